@@ -112,6 +112,10 @@ std::optional<JSONValue> UserDefaults::objectForKey(const QString& key) const {
     return std::nullopt;
 }
 
+bool UserDefaults::hasStoredValue(const QString& key) const {
+    return m_stored.find(key) != m_stored.end();
+}
+
 bool UserDefaults::boolForKey(const QString& key) const {
     const auto value = objectForKey(key);
     if (!value) {

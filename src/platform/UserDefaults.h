@@ -49,6 +49,9 @@ class UserDefaults : public QObject {
     void registerDefaults(const JSONObject& defaults);
 
     std::optional<JSONValue> objectForKey(const QString& key) const;
+    // Whether a value is stored under `key` (the registered defaults do not count): for a
+    // reader with an unset value of its own, whoever registered the key.
+    bool hasStoredValue(const QString& key) const;
     bool boolForKey(const QString& key) const;
     std::int64_t integerForKey(const QString& key) const;
     double doubleForKey(const QString& key) const;

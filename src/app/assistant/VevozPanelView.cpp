@@ -317,9 +317,13 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     gate->addStretch(1);
     gate->addWidget(makeLabel(QStringLiteral("\u2712"), systemFont(40), t.accent, m_gate), 0,
                     Qt::AlignHCenter);
-    gate->addWidget(makeLabel(QStringLiteral("Get started with Vevoz AI"),
-                              systemFont(15, QFont::DemiBold), t.chromeText, m_gate),
-                    0, Qt::AlignHCenter);
+    // The heading wraps in a narrow column rather than being cut.
+    auto* heading = makeLabel(QStringLiteral("Get started with Vevoz AI"),
+                              systemFont(15, QFont::DemiBold), t.chromeText, m_gate);
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setContentsMargins(20, 0, 20, 0);
+    gate->addWidget(heading);
     auto* explain = makeLabel(QStringLiteral("To use Vevoz, please sign in with your Vivevod "
                                              "account."),
                               systemFont(12), t.chromeMutedText, m_gate);

@@ -32,8 +32,9 @@ struct OOBSessionFlag {
     bool active = false;
 };
 
-// The one document held back while the onboarding shows (the last one asked for wins); none at
-// start. "Start Writing" opens it, "Skip Setup" drops it; both leave it empty. Main thread only.
+// The one document held back while the onboarding shows (a later request replaces it; of
+// several opened together, the first is held); none at start. "Start Writing" opens it, "Skip
+// Setup" drops it; both leave it empty. Main thread only.
 std::optional<QUrl>& oobPendingDocumentURL();
 
 }  // namespace vivevod

@@ -8,14 +8,20 @@
 #include "outline/OutlineDrawerView.h"
 #include "outline/ProjectTab.h"
 #include "outline/ScriptInfoTab.h"
+#include "platform/DesktopAppearance.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/GlassBackground.h"
+#include "windowing/SpringMotion.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vivevod {
 
@@ -24,7 +30,8 @@ namespace {
 constexpr int panelInset = 10;
 constexpr double panelRadius = 12;
 
-// A tab button: the tab's symbol in a 30-point square, on a highlight while selected.
+// A tab button: the tab's symbol in a 30-point square (the highlight behind the selected one is
+// the sidebar's).
 class TabButton final : public QToolButton {
   public:
     TabButton(SidebarView::Tab tab, SidebarView& sidebar)
@@ -43,11 +50,6 @@ class TabButton final : public QToolButton {
         painter.setRenderHint(QPainter::Antialiasing);
         const Theme& t = ThemeStore::shared().current();
         const bool selected = m_sidebar.activeTab() == m_tab;
-        if (selected) {
-            painter.setPen(QPen(NavigatorSupport::faded(t.chromeText, 0.12), 0.5));
-            painter.setBrush(NavigatorSupport::faded(t.chromeText, 0.1));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        }
         SymbolPainter::draw(painter, SidebarView::symbol(m_tab), QRectF(7.5, 7.5, 15, 15),
                             selected ? QColor(t.chromeText) : QColor(t.chromeMutedText));
     }
@@ -156,6 +158,17 @@ SidebarView::SidebarView(EditorController* controller, QWidget* parent)
         buttons->addWidget(button);
         m_buttons[std::size_t(tab)] = button;
     }
+    // The highlight lies behind the buttons and follows the selected one.
+    m_highlight = new GlassBackground(7, std::nullopt, m_bar);
+    m_highlight->setObjectName(QStringLiteral("sidebarTabHighlight"));
+    m_highlight->lower();
+    m_highlightMotion = new SpringMotion(highlightResponse, highlightDampingFraction, this);
+    m_highlightMotion->jumpTo(1);  // at rest on the selected button
+    connect(m_highlightMotion, &SpringMotion::progressed, this, &SidebarView::placeHighlight);
+    for (QToolButton* button : m_buttons) {
+        button->installEventFilter(this);
+    }
+    reduceMotion = [] { return DesktopAppearance::shared().prefersReducedMotion(); };
     row->addWidget(m_bar);
     row->addStretch();
     m_panel->addLayout(row);
@@ -167,12 +180,48 @@ void SidebarView::setActiveTab(Tab tab) {
     if (tab == m_activeTab) {
         return;  // the selected tab: nothing changes
     }
+    // The highlight moves from where it stands now to the new button.
+    m_highlightFrom = m_highlight->geometry();
     m_activeTab = tab;
     showContent();
     for (QToolButton* button : m_buttons) {
         button->update();
     }
+    m_highlightMotion->jumpTo(0);
+    if (!isVisible() || (reduceMotion && reduceMotion())) {
+        m_highlightMotion->jumpTo(1);
+    } else {
+        m_highlightMotion->animateTo(1);
+    }
     emit activeTabChanged();
+}
+
+QRect SidebarView::highlightTarget() const {
+    return tabButton(m_activeTab)->geometry();
+}
+
+void SidebarView::placeHighlight() {
+    // From where the highlight stood when the selection changed (value 0) to the selected
+    // button (value 1, and at rest).
+    const QRect to = highlightTarget();
+    if (m_highlightFrom.isEmpty()) {
+        m_highlight->setGeometry(to);
+        return;
+    }
+    const double p = m_highlightMotion->value();
+    const auto mix = [p](int a, int b) { return int(std::lround(a + (b - a) * p)); };
+    m_highlight->setGeometry(
+        QRect(QPoint(mix(m_highlightFrom.left(), to.left()), mix(m_highlightFrom.top(), to.top())),
+              to.size()));
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    // The buttons find their places when the bar is laid out: the highlight stays with its own.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        watched == tabButton(m_activeTab)) {
+        placeHighlight();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::showContent() {
@@ -206,6 +255,16 @@ void SidebarView::showContent() {
 
 void SidebarView::applyTheme() {
     const Theme& t = ThemeStore::shared().current();
+    // The highlight: the panel's colour lifted a little toward the text colour.
+    QPalette glass = m_highlight->palette();
+    const QColor panel = t.panelBackground;
+    const QColor text = t.chromeText;
+    constexpr double lift = 0.14;
+    glass.setColor(QPalette::Window,
+                   QColor::fromRgbF(float(panel.redF() + (text.redF() - panel.redF()) * lift),
+                                    float(panel.greenF() + (text.greenF() - panel.greenF()) * lift),
+                                    float(panel.blueF() + (text.blueF() - panel.blueF()) * lift)));
+    m_highlight->setPalette(glass);
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, t.chromeText);
     palette.setColor(QPalette::Text, t.chromeText);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QToolButton;
@@ -12,6 +13,8 @@ class QVBoxLayout;
 namespace vivevod {
 
 class EditorController;
+class GlassBackground;
+class SpringMotion;
 
 // The orderings of the characters tab, in menu order.
 enum class CharacterSortOption { appearance, lines, gender, age };
@@ -38,8 +41,19 @@ class SidebarView : public QWidget {
 
     explicit SidebarView(EditorController* controller, QWidget* parent = nullptr);
 
+    // The spring that moves the selected tab's highlight from the old button to the new.
+    static constexpr double highlightResponse = 0.3;
+    static constexpr double highlightDampingFraction = 0.82;
+
     Tab activeTab() const { return m_activeTab; }
+    // Selects a tab; its highlight moves there in the spring (at once while the desktop asks
+    // for reduced motion). The selected tab again changes nothing.
     void setActiveTab(Tab tab);
+    // The highlight behind the selected button, and the motion that carries it.
+    GlassBackground* highlight() const { return m_highlight; }
+    SpringMotion& highlightMotion() const { return *m_highlightMotion; }
+    // Whether motion is reduced (the desktop's preference unless replaced).
+    std::function<bool()> reduceMotion;
     QToolButton* tabButton(Tab tab) const { return m_buttons[std::size_t(tab)]; }
     // The view of the selected tab.
     QWidget* content() const { return m_content; }
@@ -49,10 +63,13 @@ class SidebarView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void showContent();
     void applyTheme();
+    QRect highlightTarget() const;
+    void placeHighlight();
 
     QPointer<EditorController> m_controller;
     Tab m_activeTab = Tab::navigation;
@@ -60,6 +77,9 @@ class SidebarView : public QWidget {
     QWidget* m_bar = nullptr;
     QVBoxLayout* m_panel = nullptr;
     QWidget* m_content = nullptr;
+    GlassBackground* m_highlight = nullptr;
+    SpringMotion* m_highlightMotion = nullptr;
+    QRect m_highlightFrom;
 };
 
 }  // namespace vivevod

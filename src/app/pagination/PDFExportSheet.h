@@ -45,6 +45,11 @@ class PDFExportSheet : public QWidget {
     PDFExportSheet(EditorController* controller, Mode mode, QWidget* parent = nullptr);
     ~PDFExportSheet() override;
 
+    // The name the sheet's document goes by ("Pilot — Sides"): the owner names a print of it
+    // so, and a print to a file proposes it as the file's name.
+    const QString& baseFilename() const { return m_baseFilename; }
+    void setBaseFilename(const QString& name) { m_baseFilename = name; }
+
     std::function<void(const QByteArray& pdf)> onSave;
     std::function<void(const QByteArray& pdf)> onPrint;
     std::function<void()> onCancel;
@@ -92,6 +97,7 @@ class PDFExportSheet : public QWidget {
 
     QPointer<EditorController> m_controller;
     Mode m_mode;
+    QString m_baseFilename;
     PDFExportOptions m_options;
     std::optional<QByteArray> m_preview;
     bool m_rendering = false;

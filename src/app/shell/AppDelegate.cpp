@@ -254,7 +254,8 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
     }
     m_launchedWithDocument = true;
     if (OOBSessionFlag::shared().active) {
-        oobPendingDocumentURL() = accepted.last();
+        // The onboarding holds one document: of several opened together, the first.
+        oobPendingDocumentURL() = accepted.first();
         return;
     }
     for (const QUrl& url : accepted) {

@@ -476,8 +476,9 @@ void MainMenu::refreshTitlePageToggle() {
         visible = m_hooks.documentTitlePageVisible();
     }
     if (!visible) {
-        const auto stored = m_defaults.objectForKey(QStringLiteral("vivevod.titlePageVisible"));
-        visible = !stored || m_defaults.boolForKey(QStringLiteral("vivevod.titlePageVisible"));
+        // Off until the writer turns it on, as on the canvas and in the settings.
+        const QString key = QStringLiteral("vivevod.titlePageVisible");
+        visible = m_defaults.hasStoredValue(key) && m_defaults.boolForKey(key);
     }
     m_titlePageToggle->setChecked(*visible);
 }
@@ -577,8 +578,10 @@ void MainMenu::restoreItems(QMenu* menu) {
 }
 
 void MainMenu::refresh() {
+    // A toggle shows its own unset value until its key is written, whatever default a window
+    // registered for the same key.
     for (const Toggle& toggle : m_toggles) {
-        const bool stored = m_defaults.objectForKey(toggle.key).has_value();
+        const bool stored = m_defaults.hasStoredValue(toggle.key);
         toggle.action->setChecked(stored ? m_defaults.boolForKey(toggle.key) : toggle.unsetValue);
     }
     m_focus->refresh();

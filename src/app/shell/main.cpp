@@ -40,12 +40,10 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
 #include "window/WindowFactoryOpener.h"
-#include "window/WindowSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <cmath>
 #include <cstdio>
 
 using namespace vivevod;
@@ -78,10 +76,6 @@ void connectAssistant() {
         QObject* controller = assistant.session() ? &assistant.session()->controller() : nullptr;
         auto* panel = new VevozPanelView(VevozChatStore::shared(), &ThreadStore::shared(),
                                          controller, parent);
-        const double width =
-            UserDefaults::standard().doubleForKey(WindowSettings::vevozColumnWidth);
-        panel->setFixedWidth(int(std::lround(std::isfinite(width) && width > 0 ? width : 296)) +
-                             20);
         AuthCoordinator& auth = AuthCoordinator::shared();
         panel->setSignedIn(auth.state().isSignedIn());
         QObject::connect(&auth, &AuthCoordinator::stateChanged, panel, [panel] {

@@ -3,9 +3,11 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorPageGeometry.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/MarkerHover.h"
 #include "editor/view/ReadAloudLayers.h"
+#include "editor/view/TitlePageArea.h"
 #include "editor/view/ViewMotion.h"
 #include "platform/DesktopAppearance.h"
 #include "renderkit/Theme.h"
@@ -706,14 +708,27 @@ bool TableReadDisplay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view.view->viewport()) {
         if (event->type() == QEvent::Resize && m_markers) {
             m_markers->setGeometry(m_view.view->viewport()->rect());
-        } else if (event->type() == QEvent::MouseButtonPress && m_markers) {
+        } else if ((event->type() == QEvent::MouseButtonPress ||
+                    event->type() == QEvent::MouseButtonDblClick) &&
+                   m_markers) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QPointF viewPoint = m_view.viewport->mapToView(mouse->position());
-            const std::optional<TableReadMarkersView::Dot> dot = m_markers->dot(viewPoint);
-            if (dot && TableReadMarkersView::isActionable(dot->state) &&
-                mouse->button() == Qt::LeftButton) {
-                if (onClick) {
-                    onClick(*dot);
+            const bool press = event->type() == QEvent::MouseButtonPress;
+            // A single click on the title page belongs to the title page, before any dot.
+            const bool opensTitlePage = press && m_view.viewport->showsTitlePage() &&
+                                        TitlePageArea::isOpeningClick(*mouse, 1) &&
+                                        EditorPageGeometry::titlePageAreaContains(viewPoint);
+            if (mouse->button() != Qt::LeftButton || opensTitlePage) {
+                return QObject::eventFilter(watched, event);
+            }
+            // Any dot under the pointer takes the click, so the caret never moves under a dot;
+            // only a line that failed or needs a voice has something to do with it.
+            if (const std::optional<TableReadMarkersView::Dot> dot = m_markers->dot(viewPoint)) {
+                if (press) {
+                    m_view.navigator->cancelLoadPin();
+                    if (TableReadMarkersView::isActionable(dot->state) && onClick) {
+                        onClick(*dot);
+                    }
                 }
                 return true;
             }

@@ -36,6 +36,7 @@
 #include "renderkit/widgets/ThemeStore.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/FocusMenuContents.h"
+#include "window/ThemeTintOverlay.h"
 #include "window/WindowKeys.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
@@ -235,6 +236,37 @@ EditorHost::Inputs editorInputs(DocumentSession& session) {
     return inputs;
 }
 
+// A toolbar toggle's look: its symbol at 14 points, in the accent colour while its feature is
+// on and in the muted chrome colour while off (the icon is remade only when that changes).
+void applyToggleLook(QToolButton* button, const QString& symbol, bool on) {
+    const Theme& theme = ThemeStore::shared().current();
+    const QColor tint = on ? QColor(theme.accent) : QColor(theme.chromeMutedText);
+    const QString iconKey = symbol + tint.name(QColor::HexArgb);
+    if (button->property("iconKey").toString() != iconKey) {
+        button->setProperty("iconKey", iconKey);
+        button->setIcon(SymbolPainter::icon(symbol, tint, 14));
+    }
+}
+
+// The toolbar's toggles: plain buttons of 28 points without focus or bezel (the symbol's colour
+// shows whether they are on), with the pointing hand while the pointer is over them.
+void setUpToggle(QToolButton* button) {
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(14, 14));
+    button->setFixedSize(28, 28);
+}
+
+// A side column's width in whole pixels, as its setting holds it (the default for a width
+// that is not a positive number).
+int columnWidth(UserDefaults& settings, const QString& key) {
+    const double width = settings.doubleForKey(key);
+    return int(std::lround(std::isfinite(width) && width > 0 ? width : 296));
+}
+
 }  // namespace
 
 // A sheet of the window: a window-modal dialog around the content of another area. Escape and
@@ -330,6 +362,8 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             ->setDocumentPath([session = m_session.get()] { return session->loadedURL(); });
     }
 
+    // The theme's tint behind everything the window holds.
+    new ThemeTintOverlay(this);
     buildLayout();
     bindToolbar();
     bindStatusBar();
@@ -418,9 +452,10 @@ QWidget* ContentView::buildTitleStrip() {
     m_stripLayout = new QHBoxLayout(m_strip);
     m_stripLayout->setContentsMargins(16, 0, 16, 0);
     m_outlineButton = new QToolButton(m_strip);
+    m_outlineButton->setObjectName(QStringLiteral("outlineButton"));
     m_outlineButton->setText(QStringLiteral("Outline"));
     m_outlineButton->setCheckable(true);
-    m_outlineButton->setFocusPolicy(Qt::NoFocus);
+    setUpToggle(m_outlineButton);
     m_outlineButton->setToolTip(QStringLiteral("Toggle Outline Sidebar"));
     m_stripLayout->addWidget(m_outlineButton);
     m_stripLayout->addStretch();
@@ -437,9 +472,10 @@ QWidget* ContentView::buildTitleStrip() {
     m_stripLayout->addWidget(m_dirtyDot);
     m_stripLayout->addStretch();
     m_vevozButton = new QToolButton(m_strip);
+    m_vevozButton->setObjectName(QStringLiteral("vevozButton"));
     m_vevozButton->setText(QStringLiteral("Vevoz"));
     m_vevozButton->setCheckable(true);
-    m_vevozButton->setFocusPolicy(Qt::NoFocus);
+    setUpToggle(m_vevozButton);
     m_vevozButton->setToolTip(QStringLiteral("Toggle Vevoz AI Sidebar"));
     m_stripLayout->addWidget(m_vevozButton);
     return m_strip;
@@ -448,13 +484,14 @@ QWidget* ContentView::buildTitleStrip() {
 // The find button, the beat board toggle, and the revision and focus menus, between the
 // name's trailing stretch and the Vevoz toggle.
 void ContentView::buildToolbarButtons() {
-    m_stripLayout->insertWidget(m_stripLayout->count() - 1, m_findTools->makeFindButton(m_strip));
+    m_findButton = m_findTools->makeFindButton(m_strip);
+    m_findButton->setText(QStringLiteral("Find"));
+    setUpToggle(m_findButton);
+    m_stripLayout->insertWidget(m_stripLayout->count() - 1, m_findButton);
     m_boardButton = new QToolButton(m_strip);
     m_boardButton->setObjectName(QStringLiteral("beatBoardButton"));
     m_boardButton->setCheckable(true);
-    m_boardButton->setFocusPolicy(Qt::NoFocus);
-    m_boardButton->setAutoRaise(true);
-    m_boardButton->setCursor(Qt::PointingHandCursor);
+    setUpToggle(m_boardButton);
     m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
     m_boardButton->setAccessibleName(QStringLiteral("Beat Board"));
     m_boardButton->setAccessibleDescription(m_boardButton->toolTip());
@@ -544,6 +581,9 @@ void ContentView::bindToolbar() {
     }
     connect(m_revisionButton->menu(), &QMenu::aboutToShow, this,
             &ContentView::refreshRevisionControl);
+    // The find button's colour follows the find bar.
+    connect(&m_findTools->coordinator(), &FindCoordinator::changed, this,
+            &ContentView::refreshFindButton);
     for (auto signal : {&EditorController::revisionEnabledChanged,
                         &EditorController::currentRevisionGenerationChanged}) {
         connect(&m_session->controller(), signal, this, &ContentView::refreshRevisionControl);
@@ -641,8 +681,8 @@ void ContentView::bindSession() {
         QTimer::singleShot(0, m_editor, [host = m_editor, caret, scroll] {
             const EditorViewParts& editor = host->editorParts();
             const qsizetype length = editor.document->textStorage().length();
-            const qsizetype at =
-                std::clamp<qsizetype>(caret, 0, std::max<qsizetype>(0, length - 1));
+            // A caret at the very end of the text stays there.
+            const qsizetype at = std::clamp<qsizetype>(caret, 0, length);
             editor.select(at, at);
             editor.view->verticalScrollBar()->setValue(scroll);
         });
@@ -856,8 +896,9 @@ void ContentView::applyEditorSettings() {
     next.focusScope = defaults.stringForKey(QStringLiteral("vivevod.focusScope"))
                           .value_or(QStringLiteral("paragraph"));
     next.spellcheckEnabled = flag(WindowSettings::spellcheckEnabled, true);
-    // A document's own title-page setting overrides this one (the editor decides).
-    next.titlePageVisible = flag(WindowSettings::titlePageVisible, true);
+    // Off until the writer turns it on, as the settings say; a document's own title-page
+    // setting overrides this one (the editor decides).
+    next.titlePageVisible = flag(WindowSettings::titlePageVisible, false);
     if (next != editor.settings()) {
         editor.setSettings(next);
     }
@@ -866,9 +907,7 @@ void ContentView::applyEditorSettings() {
 void ContentView::refreshSidebar() {
     UserDefaults& settings = m_session->defaults();
     const bool visible = settings.boolForKey(WindowSettings::outlineDrawerVisible);
-    const double width = settings.doubleForKey(WindowSettings::outlineColumnWidth);
-    m_sidebarColumn->setFixedWidth(
-        int(std::lround(std::isfinite(width) && width > 0 ? width : 296)));
+    m_sidebarColumn->setFixedWidth(columnWidth(settings, WindowSettings::outlineColumnWidth));
     m_sidebarColumn->setVisible(visible);
     m_sidebarHandle->setVisible(visible);
 }
@@ -1001,6 +1040,15 @@ void ContentView::setAssistantColumn(QWidget* column) {
         return;
     }
     m_assistantColumn = column;
+    // The handle at the column's leading edge: dragging it to the left widens the column.
+    UserDefaults& settings = m_session->defaults();
+    m_assistantHandle = new ResizeHandle(
+        ResizeHandle::HorizontalEdge::leading,
+        [&settings] { return settings.doubleForKey(WindowSettings::vevozColumnWidth); },
+        [&settings](double width) { settings.setDouble(WindowSettings::vevozColumnWidth, width); },
+        this);
+    m_assistantHandle->setObjectName(QStringLiteral("assistantResizeHandle"));
+    m_middle->addWidget(m_assistantHandle);
     m_middle->addWidget(column);
     connect(m_session.get(), &DocumentSession::assistantInputFocusRequested, this, [this] {
         if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
@@ -1012,8 +1060,11 @@ void ContentView::setAssistantColumn(QWidget* column) {
 
 void ContentView::refresh() {
     if (m_assistantColumn) {
-        m_assistantColumn->setVisible(
-            m_session->defaults().boolForKey(WindowSettings::vevozPanelVisible));
+        const bool visible = m_session->defaults().boolForKey(WindowSettings::vevozPanelVisible);
+        m_assistantColumn->setFixedWidth(
+            columnWidth(m_session->defaults(), WindowSettings::vevozColumnWidth));
+        m_assistantColumn->setVisible(visible);
+        m_assistantHandle->setVisible(visible);
     }
     const auto& error = m_session->loadError();
     m_errorLine->setText(error.value_or(QString()));
@@ -1026,28 +1077,26 @@ void ContentView::refresh() {
     m_vevozButton->setChecked(settings.boolForKey(WindowSettings::vevozPanelVisible));
     const bool cards = settings.boolForKey(WindowSettings::cardsModeVisible);
     m_boardButton->setChecked(cards);
-    const Theme& theme = ThemeStore::shared().current();
-    const QString symbol =
-        cards ? QStringLiteral("rectangle.grid.2x2.fill") : QStringLiteral("rectangle.grid.2x2");
-    const QColor tint = cards ? QColor(theme.accent) : QColor(theme.chromeMutedText);
-    const QString iconKey = symbol + tint.name(QColor::HexArgb);
-    if (m_boardButton->property("iconKey").toString() != iconKey) {
-        m_boardButton->setProperty("iconKey", iconKey);
-        m_boardButton->setIcon(SymbolPainter::icon(symbol, tint, 14));
-    }
+    applyToggleLook(
+        m_boardButton,
+        cards ? QStringLiteral("rectangle.grid.2x2.fill") : QStringLiteral("rectangle.grid.2x2"),
+        cards);
     const bool focus = settings.boolForKey(WindowSettings::focusModeEnabled);
-    const QString focusSymbol = focus ? QStringLiteral("scope.fill") : QStringLiteral("scope");
-    const QColor focusTint = focus ? QColor(theme.accent) : QColor(theme.chromeMutedText);
-    const QString focusKey = focusSymbol + focusTint.name(QColor::HexArgb);
-    if (m_focusButton->property("iconKey").toString() != focusKey) {
-        m_focusButton->setProperty("iconKey", focusKey);
-        m_focusButton->setIcon(SymbolPainter::icon(focusSymbol, focusTint, 14));
-    }
+    applyToggleLook(m_focusButton, focus ? QStringLiteral("scope.fill") : QStringLiteral("scope"),
+                    focus);
+    applyToggleLook(m_outlineButton, QStringLiteral("sidebar.left"), m_outlineButton->isChecked());
+    applyToggleLook(m_vevozButton, QStringLiteral("sidebar.right"), m_vevozButton->isChecked());
+    refreshFindButton();
     m_focusButton->setToolTip(focus ? QStringLiteral("Focus Mode on (Ctrl+D)")
                                     : QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
     // Whether the document is saved, and how long ago ("Unsaved", "Editing…", "Saved 12s ago").
     m_statusLine->setText(
         m_session->autosaveStatusText(QDateTime::currentDateTimeUtc()).value_or(QString()));
+}
+
+void ContentView::refreshFindButton() {
+    applyToggleLook(m_findButton, QStringLiteral("magnifyingglass"),
+                    m_findTools->coordinator().isVisible());
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -1253,7 +1302,8 @@ void ContentView::showExportSheet(const QString& sheet) {
         title = QStringLiteral("Generate Cue Script");
     } else {
         // Go to page or scene and the title page editor are the find tools' sheets
-        // (WindowFindTools::showSheet); casting and the teleprompter are not built.
+        // (WindowFindTools::showSheet); the casting and teleprompter sheets are shown by the
+        // table read and the teleprompter themselves.
         if (sheet != QLatin1String("goToPage") && sheet != QLatin1String("goToScene") &&
             sheet != QLatin1String("editTitlePage")) {
             qCInfo(lcContentView) << "sheet not available:" << sheet;
@@ -1266,6 +1316,7 @@ void ContentView::showExportSheet(const QString& sheet) {
         return;
     }
     auto* content = new PDFExportSheet(&m_session->controller(), mode);
+    content->setBaseFilename(m_session->exportSheetBaseFilename(sheet));
     auto* dialog = new Sheet(this, content, [content] {
         if (content->onCancel) {
             content->onCancel();
@@ -1288,12 +1339,12 @@ void ContentView::showExportSheet(const QString& sheet) {
             self->m_session->exportPDF(pdf);
         }
     };
-    content->onPrint = [guarded, self](const QByteArray& pdf) {
+    content->onPrint = [guarded, self, name = content->baseFilename()](const QByteArray& pdf) {
         if (guarded) {
             guarded->dismiss();
         }
         if (self) {
-            self->printPDF(pdf);
+            self->printPDF(pdf, name);
         }
     };
     m_exportSheet = dialog;
@@ -1301,12 +1352,14 @@ void ContentView::showExportSheet(const QString& sheet) {
     dialog->open();
 }
 
-void ContentView::printPDF(const QByteArray& pdf) {
+void ContentView::printPDF(const QByteArray& pdf, const QString& documentName) {
+    m_session->reportPrint();
     if (m_dialogs.print) {
-        m_dialogs.print(pdf);
+        m_dialogs.print(pdf, documentName);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentName);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;

@@ -44,8 +44,11 @@ class StatusBarView;
 // host window.
 //
 // The find bar, completion and the go-to and title page sheets come from the find tools
-// (WindowFindTools); the sidebar shows the outline. The sync binding bar, the assistant column
-// and the sheets of subsystems that are not built yet (casting, teleprompter) are not shown.
+// (WindowFindTools); the sidebar shows the outline. The other subsystems join the window from
+// outside when it is made: the assistant gives its column (setAssistantColumn), sync its binding
+// bar (setBindingPromptBar) and status chip, the table read its float panel and casting sheet,
+// the teleprompter its start sheet. A tint of the theme's workspace colour lies behind it all
+// (ThemeTintOverlay).
 //
 // GUI thread only.
 class ContentView : public QWidget, public CommandTarget {
@@ -55,8 +58,9 @@ class ContentView : public QWidget, public CommandTarget {
     // The dialogs the window uses (replaced by tests).
     struct Dialogs {
         std::function<DocumentSession::AlertAnswer(const QString& message)> askToSaveChanges;
-        // Prints a rendered PDF (the print dialog, then the printer); none: the system's.
-        std::function<void(const QByteArray& pdf)> print;
+        // Prints a rendered PDF under a name (the print dialog, then the printer); none: the
+        // system's.
+        std::function<void(const QByteArray& pdf, const QString& documentName)> print;
     };
 
     // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
@@ -91,6 +95,9 @@ class ContentView : public QWidget, public CommandTarget {
     // (through its focus proxy, the chat's input). None until the assistant gives one.
     void setAssistantColumn(QWidget* column);
     QWidget* assistantColumn() const { return m_assistantColumn; }
+    // The handle at the assistant column's leading edge: dragging it sets the column's width
+    // "vivevod.vevozColumnWidth" (240 ... 520), which every window follows.
+    ResizeHandle* assistantHandle() const { return m_assistantHandle; }
 
     // The window that holds this view (this view itself while it is a top-level window). The
     // close question, the quit review and the window title go to it; binding a different window
@@ -155,13 +162,14 @@ class ContentView : public QWidget, public CommandTarget {
     void refreshSidebar();
     void refreshBeatBoard();
     void refreshRevisionControl();
+    void refreshFindButton();
     void hostWindowClosing();
     bool actsForInactiveApplication() const;
     void restoreFocus();
     void performViewCommand(const QString& name);
     void updatePdfImportSheet();
     void showExportSheet(const QString& sheet);
-    void printPDF(const QByteArray& pdf);
+    void printPDF(const QByteArray& pdf, const QString& documentName);
     // The close decision of the window's close guard.
     WindowCloseDecision decideClose();
     // Asks whether to save the unsaved edits and calls `answered` with the answer: at once with
@@ -182,7 +190,9 @@ class ContentView : public QWidget, public CommandTarget {
     QLabel* m_dirtyDot = nullptr;
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
+    QToolButton* m_findButton = nullptr;
     QPointer<QWidget> m_assistantColumn;
+    ResizeHandle* m_assistantHandle = nullptr;
     QToolButton* m_boardButton = nullptr;
     QToolButton* m_revisionButton = nullptr;
     QToolButton* m_focusButton = nullptr;

@@ -207,10 +207,16 @@ std::expected<LoadedProject, Failure> decodeProject(const QString& path) {
         return std::unexpected(Failure{text, QStringLiteral("FolFileError"), text});
     }
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
-    qCInfo(lcPerf,
-           "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d",
-           readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
-    return LoadedProject{std::move(*decoded), readMs, decodeMs};
+    return LoadedProject{std::move(*decoded), readMs, decodeMs, bytes->size()};
+}
+
+QByteArray timingLine(const LoadedProject& project) {
+    return QString::asprintf(
+               "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 "
+               "bytes=%lld\n",
+               project.readMs, project.decodeMs, int(project.file.current.script.elements.size()),
+               static_cast<long long>(project.bytes))
+        .toUtf8();
 }
 
 std::expected<ImportedScript, Failure> importScript(const QString& path) {

@@ -39,7 +39,12 @@ struct LoadedProject {
     FolFile file;
     double readMs = 0;
     double decodeMs = 0;
+    qsizetype bytes = 0;  // the file's size as read
 };
+
+// The timing line of one project-file load, as the window writes it to standard output:
+// "[load] read 3 ms · FolFile.decode 12 ms · elements=214 · bytes=48213" and a line feed.
+QByteArray timingLine(const LoadedProject& project);
 
 // An imported script: what a new untitled document is made of.
 struct ImportedScript {

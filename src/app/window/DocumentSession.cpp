@@ -42,6 +42,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdio>
 
 namespace vivevod {
 
@@ -51,7 +52,14 @@ Q_LOGGING_CATEGORY(lcSession, "ziri.roredodaz.vivevod.window.session", QtWarning
 
 const QString kProjectExtension = QStringLiteral("fol");
 
-DocumentSession* g_focused = nullptr;  // the session of the key document window
+// The focus among the sessions: the session of the key document window. Before any window has
+// been key every session counts as focused (a session on its own, or the first window while
+// it opens). Once the focused window has closed, the others wait until one of them becomes key:
+// none counts as focused meanwhile, so a window left in the background cannot take the
+// snapshot over with its autosave. With no session left it all starts again.
+DocumentSession* g_focused = nullptr;
+bool g_focusedClosed = false;
+int g_liveSessions = 0;
 
 // Milliseconds since 1970 with the fraction.
 double nowMilliseconds() {
@@ -70,6 +78,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
       m_env(std::move(environment)),
       m_links(links),
       m_controller(std::make_unique<EditorController>()) {
+    ++g_liveSessions;
     if (!m_env.defaults) {
         m_env.defaults = &UserDefaults::standard();
     }
@@ -93,6 +102,15 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
             QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
     }
     WindowSettings::registerDefaults(*m_env.defaults);
+    // The side columns are shared settings: the focused window reports each change once.
+    connect(m_env.defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        const bool outline = key == WindowSettings::outlineDrawerVisible;
+        if ((outline || key == WindowSettings::vevozPanelVisible) && isFocused()) {
+            capture(outline ? QStringLiteral("feature:outline_drawer_toggled")
+                            : QStringLiteral("feature:vevoz_panel_toggled"),
+                    {{QStringLiteral("visible"), m_env.defaults->boolForKey(key)}});
+        }
+    });
     if (m_links.writingScript) {
         connect(this, &DocumentSession::loadGenerationChanged, this,
                 &DocumentSession::reportWritingScript);
@@ -146,8 +164,12 @@ DocumentSession::~DocumentSession() {
         m_pdfCancel->store(true);
     }
     unregisterOpenDocument();
+    --g_liveSessions;
     if (g_focused == this) {
         g_focused = nullptr;
+        g_focusedClosed = g_liveSessions > 0;
+    } else if (g_liveSessions == 0) {
+        g_focusedClosed = false;
     }
 }
 
@@ -202,11 +224,12 @@ std::optional<std::vector<ScriptElement>> DocumentSession::gatherElements() cons
 // ---- focus, appearance, commands
 
 bool DocumentSession::isFocused() const {
-    return g_focused == nullptr || g_focused == this;
+    return g_focused == this || (g_focused == nullptr && !g_focusedClosed);
 }
 
 void DocumentSession::becameKey() {
     g_focused = this;
+    g_focusedClosed = false;
     if (m_links.revisionMode) {
         m_links.revisionMode->bind(m_controller.get());
     }
@@ -493,6 +516,10 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         failLoad(ext, loaded.error());
         return;
     }
+    // One timing line per project-file load, on standard output for whoever launched us.
+    const QByteArray timing = DocumentLoader::timingLine(*loaded);
+    std::fwrite(timing.constData(), 1, std::size_t(timing.size()), stdout);
+    std::fflush(stdout);
     if (m_links.perf) {
         m_links.perf->record(QStringLiteral("fileOpen.read"), loaded->readMs);
         m_links.perf->record(QStringLiteral("fileOpen.decode"), loaded->decodeMs);
@@ -1150,6 +1177,20 @@ void DocumentSession::exportPDF(const QByteArray& pdfData) {
                                .exportPDF(pdfData, m_loadedFilename)) {
         setLoadError(*error);
     }
+}
+
+QString DocumentSession::exportSheetBaseFilename(const QString& sheet) const {
+    QString name = DocumentExports::pdfBaseFilename(m_loadedFilename);
+    if (sheet == QLatin1String("generateSides")) {
+        name += QStringLiteral(" \u2014 Sides");
+    } else if (sheet == QLatin1String("generateCueScript")) {
+        name += QStringLiteral(" \u2014 Cue Script");
+    }
+    return name;
+}
+
+void DocumentSession::reportPrint() const {
+    capture(QStringLiteral("file:print"));
 }
 
 // ---- sync state

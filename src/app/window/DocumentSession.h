@@ -156,6 +156,8 @@ class DocumentSession : public QObject {
     // The window became key: the focused-document snapshot, the editor bridge and the
     // assistant's tool context follow it; revision mode follows its editing model.
     void becameKey();
+    // Whether this is the session of the key window (every session while none has been key;
+    // none after the key window closed, until another becomes key).
     bool isFocused() const;
     // A menu command by its notification name; false when the session does not handle it.
     bool performCommand(const QString& name, const QVariant& object = {});
@@ -221,6 +223,11 @@ class DocumentSession : public QObject {
     void exportMarkdown();
     // Saves rendered PDF bytes through a save panel.
     void exportPDF(const QByteArray& pdfData);
+    // The name the PDF of an export sheet goes by: the document's stem or "Untitled", followed
+    // by " — Sides" for "generateSides" and " — Cue Script" for "generateCueScript".
+    QString exportSheetBaseFilename(const QString& sheet) const;
+    // The writer prints a sheet's PDF (reported as "file:print").
+    void reportPrint() const;
 
     // --- sync state for the status bar
     bool isBound() const;

@@ -20,7 +20,7 @@ void WindowSettings::registerDefaults(UserDefaults& defaults) {
         {showFountainMarkers, JSONValue(true)},
         {spellcheckEnabled, JSONValue(true)},
         {voiceDriftHintsEnabled, JSONValue(false)},
-        {titlePageVisible, JSONValue(true)},
+        {titlePageVisible, JSONValue(false)},
         {outlineColumnWidth, JSONValue(296.0)},
         {vevozColumnWidth, JSONValue(296.0)},
         {scrollmapEnabled, JSONValue(true)},

@@ -9,10 +9,11 @@
 
 namespace vivevod {
 
-// Writes a screenplay as Fountain text: the title page, then exactly one line per element in
-// element order. Blank lines come from blank actions (an `action` with empty content); the only
-// line the writer adds of its own is an empty one before the cue of a right-hand dual-dialogue
-// speaker that does not already follow one.
+// Writes a screenplay as Fountain text: the title page and an empty line after it, then one line
+// per element in element order. Blank lines come from blank actions (an `action` with empty
+// content); the only lines the exporter adds of its own are empty ones before a cue (of either
+// column) or a transition that would otherwise follow a line with text, since readers take a
+// line right under text as action (a cue or transition written as centred text needs none).
 //
 // The text is written so that FountainImporter reads each paragraph back as the kind it was:
 // headings, cues, actions and transitions that do not look like themselves get their force
@@ -29,7 +30,8 @@ namespace vivevod {
 struct FountainExporter {
     FountainExporter() = delete;
 
-    // The lines joined with one line feed between them; no line feed after the last line.
+    // The lines joined with one line feed between them; no line feed after the last line unless
+    // that line is empty (a line feed only ends the line before it).
     // `metadata` is the title page (lower-case keys to values) and may be empty. Never fails.
     static QString exportDocument(const std::vector<ScriptElement>& elements,
                                   const std::map<QString, QString>& metadata);

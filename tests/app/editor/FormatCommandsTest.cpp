@@ -275,5 +275,96 @@ class FormatCommandsTest : public QObject {
     }
 };
 
+// The insert commands of the Format menu: a note around the selection (or an empty one), a
+// page break before the paragraph of the selection's end, and a section made of that paragraph;
+// each one undo step that marks the document changed.
+class InsertCommandsTest : public QObject {
+    Q_OBJECT
+
+    static std::vector<ScriptElement> script() {
+        return {element(ElementType::action, "Maria waits by the door."),
+                element(ElementType::action, "The rain falls.")};
+    }
+    static bool forcedAt(CanvasFixture& f, qsizetype at) {
+        return textattr::isTrue(firstAttributes(f, at), TextAttributeKey::forced);
+    }
+
+  private slots:
+    void insertNote_data() {
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("to");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("caret");
+        QTest::newRow("at the caret")
+            << qsizetype(5) << qsizetype(5) << QStringLiteral("Maria[[ ]] waits by the door.")
+            << qsizetype(7);
+        QTest::newRow("around a word")
+            << qsizetype(6) << qsizetype(11) << QStringLiteral("Maria [[waits]] by the door.")
+            << qsizetype(15);
+    }
+    void insertNote() {
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, to);
+        QFETCH(QString, text);
+        QFETCH(qsizetype, caret);
+        CanvasFixture f(script());
+        const QString before = f.text();
+        partsOf(*f.view).select(from, to);
+        QVERIFY(!f.controller.isDirty());
+        pressCommand(f, ActionNames::cmInsertNote);
+        QCOMPARE(f.text(), text + QStringLiteral("\nThe rain falls.\n"));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{caret, 0}));
+        QTRY_VERIFY(f.controller.isDirty());
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Insert Note"));
+        partsOf(*f.view).commands->undo();
+        QCOMPARE(f.text(), before);
+    }
+
+    void insertPageBreak_data() {
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("to");
+        QTest::newRow("caret mid-paragraph") << qsizetype(30) << qsizetype(30);
+        QTest::newRow("selection over two paragraphs") << qsizetype(3) << qsizetype(30);
+    }
+    void insertPageBreak() {
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, to);
+        CanvasFixture f(script());
+        const QString before = f.text();
+        partsOf(*f.view).select(from, to);
+        pressCommand(f, ActionNames::cmInsertPageBreak);
+        // The break stands before the paragraph of the selection's end, which stays whole.
+        QCOMPARE(f.text(), QStringLiteral("Maria waits by the door.\n===\nThe rain falls.\n"));
+        QCOMPARE(canvasTypeAt(f, 25), ElementType::pageBreak);
+        QVERIFY(forcedAt(f, 25));
+        QCOMPARE(canvasTypeAt(f, 29), ElementType::action);
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{29, 0}));
+        QTRY_VERIFY(f.controller.isDirty());
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Insert Page Break"));
+        partsOf(*f.view).commands->undo();
+        QCOMPARE(f.text(), before);
+        QCOMPARE(canvasTypeAt(f, 25), ElementType::action);
+    }
+
+    void insertSection() {
+        CanvasFixture f(script());
+        const QString before = f.text();
+        partsOf(*f.view).select(3, 30);
+        pressCommand(f, ActionNames::cmInsertSection);
+        // No paragraph of its own: the same paragraphs, the last one re-typed.
+        QCOMPARE(f.text().count(QLatin1Char('\n')), before.count(QLatin1Char('\n')));
+        QVERIFY(f.text().endsWith(QStringLiteral("The rain falls.\n")));
+        QCOMPARE(canvasTypeAt(f, 0), ElementType::action);
+        QCOMPARE(canvasTypeAt(f, 25), ElementType::section);
+        QVERIFY(forcedAt(f, 25));
+        QTRY_VERIFY(f.controller.isDirty());
+        partsOf(*f.view).commands->undo();
+        QCOMPARE(canvasTypeAt(f, 25), ElementType::action);
+    }
+};
+
 VIVEVOD_REGISTER_TEST(FormatCommandsTest);
+VIVEVOD_REGISTER_TEST(InsertCommandsTest);
 #include "FormatCommandsTest.moc"

@@ -247,6 +247,44 @@ class SceneNumberAndCueTest : public QObject {
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(true));
     }
 
+    // Stepping through a character's cues: the name compared in its canonical form (any case,
+    // any extension), only plain cues as stops (never a dual-dialogue speaker), forwards from
+    // the end of the caret's paragraph and backwards from the selection; at the last cue the
+    // step answers false and leaves the caret.
+    void cueRevealStepsThroughOneCharactersCues() {
+        NumberedView v(
+            {element(ElementType::action, "Start."), element(ElementType::character, "BOB"),
+             element(ElementType::dialogue, "Hi."), element(ElementType::character, "ANN"),
+             element(ElementType::dialogue, "Yes."),
+             element(ElementType::dualDialogueCharacter, "BOB"),
+             element(ElementType::dialogue, "Me too."),
+             element(ElementType::character, "Bob (V.O.)"),
+             element(ElementType::dialogue, "Later.")});
+        EditorNavigator& nav = *partsOf(v.canvas).navigator;
+        const auto start = [&](const QString& paragraph) {
+            return qsizetype(v.text().indexOf(QLatin1Char('\n') + paragraph + QLatin1Char('\n')) +
+                             1);
+        };
+        const qsizetype first = start(QStringLiteral("BOB"));
+        const qsizetype last = start(QStringLiteral("Bob (V.O.)"));
+        QVERIFY(first > 0 && last > first);
+        const auto caret = [&] { return v.engine().selection().range(); };
+        v.engine().selection().select(2, 2);
+        QVERIFY(nav.revealNextCharacterCue(QStringLiteral("bob")));
+        QCOMPARE(caret(), (TextRange{first, 0}));
+        QVERIFY(nav.revealNextCharacterCue(QStringLiteral("BOB (CONT'D)")));
+        QCOMPARE(caret(), (TextRange{last, 0}));
+        QVERIFY(!nav.revealNextCharacterCue(QStringLiteral("bob")));
+        QCOMPARE(caret(), (TextRange{last, 0}));
+        QVERIFY(nav.revealPreviousCharacterCue(QStringLiteral("Bob (V.O.)")));
+        QCOMPARE(caret(), (TextRange{first, 0}));
+        QVERIFY(!nav.revealPreviousCharacterCue(QStringLiteral("BOB")));
+        QCOMPARE(caret(), (TextRange{first, 0}));
+        QVERIFY(!nav.revealNextCharacterCue(QStringLiteral("ZED")));
+        QVERIFY(nav.revealNextCharacterCue(QStringLiteral("ann")));
+        QCOMPARE(caret(), (TextRange{start(QStringLiteral("ANN")), 0}));
+    }
+
     void paragraphIndexAndCitations() {
         NumberedView v({element(ElementType::action, "Before any scene."), heading("INT. ONE"),
                         element(ElementType::action, "First scene text."), heading("INT. TWO"),

@@ -110,6 +110,24 @@ class TextViewDelegateTest : public QObject {
         QCOMPARE(v.text(), QStringLiteral("Olda\n"));
     }
 
+    // A letter shown longer in capitals ("ß" in a scene heading shows as "SS") is stamped
+    // whole: every unit the keystroke put in the text carries the revision.
+    void revisionStampCoversCapitalsLongerThanTheLetter() {
+        DelegateView v({element(ElementType::sceneHeading, "INT. STRA")});
+        v.controller.setRevisionEnabled(true);
+        v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(3));
+        partsOf(v.canvas).select(9, 9);
+        QTest::keyClicks(&v.canvas, QStringLiteral("\u00dfe"));
+        QCOMPARE(v.text(), QStringLiteral("INT. STRASSE\n"));
+        QCOMPARE(v.revisionType(8), std::nullopt);
+        for (const qsizetype at : {9, 10, 11}) {
+            const TextAttributes a = partsOf(v.canvas).document->textStorage().attributes(at);
+            QCOMPARE(textattr::integer(a, TextAttributeKey::revisionLevel),
+                     std::optional<std::int64_t>(3));
+            QCOMPARE(v.revisionType(at), std::optional<std::int64_t>(0));
+        }
+    }
+
     void returnAfterLeadingMarkerSplitsBeforeIt() {
         DelegateView v({element(ElementType::action, "")});
         QTest::keyClicks(&v.canvas, QStringLiteral("!BOB"));

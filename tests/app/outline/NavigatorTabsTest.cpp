@@ -9,9 +9,13 @@
 #include "outline/LocationsTab.h"
 #include "outline/ProjectTab.h"
 #include "outline/ResizeHandle.h"
+#include "outline/ScriptInfoTab.h"
 #include "outline/SidebarView.h"
+#include "platform/SettingsSignals.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
+#include "windowing/GlassBackground.h"
+#include "windowing/SpringMotion.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -364,6 +368,54 @@ class SidebarTest : public QObject {
         QVERIFY(!SidebarView::tabFromRawValue(QStringLiteral("outline")));
     }
 
+    // The selected tab's highlight moves from the old button to the new one in a spring,
+    // drawn behind the buttons; the selected tab again starts nothing, and with reduced
+    // motion the highlight stands on the new button at once.
+    void selectedTabHighlightSpringsToTheNewButton() {
+        using Tab = SidebarView::Tab;
+        navtest::Editor editor(cast());
+        SidebarView sidebar(&editor.controller);
+        sidebar.reduceMotion = [] { return false; };
+        sidebar.resize(320, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        GlassBackground* highlight = sidebar.highlight();
+        SpringMotion& motion = sidebar.highlightMotion();
+        const auto buttonRect = [&](Tab tab) { return sidebar.tabButton(tab)->geometry(); };
+        QTRY_COMPARE(highlight->geometry(), buttonRect(Tab::navigation));
+        QCOMPARE(highlight->cornerRadius(), 7.0);
+        QCOMPARE(highlight->parentWidget(), sidebar.tabButton(Tab::navigation)->parentWidget());
+
+        // Drawn: the selected button stands on the highlight, the others on the bar.
+        const auto backdrop = [&](Tab tab) {
+            const QImage bar = highlight->parentWidget()->grab().toImage();
+            const QRect r = buttonRect(tab);
+            return bar.pixelColor(r.center().x(), r.top() + 3);
+        };
+        QVERIFY(backdrop(Tab::navigation) != backdrop(Tab::characters));
+        QCOMPARE(backdrop(Tab::characters), backdrop(Tab::project));
+
+        QTest::mouseClick(sidebar.tabButton(Tab::characters), Qt::LeftButton);
+        QVERIFY(motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::navigation));
+        motion.step(0.06);
+        QVERIFY(highlight->x() > buttonRect(Tab::navigation).x());
+        QVERIFY(highlight->x() < buttonRect(Tab::characters).x());
+        QCOMPARE(highlight->size(), buttonRect(Tab::characters).size());
+        QTRY_VERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::characters));
+        QVERIFY(backdrop(Tab::characters) != backdrop(Tab::navigation));
+
+        QTest::mouseClick(sidebar.tabButton(Tab::characters), Qt::LeftButton);
+        QVERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::characters));
+
+        sidebar.reduceMotion = [] { return true; };
+        QTest::mouseClick(sidebar.tabButton(Tab::scriptInfo), Qt::LeftButton);
+        QVERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::scriptInfo));
+    }
+
     void projectTabMarksDirtyOnlyOnTheWritersEdits() {
         EditorController controller;
         controller.setLogline(QStringLiteral("A pitch."));
@@ -404,7 +456,81 @@ class SidebarTest : public QObject {
     }
 };
 
+// The script information tab: the title-page fields of the document's metadata, each keystroke
+// written straight into the controller with the document marked changed and the editor's title
+// page refreshed.
+class ScriptInfoTabTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void keystrokesGoStraightIntoTheMetadata() {
+        EditorController controller;
+        ScriptInfoTab tab(&controller);
+        tab.resize(300, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QSignalSpy refreshed(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged);
+        QSignalSpy ticks(&controller, &EditorController::dirtyTickChanged);
+        QLineEdit* title = tab.lineEdit(&ScriptMetadata::title);
+        QLineEdit* credit = tab.lineEdit(&ScriptMetadata::credit);
+        QLineEdit* copyright = tab.lineEdit(&ScriptMetadata::copyright);
+        for (QLineEdit* field :
+             {title, credit, tab.lineEdit(&ScriptMetadata::author),
+              tab.lineEdit(&ScriptMetadata::storyBy), tab.lineEdit(&ScriptMetadata::source),
+              tab.lineEdit(&ScriptMetadata::draftDate), tab.lineEdit(&ScriptMetadata::contact),
+              copyright}) {
+            QVERIFY(field);
+            QVERIFY(field->text().isEmpty());
+            QCOMPARE(field->placeholderText(),
+                     field == credit ? QStringLiteral("written by") : QString());
+        }
+        QVERIFY(tab.notesEditor()->toPlainText().isEmpty());
+        QVERIFY(tab.notesEditor()->height() >= 80);
+        QVERIFY(!controller.scriptMetadata());
+
+        // One character: a metadata holding only the title; one refresh and one dirty mark.
+        title->setFocus();
+        QTest::keyClicks(title, QStringLiteral("S"));
+        ScriptMetadata only;
+        only.title = QStringLiteral("S");
+        QCOMPARE(controller.scriptMetadata(), std::optional(only));
+        QCOMPARE(refreshed.size(), 1);
+        QTRY_COMPARE(ticks.size(), 1);
+        QVERIFY(controller.isDirty());
+        QTest::keyClicks(title, QStringLiteral("ea"));
+        QCOMPARE(controller.scriptMetadata()->title, std::optional(QStringLiteral("Sea")));
+        QCOMPARE(refreshed.size(), 3);
+        QTRY_COMPARE(ticks.size(), 3);
+
+        // Emptied, a field is absent; spaces stay as typed; Copyright is the copyright.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(title, Qt::Key_Backspace);
+        }
+        QCOMPARE(controller.scriptMetadata()->title, std::nullopt);
+        QTest::keyClicks(credit, QStringLiteral("  "));
+        QCOMPARE(controller.scriptMetadata()->credit, std::optional(QStringLiteral("  ")));
+        QTest::keyClicks(copyright, QStringLiteral("2025"));
+        QCOMPARE(controller.scriptMetadata()->copyright, std::optional(QStringLiteral("2025")));
+        QCOMPARE(controller.scriptMetadata()->rights, std::nullopt);
+        tab.notesEditor()->setFocus();
+        QTest::keyClicks(tab.notesEditor(), QStringLiteral("Cut the prologue."));
+        QCOMPARE(controller.scriptMetadata()->notes,
+                 std::optional(QStringLiteral("Cut the prologue.")));
+
+        // Replaced elsewhere (a load), the form shows the new values.
+        ScriptMetadata loaded;
+        loaded.title = QStringLiteral("Harbour");
+        loaded.author = QStringLiteral("Kim Lee");
+        controller.setScriptMetadata(loaded);
+        QTRY_COMPARE(title->text(), QStringLiteral("Harbour"));
+        QCOMPARE(tab.lineEdit(&ScriptMetadata::author)->text(), QStringLiteral("Kim Lee"));
+        QVERIFY(credit->text().isEmpty());
+        QVERIFY(tab.notesEditor()->toPlainText().isEmpty());
+    }
+};
+
 VIVEVOD_REGISTER_TEST(CharactersTabTest);
 VIVEVOD_REGISTER_TEST(LocationsTabTest);
 VIVEVOD_REGISTER_TEST(SidebarTest);
+VIVEVOD_REGISTER_TEST(ScriptInfoTabTest);
 #include "NavigatorTabsTest.moc"

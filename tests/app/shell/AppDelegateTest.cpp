@@ -114,6 +114,13 @@ class AppDelegateTest : public QObject {
         QVERIFY(delegate.queueOpenRequest(file(QStringLiteral("First.fountain"))));
         QVERIFY(delegate.queueOpenRequest(later));
         QCOMPARE(oobPendingDocumentURL(), QUrl::fromLocalFile(later));
+        // Of several documents opened together, the first is held.
+        const QString notes = file(QStringLiteral("Notes.txt"));
+        const QString second = file(QStringLiteral("Second.fol"));
+        const QString third = file(QStringLiteral("Third.fountain"));
+        delegate.openURLs(
+            {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(second), QUrl::fromLocalFile(third)});
+        QCOMPARE(oobPendingDocumentURL(), QUrl::fromLocalFile(second));
         QVERIFY(titles().isEmpty());
         // Asked for again, the same window comes forward.
         CommandNames::post(CommandNames::showOOB);

@@ -150,7 +150,7 @@ class HostedWindowTest : public QObject {
                 m_asked << message;
                 return m_answer;
             };
-            dialogs.print = [this](const QByteArray& pdf) {
+            dialogs.print = [this](const QByteArray& pdf, const QString&) {
                 QVERIFY(pdf.startsWith("%PDF"));
                 ++m_printed;
             };
@@ -396,7 +396,7 @@ class HostedWindowTest : public QObject {
         QCOMPARE(read(sheet), std::pair(QAccessible::Dialog, QString("Print or Export PDF")));
     }
 
-    // The title page shows by the writer's setting, on while it was never set; the View menu's
+    // The title page shows by the writer's setting, off while it was never set; the View menu's
     // toggle prefers the focused document's own setting.
     void titlePageFollowsTheSettingAndTheDocument() {
         UserDefaults& defaults = UserDefaults::standard();
@@ -414,11 +414,18 @@ class HostedWindowTest : public QObject {
         ContentView* view = waitForActiveView();
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
-        QTRY_VERIFY(partsOf(*canvas).viewport->showsTitlePage());
-        defaults.setBool(WindowSettings::titlePageVisible, false);
-        QTRY_VERIFY(!partsOf(*canvas).viewport->showsTitlePage());
+        QTRY_VERIFY(!view->session().controller().outline().empty());
+        QVERIFY(!partsOf(*canvas).viewport->showsTitlePage());
         QAction* toggle = item(QStringLiteral("View > Show Title Page"));
         QVERIFY(toggle);
+        m_app->menu().refresh();
+        QVERIFY(!toggle->isChecked());
+        defaults.setBool(WindowSettings::titlePageVisible, true);
+        QTRY_VERIFY(partsOf(*canvas).viewport->showsTitlePage());
+        m_app->menu().refresh();
+        QVERIFY(toggle->isChecked());
+        defaults.setBool(WindowSettings::titlePageVisible, false);
+        QTRY_VERIFY(!partsOf(*canvas).viewport->showsTitlePage());
         m_app->menu().refresh();
         QVERIFY(!toggle->isChecked());
         std::optional<FolFile> focused = ActiveDocument::shared().folFile();

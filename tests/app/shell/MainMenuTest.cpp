@@ -8,6 +8,7 @@
 #include "shell/MainMenu.h"
 #include "shell/ShortcutTable.h"
 #include "support/TestRegistry.h"
+#include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
 #include <QDesktopServices>
@@ -286,6 +287,14 @@ class MainMenuTest : public QObject {
         QVERIFY(find(QStringLiteral("Show Authorship"))->isChecked());
         QVERIFY(!find(QStringLiteral("Scroll Gutter Map"))->isChecked());
         QVERIFY(find(QStringLiteral("Paragraph"))->isChecked());
+        // A window registers its own unset values for the same keys: the menu keeps its own.
+        WindowSettings::registerDefaults(*m_defaults);
+        m_defaults->setBool(QStringLiteral("test.anotherKey"), true);  // the menu refreshes
+        QVERIFY(!find(QStringLiteral("Scroll Gutter Map"))->isChecked());
+        m_defaults->setBool(QStringLiteral("vivevod.scrollmapEnabled"), true);
+        QVERIFY(find(QStringLiteral("Scroll Gutter Map"))->isChecked());
+        m_defaults->removeObject(QStringLiteral("vivevod.scrollmapEnabled"));
+        QVERIFY(!find(QStringLiteral("Scroll Gutter Map"))->isChecked());
         m_defaults->setString(QStringLiteral("vivevod.focusScope"), QStringLiteral("other"));
         QVERIFY(find(QStringLiteral("Paragraph"))->isChecked());
         m_defaults->setString(QStringLiteral("vivevod.focusScope"), QStringLiteral("element"));
@@ -315,8 +324,12 @@ class MainMenuTest : public QObject {
         QCOMPARE(captured().size(), 1);
         TelemetryClient::shared().unconfigure();
 
-        // The title-page toggle prefers the focused document's own setting, and follows a title
-        // page hidden elsewhere (the script information tab, the title page sheet).
+        // The title-page toggle is off until the writer turns it on (whatever a window
+        // registered); it prefers the focused document's own setting, and follows a title page
+        // hidden elsewhere (the script information tab, the title page sheet).
+        QVERIFY(!find(QStringLiteral("Show Title Page"))->isChecked());
+        m_defaults->setBool(QStringLiteral("vivevod.titlePageVisible"), true);
+        emit SettingsSignals::shared().titlePageChanged();
         QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());
         m_documentTitlePage = false;
         emit SettingsSignals::shared().titlePageChanged();

@@ -1,13 +1,16 @@
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorPageGeometry.h"
 #include "editor/view/MarkerHover.h"
 #include "editor/view/PageViewport.h"
 #include "support/ElementTestSupport.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadDisplay.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -178,6 +181,69 @@ class TableReadDisplayTest : public QObject {
         display.clearMarkers();
         QVERIFY(display.markersView()->dots().empty());
         QVERIFY(display.markerLines().empty());
+    }
+
+    // A click on any dot stops there: the caret stays, a double click selects nothing, and
+    // only a line that failed or needs a voice reaches the click handler.
+    void everyDotStopsTheClick_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("generating") << int(LineKind::generating) << false;
+        QTest::newRow("stale") << int(LineKind::stale) << false;
+        QTest::newRow("needs a voice") << int(LineKind::needsVoice) << true;
+        QTest::newRow("failed") << int(LineKind::failed) << true;
+    }
+    void everyDotStopsTheClick() {
+        QFETCH(int, kind);
+        QFETCH(bool, handled);
+        const State state{LineKind(kind), QStringLiteral("MARIA")};
+        View view;
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
+        int clicks = 0;
+        display.onClick = [&](const TableReadMarkersView::Dot&) { ++clicks; };
+        display.updateMarkers(
+            {line(3, LineSegmenter::Kind::line, "MARIA", "Is anyone there?", state)});
+        QCOMPARE(display.markersView()->dots().size(), std::size_t(1));
+        const QPoint dot = view.viewportPoint(display.markersView()->dots()[0].frame.center());
+        const TextRange caretBefore = partsOf(view.canvas).selection->range();
+
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {}, dot);
+        QCOMPARE(clicks, handled ? 1 : 0);
+        QCOMPARE(partsOf(view.canvas).selection->range(), caretBefore);
+        QTest::mouseDClick(view.canvas.viewport(), Qt::LeftButton, {}, dot);
+        QCOMPARE(partsOf(view.canvas).selection->range(), caretBefore);
+        // Beside the dot the click reaches the text again.
+        const double dotY = display.markersView()->dots()[0].frame.center().y();
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {},
+                          view.viewportPoint(QPointF(300, dotY)));
+        QVERIFY(partsOf(view.canvas).selection->range() != caretBefore);
+    }
+
+    // With the title page shown and read dots in the view, a single click on the title page
+    // opens its editor and leaves the caret; a double click there is a click in the text.
+    void titlePageClickGoesFirst() {
+        View view;
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("Night Shift");
+        metadata.showTitlePageInEditor = true;
+        view.controller.setScriptMetadata(metadata);
+        emit EditorSignals::shared().scriptMetadataDidChange(&view.controller);
+        QVERIFY(partsOf(view.canvas).viewport->showsTitlePage());
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
+        display.updateMarkers({line(3, LineSegmenter::Kind::line, "MARIA", "Is anyone there?",
+                                    State::of(LineKind::generating))});
+        QVERIFY(display.markersView()->dots()[0].frame.top() >
+                EditorPageGeometry::titlePageAreaHeight);
+        QSignalSpy opened(&EditorSignals::shared(), &EditorSignals::editTitlePageRequested);
+        partsOf(view.canvas).select(10, 10);
+        const QPoint titleArea = view.viewportPoint(QPointF(200, 300));
+
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, Qt::AltModifier, titleArea);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0][0].value<EditorController*>(), &view.controller);
+        QCOMPARE(partsOf(view.canvas).selection->range(), (TextRange{10, 0}));
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, Qt::ShiftModifier, titleArea);
+        QCOMPARE(opened.size(), 1);
     }
 };
 

@@ -5,17 +5,22 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/EditorViewport.h"
+#include "find/FindBarView.h"
 #include "outline/BeatBoardView.h"
+#include "outline/ResizeHandle.h"
+#include "pagination/PDFExportSheet.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
+#include "window/ContentViewHostBridge.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
@@ -28,9 +33,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -579,6 +587,319 @@ class ContentViewTest : public QObject {
         QCOMPARE(world.defaults.boolForKey(WindowSettings::zoomFit), fit);
         QCOMPARE(world.defaults.doubleForKey(WindowSettings::zoom), saved);
         delete window;
+    }
+
+    // The theme's workspace colour tints the window behind its chrome, at 0.3 with a dark theme
+    // and 0.15 with a light one.
+    void theWindowTakesTheThemesTint_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("light") << QStringLiteral("light") << 0.15;
+        QTest::newRow("sepia") << QStringLiteral("sepia") << 0.3;
+        QTest::newRow("midnight") << QStringLiteral("midnight") << 0.3;
+    }
+    void theWindowTakesTheThemesTint() {
+        QFETCH(QString, theme);
+        QFETCH(double, opacity);
+        const QString selected = ThemeStore::shared().selectedID();
+        const auto restore = qScopeGuard([&selected] {
+            ThemeStore::shared().set(Theme::byID(selected));
+            QTRY_COMPARE(ThemeStore::shared().selectedID(), selected);
+        });
+        ThemeStore::shared().set(Theme::byID(theme));
+        QTRY_COMPARE(ThemeStore::shared().current().id, theme);
+        QCOMPARE(ThemeStore::shared().current().isDark(), opacity > 0.2);
+        World world;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // An empty spot of the title strip, between the outline toggle and the name.
+        auto* strip = window->findChild<QWidget*>(QStringLiteral("titleStrip"));
+        const QPoint spot = strip->mapTo(window.get(), QPoint(strip->width() / 4, 4));
+        const QColor shown = window->grab().toImage().pixelColor(spot);
+        const QColor base = window->palette().color(QPalette::Window);
+        const QColor workspace = ThemeStore::shared().current().workspaceBackground.resolved();
+        const auto mixed = [&](double under, double over) {
+            return under * (1 - opacity) + over * opacity;
+        };
+        const auto near = [](double a, double b) { return std::abs(a - b) < 2.5 / 255; };
+        QVERIFY2(near(shown.redF(), mixed(base.redF(), workspace.redF())) &&
+                     near(shown.greenF(), mixed(base.greenF(), workspace.greenF())) &&
+                     near(shown.blueF(), mixed(base.blueF(), workspace.blueF())),
+                 qPrintable(shown.name() + QLatin1Char(' ') + base.name() + QLatin1Char(' ') +
+                            workspace.name()));
+    }
+
+    // The outline, find and assistant toggles show their symbols in the accent colour while
+    // their feature is on and in the muted colour while off, with the pointing hand over them.
+    void toolbarTogglesShowTheirState() {
+        World world;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setAssistantColumn(new QWidget);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const Theme& theme = ThemeStore::shared().current();
+        // Whether the button's symbol is drawn in `colour` (some opaque pixel of it).
+        const auto drawnIn = [](QToolButton* button, const QColor& colour) {
+            const QImage icon = button->icon().pixmap(QSize(14, 14)).toImage();
+            for (int y = 0; y < icon.height(); ++y) {
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor c = icon.pixelColor(x, y);
+                    if (c.alpha() > 200 && std::abs(c.red() - colour.red()) < 8 &&
+                        std::abs(c.green() - colour.green()) < 8 &&
+                        std::abs(c.blue() - colour.blue()) < 8) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const std::pair<const char*, std::function<bool()>> toggles[] = {
+            {"outlineButton",
+             [&] { return world.defaults.boolForKey(WindowSettings::outlineDrawerVisible); }},
+            {"findButton",
+             [&] {
+                 return window->findChild<FindBarView*>() != nullptr &&
+                        window->findChild<FindBarView*>()->isVisible();
+             }},
+            {"vevozButton",
+             [&] { return world.defaults.boolForKey(WindowSettings::vevozPanelVisible); }},
+        };
+        for (const auto& [name, isOn] : toggles) {
+            auto* button = window->findChild<QToolButton*>(QString::fromLatin1(name));
+            QVERIFY2(button, name);
+            QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+            for (int click = 0; click < 3; ++click) {
+                const bool on = isOn();
+                QVERIFY2(drawnIn(button, on ? theme.accent : theme.chromeMutedText), name);
+                QVERIFY2(!drawnIn(button, on ? theme.chromeMutedText : theme.accent), name);
+                QTest::mouseClick(button, Qt::LeftButton);
+                QVERIFY2(isOn() != on, name);
+            }
+        }
+    }
+
+    // A reload from disk puts the caret back where it was, the very end of the text included,
+    // and no further than the text reaches.
+    void reloadKeepsTheCaretUpToTheEnd() {
+        World world;
+        ScriptedPanels panels;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {&panels}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        DocumentSession& session = window->session();
+        session.loadSampleScript();
+        panels.answers.push_back(world.path(QStringLiteral("Reload.fol")));
+        session.performCommand(QString::fromLatin1(CommandNames::saveDocument));
+        QVERIFY(!session.controller().isDirty());
+        const EditorViewParts editor = window->editorHost()->editorParts();
+        const qsizetype length = editor.document->textStorage().length();
+        QVERIFY(length > 10);
+        for (const qsizetype caret : {length, length - 1, qsizetype(7)}) {
+            editor.select(caret, caret);
+            session.reloadFromDisk();
+            QTRY_COMPARE(editor.selection->range(), (TextRange{caret, 0}));
+        }
+    }
+
+    // Each change of the outline drawer or the assistant column, by key, button or menu, is
+    // reported once with its new visibility, however many windows are open.
+    void panelTogglesAreReportedOncePerChange() {
+        World world;
+        RecordingTelemetry telemetry;
+        DocumentSession::Links links;
+        links.telemetry = &telemetry;
+        std::unique_ptr<ContentView> other(new ContentView(world.environment(), links));
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), links));
+        for (ContentView* view : {other.get(), window.get()}) {
+            view->setAttribute(Qt::WA_DeleteOnClose, false);
+            view->setAssistantColumn(new QWidget);
+            view->show();
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(window->session().isFocused());
+        const auto reported = [&](const QString& event) {
+            QList<bool> visible;
+            for (const RecordingTelemetry::Event& e : telemetry.events) {
+                if (e.name == event) {
+                    visible << e.properties.value(QStringLiteral("visible")).toBool();
+                }
+            }
+            return visible;
+        };
+        const QString outline = QStringLiteral("feature:outline_drawer_toggled");
+        const QString assistant = QStringLiteral("feature:vevoz_panel_toggled");
+        QVERIFY(world.defaults.boolForKey(WindowSettings::outlineDrawerVisible));
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(reported(outline), QList<bool>{false});
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(reported(outline), (QList<bool>{false, true}));
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("vevozButton")),
+                          Qt::LeftButton);
+        QCOMPARE(reported(assistant), QList<bool>{true});
+        CommandNames::post(CommandNames::toggleVevoz);
+        QCOMPARE(reported(assistant), (QList<bool>{true, false}));
+        QCOMPARE(reported(outline), (QList<bool>{false, true}));
+    }
+
+    // The editor bridge holds the editor of the window shown or made key last, weakly: once
+    // that window is gone it yields none until another window is shown.
+    void theHostBridgeFollowsTheWindowShownLast() {
+        World world;
+        auto* first = new ContentView(world.environment(), {});
+        auto* second = new ContentView(world.environment(), {});
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QCOMPARE(ContentViewHostBridge::current().view, first->editorHost()->editorParts().view);
+        second->show();
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QCOMPARE(ContentViewHostBridge::current().view, second->editorHost()->editorParts().view);
+        QVERIFY(ContentViewHostBridge::current().isLive());
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QCOMPARE(ContentViewHostBridge::current().view, first->editorHost()->editorParts().view);
+        second->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        delete second;
+        QVERIFY(!ContentViewHostBridge::current().isLive());
+        auto* third = new ContentView(world.environment(), {});
+        third->show();
+        QVERIFY(QTest::qWaitForWindowExposed(third));
+        QCOMPARE(ContentViewHostBridge::current().view, third->editorHost()->editorParts().view);
+        delete third;
+        delete first;
+    }
+
+    // The title page stays off the canvas until the writer turns it on (the settings pane
+    // says "Off by default"); a document's own choice goes first.
+    void titlePageIsOffUntilTheWriterTurnsItOn() {
+        World world;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        EditorController& controller = window->session().controller();
+        const EditorViewParts editor = window->editorHost()->editorParts();
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("Storm");
+        controller.setScriptMetadata(metadata);
+        emit EditorSignals::shared().scriptMetadataDidChange(&controller);
+        QVERIFY(!world.defaults.boolForKey(WindowSettings::titlePageVisible));
+        QVERIFY(!editor.viewport->showsTitlePage());
+        world.defaults.setBool(WindowSettings::titlePageVisible, true);
+        QVERIFY(editor.viewport->showsTitlePage());
+        metadata.showTitlePageInEditor = false;
+        controller.setScriptMetadata(metadata);
+        emit EditorSignals::shared().scriptMetadataDidChange(&controller);
+        QVERIFY(!editor.viewport->showsTitlePage());
+    }
+
+    // The print and export sheets carry the document's name, the sides and cue-script sheets
+    // followed by " — Sides" and " — Cue Script"; a print goes out under that name and is
+    // reported as "file:print".
+    void exportSheetsCarryTheDocumentsName() {
+        World world;
+        DocumentSession::Links links;
+        ScriptedPanels panels;
+        RecordingTelemetry telemetry;
+        links.panels = &panels;
+        links.telemetry = &telemetry;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), links));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QStringList printed;
+        ContentView::Dialogs dialogs;
+        dialogs.print = [&](const QByteArray& pdf, const QString& name) {
+            QVERIFY(pdf.startsWith("%PDF"));
+            printed << name;
+        };
+        window->setDialogs(dialogs);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        DocumentSession& session = window->session();
+        const auto sheetName = [&](const char* command) {
+            session.performCommand(QString::fromLatin1(command));
+            auto* sheet = window->presentedSheet()->findChild<PDFExportSheet*>();
+            const QString name = sheet->baseFilename();
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+            const bool gone = QTest::qWaitFor([&] { return window->presentedSheet() == nullptr; });
+            return gone ? name : QStringLiteral("(the sheet stayed)");
+        };
+        QCOMPARE(sheetName(CommandNames::exportPDF), QStringLiteral("Untitled"));
+        QCOMPARE(sheetName(CommandNames::generateSides), QStringLiteral("Untitled \u2014 Sides"));
+        session.loadSampleScript();
+        panels.answers.push_back(world.path(QStringLiteral("Pilot.fol")));
+        session.performCommand(QString::fromLatin1(CommandNames::saveDocument));
+        QCOMPARE(session.loadedURL(), std::optional(world.path(QStringLiteral("Pilot.fol"))));
+        QCOMPARE(sheetName(CommandNames::exportPDF), QStringLiteral("Pilot"));
+        QCOMPARE(sheetName(CommandNames::generateSides), QStringLiteral("Pilot \u2014 Sides"));
+        QCOMPARE(sheetName(CommandNames::generateCueScript),
+                 QStringLiteral("Pilot \u2014 Cue Script"));
+        QTRY_VERIFY(!window->presentedSheet());
+
+        session.performCommand(QString::fromLatin1(CommandNames::exportPDF));
+        auto* sheet = window->presentedSheet()->findChild<PDFExportSheet*>();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->printButton()->isEnabled(), 20000);
+        QVERIFY(!telemetry.names().contains(QStringLiteral("file:print")));
+        QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+        QCOMPARE(printed, QStringList{QStringLiteral("Pilot")});
+        QCOMPARE(telemetry.names().count(QStringLiteral("file:print")), 1);
+        QVERIFY(telemetry.last(QStringLiteral("file:print"))->properties.isEmpty());
+    }
+
+    // The assistant column's leading edge is a handle: dragging it to the left widens the
+    // column, to the right narrows it, within 240 ... 520; the width is kept in
+    // "vivevod.vevozColumnWidth" and every window follows it.
+    void assistantColumnResizesFromItsLeadingEdge() {
+        World world;
+        world.defaults.setBool(WindowSettings::vevozPanelVisible, true);
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        std::unique_ptr<ContentView> other(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        other->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setAssistantColumn(new QWidget);
+        other->setAssistantColumn(new QWidget);
+        window->resize(1400, 800);
+        other->resize(1400, 800);
+        window->show();
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+        QWidget* column = window->assistantColumn();
+        ResizeHandle* handle = window->assistantHandle();
+        QVERIFY(handle != nullptr);
+        QVERIFY(handle->isVisible());
+        QCOMPARE(handle->edge(), ResizeHandle::HorizontalEdge::leading);
+        QTRY_COMPARE(column->width(), 296);
+        QCOMPARE(handle->width(), 8);
+        QCOMPARE(handle->geometry().right() + 1, column->geometry().left());
+        QCOMPARE(handle->cursor().shape(), Qt::SizeHorCursor);
+
+        QWindow* surface = window->windowHandle();
+        const QPoint start = handle->mapTo(window.get(), handle->rect().center());
+        const auto dragTo = [&](int dx, double expected) {
+            QTest::mouseMove(surface, start + QPoint(dx, 3));
+            QCOMPARE(world.defaults.doubleForKey(WindowSettings::vevozColumnWidth), expected);
+        };
+        QTest::mousePress(surface, Qt::LeftButton, {}, start);
+        dragTo(-30, 326);
+        QTRY_COMPARE(column->width(), 326);
+        QTRY_COMPARE(other->assistantColumn()->width(), 326);
+        dragTo(30, 266);
+        dragTo(400, 240);
+        dragTo(-400, 520);
+        dragTo(-100, 396);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, start + QPoint(-100, 3));
+        QTest::mouseMove(surface, start + QPoint(-300, 3));
+        QCOMPARE(world.defaults.doubleForKey(WindowSettings::vevozColumnWidth), 396.0);
+        QTRY_COMPARE(column->width(), 396);
+        QTRY_COMPARE(other->assistantColumn()->width(), 396);
+
+        // The handle goes with its column.
+        world.defaults.setBool(WindowSettings::vevozPanelVisible, false);
+        QVERIFY(!column->isVisible());
+        QVERIFY(!handle->isVisible());
     }
 };
 

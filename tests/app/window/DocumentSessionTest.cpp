@@ -11,10 +11,15 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -90,6 +95,33 @@ struct ScriptedPdfImport final : PdfScreenplayImport {
     }
 };
 
+// What the process writes to its standard output between construction and finish(): the
+// descriptor points at a temporary file meanwhile.
+class CapturedStandardOutput {
+  public:
+    CapturedStandardOutput() {
+        std::fflush(stdout);
+        if (m_file.open()) {
+            m_saved = ::dup(STDOUT_FILENO);
+            ::dup2(m_file.handle(), STDOUT_FILENO);
+        }
+    }
+    ~CapturedStandardOutput() { finish(); }
+    QByteArray finish() {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        return readFile(m_file.fileName());
+    }
+
+  private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
 }  // namespace
 
 class DocumentSessionTest : public QObject {
@@ -152,6 +184,29 @@ class DocumentSessionTest : public QObject {
         w.session->saveDocument(false);
         QCOMPARE(world.active.folFileSnapshot().get(), w.session->loadedFolFile().get());
         QCOMPARE(world.active.folFileSnapshot()->metadata.sync->docId, QStringLiteral("DOC-NEW"));
+    }
+
+    // A new project value in the snapshot starts its live values afresh: the elements none, the
+    // character data and logline those of the value; none clears all four.
+    void theSnapshotStartsAfreshWithEachValue() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        w.type(QStringLiteral(" Thunder."));
+        QTRY_VERIFY(world.active.liveElements().has_value());
+        world.active.setLiveLogline(QStringLiteral("Changed by the assistant."));
+        world.active.update(*w.session->loadedFolFile());
+        QVERIFY(!world.active.liveElements());
+        QCOMPARE(world.active.liveLogline(), std::optional(QStringLiteral("A line.")));
+        QCOMPARE(world.active.liveCharacterData(), std::nullopt);
+        world.active.setLiveElements(std::vector<ScriptElement>{});
+        world.active.update(std::optional<FolFile>());
+        QVERIFY(!world.active.folFile());
+        QVERIFY(!world.active.liveElements());
+        QVERIFY(!world.active.liveCharacterData());
+        QVERIFY(!world.active.liveLogline());
     }
 
     void editSaveReopenKeepsEverything() {
@@ -259,6 +314,39 @@ class DocumentSessionTest : public QObject {
         // A good load afterwards clears the error.
         w.session->loadDocument(good, false);
         QVERIFY(!w.session->loadError());
+    }
+
+    // Every project-file load, a reload of the same file included, writes one timing line to
+    // standard output; a failed load and an import write none.
+    void eachProjectLoadWritesItsTimingLine() {
+        World world;
+        const QString good = world.path(QStringLiteral("good.fol"));
+        writeFile(good, richProjectFile());
+        const QString fountain = world.path(QStringLiteral("scene.fountain"));
+        writeFile(fountain, QByteArray("INT. ROOM - DAY\n\nRain.\n"));
+        Window w(world);
+        // The "[load]" lines (the test log writes its own lines there too).
+        const auto linesOf = [](const QByteArray& output) {
+            QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+            return lines.filter(QRegularExpression(QStringLiteral("^\\[load\\]")));
+        };
+        CapturedStandardOutput output;
+        w.session->loadDocument(good, false);
+        w.session->loadDocument(good, false);
+        w.session->loadDocument(world.path(QStringLiteral("missing.fol")), false);
+        w.session->loadDocument(fountain, false);
+        const QByteArray written = output.finish();
+        const QStringList lines = linesOf(written);
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression pattern(
+            QStringLiteral(
+                "^\\[load\\] read \\d+ ms \u00b7 FolFile\\.decode \\d+ ms \u00b7 elements=2 \u00b7 "
+                "bytes=%1$")
+                .arg(richProjectFile().size()));
+        for (const QString& line : lines) {
+            QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+            QVERIFY(written.contains(line.toUtf8() + '\n'));
+        }
     }
 
     // What the error line says names the problem in the writer's words, never a type or case.
@@ -756,6 +844,31 @@ class DocumentSessionTest : public QObject {
         world.active.setSyncBinding(binding);
         QCOMPARE(held->metadata.sync, before);
         QCOMPARE(world.active.folFileSnapshot()->metadata.sync, std::optional(binding));
+    }
+
+    // When the key window closes, the snapshot stays with its document: a window left behind
+    // takes it only once it becomes key, not through a save in the background.
+    void closingTheKeyWindowLeavesTheSnapshot() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fol"));
+        writeFile(a, richProjectFile());
+        const QString b = world.path(QStringLiteral("b.fol"));
+        auto one = std::make_unique<Window>(world);
+        Window two(world);
+        two.session->becameKey();
+        two.type(QStringLiteral("Second window."));
+        one->session->becameKey();
+        one->session->loadDocument(a, false);
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        one.reset();
+        QVERIFY(!two.session->isFocused());
+        two.panels.answers.push_back(b);
+        two.session->saveDocument(false);
+        QCOMPARE(decodeFile(b).current.script.elements.size(), std::size_t(1));
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        two.session->becameKey();
+        QVERIFY(two.session->isFocused());
+        QCOMPARE(world.active.folFile()->metadata.projectId, decodeFile(b).metadata.projectId);
     }
 
     void samplesAndTheRevisionDemo() {

@@ -114,6 +114,19 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
     } else if (name == QLatin1String("xmark")) {
         painter.drawLine(at(0.25, 0.25), at(0.75, 0.75));
         painter.drawLine(at(0.75, 0.25), at(0.25, 0.75));
+    } else if (name == QLatin1String("sidebar.left") || name == QLatin1String("sidebar.right")) {
+        // A window with a side column: the frame, the column's edge and three short rows in it.
+        const bool left = name == QLatin1String("sidebar.left");
+        painter.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), s * 0.1, s * 0.1);
+        const double edge = left ? 0.38 : 0.62;
+        painter.drawLine(at(edge, 0.16), at(edge, 0.84));
+        const double from = left ? 0.18 : 0.72;
+        for (const double y : {0.32, 0.45, 0.58}) {
+            painter.drawLine(at(from, y), at(from + 0.1, y));
+        }
+    } else if (name == QLatin1String("magnifyingglass")) {
+        painter.drawEllipse(QRectF(at(0.12, 0.12), at(0.66, 0.66)));
+        painter.drawLine(at(0.6, 0.6), at(0.88, 0.88));
     } else if (name == QLatin1String("rectangle.grid.2x2") ||
                name == QLatin1String("rectangle.grid.2x2.fill")) {
         if (name.endsWith(QLatin1String(".fill"))) {

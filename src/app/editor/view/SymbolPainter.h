@@ -14,7 +14,8 @@ namespace vivevod {
 // "list.bullet.indent", "doc.text", "folder", "person.crop.circle", "mappin.and.ellipse",
 // "chevron.down", "chevron.up", "chevron.right", "lock.fill", "text.alignleft", "list.bullet",
 // "bubble.left", "arrow.right.square", "xmark", "rectangle.grid.2x2", "scope" and
-// "pencil.tip.crop.circle" (each with its ".fill" variant). An unknown name draws nothing.
+// "pencil.tip.crop.circle" (each with its ".fill" variant), "sidebar.left", "sidebar.right"
+// and "magnifyingglass". An unknown name draws nothing.
 struct SymbolPainter {
     SymbolPainter() = delete;
 

@@ -20,6 +20,8 @@
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -112,12 +114,19 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         PerfInterval perf("shouldChange.decide", m_perf);
         action = decideInputAction(replacement, context, range);
     }
+    // What the edit put in the text may be longer than the replacement (a letter shown in
+    // capitals: "ß" becomes "SS"); the revision stamp covers all of it.
+    const qsizetype lengthBefore = engine.textStorage().length();
     if (!replacement.isEmpty()) {
         engine.applyAction(action, range);
     } else if (range.length > 0) {
         engine.applyAction(InputAction::deleteBackward(), range);
     }
-    applyDeferredChangeEffects(replacement, range.location);
+    const qsizetype inserted =
+        replacement.isEmpty()
+            ? 0
+            : std::max<qsizetype>(0, engine.textStorage().length() - lengthBefore + range.length);
+    applyDeferredChangeEffects(inserted, range.location);
     return false;
 }
 
@@ -194,12 +203,12 @@ void TextViewDelegate::markForDeletion(TextRange range) {
     m_repaints.setNeedsDisplay();
 }
 
-void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizetype at) {
-    if (!revisionEnabled() || replacement.isEmpty()) {
+void TextViewDelegate::stampRevisionAddition(qsizetype length, qsizetype at) {
+    if (!revisionEnabled() || length <= 0) {
         return;
     }
     TextStorage& storage = m_document.textStorage();
-    const TextRange range{at, replacement.size()};
+    const TextRange range{at, length};
     if (at < 0 || range.end() > storage.length()) {
         return;
     }
@@ -213,14 +222,14 @@ void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizety
     });
 }
 
-void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qsizetype location) {
+void TextViewDelegate::applyDeferredChangeEffects(qsizetype inserted, qsizetype location) {
     EditorEngine& engine = m_document;
     {
         PerfInterval perf("shouldChange.defer.revision", m_perf);
         // The stamp and the colours it brings in one edit: the paragraph is laid out once for
         // both.
         engine.textStorage().performEditingTransaction([&] {
-            stampRevisionAddition(replacement, location);
+            stampRevisionAddition(inserted, location);
             if (m_collaborators.decorations) {
                 const qsizetype at = std::min(location, engine.textStorage().length());
                 m_collaborators.decorations->applyRevisionDecorations(

@@ -45,8 +45,12 @@ class TextViewDelegate : public QObject {
                                   TextRange range) const;
     bool isCurrentGenerationAddition(TextRange range) const;
     void markForDeletion(TextRange range);
-    void stampRevisionAddition(const QString& replacement, qsizetype at);
-    void applyDeferredChangeEffects(const QString& replacement, qsizetype location);
+    // Stamps the `length` units the writer's edit put in at `at` as additions of the current
+    // generation (revision mode only).
+    void stampRevisionAddition(qsizetype length, qsizetype at);
+    // After an edit that put `inserted` units in at `location`: the revision stamp, the change
+    // marks and the word count.
+    void applyDeferredChangeEffects(qsizetype inserted, qsizetype location);
     void scheduleWordCountRefresh();
     void textViewDidChangeSelection();
     void refreshFocusModeForSelection();
