@@ -276,13 +276,20 @@ class UnsavedWorkTest : public QObject {
                                  : QStringList{recoveryFolder()});
         child.start();
         QVERIFY(child.waitForStarted(10000));
+        // The child's next report; the application's own lines on the same output (the
+        // "[load]" timing line of each load) are passed over.
         const auto readLine = [&child]() -> QByteArray {
-            while (!child.canReadLine()) {
-                if (!child.waitForReadyRead(30000)) {
-                    return {};
+            for (;;) {
+                while (!child.canReadLine()) {
+                    if (!child.waitForReadyRead(30000)) {
+                        return {};
+                    }
+                }
+                const QByteArray line = child.readLine().trimmed();
+                if (!line.startsWith("[load]")) {
+                    return line;
                 }
             }
-            return child.readLine().trimmed();
         };
         QCOMPARE(readLine(), QByteArray("ready"));
 

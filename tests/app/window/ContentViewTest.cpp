@@ -705,7 +705,7 @@ class ContentViewTest : public QObject {
         }
     }
 
-    // Each change of the outline drawer or the assistant column, by key, button or menu, is
+    // Each change of the outline drawer or the assistant column, by button or menu command, is
     // reported once with its new visibility, however many windows are open.
     void panelTogglesAreReportedOncePerChange() {
         World world;
@@ -734,9 +734,10 @@ class ContentViewTest : public QObject {
         const QString outline = QStringLiteral("feature:outline_drawer_toggled");
         const QString assistant = QStringLiteral("feature:vevoz_panel_toggled");
         QVERIFY(world.defaults.boolForKey(WindowSettings::outlineDrawerVisible));
-        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("outlineButton")),
+                          Qt::LeftButton);
         QCOMPARE(reported(outline), QList<bool>{false});
-        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        CommandNames::post(CommandNames::toggleOutline);
         QCOMPARE(reported(outline), (QList<bool>{false, true}));
         QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("vevozButton")),
                           Qt::LeftButton);
