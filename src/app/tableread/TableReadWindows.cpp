@@ -208,17 +208,30 @@ class ControllerCastingHost : public QObject, public CastingSheetHost {
 // Cast Voices… and Rehearse as…: the sheet over the window, filled by the controller. Done applies
 // the casting to the document and the running read (and, when rehearsing, starts the rehearsal
 // of the caret's scene with the parts the writer picked); Cancel reopens a run a tier change put
-// aside.
+// aside. Another tier picked in the sheet switches the controller, and a sheet holding that
+// tier's voices takes the place of `replacing` (none: a sheet is opened only when the window
+// shows none), unless the writer left it meanwhile.
 QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
                                    QPointer<TableReadController> controller,
-                                   std::optional<QString> focus, bool showsMe) {
+                                   std::optional<QString> focus, bool showsMe,
+                                   QPointer<CastingSheet> replacing = nullptr) {
+    const bool replaces = !replacing.isNull();
     CastingSheetModel::Contents contents =
-        co_await controller->castingSheetContents(std::move(focus), showsMe);
-    if (!window || !controller || window->findChild<CastingSheet*>() != nullptr) {
+        co_await controller->castingSheetContents(focus, showsMe);
+    if (!window || !controller) {
+        co_return;
+    }
+    if (replaces) {
+        if (!replacing || !replacing->isVisible()) {
+            co_return;
+        }
+        replacing->withdraw();
+    } else if (window->findChild<CastingSheet*>() != nullptr) {
         co_return;
     }
     auto* model = new CastingSheetModel(std::move(contents));
     auto* host = new ControllerCastingHost(*controller, model);
+    auto shown = std::make_shared<QPointer<CastingSheet>>();
     CastingSheet::Actions actions;
     actions.onDone = [controller, model] {
         if (!controller) {
@@ -236,12 +249,19 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
             controller->reopenDeferred();
         }
     };
-    actions.onTierChange = [controller](VoiceTier tier) {
-        if (controller) {
-            controller->chooseTier(tier, false);
+    actions.onTierChange = [window, controller, focus, showsMe, shown](VoiceTier tier) {
+        if (!controller) {
+            return;
+        }
+        const VoiceTier before = controller->tier();
+        controller->chooseTier(tier, false);
+        if (controller->tier() != before && *shown) {
+            (*shown)->awaitReplacement();
+            openCastingSheet(window, controller, focus, showsMe, *shown);
         }
     };
     auto* sheet = new CastingSheet(*model, *host, std::move(actions), window);
+    *shown = sheet;
     model->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(controller, &TableReadController::changed, sheet,

@@ -1,6 +1,5 @@
 #include "BackendTestEnvironment.h"
-#include "CloudFunctions.h"
-#include "CloudVoiceProvider.h"
+#include "CloudReadSupport.h"
 #include "FakeAudioEngine.h"
 #include "FakeVoiceService.h"
 #include "TableReadTestSupport.h"
@@ -56,37 +55,10 @@ class TableReadGatesTest : public QObject {
     std::shared_ptr<std::optional<QString>> m_account =
         std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
 
-    // The busy service's waits pass at once unless told.
-    TableReadFactories cloudFactories(
-        const QString& cacheRoot,
-        CloudVoiceProvider::Sleep sleep = [](double, CancelToken::Shared) -> QCoro::Task<bool> {
-            co_return true;
-        }) {
-        TableReadFactories factories = TableReadFactories::onDevice();
-        factories.cache = [cacheRoot] {
-            return VoiceCache::forRoot(cacheRoot, [] { return QDateTime::currentDateTimeUtc(); });
-        };
-        auto provider = std::make_shared<CloudVoiceProvider>(
-            CloudFunctions::voiceBaseURL(), std::make_shared<NetworkVoiceTransport>(),
-            QStringLiteral("cloud"), QStringLiteral("linux"),
-            []() -> QCoro::Task<std::optional<QString>> {
-                auto id = co_await CloudFunctions::currentIDToken();
-                co_return id ? std::optional<QString>(*id) : std::nullopt;
-            },
-            [](std::int64_t) {}, std::nullopt, std::move(sleep));
-        auto prober =
-            std::make_shared<CloudCatalogProber>([provider]() { return provider->fetchCatalog(); },
-                                                 [provider]() { return provider->cachedCatalog(); },
-                                                 [account = m_account]() { return *account; },
-                                                 std::make_shared<CloudCatalogProber::Memo>());
-        factories.cloudProvider = [provider]() -> std::shared_ptr<VoiceProvider> {
-            return provider;
-        };
-        factories.cloudCatalog = [prober]() { return prober->probe(); };
-        factories.creditBalance = []() -> QCoro::Task<std::optional<std::int64_t>> {
-            co_return 500;
-        };
-        return factories;
+    TableReadFactories cloudFactories(const QString& cacheRoot,
+                                      CloudVoiceProvider::Sleep sleep = instantSleep()) {
+        return tableread_test::cloudFactories(
+            cacheRoot, [account = m_account]() { return *account; }, std::move(sleep));
     }
 
     struct Window {
@@ -95,9 +67,8 @@ class TableReadGatesTest : public QObject {
     };
     Window openWindow(World& world, TableReadWindows& windows, const QString& name,
                       std::optional<CloudVoiceProvider::Sleep> sleep = std::nullopt) {
-        TableReadFactories factories =
-            sleep ? cloudFactories(world.path(QStringLiteral("cache")), std::move(*sleep))
-                  : cloudFactories(world.path(QStringLiteral("cache")));
+        TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")),
+                                                      std::move(sleep).value_or(instantSleep()));
         // Clips "play" at once: the fake service's clips are no audio.
         factories.engine = []() -> std::unique_ptr<AudioEngine> {
             auto engine = std::make_unique<FakeAudioEngine>();
