@@ -2,6 +2,7 @@
 
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorController.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "platform/TableReadSignals.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include "tableread/TableReadMenuState.h"
 #include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadPanelSlide.h"
+#include "text/ScreenplayText.h"
 #include "window/ContentView.h"
 
 #include <QEvent>
@@ -338,8 +340,9 @@ void TableReadWindows::attach(ContentView& view) {
         return capability ? capability->isVoiceEnabled() : std::nullopt;
     };
 
-    // The document's own project id and title, on every load; an untitled document gets one of
-    // its own, so that no two documents share clips, consent or decline records.
+    // The document's own project id and title; an untitled document gets an id of its own, so
+    // that no two documents share clips, consent or decline records. The title is the script's
+    // title (spaces and tabs around it dropped), else the file's name without its extension.
     const QString untitled =
         QStringLiteral("untitled-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QPointer<ContentView> window(&view);
@@ -347,13 +350,27 @@ void TableReadWindows::attach(ContentView& view) {
         if (!window) {
             return;
         }
-        const std::shared_ptr<const FolFile>& file = window->session().loadedFolFile();
+        DocumentSession& session = window->session();
+        const std::shared_ptr<const FolFile>& file = session.loadedFolFile();
         const QString id =
             file && !file->metadata.projectId.isEmpty() ? file->metadata.projectId : untitled;
-        controller->setDocument(id, window->session().documentName());
+        const std::optional<ScriptMetadata> metadata = session.controller().scriptMetadata();
+        QString title =
+            metadata && metadata->title ? text::trimmedSpacesAndTabs(*metadata->title) : QString();
+        if (title.isEmpty() && session.loadedURL()) {
+            title = session.documentName();
+        }
+        controller->setDocument(id, title);
     };
     follow();
-    connect(&view.session(), &DocumentSession::loadGenerationChanged, controller, follow);
+    // Every load replaces the script: a read of the one before ends first.
+    connect(&view.session(), &DocumentSession::loadGenerationChanged, controller,
+            [controller, follow] {
+                if (controller->isActive()) {
+                    controller->endRun();
+                }
+                follow();
+            });
     connect(&view.session(), &DocumentSession::documentStateChanged, controller, follow);
     new ActivationFollower(view, *controller);
     new FloatPanelHost(*view.editorHost(), *controller, [this, window, controller] {
