@@ -138,6 +138,14 @@ class FloatPanelTest : public QObject {
         return have;
     }
 
+    // The panel as an image, when the run asks for them.
+    static void render(QWidget* panel, const QString& name) {
+        if (const QString dir = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !dir.isEmpty()) {
+            panel->grab().toImage().save(dir + QStringLiteral("/tableread-float-") + name +
+                                         QStringLiteral(".png"));
+        }
+    }
+
   private slots:
     void initTestCase() { sink(); }
     void init() { TableReadDisplay::reduceMotionOverride() = true; }
@@ -331,6 +339,7 @@ class FloatPanelTest : public QObject {
         QTRY_COMPARE(controller.phase(), TableReadSession::Phase::preparing(1, 3));
         QCOMPARE(ring->value(), std::optional<double>(1.0 / 3));
         QCOMPARE(panel->statusLabel()->text(), QStringLiteral("Preparing scene 1 · 1 of 3 lines"));
+        render(panel, QStringLiteral("preparing"));
 
         // The heading plays: the narrator speaks it.
         voices->release(1);
@@ -346,9 +355,7 @@ class FloatPanelTest : public QObject {
         QTest::mouseClick(speaker, Qt::LeftButton);
         QCOMPARE(cast, QStringList{QString()});
         QVERIFY(!panel->isPinnedOpen());
-        if (const QString dir = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !dir.isEmpty()) {
-            panel->grab().toImage().save(dir + QStringLiteral("/tableread-float-speaker.png"));
-        }
+        render(panel, QStringLiteral("speaker"));
 
         // The action is ready and plays; Anna's line is not: the panel waits for it.
         QVERIFY(playing != nullptr);
@@ -359,6 +366,7 @@ class FloatPanelTest : public QObject {
         QVERIFY(ring->isVisible());
         QVERIFY(!ring->value());  // a spinner (still: motion is reduced)
         QCOMPARE(panel->statusLabel()->text(), QStringLiteral("Preparing line 3…"));
+        render(panel, QStringLiteral("waiting"));
         QVERIFY(panel->speakerButton()->isHidden());
 
         // Anna's line plays: her name recasts her.
