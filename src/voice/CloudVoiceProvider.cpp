@@ -339,12 +339,23 @@ CloudVoiceProvider::CloudVoiceProvider(QUrl baseURL, std::shared_ptr<VoiceTransp
 }
 
 CloudVoiceProvider::Sleep CloudVoiceProvider::timerSleep() {
-    return [](double seconds) -> QCoro::Task<bool> {
+    return [](double seconds, CancelToken::Shared cancel) -> QCoro::Task<bool> {
+        if (CancelToken::isCancelled(cancel)) {
+            co_return false;
+        }
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(std::chrono::milliseconds(qint64(seconds * 1000)));
+        // A cancel ends the wait on the timer's own thread; the registration goes first.
+        CancelToken::Registration waking;
+        if (cancel) {
+            waking = cancel->onCancel([target = &timer] {
+                QMetaObject::invokeMethod(
+                    target, [target] { target->start(0); }, Qt::QueuedConnection);
+            });
+        }
         co_await timer;
-        co_return true;
+        co_return !CancelToken::isCancelled(cancel);
     };
 }
 
@@ -381,11 +392,15 @@ bool CloudVoiceProvider::isApiOrigin(const QUrl& url) const {
 
 QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> CloudVoiceProvider::send(
     QUrl url, QByteArray method, std::optional<QByteArray> body, int timeoutSeconds,
-    bool withCredentials) {
+    bool withCredentials, CancelToken::Shared cancel) {
+    if (CancelToken::isCancelled(cancel)) {
+        co_return std::unexpected(VoiceError::cancelled());
+    }
     VoiceHttpRequest request;
     request.url = url;
     request.method = method;
     request.timeout = std::chrono::seconds(timeoutSeconds);
+    request.cancel = cancel;
     if (body) {
         request.headers["Content-Type"] = "application/json";
         request.body = std::move(body);
@@ -400,6 +415,10 @@ QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> CloudVoiceProvider::se
             co_return std::unexpected(VoiceError::unauthorized());
         }
         request.headers["Authorization"] = "Bearer " + token->toUtf8();
+    }
+    // The token may have taken a while.
+    if (CancelToken::isCancelled(cancel)) {
+        co_return std::unexpected(VoiceError::cancelled());
     }
     co_return co_await m_transport->send(std::move(request));
 }
@@ -513,7 +532,7 @@ void CloudVoiceProvider::recordHalted(const QString& key, const QString& request
 }
 
 QCoro::Task<std::expected<CloudVoiceProvider::Posted, VoiceError>> CloudVoiceProvider::post(
-    QByteArray body, bool resumed, WaitingObserver onWaiting) {
+    QByteArray body, bool resumed, WaitingObserver onWaiting, CancelToken::Shared cancel) {
     int resends = 0;
     int waits = 0;
     bool announced = false;
@@ -532,7 +551,7 @@ QCoro::Task<std::expected<CloudVoiceProvider::Posted, VoiceError>> CloudVoicePro
     };
     for (;;) {
         auto response = co_await send(appendPath(m_baseURL, QStringLiteral("synthesize")), "POST",
-                                      body, 300, true);
+                                      body, 300, true, cancel);
         if (!response) {
             if (response.error().kind == VoiceError::Kind::transport &&
                 resends < transportResends) {
@@ -552,9 +571,9 @@ QCoro::Task<std::expected<CloudVoiceProvider::Posted, VoiceError>> CloudVoicePro
                 announce();
                 bool waited = true;
                 if (m_sleep) {
-                    waited = co_await m_sleep(busyWaitSeconds);
+                    waited = co_await m_sleep(busyWaitSeconds, cancel);
                 }
-                if (!waited) {
+                if (!waited || CancelToken::isCancelled(cancel)) {
                     settle();
                     co_return std::unexpected(VoiceError::cancelled());
                 }
@@ -571,12 +590,13 @@ QCoro::Task<std::expected<CloudVoiceProvider::Posted, VoiceError>> CloudVoicePro
 
 QCoro::Task<std::expected<std::vector<BatchSynthesizing::LineResult>, VoiceError>>
 CloudVoiceProvider::synthesizeBatch(std::vector<SynthesisRequest> requests) {
-    co_return co_await synthesizeBatch(std::move(requests), [](bool) {});
+    co_return co_await synthesizeBatch(
+        std::move(requests), [](bool) {}, nullptr);
 }
 
 QCoro::Task<std::expected<std::vector<BatchSynthesizing::LineResult>, VoiceError>>
 CloudVoiceProvider::synthesizeBatch(std::vector<SynthesisRequest> requests,
-                                    WaitingObserver onWaiting) {
+                                    WaitingObserver onWaiting, CancelToken::Shared cancel) {
     if (requests.empty()) {
         co_return std::vector<LineResult>{};
     }
@@ -587,7 +607,8 @@ CloudVoiceProvider::synthesizeBatch(std::vector<SynthesisRequest> requests,
 
     // Posts the body under `requestId`; records the batch as halted when it is cut off.
     const auto postBatch = [&]() -> QCoro::Task<std::expected<Posted, VoiceError>> {
-        auto posted = co_await post(synthesizeBody(requests, requestId), resumed, onWaiting);
+        auto posted =
+            co_await post(synthesizeBody(requests, requestId), resumed, onWaiting, cancel);
         if (!posted) {
             const auto kind = posted.error().kind;
             if (kind == VoiceError::Kind::transport || kind == VoiceError::Kind::cancelled) {

@@ -29,6 +29,8 @@ namespace vivevod {
 // so batch limits and voice models are known without a network call. A batch cut off by a
 // transport failure, a cancellation or a service that stayed busy is remembered with its
 // request id, and the same lines sent again go out under that id so the service can resume it.
+// A batch's cancellation abandons the request in flight and ends a wait for a busy service at
+// once: a stopped read sends nothing more.
 //
 // Its two holders (catalog, halted batches) each sit behind a lock held only to copy values; the
 // operations are coroutines on the calling thread's event loop and may overlap.
@@ -39,8 +41,9 @@ class CloudVoiceProvider : public VoiceProvider,
   public:
     // The bearer token of the signed-in user; nothing when nobody is signed in.
     using TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
-    // Waits the given seconds; false when the wait was cancelled.
-    using Sleep = std::function<QCoro::Task<bool>(double seconds)>;
+    // Waits the given seconds, less when `cancel` is cancelled meanwhile; false when the wait was
+    // cut short.
+    using Sleep = std::function<QCoro::Task<bool>(double seconds, CancelToken::Shared cancel)>;
 
     static constexpr std::int64_t defaultMaxBatchLines = 25;
     static constexpr std::int64_t defaultMaxBatchCharacters = 5000;
@@ -54,7 +57,7 @@ class CloudVoiceProvider : public VoiceProvider,
                        std::function<void(std::int64_t)> onBalance,
                        std::optional<CloudCatalogStore> catalogStore, Sleep sleep);
 
-    // A sleep on the calling thread's event loop.
+    // A sleep on the calling thread's event loop that a cancellation ends at once.
     static Sleep timerSleep();
 
     VoiceProviderID id() const override { return VoiceProviderID::cloud; }
@@ -73,7 +76,8 @@ class CloudVoiceProvider : public VoiceProvider,
     QCoro::Task<std::expected<std::vector<LineResult>, VoiceError>> synthesizeBatch(
         std::vector<SynthesisRequest> requests) override;
     QCoro::Task<std::expected<std::vector<LineResult>, VoiceError>> synthesizeBatch(
-        std::vector<SynthesisRequest> requests, WaitingObserver onWaiting) override;
+        std::vector<SynthesisRequest> requests, WaitingObserver onWaiting,
+        CancelToken::Shared cancel) override;
 
     QCoro::Task<std::expected<std::int64_t, VoiceFailure>> estimateCredits(
         std::int64_t characters) override;
@@ -95,9 +99,11 @@ class CloudVoiceProvider : public VoiceProvider,
     QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> send(QUrl url, QByteArray method,
                                                                    std::optional<QByteArray> body,
                                                                    int timeoutSeconds,
-                                                                   bool withCredentials);
+                                                                   bool withCredentials,
+                                                                   CancelToken::Shared cancel = {});
     QCoro::Task<std::expected<Posted, VoiceError>> post(QByteArray body, bool resumed,
-                                                        WaitingObserver onWaiting);
+                                                        WaitingObserver onWaiting,
+                                                        CancelToken::Shared cancel);
     bool isApiOrigin(const QUrl& url) const;
 
     // Halted batches: (lines text, request id), oldest first.

@@ -58,10 +58,10 @@ TableReadSession::TableReadSession(std::shared_ptr<VoiceProvider> provider,
 TableReadSession::~TableReadSession() {
     m_life->alive = false;
     if (m_generation) {
-        m_generation->store(true);
+        m_generation->cancel();
     }
     if (m_takeCancel) {
-        m_takeCancel->store(true);
+        m_takeCancel->cancel();
     }
     // The player goes first, while the session it calls back into is still whole.
     m_player->onEntryChange = nullptr;
@@ -340,11 +340,11 @@ void TableReadSession::stop() {
         sendEvent(event);
     }
     if (m_generation) {
-        m_generation->store(true);
+        m_generation->cancel();
         m_generation.reset();
     }
     if (m_takeCancel) {
-        m_takeCancel->store(true);
+        m_takeCancel->cancel();
     }
     m_takes.clear();
     ++m_regenerateEpoch;
@@ -779,7 +779,7 @@ void TableReadSession::jumpToLine(std::int64_t line) {
         if (pendingItems(line).empty()) {
             return;
         }
-        m_generation->store(true);
+        m_generation->cancel();
     }
     startGeneration(false);
 }
@@ -801,10 +801,10 @@ void TableReadSession::reload(std::vector<LineSegmenter::Segment> segments,
         anchor = m_lines[std::size_t(*last + 1)].segment;
     }
     if (m_generation) {
-        m_generation->store(true);
+        m_generation->cancel();
     }
     if (m_takeCancel) {
-        m_takeCancel->store(true);
+        m_takeCancel->cancel();
     }
     m_takes.clear();
     ++m_regenerateEpoch;
@@ -901,7 +901,7 @@ std::vector<LineSegmenter::Segment> TableReadSession::voicedSegments() const {
 }
 
 void TableReadSession::startGeneration(bool fresh) {
-    m_generation = std::make_shared<std::atomic<bool>>(false);
+    m_generation = std::make_shared<CancelToken>();
     generate(this, m_life, m_generation, fresh);
 }
 
@@ -931,7 +931,7 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
                                              CancelFlag cancelled, bool fresh) {
     // The run starts from the event loop, after the command that started it has returned.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!life->alive || cancelled->load()) {
+    if (!life->alive || cancelled->isCancelled()) {
         co_return;
     }
     LineSeeds seeds;
@@ -943,7 +943,7 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
     const PlaybackPlan plan =
         PlaybackPlanner::plan(self->voicedSegments(), self->m_casting, *self->m_provider,
                               *self->m_cache, self->m_projectId, seeds);
-    if (cancelled->load()) {
+    if (cancelled->isCancelled()) {
         co_return;
     }
     self->applyPlan(plan);
@@ -962,7 +962,7 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
         co_return;
     }
     self->refreshPlaylist();
-    if (!life->alive || cancelled->load()) {
+    if (!life->alive || cancelled->isCancelled()) {
         co_return;
     }
     const std::int64_t s =
@@ -1071,12 +1071,12 @@ QCoro::Task<bool> TableReadSession::runStage(TableReadSession* self, std::shared
     if (!life->alive) {
         co_return false;
     }
-    if (batchKeys && !cancelled->load()) {
+    if (batchKeys && !cancelled->isCancelled()) {
         auto& kept = self->m_failedBatchKeys;
         kept.erase(std::remove(kept.begin(), kept.end(), *batchKeys), kept.end());
     }
     self->recordFailedBatches(result.failedBatches);
-    if (cancelled->load()) {
+    if (cancelled->isCancelled()) {
         co_return false;
     }
     self->applyGenerationResult(result);
@@ -1320,7 +1320,7 @@ void TableReadSession::retryFailed() {
         return;
     }
     if (m_generation) {
-        m_generation->store(true);
+        m_generation->cancel();
     }
     const auto state = m_player->state();
     if (state == TableReadPlayer::State::idle || state == TableReadPlayer::State::finished) {
@@ -1401,7 +1401,7 @@ QCoro::Task<void> TableReadSession::runTakes(TableReadSession* self, std::shared
         if (request.epoch != self->m_regenerateEpoch || self->m_phase.kind == PhaseKind::idle) {
             continue;
         }
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto cancelled = std::make_shared<CancelToken>();
         self->m_takeCancel = cancelled;
         const PlaybackPlan plan =
             PlaybackPlanner::plan(request.segments, self->m_casting, *self->m_provider,
@@ -1461,7 +1461,7 @@ QCoro::Task<void> TableReadSession::runTakes(TableReadSession* self, std::shared
         if (!life->alive) {
             co_return;
         }
-        if (!cancelled->load() && self->m_phase.kind != PhaseKind::idle &&
+        if (!cancelled->isCancelled() && self->m_phase.kind != PhaseKind::idle &&
             self->m_regenerateEpoch == epoch) {
             self->applyGenerationResult(result);
         }

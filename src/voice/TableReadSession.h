@@ -204,7 +204,7 @@ class TableReadSession {
         bool alive = true;
     };
     // One generation run or new take: cancelled by setting the flag.
-    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+    using CancelFlag = std::shared_ptr<CancelToken>;
 
     void setPhase(const Phase& phase);
     void setLineState(std::int64_t index, const LineState& state);

@@ -39,9 +39,9 @@ struct Run {
     std::int64_t total = 0;
     std::function<void(const GenerationProgress&)> onProgress;
     std::function<void(const PlanItem&, const std::optional<VoiceError>&)> onItem;
-    std::shared_ptr<const std::atomic<bool>> cancelled;
+    CancelToken::Shared cancelled;
 
-    bool isCancelled() const { return cancelled && cancelled->load(); }
+    bool isCancelled() const { return CancelToken::isCancelled(cancelled); }
 
     void report(const PlanItem& item, const std::optional<VoiceError>& error) {
         if (onItem) {
@@ -159,7 +159,8 @@ QCoro::Task<GenerationResult> VoiceGenerator::generate(
             }
             BatchSynthesizing::WaitingObserver waiting =
                 options.onWaiting ? options.onWaiting : [](bool) {};
-            auto answer = co_await batching->synthesizeBatch(std::move(requests), waiting);
+            auto answer =
+                co_await batching->synthesizeBatch(std::move(requests), waiting, run->cancelled);
             if (!answer) {
                 run->state.failedBatches.push_back(group);
                 for (const PlanItem& item : group) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "PlaybackPlan.h"
 #include "VoiceCache.h"
 #include "VoiceProvider.h"
 
 #include <QCoro/QCoroTask>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,8 +60,9 @@ class VoiceGenerator {
         std::optional<std::int64_t> maxConcurrency;
         // Handed to a batch provider, which tells it when it waits for the service.
         std::function<void(bool)> onWaiting;
-        // The caller's cancellation, checked before each line or batch starts.
-        std::shared_ptr<const std::atomic<bool>> cancelled;
+        // The caller's cancellation, checked before each line or batch starts; a batch provider
+        // also stops the batch in flight with it.
+        CancelToken::Shared cancelled;
     };
 
     // `measureDuration` defaults to measuring the stored file (audio_duration::seconds).

@@ -3,7 +3,8 @@
 namespace vivevod {
 
 QCoro::Task<std::expected<std::vector<BatchSynthesizing::LineResult>, VoiceError>>
-BatchSynthesizing::synthesizeBatch(std::vector<SynthesisRequest> requests, WaitingObserver) {
+BatchSynthesizing::synthesizeBatch(std::vector<SynthesisRequest> requests, WaitingObserver,
+                                   CancelToken::Shared) {
     co_return co_await synthesizeBatch(std::move(requests));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancelToken.h"
 #include "SynthesisRequest.h"
 #include "SynthesizedAudio.h"
 #include "VoiceDescriptor.h"
@@ -56,9 +57,12 @@ class BatchSynthesizing {
     virtual QCoro::Task<std::expected<std::vector<LineResult>, VoiceError>> synthesizeBatch(
         std::vector<SynthesisRequest> requests) = 0;
     // As above, telling `onWaiting` when the provider starts (true) and stops (false) waiting
-    // for the service. By default the observer is never called.
+    // for the service, and failing with `cancelled` once `cancel` is cancelled: the exchange in
+    // flight is abandoned and nothing more is sent. By default the observer is never called and
+    // the batch runs to its end.
     virtual QCoro::Task<std::expected<std::vector<LineResult>, VoiceError>> synthesizeBatch(
-        std::vector<SynthesisRequest> requests, WaitingObserver onWaiting);
+        std::vector<SynthesisRequest> requests, WaitingObserver onWaiting,
+        CancelToken::Shared cancel);
 };
 
 // A provider that prices work in the service's credits in advance.

@@ -40,6 +40,16 @@ QNetworkAccessManager& networkAccess() {
     return *threadManager;
 }
 
+// A reply may finish inside one of its own calls (abort() among them): it goes on the next turn
+// of its thread's event loop.
+struct LaterDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (reply != nullptr) {
+            reply->deleteLater();
+        }
+    }
+};
+
 bool isTransportFailure(QNetworkReply::NetworkError error) {
     // Errors at or above 201 mirror an HTTP status (the response then counts), the rest are
     // failures of the exchange itself.
@@ -59,10 +69,28 @@ QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> NetworkVoiceTransport:
     for (const auto& [name, value] : request.headers) {
         wire.setRawHeader(name, value);
     }
-    std::unique_ptr<QNetworkReply> reply(networkAccess().sendCustomRequest(
+    if (CancelToken::isCancelled(request.cancel)) {
+        co_return std::unexpected(VoiceError::cancelled());
+    }
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(networkAccess().sendCustomRequest(
         wire, request.method, request.body.value_or(QByteArray())));
+    // A cancel from any thread aborts the reply on the reply's own thread. The registration goes
+    // before the reply does.
+    CancelToken::Registration aborting;
+    if (request.cancel) {
+        // The queued call dies with the reply, should the reply go first.
+        aborting = request.cancel->onCancel([target = reply.get()] {
+            QMetaObject::invokeMethod(
+                target, [target] { target->abort(); }, Qt::QueuedConnection);
+        });
+    }
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    aborting = {};
     const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError &&
+        CancelToken::isCancelled(request.cancel)) {
+        co_return std::unexpected(VoiceError::cancelled());
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(error) || !status.isValid()) {
         co_return std::unexpected(VoiceError::transport(reply->errorString()));

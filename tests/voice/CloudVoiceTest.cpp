@@ -83,7 +83,7 @@ class CloudVoiceTest : public QObject {
             auto id = co_await CloudFunctions::currentIDToken();
             co_return id ? std::optional<QString>(*id) : std::nullopt;
         };
-        auto sleep = [this](double seconds) -> QCoro::Task<bool> {
+        auto sleep = [this](double seconds, CancelToken::Shared) -> QCoro::Task<bool> {
             m_sleeps.push_back(seconds);
             co_return true;
         };
@@ -214,7 +214,7 @@ class CloudVoiceTest : public QObject {
         requests[1].tag = QStringLiteral("softly");
         requests[1].seed = 7;
         requests[2].voiceId = QStringLiteral("gone");
-        const auto results = QCoro::waitFor(cloud->synthesizeBatch(requests, observer()));
+        const auto results = QCoro::waitFor(cloud->synthesizeBatch(requests, observer(), nullptr));
         QVERIFY(results);
         QCOMPARE(results->size(), std::size_t(3));
         const SynthesizedAudio& first = *(*results)[0];
@@ -326,7 +326,8 @@ class CloudVoiceTest : public QObject {
         for (int i = 0; i < 3; ++i) {
             service().queueFault(FakeVoiceService::synthesizePath(), cutBody());
         }
-        const auto failed = QCoro::waitFor(cloud->synthesizeBatch(lines({"Cut."}), observer()));
+        const auto failed =
+            QCoro::waitFor(cloud->synthesizeBatch(lines({"Cut."}), observer(), nullptr));
         QVERIFY(!failed);
         QCOMPARE(failed.error().kind, VoiceError::Kind::transport);
         QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
@@ -340,7 +341,8 @@ class CloudVoiceTest : public QObject {
         m_waiting.clear();
         service().queueFault(FakeVoiceService::synthesizePath(),
                              answer(429, "{\"code\":\"batch_in_progress\"}"));
-        const auto resumed = QCoro::waitFor(cloud->synthesizeBatch(lines({"Cut."}), observer()));
+        const auto resumed =
+            QCoro::waitFor(cloud->synthesizeBatch(lines({"Cut."}), observer(), nullptr));
         QVERIFY(resumed);
         QCOMPARE(m_sleeps, std::vector<double>{5.0});
         QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
@@ -357,7 +359,8 @@ class CloudVoiceTest : public QObject {
         const auto cloud = provider();
         service().queueFault(FakeVoiceService::synthesizePath(), cutBody());
         service().queueFault(FakeVoiceService::synthesizePath(), cutBody());
-        const auto results = QCoro::waitFor(cloud->synthesizeBatch(lines({"Twice."}), observer()));
+        const auto results =
+            QCoro::waitFor(cloud->synthesizeBatch(lines({"Twice."}), observer(), nullptr));
         QVERIFY(results);
         QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
     }
@@ -460,7 +463,8 @@ class CloudVoiceTest : public QObject {
         QVERIFY(!QCoro::waitFor(cloud->synthesizeBatch(lines({"Busy."}))));
         service().setFault(FakeVoiceService::synthesizePath(),
                            answer(429, "{\"code\":\"batch_in_progress\"}"));
-        const auto result = QCoro::waitFor(cloud->synthesizeBatch(lines({"Busy."}), observer()));
+        const auto result =
+            QCoro::waitFor(cloud->synthesizeBatch(lines({"Busy."}), observer(), nullptr));
         QCOMPARE(result.error(), VoiceError::rateLimited("batch_in_progress"));
         QCOMPARE(m_sleeps.size(), std::size_t(36));
         QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
@@ -469,6 +473,68 @@ class CloudVoiceTest : public QObject {
         QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(lines({"Busy."}))));
         const auto ids = sentRequestIds();
         QCOMPARE(ids.back(), ids.front());
+    }
+
+    // A cancelled batch sends nothing more: a wait for a busy service ends at once (with the
+    // application's own sleep), an answer still on its way is abandoned, and a batch cancelled
+    // before it starts sends nothing. Each is remembered and resumed under its request id.
+    void cancelStopsTheBatch() {
+        const auto cloud = std::make_shared<CloudVoiceProvider>(
+            CloudFunctions::voiceBaseURL(), std::make_shared<NetworkVoiceTransport>(), "cloud",
+            "linux",
+            []() -> QCoro::Task<std::optional<QString>> {
+                auto id = co_await CloudFunctions::currentIDToken();
+                co_return id ? std::optional<QString>(*id) : std::nullopt;
+            },
+            nullptr, std::nullopt, CloudVoiceProvider::timerSleep());
+        const auto synthesized = [this] {
+            return service().requestsTo(FakeVoiceService::synthesizePath()).size();
+        };
+        const auto resumesUnderItsId = [&](std::initializer_list<const char*> texts) {
+            service().clearFaults();
+            const std::size_t before = sentRequestIds().size();
+            QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(lines(texts))));
+            const auto ids = sentRequestIds();
+            QCOMPARE(ids.size(), before + 1);
+            QCOMPARE(ids.back(), ids[before - 1]);
+        };
+
+        // Cut, then busy: the resend waits five seconds for the service, and the cancel ends it.
+        service().queueFault(FakeVoiceService::synthesizePath(), cutBody());
+        service().setFault(FakeVoiceService::synthesizePath(),
+                           answer(429, "{\"code\":\"batch_in_progress\"}"));
+        auto busy = std::make_shared<CancelToken>();
+        auto waiting = cloud->synthesizeBatch(lines({"Busy."}), observer(), busy);
+        QTRY_COMPARE(synthesized(), std::size_t(2));
+        QTRY_COMPARE(m_waiting, std::vector<bool>{true});
+        busy->cancel();
+        QCOMPARE(QCoro::waitFor(std::move(waiting)).error(), VoiceError::cancelled());
+        QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
+        QCOMPARE(synthesized(), std::size_t(2));
+        resumesUnderItsId({"Busy."});
+
+        // An answer the service holds back: the request is abandoned.
+        service().clearRequests();
+        FakeBackendService::Fault slow;
+        slow.delay = std::chrono::minutes(5);
+        service().setFault(FakeVoiceService::synthesizePath(), slow);
+        auto held = std::make_shared<CancelToken>();
+        auto sent = cloud->synthesizeBatch(
+            lines({"Held."}), [](bool) {}, held);
+        QTRY_COMPARE(synthesized(), std::size_t(1));
+        held->cancel();
+        QCOMPARE(QCoro::waitFor(std::move(sent)).error(), VoiceError::cancelled());
+        QCOMPARE(synthesized(), std::size_t(1));
+        resumesUnderItsId({"Held."});
+
+        // Cancelled before it starts: no request at all.
+        service().clearRequests();
+        auto early = std::make_shared<CancelToken>();
+        early->cancel();
+        const auto never = QCoro::waitFor(cloud->synthesizeBatch(
+            lines({"Never."}), [](bool) {}, early));
+        QCOMPARE(never.error(), VoiceError::cancelled());
+        QCOMPARE(synthesized(), std::size_t(0));
     }
 
     void samples() {

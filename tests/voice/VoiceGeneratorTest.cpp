@@ -207,13 +207,13 @@ class VoiceGeneratorTest : public QObject {
 
     void cancellationEndsTheRun() {
         auto provider = std::make_shared<ScriptedProvider>();
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto cancelled = std::make_shared<CancelToken>();
         VoiceGenerator::Options options;
         options.cancelled = cancelled;
         const auto result =
             QCoro::waitFor(VoiceGenerator(provider, cache())
                                .generate(plan({"a", "b", "c"}), options, {},
-                                         [&](auto&, auto&) { cancelled->store(true); }));
+                                         [&](auto&, auto&) { cancelled->cancel(); }));
         QCOMPARE(result.generated.size(), std::size_t(1));
         QCOMPARE(result.failures.size(), std::size_t(2));
         QCOMPARE(result.failures[0].error, VoiceError::cancelled());

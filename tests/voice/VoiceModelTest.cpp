@@ -139,8 +139,8 @@ class VoiceModelTest : public QObject {
     void refinementDefaults() {
         PlainBatchProvider provider;
         bool told = false;
-        const auto results = QCoro::waitFor(
-            provider.synthesizeBatch({SynthesisRequest{}}, [&told](bool) { told = true; }));
+        const auto results = QCoro::waitFor(provider.synthesizeBatch(
+            {SynthesisRequest{}}, [&told](bool) { told = true; }, nullptr));
         QVERIFY(results);
         QCOMPARE(results->size(), std::size_t(1));
         QVERIFY(!told);

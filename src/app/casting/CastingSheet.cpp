@@ -632,16 +632,15 @@ void CastingSheet::refresh() {
     const auto total = CastingSheetModel::regenerationNote(m_model.totalRegeneratingLines(), price);
     m_footerNote->setText(total.value_or(QString()));
     m_footerNote->setVisible(total.has_value());
-    if (m_model.showsMeColumn()) {
-        m_primary->setEnabled(!m_model.me().empty());
-    }
+    m_primary->setEnabled(!m_awaitingReplacement &&
+                          (!m_model.showsMeColumn() || !m_model.me().empty()));
     controllerChanged();
 }
 
 void CastingSheet::controllerChanged() {
     const bool cloud = m_host.hasCloudCatalog();
     m_tier->setCurrent(m_host.tier() == VoiceTier::cloud ? 1 : 0);
-    m_tier->setEnabled(cloud);
+    m_tier->setEnabled(cloud && !m_awaitingReplacement);
     m_tierNote->setText(cloud ? QStringLiteral("Cloud voices use credits")
                               : QStringLiteral("Cloud voices · Coming later"));
     const std::optional<QString> previewing = m_host.previewingVoiceId();
@@ -692,6 +691,18 @@ void CastingSheet::scrollToFocus() {
     const QPoint inContent = target->mapTo(m_scroll->widget(), QPoint(0, 0));
     const int centre = inContent.y() + target->height() / 2 - m_scroll->viewport()->height() / 2;
     m_scroll->verticalScrollBar()->setValue(centre);
+}
+
+void CastingSheet::awaitReplacement() {
+    if (!m_awaitingReplacement) {
+        m_awaitingReplacement = true;
+        refresh();
+    }
+}
+
+void CastingSheet::withdraw() {
+    m_finished = true;
+    close();
 }
 
 void CastingSheet::reject() {

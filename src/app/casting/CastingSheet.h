@@ -38,7 +38,8 @@ class CastingSheetHost {
 // character, the narration scope, the pace and each character's delivery, with spoken
 // previews; opened for a rehearsal it also lets the writer tick the parts they read. It edits
 // only its model; Done (Return), Cancel (Escape) and a change of tier are handed back to the
-// presenter, which applies or drops the model. Leaving the sheet by any path stops a preview.
+// presenter, which applies or drops the model, or replaces the sheet with one holding the new
+// tier's voices. Leaving the sheet by any path stops a preview.
 class CastingSheet : public QDialog {
     Q_OBJECT
   public:
@@ -65,6 +66,14 @@ class CastingSheet : public QDialog {
     QScrollArea* castList() const { return m_scroll; }
     // The row of a character (or "#narrator"), for tests and scrolling.
     QWidget* rowWidget(const QString& name) const;
+
+    // The presenter replaces the sheet with one for the tier just picked: until then its
+    // casting, made of the other tier's voices, cannot be applied (Done and the tier picker
+    // wait; Cancel still leaves).
+    void awaitReplacement();
+    bool isAwaitingReplacement() const { return m_awaitingReplacement; }
+    // Closes the sheet without answering it (neither action runs); a preview stops.
+    void withdraw();
 
     void reject() override;
     void done(int result) override;
@@ -94,6 +103,7 @@ class CastingSheet : public QDialog {
     bool m_scrolledToFocus = false;
     bool m_finished = false;
     bool m_previewStopped = false;
+    bool m_awaitingReplacement = false;
 
     QLabel* m_subtitle = nullptr;
     SegmentedPicker* m_tier = nullptr;

@@ -6,6 +6,8 @@
 #include "prompter/PrompterReadHost.h"
 #include "prompter/PrompterWindow.h"
 #include "prompter/PrompterWorkspaces.h"
+#include "tableread/TableReadCommands.h"
+#include "windowing/TextFieldKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,10 +42,10 @@ QColor floatingWhite(double opacity) {
     return color;
 }
 
+// The Play menu's Prompter… closes a prompter that is showing.
 QString closeHelp() {
     return QStringLiteral("Close (%1)")
-        .arg(QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_P)
-                 .toString(QKeySequence::NativeText));
+        .arg(TableReadCommands::prompterShortcut().toString(QKeySequence::NativeText));
 }
 
 }  // namespace
@@ -55,10 +57,6 @@ PrompterTransport::PrompterTransport(PrompterController& controller, double size
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    const auto chord = [](Qt::Key key) {
-        return QKeySequence(Qt::ControlModifier | Qt::AltModifier | key)
-            .toString(QKeySequence::NativeText);
-    };
     QPointer<PrompterController> owner(&controller);
     const auto perform = [owner](PrompterCommand command) {
         return [owner, command] {
@@ -67,9 +65,11 @@ PrompterTransport::PrompterTransport(PrompterController& controller, double size
             }
         };
     };
-    row->addWidget(new PrompterBarButton(QStringLiteral("backward.end.fill"),
-                                         QStringLiteral("Back to the top"), size,
-                                         perform(PrompterCommand::restart)));
+    row->addWidget(new PrompterBarButton(
+        QStringLiteral("backward.end.fill"),
+        QStringLiteral("Back to the top (%1)")
+            .arg(PrompterKeys::backToTop().toString(QKeySequence::NativeText)),
+        size, perform(PrompterCommand::restart)));
     row->addWidget(new PrompterBarButton(
         QStringLiteral("chevron.left"),
         QStringLiteral("Previous line (%1)")
@@ -83,11 +83,11 @@ PrompterTransport::PrompterTransport(PrompterController& controller, double size
                               QStringLiteral("Next line (%1)")
                                   .arg(PrompterKeys::nextLine().toString(QKeySequence::NativeText)),
                               size, perform(PrompterCommand::next)));
-    const auto sync = [this, pause, chord] {
+    const auto sync = [this, pause] {
         const bool paused = m_controller && m_controller->isPaused();
         pause->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
                          (paused ? QStringLiteral("Resume (%1)") : QStringLiteral("Pause (%1)"))
-                             .arg(chord(Qt::Key_Space)));
+                             .arg(PrompterKeys::pause().toString(QKeySequence::NativeText)));
     };
     sync();
     connect(&controller, &PrompterController::changed, this, sync);
@@ -611,18 +611,14 @@ std::optional<PrompterCommand> PrompterFloatingWindow::command(int key,
                                                                Qt::KeyboardModifiers modifiers) {
     const Qt::KeyboardModifiers chord =
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (chord == (Qt::ControlModifier | Qt::AltModifier)) {
-        switch (key) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                return PrompterCommand::restart;
-            case Qt::Key_Space:
-                return PrompterCommand::togglePause;
-            case Qt::Key_P:
-                return PrompterCommand::close;
-            default:
-                return std::nullopt;
-        }
+    // Back to the top and pause take chords no menu has: Ctrl+Alt+Space is the Play menu's Play,
+    // Ctrl+Alt+P its Read Scene Aloud, and its Prompter… closes the prompter.
+    if (chord == (Qt::ControlModifier | Qt::AltModifier) &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        return PrompterCommand::restart;
+    }
+    if (chord == Qt::ControlModifier && key == Qt::Key_Period) {
+        return PrompterCommand::togglePause;
     }
     // Lines take Alt with Page Up and Page Down, speed Alt with Up and Down: Ctrl+Alt with the
     // arrows belongs to the desktop's workspaces, Alt with Left and Right to Back and Forward.
@@ -762,7 +758,7 @@ PrompterFloatingWindow* PrompterFloatingWindow::window(const PrompterController&
 bool PrompterFloatingWindow::eventFilter(QObject* watched, QEvent* event) {
     const bool press = event->type() == QEvent::KeyPress;
     if ((press || event->type() == QEvent::ShortcutOverride) && !m_closing && m_controller &&
-        watched->isWidgetType()) {
+        watched->isWidgetType() && !TextFieldKeys::typedInTextField(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (const auto wanted = command(key->key(), key->modifiers())) {
             // Claimed before any menu shortcut of the same keys, performed on the press.

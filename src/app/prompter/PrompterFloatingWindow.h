@@ -144,8 +144,10 @@ class PrompterOverlayView : public QWidget {
 // The floating prompter of the island and overlay layouts: a frameless panel above the other
 // windows that never takes the keyboard focus, placed by the prompter geometry, re-placed when
 // the screens change, grown while the pointer is over the island, and remembered per project
-// where the writer puts the overlay. While it is open, Alt with Up, Down, Page Up and Page Down
-// and Ctrl+Alt with Return, Space and P work the prompter from any window of the application. On
+// where the writer puts the overlay. While it is open, its keys (PrompterKeys: Alt with Page Up,
+// Page Down, Up and Down, Ctrl+Alt+Return, Ctrl+.) work the prompter from any window of the
+// application, except in a text field, whose keys are its own; none is a key of a menu, so the
+// Play menu's keys keep their own meaning (its "Prompter…" closes a prompter that is showing). On
 // X11 the panel is kept on every workspace.
 class PrompterFloatingWindow : public QWidget {
     Q_OBJECT

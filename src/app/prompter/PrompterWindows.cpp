@@ -57,8 +57,10 @@ void PrompterWindows::attach(ContentView& view) {
                     prompter->startFromSelection();
                 }
             });
-    // The window's prompter stops with it.
+    // The window's prompter stops with it, and with every load: the script it showed is gone.
     connect(&view, &QObject::destroyed, prompter, [prompter] { prompter->stop(); });
+    connect(&view.session(), &DocumentSession::loadGenerationChanged, prompter,
+            [prompter] { prompter->stop(); });
 }
 
 void PrompterWindows::showSheets(ContentView& view, PrompterController& controller) {

@@ -14,8 +14,8 @@ class UserDefaults;
 // The teleprompter side of the document windows: attach() gives a window its prompter
 // controller, bound to the window's table reads (after the table-read side has attached), offers
 // "Prompter from Here" on the editor's paragraphs, answers the Play menu's "Prompter…" while the
-// window (or its prompter window) is the active one, and shows the start sheet over the window
-// while the controller offers one.
+// window (or its prompter window) is the active one, shows the start sheet over the window
+// while the controller offers one, and stops the prompter when the window loads a document.
 //
 // Main thread. The defaults (the table reads' store) must outlive it.
 class PrompterWindows final : public QObject {

@@ -97,12 +97,16 @@ const std::vector<ShortcutTable::Entry>& table() {
          Scope::documentWindow},
         // Prompter (its full-screen window and, while one is open, its floating panels). The
         // speed takes Alt with Up and Down and the floating panels' lines Alt with Page Up and
-        // Page Down: the desktops keep Ctrl+Alt with the arrows for their workspaces.
+        // Page Down: the desktops keep Ctrl+Alt with the arrows for their workspaces. The Play
+        // menu's Prompter… closes a showing prompter.
         {QStringLiteral("Prompter Faster"), PrompterKeys::faster(), std::nullopt, Scope::prompter},
         {QStringLiteral("Prompter Slower"), PrompterKeys::slower(), std::nullopt, Scope::prompter},
         {QStringLiteral("Prompter Previous Line"), PrompterKeys::previousLine(), std::nullopt,
          Scope::prompter},
         {QStringLiteral("Prompter Next Line"), PrompterKeys::nextLine(), std::nullopt,
+         Scope::prompter},
+        {QStringLiteral("Prompter Pause"), PrompterKeys::pause(), std::nullopt, Scope::prompter},
+        {QStringLiteral("Prompter Back to the Top"), PrompterKeys::backToTop(), std::nullopt,
          Scope::prompter},
     };
     return entries;

@@ -34,7 +34,7 @@ TableReadCommands::TableReadCommands(TableReadMenuState& state, QObject* parent)
     item(
         QStringLiteral("Prompter…"), [commands] { emit commands->togglePrompter(); },
         "text.viewfinder")
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+P")));
+        ->setShortcut(prompterShortcut());
     m_menu->addSeparator();
     // Alt+Space belongs to the window menu of the desktop.
     m_play = item(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 
@@ -31,6 +32,11 @@ class TableReadCommands : public QObject {
     QMenu* menu() const { return m_menu; }
     void setCapability(VoiceCapabilitySource* capability);
     bool isShown() const;
+
+    // The keys of "Prompter…", which opens the prompter and closes one that is showing.
+    static QKeySequence prompterShortcut() {
+        return QKeySequence(QStringLiteral("Ctrl+Alt+Shift+P"), QKeySequence::PortableText);
+    }
 
     QAction* readSceneItem() const { return m_readScene; }
     QAction* playItem() const { return m_play; }

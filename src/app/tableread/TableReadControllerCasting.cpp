@@ -78,6 +78,8 @@ QCoro::Task<CastingSheetModel::Contents> TableReadController::castingSheetConten
 }
 
 void TableReadController::applyCasting(const CastingSheetModel& model) {
+    // Done ends a preview, whoever hands the sheet's casting over.
+    stopVoicePreview();
     const Casting previous = m_casting;
     const std::set<QString> previousPinned = m_pinnedCharacters;
     const Casting& next = model.casting();

@@ -9,6 +9,7 @@
 #include "settings/SettingsView.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadCostSheet.h"
+#include "tableread/TableReadDisplay.h"
 
 #include <QComboBox>
 #include <QEnterEvent>
@@ -58,7 +59,94 @@ QToolButton* symbolButton(QStyle::StandardPixmap pixmap, const QString& label, c
     return button;
 }
 
+// A one-line label that cuts its text at the tail, with an ellipsis, to the width it gets.
+class TailElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        QString line = text();
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, box.width());
+        style()->drawItemText(&painter, box, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
+constexpr int kRingSize = 16;
+constexpr int kSpinMilliseconds = 50;
+
 }  // namespace
+
+// --- progress ring
+
+TableReadProgressRing::TableReadProgressRing(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kRingSize, kRingSize);
+    setAccessibleName(QStringLiteral("Progress"));
+    m_spin.setInterval(kSpinMilliseconds);
+    connect(&m_spin, &QTimer::timeout, this, [this] {
+        m_angle = std::fmod(m_angle + 30, 360);
+        update();
+    });
+}
+
+void TableReadProgressRing::setValue(std::optional<double> value) {
+    if (value) {
+        value = std::clamp(*value, 0.0, 1.0);
+    }
+    if (m_value != value) {
+        m_value = value;
+        update();
+    }
+    follow();
+}
+
+void TableReadProgressRing::follow() {
+    const bool spins = !m_value && isVisible() && !TableReadDisplay::reducesMotion();
+    if (spins && !m_spin.isActive()) {
+        m_spin.start();
+    } else if (!spins && m_spin.isActive()) {
+        m_spin.stop();
+    }
+}
+
+void TableReadProgressRing::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    follow();
+}
+
+void TableReadProgressRing::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    follow();
+}
+
+void TableReadProgressRing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme& theme = ThemeStore::shared().current();
+    const double pen = 2;
+    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withAlpha(themeColor(theme.secondaryText), 0.25), pen));
+    painter.drawEllipse(ring);
+    QPen arc(themeColor(theme.accent), pen);
+    arc.setCapStyle(Qt::RoundCap);
+    painter.setPen(arc);
+    // Angles in sixteenths of a degree, counter-clockwise from three o'clock.
+    if (m_value) {
+        if (*m_value >= 1) {
+            painter.drawEllipse(ring);
+        } else if (*m_value > 0) {
+            painter.drawArc(ring, 90 * 16, -int(std::lround(*m_value * 360 * 16)));
+        }
+    } else {
+        painter.drawArc(ring, int(std::lround((90 - m_angle) * 16)), -100 * 16);
+    }
+}
 
 // --- scrubber
 
@@ -263,9 +351,33 @@ TableReadFloatView::TableReadFloatView(TableReadController& controller, QWidget*
             m_controller->togglePlayPause();
         }
     });
-    m_status = new QLabel(header);
-    m_status->setMinimumWidth(80);
-    m_status->installEventFilter(this);
+    // The status area: its whole rectangle pins the panel open, but for the speaker's button.
+    m_statusArea = new QWidget(header);
+    m_statusArea->setMinimumWidth(80);
+    m_statusArea->installEventFilter(this);
+    auto* statusLayout = new QHBoxLayout(m_statusArea);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(8);
+    m_ring = new TableReadProgressRing(m_statusArea);
+    m_ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_speaker = new QToolButton(m_statusArea);
+    m_speaker->setObjectName(QStringLiteral("tableReadSpeaker"));
+    m_speaker->setAutoRaise(true);
+    m_speaker->setFocusPolicy(Qt::NoFocus);
+    m_speaker->setCursor(Qt::PointingHandCursor);
+    QFont speakerFont = m_speaker->font();
+    speakerFont.setWeight(QFont::DemiBold);
+    m_speaker->setFont(speakerFont);
+    connect(m_speaker, &QToolButton::clicked, this, [this] {
+        if (m_controller && m_controller->currentLine()) {
+            recast(*m_controller->currentLine());
+        }
+    });
+    m_status = new TailElidedLabel(m_statusArea);
+    m_status->setAttribute(Qt::WA_TransparentForMouseEvents);
+    statusLayout->addWidget(m_ring);
+    statusLayout->addWidget(m_speaker);
+    statusLayout->addWidget(m_status, 1);
     m_mic = new QLabel(QStringLiteral("●"), header);
     m_mic->setAccessibleName(QStringLiteral("Listening"));
     m_mic->setToolTip(QStringLiteral("Listening on this computer"));
@@ -288,7 +400,7 @@ TableReadFloatView::TableReadFloatView(TableReadController& controller, QWidget*
         }
     });
     headerLayout->addWidget(m_play);
-    headerLayout->addWidget(m_status, 1);
+    headerLayout->addWidget(m_statusArea, 1);
     headerLayout->addWidget(m_mic);
     headerLayout->addWidget(m_elapsedLabel);
     headerLayout->addWidget(m_menuButton);
@@ -801,8 +913,7 @@ void TableReadFloatView::refresh() {
     m_play->setIcon(style()->standardIcon(running ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_play->setAccessibleName(running ? QStringLiteral("Pause") : QStringLiteral("Play"));
     m_play->setToolTip(m_play->accessibleName());
-    m_status->setText(statusText());
-    m_status->setToolTip(m_status->text());
+    refreshStatus();
     const bool listening = m_controller->isListeningForMine();
     m_mic->setVisible(listening);
     if (listening) {
@@ -823,6 +934,42 @@ void TableReadFloatView::refresh() {
     adjustSize();
     emit layoutChanged();
     update();
+}
+
+void TableReadFloatView::refreshStatus() {
+    const Phase& phase = m_controller->phase();
+    const std::optional<TableReadSession::Line>& line = m_controller->currentLine();
+    const bool onLine =
+        (phase.kind == PhaseKind::playing || phase.kind == PhaseKind::paused) && line.has_value();
+    const Theme& theme = ThemeStore::shared().current();
+    bool secondary = phase.kind == PhaseKind::idle || phase.kind == PhaseKind::finished;
+    auto* layout = static_cast<QHBoxLayout*>(m_statusArea->layout());
+    layout->setSpacing(onLine ? 6 : 8);
+    if (phase.kind == PhaseKind::preparing) {
+        m_ring->setValue(phase.total == 0 ? 1.0 : double(phase.ready) / double(phase.total));
+    } else if (phase.kind == PhaseKind::waiting) {
+        m_ring->setValue(std::nullopt);
+    }
+    m_ring->setVisible(phase.kind == PhaseKind::preparing || phase.kind == PhaseKind::waiting);
+    m_speaker->setVisible(onLine);
+    if (onLine) {
+        const bool dialogue = line->segment.kind() == LineSegmenter::Kind::line;
+        const QString speaker =
+            dialogue ? capitalized(line->segment.character()) : QStringLiteral("Narrator");
+        m_speaker->setText(speaker);
+        m_speaker->setToolTip(dialogue ? QStringLiteral("Recast ") + speaker + QStringLiteral("…")
+                                       : QStringLiteral("Cast voices…"));
+        m_status->setText(line->segment.text());
+        secondary = true;
+    } else {
+        m_status->setText(statusText());
+    }
+    m_status->setStyleSheet(secondary
+                                ? QStringLiteral("color: %1;")
+                                      .arg(themeColor(theme.secondaryText).name(QColor::HexArgb))
+                                : QString());
+    m_statusArea->setToolTip(m_status->text());
+    m_statusArea->setAccessibleName(statusText());
 }
 
 void TableReadFloatView::refreshBanner() {
@@ -1020,7 +1167,7 @@ void TableReadFloatView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TableReadFloatView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_status && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_statusArea && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             setFocus(Qt::MouseFocusReason);

@@ -62,10 +62,40 @@ class TableReadScrubber : public QWidget {
     std::optional<double> m_hoverX;
 };
 
+// The small circular progress indicator of the float panel's status area: a ring that fills
+// with a fraction (clips being prepared), or, without one, a spinning arc (a line being waited
+// for; still when motion is reduced).
+//
+// GUI thread only.
+class TableReadProgressRing : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TableReadProgressRing(QWidget* parent);
+
+    // A fraction 0...1 fills the ring; none spins.
+    void setValue(std::optional<double> value);
+    std::optional<double> value() const { return m_value; }
+    bool isSpinning() const { return !m_value && m_spin.isActive(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void follow();
+
+    std::optional<double> m_value;
+    double m_angle = 0;
+    QTimer m_spin;
+};
+
 // The panel a document window lays over its editor while a table read or rehearsal is active:
 // a header row (play and pause, what is playing, the listening light, the elapsed time, the
 // read's menu, close), and when expanded the attention banner above it and the scrubber and the
-// transport row below it. A finished rehearsal shows its summary above the header. Every
+// transport row below it. What is playing: a filling ring while clips are prepared, a spinner
+// while a line is waited for, and the speaker of the current line (a click casts that part)
+// followed by its text. A finished rehearsal shows its summary above the header. Every
 // control acts through the window's controller, its read or its rehearsal director.
 //
 // The panel expands while the pointer is over it, while it has keyboard focus, while pinned open
@@ -105,7 +135,11 @@ class TableReadFloatView : public QFrame {
     QToolButton* playButton() const { return m_play; }
     QToolButton* closeButton() const { return m_close; }
     QToolButton* menuButton() const { return m_menuButton; }
+    // The status text (the current line's text while one plays); a click on it pins the panel.
     QLabel* statusLabel() const { return m_status; }
+    TableReadProgressRing* progressRing() const { return m_ring; }
+    // The current line's speaker, while a line plays or is paused.
+    QToolButton* speakerButton() const { return m_speaker; }
     QLabel* micLight() const { return m_mic; }
     QLabel* elapsedLabel() const { return m_elapsedLabel; }
     QWidget* banner() const { return m_banner; }
@@ -152,6 +186,7 @@ class TableReadFloatView : public QFrame {
 
   private:
     void refresh();
+    void refreshStatus();
     void refreshBanner();
     void refreshSummary();
     void refreshTransport();
@@ -182,6 +217,9 @@ class TableReadFloatView : public QFrame {
     QLabel* m_summaryText = nullptr;
     QPushButton* m_summaryNext = nullptr;
     QToolButton* m_play = nullptr;
+    QWidget* m_statusArea = nullptr;
+    TableReadProgressRing* m_ring = nullptr;
+    QToolButton* m_speaker = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_mic = nullptr;
     QLabel* m_elapsedLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorController.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "platform/TableReadSignals.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include "tableread/TableReadMenuState.h"
 #include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadPanelSlide.h"
+#include "text/ScreenplayText.h"
 #include "window/ContentView.h"
 
 #include <QEvent>
@@ -208,17 +210,30 @@ class ControllerCastingHost : public QObject, public CastingSheetHost {
 // Cast Voices… and Rehearse as…: the sheet over the window, filled by the controller. Done applies
 // the casting to the document and the running read (and, when rehearsing, starts the rehearsal
 // of the caret's scene with the parts the writer picked); Cancel reopens a run a tier change put
-// aside.
+// aside. Another tier picked in the sheet switches the controller, and a sheet holding that
+// tier's voices takes the place of `replacing` (none: a sheet is opened only when the window
+// shows none), unless the writer left it meanwhile.
 QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
                                    QPointer<TableReadController> controller,
-                                   std::optional<QString> focus, bool showsMe) {
+                                   std::optional<QString> focus, bool showsMe,
+                                   QPointer<CastingSheet> replacing = nullptr) {
+    const bool replaces = !replacing.isNull();
     CastingSheetModel::Contents contents =
-        co_await controller->castingSheetContents(std::move(focus), showsMe);
-    if (!window || !controller || window->findChild<CastingSheet*>() != nullptr) {
+        co_await controller->castingSheetContents(focus, showsMe);
+    if (!window || !controller) {
+        co_return;
+    }
+    if (replaces) {
+        if (!replacing || !replacing->isVisible()) {
+            co_return;
+        }
+        replacing->withdraw();
+    } else if (window->findChild<CastingSheet*>() != nullptr) {
         co_return;
     }
     auto* model = new CastingSheetModel(std::move(contents));
     auto* host = new ControllerCastingHost(*controller, model);
+    auto shown = std::make_shared<QPointer<CastingSheet>>();
     CastingSheet::Actions actions;
     actions.onDone = [controller, model] {
         if (!controller) {
@@ -236,12 +251,19 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
             controller->reopenDeferred();
         }
     };
-    actions.onTierChange = [controller](VoiceTier tier) {
-        if (controller) {
-            controller->chooseTier(tier, false);
+    actions.onTierChange = [window, controller, focus, showsMe, shown](VoiceTier tier) {
+        if (!controller) {
+            return;
+        }
+        const VoiceTier before = controller->tier();
+        controller->chooseTier(tier, false);
+        if (controller->tier() != before && *shown) {
+            (*shown)->awaitReplacement();
+            openCastingSheet(window, controller, focus, showsMe, *shown);
         }
     };
     auto* sheet = new CastingSheet(*model, *host, std::move(actions), window);
+    *shown = sheet;
     model->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(controller, &TableReadController::changed, sheet,
@@ -318,8 +340,9 @@ void TableReadWindows::attach(ContentView& view) {
         return capability ? capability->isVoiceEnabled() : std::nullopt;
     };
 
-    // The document's own project id and title, on every load; an untitled document gets one of
-    // its own, so that no two documents share clips, consent or decline records.
+    // The document's own project id and title; an untitled document gets an id of its own, so
+    // that no two documents share clips, consent or decline records. The title is the script's
+    // title (spaces and tabs around it dropped), else the file's name without its extension.
     const QString untitled =
         QStringLiteral("untitled-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QPointer<ContentView> window(&view);
@@ -327,13 +350,27 @@ void TableReadWindows::attach(ContentView& view) {
         if (!window) {
             return;
         }
-        const std::shared_ptr<const FolFile>& file = window->session().loadedFolFile();
+        DocumentSession& session = window->session();
+        const std::shared_ptr<const FolFile>& file = session.loadedFolFile();
         const QString id =
             file && !file->metadata.projectId.isEmpty() ? file->metadata.projectId : untitled;
-        controller->setDocument(id, window->session().documentName());
+        const std::optional<ScriptMetadata> metadata = session.controller().scriptMetadata();
+        QString title =
+            metadata && metadata->title ? text::trimmedSpacesAndTabs(*metadata->title) : QString();
+        if (title.isEmpty() && session.loadedURL()) {
+            title = session.documentName();
+        }
+        controller->setDocument(id, title);
     };
     follow();
-    connect(&view.session(), &DocumentSession::loadGenerationChanged, controller, follow);
+    // Every load replaces the script: a read of the one before ends first.
+    connect(&view.session(), &DocumentSession::loadGenerationChanged, controller,
+            [controller, follow] {
+                if (controller->isActive()) {
+                    controller->endRun();
+                }
+                follow();
+            });
     connect(&view.session(), &DocumentSession::documentStateChanged, controller, follow);
     new ActivationFollower(view, *controller);
     new FloatPanelHost(*view.editorHost(), *controller, [this, window, controller] {

@@ -1,20 +1,29 @@
 #include "PrompterTestSupport.h"
+#include "platform/TableReadSignals.h"
 #include "prompter/PrompterController.h"
+#include "prompter/PrompterControls.h"
 #include "prompter/PrompterFloatingWindow.h"
 #include "prompter/PrompterGeometry.h"
+#include "prompter/PrompterKeys.h"
 #include "prompter/PrompterWindow.h"
 #include "prompter/PrompterWorkspaces.h"
+#include "settings/SettingsServices.h"
 #include "support/TestRegistry.h"
+#include "tableread/TableReadCommands.h"
+#include "tableread/TableReadMenuState.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <xcb/xcb.h>
 
@@ -41,16 +50,35 @@ std::vector<ScriptElement> floatingScript() {
             element(ElementType::dialogue, "Then why are we in the harbour?")};
 }
 
+// The writer's script as a key sees it: it takes the focus and keeps what is typed, but it is no
+// text field (the script editor is none), so the prompter's keys reach the floating panel from it.
+class ScriptStandIn : public QWidget {
+  public:
+    explicit ScriptStandIn(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    QString typed;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override { typed += event->text(); }
+};
+
 struct FloatingRig {
     RehearsalHost host{floatingScript()};
     PrompterController controller;
-    QLineEdit document;  // the writer's window, typing
+    // The writer's window: the script, with a text field (a find field, say) under it.
+    QWidget document;
+    ScriptStandIn* script = new ScriptStandIn(&document);
+    QLineEdit* field = new QLineEdit(&document);
 
     explicit FloatingRig(bool activate = true) {
         controller.sleep = host.time.sleeper();
         controller.bind(&host);
         document.setWindowTitle(QStringLiteral("Script"));
+        auto* column = new QVBoxLayout(&document);
+        column->addWidget(script, 1);
+        column->addWidget(field);
+        document.resize(400, 300);
         document.show();
+        script->setFocus();
         if (activate) {
             document.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&document));
@@ -82,6 +110,21 @@ struct FloatingRig {
         }
     }
 };
+
+// The account's voice features, on.
+class VoiceOn : public VoiceCapabilitySource {
+  public:
+    std::optional<bool> isVoiceEnabled() const override { return true; }
+};
+
+PrompterBarButton* barButton(QWidget* panel, const QString& symbol) {
+    for (PrompterBarButton* button : panel->findChildren<PrompterBarButton*>()) {
+        if (button->symbol() == symbol) {
+            return button;
+        }
+    }
+    return nullptr;
+}
 
 // The window's _NET_WM_DESKTOP as the X server holds it, or none.
 std::optional<uint32_t> desktopOf(QWidget* window) {
@@ -181,28 +224,26 @@ class PrompterFloatingTest : public QObject {
         QVERIFY(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(panel->size(), QSize(560, 220));
         QCOMPARE(QApplication::activeWindow(), &rig.document);
-        QVERIFY(rig.document.hasFocus());
+        QVERIFY(rig.script->hasFocus());
 
         QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
         const auto before = rig.host.rehearseState();
-        QTest::keyClick(&rig.document, Qt::Key_PageDown, Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_PageDown, Qt::AltModifier);
         QTRY_VERIFY(rig.host.rehearseState() != before);
-        QVERIFY(rig.document.text().isEmpty());
+        QVERIFY(rig.script->typed.isEmpty());
         // The workspace chord and other combinations pass through to the document.
         const auto after = rig.host.rehearseState();
-        rig.document.setText(QStringLiteral("ab"));
-        QTest::keyClick(&rig.document, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
-        QTest::keyClick(&rig.document, Qt::Key_PageDown, Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(rig.script, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_PageDown, Qt::AltModifier | Qt::ShiftModifier);
         // Alt with Left and Right are a document window's Back and Forward.
-        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier);
-        QTest::keyClick(&rig.document, Qt::Key_Left, Qt::AltModifier);
-        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_Right, Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
         QCoreApplication::processEvents();
         QCOMPARE(rig.host.rehearseState(), after);
-        rig.document.clear();
-        QTest::keyClick(&rig.document, Qt::Key_A);
-        QCOMPARE(rig.document.text(), QStringLiteral("a"));
-        QTest::keyClick(&rig.document, Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_A);
+        QCOMPARE(rig.script->typed, QStringLiteral("a"));
+        QTest::keyClick(rig.script, Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(rig.controller.settings().wordsPerSecond, 2.5);
         rig.render(panel->content(), QStringLiteral("overlay"));
         rig.controller.setMirror(true);
@@ -210,7 +251,9 @@ class PrompterFloatingTest : public QObject {
 
         panel->move(panel->pos() + QPoint(30, 40));
         const QRect moved = panel->geometry();
-        QTest::keyClick(&rig.document, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+        PrompterBarButton* close = barButton(panel, QStringLiteral("xmark"));
+        QVERIFY(close != nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!rig.controller.isRunning());
         QVERIFY(!rig.panel());
         QCOMPARE(rig.host.voiceDefaults().loadPrompterOverlayFrame(rig.host.projectId()),
@@ -219,6 +262,77 @@ class PrompterFloatingTest : public QObject {
         rig.start(Settings::Layout::overlay);
         QTRY_VERIFY(rig.panel());
         QCOMPARE(rig.panel()->geometry(), moved);
+    }
+
+    // While a floating prompter is open its keys work from the script, but none is a key of the
+    // Play menu: Ctrl+Alt+Space plays the read and Ctrl+Alt+P reads the scene, as the menu says;
+    // Ctrl+. pauses the prompter, and the menu's Prompter… closes it, as the panel's buttons say.
+    // Keys typed in a text field stay in the field.
+    void floatingKeysLeaveThePlayMenuAndTextFields() {
+        FloatingRig rig;
+        // The document window's Play menu, as the application's menu bar carries it; a window
+        // answers its Prompter… by starting or stopping its prompter.
+        TableReadCommands commands(TableReadMenuState::shared());
+        VoiceOn voice;
+        commands.setCapability(&voice);
+        auto* bar = new QMenuBar(&rig.document);
+        bar->addMenu(commands.menu());
+        bar->show();
+        commands.playItem()->setEnabled(true);  // the prompter's run is the window's read
+        QStringList emitted;
+        QObject listener;
+        TableReadSignals& signalled = TableReadSignals::shared();
+        connect(&signalled, &TableReadSignals::togglePlay, &listener,
+                [&emitted] { emitted << QStringLiteral("play"); });
+        connect(&signalled, &TableReadSignals::readScene, &listener,
+                [&emitted] { emitted << QStringLiteral("read scene"); });
+        connect(&signalled, &TableReadSignals::togglePrompter, &listener,
+                [&rig] { rig.controller.startFromSelection(); });
+
+        rig.start(Settings::Layout::overlay);
+        QTRY_VERIFY(rig.panel());
+        PrompterFloatingWindow* panel = rig.panel();
+        QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
+        QCOMPARE(barButton(panel, QStringLiteral("pause.fill"))->toolTip(),
+                 QStringLiteral("Pause (%1)")
+                     .arg(PrompterKeys::pause().toString(QKeySequence::NativeText)));
+        QCOMPARE(
+            barButton(panel, QStringLiteral("xmark"))->toolTip(),
+            QStringLiteral("Close (%1)")
+                .arg(TableReadCommands::prompterShortcut().toString(QKeySequence::NativeText)));
+
+        // The offscreen platform may hand the panel the activation the desktop never gives it.
+        rig.document.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &rig.document);
+        rig.script->setFocus();
+        QTest::keyClick(rig.script, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(rig.script, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(emitted, (QStringList{QStringLiteral("play"), QStringLiteral("read scene")}));
+        QVERIFY(rig.controller.isRunning());
+        QVERIFY(!rig.controller.isPaused());
+
+        QTest::keyClick(rig.script, Qt::Key_Period, Qt::ControlModifier);
+        QVERIFY(rig.controller.isPaused());
+        QTest::keyClick(rig.script, Qt::Key_Period, Qt::ControlModifier);
+        QVERIFY(!rig.controller.isPaused());
+
+        // In the text field the keys are the field's.
+        rig.field->setFocus();
+        const auto state = rig.host.rehearseState();
+        QTest::keyClick(rig.field, Qt::Key_PageDown, Qt::AltModifier);
+        QTest::keyClick(rig.field, Qt::Key_Period, Qt::ControlModifier);
+        QTest::keyClick(rig.field, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClicks(rig.field, QStringLiteral("ok"));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.host.rehearseState(), state);
+        QVERIFY(!rig.controller.isPaused());
+        QCOMPARE(rig.field->text(), QStringLiteral("ok"));
+
+        rig.script->setFocus();
+        QTest::keyClick(rig.script, Qt::Key_P,
+                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QVERIFY(!rig.controller.isRunning());
+        QVERIFY(!rig.panel());
     }
 
     // The island: the line cut to its width, heard words dimmed, timed chunks, and hovering

@@ -3,6 +3,7 @@
 #include "documents/OpenDocumentRegistry.h"
 #include "platform/TableReadSignals.h"
 #include "platform/UserDefaults.h"
+#include "project/FolFile.h"
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
 #include "prompter/PrompterWindows.h"
@@ -13,6 +14,7 @@
 #include "window/PendingOpenList.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +104,49 @@ class PrompterWindowsTest : public QObject {
         emit commands.togglePrompter();
         QVERIFY(!controller->isRunning());
         QVERIFY(!controller->startSheet());
+        view.reset();  // before the world it lives in
+    }
+
+    // A document loaded into the window closes its prompter, running or only offered: the
+    // script it showed is gone.
+    void aLoadClosesThePrompter() {
+        PrompterWorld world;
+        RehearsalHost host({element(ElementType::sceneHeading, "INT. HALL - DAY"),
+                            element(ElementType::character, "ANNA"),
+                            element(ElementType::dialogue, "Hello.")});
+        PrompterWindows windows(world.defaults);
+        windows.hostFor = [&host](ContentView&) { return &host; };
+        auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
+        windows.attach(*view);
+        PrompterController* controller = PrompterWindows::controller(*view);
+        QVERIFY(controller);
+        controller->sleep = host.time.sleeper();
+        int shown = 0;
+        controller->presentWindow = [&shown](PrompterController&, std::optional<int>) { ++shown; };
+        controller->dismissWindow = [&shown](PrompterController&) { --shown; };
+        CompleteScriptData current;
+        current.script.elements = {element(ElementType::sceneHeading, "INT. YARD - DAY")};
+        QFile file(world.dir.filePath(QStringLiteral("yard.fol")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(FolFile(1, current, {}, FileMetadata()).encode().value_or(QByteArray()));
+        file.close();
+
+        controller->openStartSheet(TableReadScope::wholeScript(), std::nullopt);
+        QVERIFY(controller->startSheet());
+        view->session().openDocument(file.fileName());
+        QTRY_VERIFY(!controller->startSheet());
+
+        controller->openStartSheet(TableReadScope::wholeScript(), std::nullopt);
+        controller->startSheet()->toggle(QStringLiteral("ANNA"));
+        controller->begin(*controller->startSheet());
+        QVERIFY(controller->isRunning());
+        QTRY_VERIFY(controller->isShowing());
+        QCOMPARE(shown, 1);
+        view->session().reloadFromDisk();
+        QTRY_VERIFY(!controller->isRunning());
+        QVERIFY(!controller->isShowing());
+        QCOMPARE(shown, 0);
+        QCOMPARE(host.calls.back(), QStringLiteral("end"));
         view.reset();  // before the world it lives in
     }
 };

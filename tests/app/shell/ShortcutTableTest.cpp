@@ -96,6 +96,20 @@ class ShortcutTableTest : public QObject {
         QCOMPARE(floating(PrompterKeys::previousLine()), std::optional(PrompterCommand::previous));
         QCOMPARE(floating(PrompterKeys::nextLine()), std::optional(PrompterCommand::next));
         QCOMPARE(floating(PrompterKeys::faster()), std::optional(PrompterCommand::faster));
+        QCOMPARE(floating(PrompterKeys::pause()), std::optional(PrompterCommand::togglePause));
+        QCOMPARE(floating(PrompterKeys::backToTop()), std::optional(PrompterCommand::restart));
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Pause"))->keys,
+                 PrompterKeys::pause());
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Back to the Top"))->keys,
+                 PrompterKeys::backToTop());
+        // The floating panels work from every window: no key of another entry is theirs.
+        QStringList shadowed;
+        for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
+            if (entry.scope != ShortcutTable::Scope::prompter && floating(entry.keys)) {
+                shadowed << entry.command;
+            }
+        }
+        QVERIFY2(shadowed.isEmpty(), qPrintable(shadowed.join(QStringLiteral(", "))));
     }
 
     // GNOME and KDE keep the Super (Meta) chords for themselves, and Ctrl+Alt with the arrows

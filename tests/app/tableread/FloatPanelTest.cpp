@@ -1,9 +1,12 @@
+#include "FakeAudioEngine.h"
 #include "SystemVoiceProvider.h"
 #include "TableReadTestSupport.h"
+#include "TestClips.h"
 #include "VoiceError.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
+#include "platform/TableReadSignals.h"
 #include "support/CiSkip.h"
 #include "support/NullAudioSink.h"
 #include "support/TestRegistry.h"
@@ -24,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
@@ -64,6 +68,55 @@ class VoiceListFailingLater : public VoiceProvider {
     }
 };
 
+// Two voices of this computer whose clips (short tones) are made only as the test lets them,
+// one line at a time.
+class HeldVoices : public QObject, public VoiceProvider {
+    Q_OBJECT
+  public:
+    // Lets `count` more lines be made.
+    void release(int count) {
+        m_allowance += count;
+        emit released();
+    }
+
+    VoiceProviderID id() const override { return VoiceProviderID::system; }
+    QString model() const override { return QStringLiteral("held-1"); }
+    bool rendersTags() const override { return false; }
+    bool rendersPace() const override { return false; }
+    std::int64_t maxConcurrency() const override { return 1; }
+    bool sendsTextOffDevice() const override { return false; }
+    QString modelForVoice(const QString&) const override { return model(); }
+    QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>> voices() override {
+        VoiceDescriptor ann;
+        ann.voiceId = QStringLiteral("held-ann");
+        ann.name = QStringLiteral("Ann");
+        ann.language = QStringLiteral("en-US");
+        ann.gender = QStringLiteral("female");
+        VoiceDescriptor bo = ann;
+        bo.voiceId = QStringLiteral("held-bo");
+        bo.name = QStringLiteral("Bo");
+        bo.gender = QStringLiteral("male");
+        co_return std::vector<VoiceDescriptor>{ann, bo};
+    }
+    QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
+        QPointer<HeldVoices> self(this);
+        while (self && self->m_allowance == 0) {
+            co_await qCoro(self.data(), &HeldVoices::released);
+        }
+        if (!self) {
+            co_return std::unexpected(VoiceError::cancelled());
+        }
+        --self->m_allowance;
+        co_return SynthesizedAudio{test::toneWav(0.05), "wav", 0.05, std::nullopt};
+    }
+
+  signals:
+    void released();
+
+  private:
+    int m_allowance = 0;
+};
+
 }  // namespace
 
 // The float panel of a real window over a read voiced by espeak-ng into a null sink: its
@@ -83,6 +136,14 @@ class FloatPanelTest : public QObject {
             return voices && !voices->empty();
         }();
         return have;
+    }
+
+    // The panel as an image, when the run asks for them.
+    static void render(QWidget* panel, const QString& name) {
+        if (const QString dir = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !dir.isEmpty()) {
+            panel->grab().toImage().save(dir + QStringLiteral("/tableread-float-") + name +
+                                         QStringLiteral(".png"));
+        }
     }
 
   private slots:
@@ -225,6 +286,102 @@ class FloatPanelTest : public QObject {
         controller.endRun();
         QVERIFY(!panel->isVisible());
         QTRY_VERIFY(view->findChild<TableReadFloatView*>() == nullptr);
+    }
+
+    // The status area follows the read: a ring filling while the first clips are prepared, a
+    // spinner while a line is waited for, and while a line plays its speaker, which casts that
+    // part when clicked ("Narrator" casts the read), and its text.
+    void statusAreaFollowsTheRead() {
+        World world;
+        TableReadWindows windows(world.defaults);
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        auto voices = std::make_shared<HeldVoices>();
+        test::FakeAudioEngine* playing = nullptr;
+        windows.setFactories([cacheRoot, voices, &playing] {
+            TableReadFactories factories = TableReadFactories::onDevice();
+            factories.provider = [voices] { return voices; };
+            factories.cache = [cacheRoot] {
+                return VoiceCache::forRoot(cacheRoot,
+                                           [] { return QDateTime::currentDateTimeUtc(); });
+            };
+            factories.engine = [&playing]() -> std::unique_ptr<AudioEngine> {
+                auto made = std::make_unique<test::FakeAudioEngine>();
+                playing = made.get();
+                return made;
+            };
+            factories.headStart = 2;
+            return factories;
+        });
+        const std::unique_ptr<ContentView> view(new ContentView(world.environment(), {}));
+        windows.attach(*view);
+        TableReadController& controller = *TableReadWindows::controller(*view);
+        view->resize(900, 700);
+        view->show();
+        view->session().openDocument(world.write(QStringLiteral("status.fountain"), twoScenes()));
+        QTRY_VERIFY(partsOf(*view->editorHost()->editor()).document->textStorage().string().size() >
+                    20);
+        QStringList cast;
+        QObject listener;
+        connect(&TableReadSignals::shared(), &TableReadSignals::castVoices, &listener,
+                [&cast](const QString& character) { cast << character; });
+
+        // The scene's heading, action and Anna's line: two clips before playback starts.
+        controller.activate(TableReadScope::scene(0));
+        TableReadFloatView* panel = nullptr;
+        QTRY_VERIFY((panel = view->findChild<TableReadFloatView*>()) != nullptr);
+        QTRY_COMPARE(controller.phase(), TableReadSession::Phase::preparing(0, 3));
+        TableReadProgressRing* ring = panel->progressRing();
+        QVERIFY(ring->isVisible());
+        QCOMPARE(ring->value(), std::optional<double>(0.0));
+        QCOMPARE(panel->statusLabel()->text(), QStringLiteral("Preparing scene 1 · 0 of 3 lines"));
+        QVERIFY(panel->speakerButton()->isHidden());
+        voices->release(1);
+        QTRY_COMPARE(controller.phase(), TableReadSession::Phase::preparing(1, 3));
+        QCOMPARE(ring->value(), std::optional<double>(1.0 / 3));
+        QCOMPARE(panel->statusLabel()->text(), QStringLiteral("Preparing scene 1 · 1 of 3 lines"));
+        render(panel, QStringLiteral("preparing"));
+
+        // The heading plays: the narrator speaks it.
+        voices->release(1);
+        QTRY_COMPARE(controller.phase().kind, PhaseKind::playing);
+        QTRY_VERIFY(controller.currentLine().has_value());
+        QCOMPARE(controller.currentLine()->segment.kind(), LineSegmenter::Kind::heading);
+        QVERIFY(ring->isHidden());
+        QToolButton* speaker = panel->speakerButton();
+        QVERIFY(speaker->isVisible());
+        QCOMPARE(speaker->text(), QStringLiteral("Narrator"));
+        QCOMPARE(speaker->toolTip(), QStringLiteral("Cast voices…"));
+        QCOMPARE(panel->statusLabel()->text(), controller.currentLine()->segment.text());
+        QTest::mouseClick(speaker, Qt::LeftButton);
+        QCOMPARE(cast, QStringList{QString()});
+        QVERIFY(!panel->isPinnedOpen());
+        render(panel, QStringLiteral("speaker"));
+
+        // The action is ready and plays; Anna's line is not: the panel waits for it.
+        QVERIFY(playing != nullptr);
+        playing->endClip();
+        QTRY_COMPARE(controller.currentLine()->segment.kind(), LineSegmenter::Kind::action);
+        playing->endClip();
+        QTRY_COMPARE(controller.phase(), TableReadSession::Phase::waiting(2));
+        QVERIFY(ring->isVisible());
+        QVERIFY(!ring->value());  // a spinner (still: motion is reduced)
+        QCOMPARE(panel->statusLabel()->text(), QStringLiteral("Preparing line 3…"));
+        render(panel, QStringLiteral("waiting"));
+        QVERIFY(panel->speakerButton()->isHidden());
+
+        // Anna's line plays: her name recasts her.
+        voices->release(1);
+        QTRY_VERIFY(controller.phase().kind == PhaseKind::playing &&
+                    controller.currentLine()->segment.kind() == LineSegmenter::Kind::line);
+        QVERIFY(speaker->isVisible());
+        QCOMPARE(speaker->text(), QStringLiteral("Anna"));
+        QCOMPARE(speaker->toolTip(), QStringLiteral("Recast Anna…"));
+        QTest::mouseClick(speaker, Qt::LeftButton);
+        QCOMPARE(cast, (QStringList{QString(), QStringLiteral("ANNA")}));
+        // A click beside the speaker pins the panel open, as before.
+        QTest::mouseClick(panel->statusLabel(), Qt::LeftButton);
+        QVERIFY(panel->isPinnedOpen());
+        controller.endRun();
     }
 
     void panelActsOnTheWindowsRead() {

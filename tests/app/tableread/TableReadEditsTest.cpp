@@ -5,6 +5,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
+#include "project/FolFile.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
@@ -48,6 +49,38 @@ class InstantVoices : public VoiceProvider {
     }
 };
 
+// This computer's instant voices, clips cached under `cacheRoot` and played until the test is
+// done with them.
+TableReadFactories instantFactories(const QString& cacheRoot) {
+    TableReadFactories factories = TableReadFactories::onDevice();
+    factories.provider = [] { return std::make_shared<InstantVoices>(); };
+    factories.cache = [cacheRoot] {
+        return VoiceCache::forRoot(cacheRoot, [] { return QDateTime::currentDateTimeUtc(); });
+    };
+    factories.engine = [] { return std::make_unique<test::FakeAudioEngine>(); };
+    factories.headStart = 1;
+    return factories;
+}
+
+// A project file of one short scene, with a title page's title when given.
+QByteArray projectBytes(const std::optional<QString>& title) {
+    const auto element = [](ElementType type, const char* text) {
+        ScriptElement made;
+        made.type = type;
+        made.content = QString::fromUtf8(text);
+        return made;
+    };
+    CompleteScriptData current;
+    current.script.metadata.title = title;
+    current.script.elements = {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+                               element(ElementType::action, "Anna waits by the door."),
+                               element(ElementType::character, "ANNA"),
+                               element(ElementType::dialogue, "Is anyone there?")};
+    FileMetadata metadata;
+    metadata.projectId = QStringLiteral("NIGHT-1");
+    return FolFile(1, current, {}, metadata).encode().value_or(QByteArray());
+}
+
 bool anyStale(const std::vector<TableReadSession::Line>& lines) {
     return std::any_of(lines.begin(), lines.end(), [](const TableReadSession::Line& line) {
         return line.state.kind == LineKind::stale;
@@ -56,7 +89,8 @@ bool anyStale(const std::vector<TableReadSession::Line>& lines) {
 
 }  // namespace
 
-// A read and the edits of its document: only an edit the read has not taken up pauses it.
+// A read and the edits and loads of its document: only an edit the read has not taken up pauses
+// it; a load ends it.
 class TableReadEditsTest : public QObject {
     Q_OBJECT
 
@@ -72,18 +106,7 @@ class TableReadEditsTest : public QObject {
         World world;
         TableReadWindows windows(world.defaults);
         const QString cacheRoot = world.path(QStringLiteral("cache"));
-        windows.setFactories([cacheRoot] {
-            TableReadFactories factories = TableReadFactories::onDevice();
-            factories.provider = [] { return std::make_shared<InstantVoices>(); };
-            factories.cache = [cacheRoot] {
-                return VoiceCache::forRoot(cacheRoot,
-                                           [] { return QDateTime::currentDateTimeUtc(); });
-            };
-            // A clip plays until the test is done with it.
-            factories.engine = [] { return std::make_unique<test::FakeAudioEngine>(); };
-            factories.headStart = 1;
-            return factories;
-        });
+        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
         auto* view = new ContentView(world.environment(), {});
         windows.attach(*view);
         TableReadController* controller = TableReadWindows::controller(*view);
@@ -113,6 +136,37 @@ class TableReadEditsTest : public QObject {
         QVERIFY(anyStale(controller->lines()));
 
         controller->endRun();
+        delete view;  // before the world it lives in
+    }
+
+    // Every load of the window's document ends its read, the same script read again included;
+    // the read is named after the script's title, else after the file.
+    void aLoadEndsTheRead() {
+        World world;
+        TableReadWindows windows(world.defaults);
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
+        auto* view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        TableReadController* controller = TableReadWindows::controller(*view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        view->resize(900, 700);
+        view->show();
+        const QString path = world.write(QStringLiteral("night.fol"),
+                                         projectBytes(QStringLiteral("\tThe Long Night  ")));
+        view->session().openDocument(path);
+        QTRY_VERIFY(partsOf(*canvas).document->textStorage().string().size() > 20);
+        QCOMPARE(controller->documentTitle(), QStringLiteral("The Long Night"));
+        controller->activate(TableReadScope::wholeScript());
+        QTRY_COMPARE(controller->phase().kind, PhaseKind::playing);
+        QCOMPARE(controller->exportName(), QStringLiteral("The Long Night"));
+
+        // The file changed on disk and is read again, now without its title page.
+        world.write(QStringLiteral("night.fol"), projectBytes(std::nullopt));
+        view->session().reloadFromDisk();
+        QTRY_VERIFY(!controller->isActive());
+        QVERIFY(controller->lines().empty());
+        QCOMPARE(controller->documentTitle(), QStringLiteral("night"));
         delete view;  // before the world it lives in
     }
 };

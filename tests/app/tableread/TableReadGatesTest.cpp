@@ -1,6 +1,5 @@
 #include "BackendTestEnvironment.h"
-#include "CloudFunctions.h"
-#include "CloudVoiceProvider.h"
+#include "CloudReadSupport.h"
 #include "FakeAudioEngine.h"
 #include "FakeVoiceService.h"
 #include "TableReadTestSupport.h"
@@ -12,6 +11,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
+#include "json/JSONValue.h"
 #include "support/TestRegistry.h"
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadController.h"
@@ -55,40 +55,20 @@ class TableReadGatesTest : public QObject {
     std::shared_ptr<std::optional<QString>> m_account =
         std::make_shared<std::optional<QString>>(QStringLiteral("u1"));
 
-    TableReadFactories cloudFactories(const QString& cacheRoot) {
-        TableReadFactories factories = TableReadFactories::onDevice();
-        factories.cache = [cacheRoot] {
-            return VoiceCache::forRoot(cacheRoot, [] { return QDateTime::currentDateTimeUtc(); });
-        };
-        auto provider = std::make_shared<CloudVoiceProvider>(
-            CloudFunctions::voiceBaseURL(), std::make_shared<NetworkVoiceTransport>(),
-            QStringLiteral("cloud"), QStringLiteral("linux"),
-            []() -> QCoro::Task<std::optional<QString>> {
-                auto id = co_await CloudFunctions::currentIDToken();
-                co_return id ? std::optional<QString>(*id) : std::nullopt;
-            },
-            [](std::int64_t) {}, std::nullopt, [](double) -> QCoro::Task<bool> { co_return true; });
-        auto prober =
-            std::make_shared<CloudCatalogProber>([provider]() { return provider->fetchCatalog(); },
-                                                 [provider]() { return provider->cachedCatalog(); },
-                                                 [account = m_account]() { return *account; },
-                                                 std::make_shared<CloudCatalogProber::Memo>());
-        factories.cloudProvider = [provider]() -> std::shared_ptr<VoiceProvider> {
-            return provider;
-        };
-        factories.cloudCatalog = [prober]() { return prober->probe(); };
-        factories.creditBalance = []() -> QCoro::Task<std::optional<std::int64_t>> {
-            co_return 500;
-        };
-        return factories;
+    TableReadFactories cloudFactories(const QString& cacheRoot,
+                                      CloudVoiceProvider::Sleep sleep = instantSleep()) {
+        return tableread_test::cloudFactories(
+            cacheRoot, [account = m_account]() { return *account; }, std::move(sleep));
     }
 
     struct Window {
         ContentView* view = nullptr;
         TableReadController* controller = nullptr;
     };
-    Window openWindow(World& world, TableReadWindows& windows, const QString& name) {
-        TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")));
+    Window openWindow(World& world, TableReadWindows& windows, const QString& name,
+                      std::optional<CloudVoiceProvider::Sleep> sleep = std::nullopt) {
+        TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")),
+                                                      std::move(sleep).value_or(instantSleep()));
         // Clips "play" at once: the fake service's clips are no audio.
         factories.engine = []() -> std::unique_ptr<AudioEngine> {
             auto engine = std::make_unique<FakeAudioEngine>();
@@ -355,6 +335,61 @@ class TableReadGatesTest : public QObject {
                     controller.attention()->message == needsConnection);
         QVERIFY(!controller.pendingCostSheet());
         *m_account = QStringLiteral("u1");
+        delete &view;  // before the world it lives in
+        TableReadDisplay::reduceMotionOverride() = std::nullopt;
+    }
+
+    // Stopping a cloud read while the service is busy with its batch sends nothing more: the
+    // wait ends at once (the application's own five-second wait), the batch is kept under its
+    // request id, and the next read of the scene resumes it with one request.
+    void stoppingACloudReadSendsNoMore() {
+        TableReadDisplay::reduceMotionOverride() = true;
+        World world;
+        TableReadWindows windows(world.defaults);
+        Window w = openWindow(world, windows, QStringLiteral("busy.fountain"),
+                              CloudVoiceProvider::timerSleep());
+        TableReadController& controller = *w.controller;
+        ContentView& view = *w.view;
+        QCoro::waitFor(controller.refreshCloudCatalog());
+        controller.chooseTier(VoiceTier::cloud, true);
+        const auto synthesized = [this] {
+            std::vector<QString> ids;
+            for (const auto& request :
+                 m_env->production.requestsTo(FakeVoiceService::synthesizePath())) {
+                ids.push_back(
+                    json::Document::parse(request.body)->root().find("requestId").toQString());
+            }
+            return ids;
+        };
+        const std::size_t before = synthesized().size();
+
+        // The first answer is cut off; the service is busy with the batch sent again.
+        m_env->production.queueFault(FakeVoiceService::synthesizePath(), {{}, {}, {}, 20});
+        m_env->production.setFault(FakeVoiceService::synthesizePath(),
+                                   {{}, 429, "{\"code\":\"batch_in_progress\"}", {}});
+        controller.activate(TableReadScope::scene(0));
+        auto* panel = view.findChild<TableReadFloatView*>();
+        QVERIFY(panel != nullptr);
+        QTRY_VERIFY(panel->consentSheet() != nullptr);
+        panel->consentSheet()->confirmButton()->click();
+        QTRY_VERIFY(panel->costSheet() != nullptr);
+        panel->costSheet()->generateButton()->click();
+        QTRY_COMPARE(synthesized().size(), before + 2);
+
+        // The writer closes the read.
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        QVERIFY(!controller.isActive());
+
+        // The service is free again: the scene's next read resumes the batch under its id.
+        m_env->production.clearFaults();
+        controller.activate(TableReadScope::scene(0));
+        QTRY_VERIFY((panel = view.findChild<TableReadFloatView*>()) != nullptr &&
+                    panel->costSheet() != nullptr);
+        panel->costSheet()->generateButton()->click();
+        QTRY_VERIFY(allGenerated(controller));
+        const std::vector<QString> ids = synthesized();
+        QCOMPARE(ids.size(), before + 3);
+        QCOMPARE(ids.back(), ids[before]);
         delete &view;  // before the world it lives in
         TableReadDisplay::reduceMotionOverride() = std::nullopt;
     }
