@@ -297,9 +297,12 @@ void FindBarView::themeChanged() {
     const QColor text = theme.chromeText;
     QColor secondary = text;
     secondary.setAlphaF(0.6f);
-    setStyleSheet(
-        QStringLiteral("QLabel, QToolButton { color: %1; } QLabel#secondary { color: %2; }")
-            .arg(text.name(QColor::HexArgb), secondary.name(QColor::HexArgb)));
+    // The theme's ink is for what sits on the glass (labels, the flat symbol buttons); the
+    // option buttons draw their own face, so their text keeps the face's colour and reads on
+    // a dark theme too.
+    setStyleSheet(QStringLiteral("QLabel, QToolButton[autoRaise=\"true\"] { color: %1; } "
+                                 "QLabel#secondary { color: %2; }")
+                      .arg(text.name(QColor::HexArgb), secondary.name(QColor::HexArgb)));
     refresh();
 }
 

@@ -283,9 +283,17 @@ void OOBButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(left + symbol + gap, 0, contentWidth - symbol - gap + 2, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, this->text());
     if (m_keyboardFocus && hasFocus()) {
-        painter.setPen(QPen(oob_style::faded(m_fill.isValid() ? m_fill : m_text, 0.8), 1.5));
+        // On a filled face (the primary button, the chosen chip) a ring in the fill's own
+        // colour would not show: the ring is drawn inside the face in the face's ink.
+        const bool filled = m_style == Style::primary || (m_style == Style::chip && isChecked());
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(area, 8, 8);
+        if (filled) {
+            painter.setPen(QPen(oob_style::faded(ink, 0.9), 1.5));
+            painter.drawRoundedRect(area.adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+        } else {
+            painter.setPen(QPen(oob_style::faded(m_fill.isValid() ? m_fill : m_text, 0.8), 1.5));
+            painter.drawRoundedRect(area, 8, 8);
+        }
     }
 }
 

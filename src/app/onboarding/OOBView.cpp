@@ -172,6 +172,8 @@ OOBView::OOBView(OOBFlow::Environment environment, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The Tab key goes from control to control; the area itself shows no focus of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* area = new QWidget;
     area->setAutoFillBackground(false);

@@ -2,6 +2,7 @@
 
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/CloseKeys.h"
 #include "windowing/FloatingWindowBridge.h"
 #include "windowing/WindowIdentifier.h"
 
@@ -79,6 +80,7 @@ AboutView::AboutView(ThemeStore& themes, Info info, std::function<void(const QUr
     setObjectName(QString::fromLatin1(WindowIdentifier::about));
     setWindowTitle(tr("About Vivevod"));
     setFixedSize(fixedWidth, fixedHeight);
+    CloseKeys::install(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(14);

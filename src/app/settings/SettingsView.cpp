@@ -7,6 +7,7 @@
 #include "settings/SettingsServices.h"
 #include "settings/UpdatesPane.h"
 #include "windowing/AccessibleRole.h"
+#include "windowing/CloseKeys.h"
 
 #include <QFrame>
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -123,19 +123,7 @@ SettingsView::SettingsView(Environment environment, QWidget* parent)
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedWidth, fixedHeight);
     AccessibleRole::set(this, QAccessible::Dialog);
-    // Escape, Ctrl+W (the menus' Close) and the desktop's own Close keys close the window, as
-    // they do a dialog.
-    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W)}) {
-        if (!closeKeys.contains(keys)) {
-            closeKeys.append(keys);
-        }
-    }
-    auto* closeKey = new QShortcut(this);
-    closeKey->setObjectName(QStringLiteral("closeKeys"));
-    closeKey->setKeys(closeKeys);
-    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+    CloseKeys::install(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

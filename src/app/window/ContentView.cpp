@@ -119,10 +119,17 @@ class FileDialogPanels final : public DocumentPanels {
     }
     std::optional<QString> chooseSaveLocation(const QString& suggestedName,
                                               const QStringList& extensions) override {
-        const QString path = QFileDialog::getSaveFileName(
-            m_parent, saveTitle(extensions), QDir(startFolder()).filePath(suggestedName),
-            filter(extensions));
-        return remember(path);
+        QFileDialog chooser(m_parent, saveTitle(extensions), startFolder(), filter(extensions));
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setFileMode(QFileDialog::AnyFile);
+        // A name typed without an extension takes the format's, so the file opens again (and
+        // the replace question is asked for the name that is written).
+        chooser.setDefaultSuffix(extensions.value(0));
+        chooser.selectFile(suggestedName);
+        if (chooser.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return remember(chooser.selectedFiles().value(0));
     }
 
     // A project file is saved as; anything else is an export, named by its format.

@@ -16,7 +16,11 @@ bool DefaultButton::pressForReturn(QWidget* window, QKeyEvent* event,
         return false;
     }
     QAbstractButton* target = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    if (target == nullptr || !window->isAncestorOf(target)) {
+    // A choice of several that is already the chosen one has nothing left to press: Return
+    // goes on with the default button, as after choosing with Space or the arrow keys.
+    const bool chosenAlready = target != nullptr && target->isCheckable() &&
+                               target->autoExclusive() && target->isChecked();
+    if (target == nullptr || !window->isAncestorOf(target) || chosenAlready) {
         target = defaultButton;
     }
     if (target == nullptr || !target->isVisible() || !target->isEnabled()) {

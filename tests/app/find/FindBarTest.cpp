@@ -3,18 +3,24 @@
 #include "editor/view/EditorFindSupport.h"
 #include "find/FindBarView.h"
 #include "find/FindCoordinator.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using namespace vivevod;
@@ -194,6 +200,45 @@ class FindBarTest : public QObject {
         f.bar.wordButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(f.bar.wordButton(), Qt::Key_Escape);
         QVERIFY(!f.find.isVisible());
+    }
+
+    // The option buttons ("Aa", "W", ".*") draw their own face: their letters stand out from
+    // it on a light theme and on a dark one alike.
+    void optionLabelsReadOnEveryTheme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("midnight") << "midnight";
+        QTest::newRow("focus") << "focus";
+    }
+    void optionLabelsReadOnEveryTheme() {
+        QFETCH(QString, theme);
+        const auto restore = qScopeGuard([before = ThemeStore::shared().current().id] {
+            ThemeStore::shared().set(Theme::byID(before));
+        });
+        ThemeStore::shared().set(Theme::byID(theme));
+        FindBarFixture f;
+        for (QToolButton* option : {f.bar.caseButton(), f.bar.wordButton(), f.bar.regexButton()}) {
+            const QImage face = option->grab().toImage();
+            // The face is the commonest colour; the letters are the pixels far from it.
+            std::map<QRgb, int> counts;
+            for (int y = 0; y < face.height(); ++y) {
+                for (int x = 0; x < face.width(); ++x) {
+                    ++counts[face.pixel(x, y)];
+                }
+            }
+            const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                                    return a.second < b.second;
+                                })->first);
+            int ink = 0;
+            for (int y = 0; y < face.height(); ++y) {
+                for (int x = 0; x < face.width(); ++x) {
+                    const QColor pixel = face.pixelColor(x, y);
+                    ink += std::abs(pixel.lightnessF() - ground.lightnessF()) > 0.35 ? 1 : 0;
+                }
+            }
+            QVERIFY2(ink >= 4, qPrintable(option->accessibleName() + QStringLiteral(": ") +
+                                          QString::number(ink) + QStringLiteral(" pixels")));
+        }
     }
 
     // A screen reader says what each control does, not the symbol it shows; the tooltips stay.

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QUrlQuery>
 
+#include <cmath>
+
 using namespace vivevod;
 using namespace vivevod::test;
 
@@ -381,6 +383,50 @@ class OnboardingFlowTest : public QObject {
             QVERIFY(f.opened.isEmpty());
             QCOMPARE(f.startWindows, 1);
         }
+    }
+
+    // Tab goes from the header's Feedback straight to the chosen theme chip (the step area is no
+    // stop of its own), the focused chip shows a ring although its face is filled, and Return on
+    // the answer already chosen goes on to the next step.
+    void tabShowsWhereItIsAndReturnGoesOnFromTheChosenAnswer() {
+        OnboardingFixture f(*m_env);
+        f.defaults.removeObject(OOBFlow::analyticsKey);
+        OOBView* view = f.present();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        view->primaryButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->primaryButton(), Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::theme);
+        auto* theme = step<OOBThemeStep>(view, Step::theme);
+        OOBButton* chosen = nullptr;
+        for (OOBButton* chip : theme->chips()) {
+            if (chip->isChecked()) {
+                chosen = chip;
+            }
+        }
+        QVERIFY(chosen);
+        view->feedbackButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->feedbackButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chosen);
+
+        // A pixel just inside the filled face's edge changes when the chip has the keyboard's
+        // focus.
+        const QPoint inside(3, chosen->height() / 2);
+        const QColor ringed = chosen->grab().toImage().pixelColor(inside);
+        view->primaryButton()->setFocus(Qt::TabFocusReason);
+        const QColor plain = chosen->grab().toImage().pixelColor(inside);
+        QVERIFY2(std::abs(ringed.lightnessF() - plain.lightnessF()) > 0.3,
+                 qPrintable(ringed.name() + QStringLiteral(" / ") + plain.name()));
+
+        QTest::keyClick(view->primaryButton(), Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
+        analytics->notNowCard()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(analytics->notNowCard(), Qt::Key_Space);
+        QVERIFY(analytics->notNowCard()->isChecked());
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        QTest::keyClick(analytics->notNowCard(), Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::sync);
+        QCOMPARE(view->flow().analyticsChoice(), std::optional<bool>(false));
     }
 
     // "Next" follows the answers and the sign-in live; an earlier analytics answer comes back.

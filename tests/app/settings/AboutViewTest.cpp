@@ -3,6 +3,7 @@
 #include "settings/AboutView.h"
 #include "support/TestRegistry.h"
 
+#include <QApplication>
 #include <QDir>
 
 using namespace vivevod;
@@ -51,6 +52,26 @@ class AboutViewTest : public QObject {
         QCOMPARE(view.versionText(), versionLine);
         QCOMPARE(view.copyrightText(), copyrightLine);
         QCOMPARE(view.size(), QSize(380, 360));
+    }
+
+    // Escape or Ctrl+W closes the window from anywhere in it, as they close Settings and the
+    // desktop's dialogs.
+    void closesFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("escape") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("ctrl+w") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void closesFromTheKeyboard() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SettingsFixture f;
+        AboutView* view = AboutView::open(f.themes, info(QStringLiteral("1.0"), {}, {}), {});
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(AboutView::existing() == nullptr);
     }
 
     // The links open their addresses; the window follows the theme; one window at a time.

@@ -26,10 +26,12 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -321,6 +323,59 @@ class ContentViewTest : public QObject {
             window->session().performCommand(command);
         }
         QCOMPARE(shown, title);
+        window->session().controller().markSaved();
+        delete window;
+    }
+
+    // A name typed without an extension in the window's save chooser is written with the
+    // format's own, so the script opens again from the file manager or the command line.
+    void aNameTypedWithoutExtensionTakesTheFormats_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("save as") << "vivevod.saveAsDocument"
+                                 << "Rain Check"
+                                 << "Rain Check.fol";
+        QTest::newRow("pdf") << "pdf"
+                             << "Rain Check"
+                             << "Rain Check.pdf";
+        QTest::newRow("fountain") << "vivevod.exportFountain"
+                                  << "Draft"
+                                  << "Draft.fountain";
+        QTest::newRow("extension typed") << "vivevod.exportFountain"
+                                         << "Draft.fountain"
+                                         << "Draft.fountain";
+    }
+    void aNameTypedWithoutExtensionTakesTheFormats() {
+        QFETCH(QString, command);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        World world;
+        QTemporaryDir folder;
+        auto* window = new ContentView(world.environment(), {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->session().loadSampleScript();
+        QTRY_VERIFY(!window->editorHost()->editor()->controller()->outline().empty());
+        QTimer::singleShot(0, window, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            chooser->setDirectory(folder.path());
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        if (command == QLatin1String("pdf")) {
+            window->session().exportPDF(QByteArray("%PDF-1.4"));
+        } else {
+            window->session().performCommand(command);
+        }
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
         window->session().controller().markSaved();
         delete window;
     }
