@@ -3,6 +3,7 @@
 #include "platform/BuildNumber.h"
 #include "platform/HttpBodyCheck.h"
 #include "platform/PlatformLogging.h"
+#include "platform/UpdateConfiguration.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -21,10 +22,6 @@
 #include <openssl/evp.h>
 
 #include <memory>
-
-#ifndef VIVEVOD_UPDATE_PUBLIC_KEY
-#define VIVEVOD_UPDATE_PUBLIC_KEY ""
-#endif
 
 namespace vivevod {
 
@@ -55,16 +52,17 @@ void UpdaterQuitCoordinator::terminationWasCancelled() {
 }
 
 AppUpdater& AppUpdater::shared() {
-    static AppUpdater* updater =
-        new AppUpdater(UserDefaults::standard(),
-                       QByteArray::fromBase64(QByteArrayLiteral(VIVEVOD_UPDATE_PUBLIC_KEY)));
+    static AppUpdater* updater = new AppUpdater(
+        UserDefaults::standard(), QByteArray::fromBase64(QByteArray(updatePublicKey())),
+        QUrl(QString::fromLatin1(updateFeedURL())));
     return *updater;
 }
 
-AppUpdater::AppUpdater(UserDefaults& defaults, QByteArray publicKey, QObject* parent)
+AppUpdater::AppUpdater(UserDefaults& defaults, QByteArray publicKey, QUrl feed, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
       m_publicKey(std::move(publicKey)),
+      m_buildFeed(std::move(feed)),
       m_network(new QNetworkAccessManager(this)),
       m_packageFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
       m_currentBuild(currentBuild()) {}
@@ -88,11 +86,16 @@ QString AppUpdater::currentVersion() {
 }
 
 std::optional<QUrl> AppUpdater::feedURL() const {
-    const auto feed = m_defaults.stringForKey(QString::fromLatin1(feedURLKey));
-    if (!feed || !QUrl(*feed).isValid() || QUrl(*feed).scheme().isEmpty()) {
-        return std::nullopt;
+    const auto usable = [](const QUrl& url) { return url.isValid() && !url.scheme().isEmpty(); };
+    if (const auto preferred = m_defaults.stringForKey(QString::fromLatin1(feedURLKey))) {
+        if (usable(QUrl(*preferred))) {
+            return QUrl(*preferred);
+        }
     }
-    return QUrl(*feed);
+    if (usable(m_buildFeed)) {
+        return m_buildFeed;
+    }
+    return std::nullopt;
 }
 
 bool AppUpdater::canCheckForUpdates() const {
@@ -116,20 +119,27 @@ void AppUpdater::checkForUpdates() {
     if (!canCheckForUpdates()) {
         // The writer asked: say why nothing can be checked.
         m_cycle = true;
-        ++m_generation;
+        const quint64 generation = ++m_generation;
+        if (!updatesAvailable()) {
+            // A build made without an update feed or key: not a failure, nothing to retry.
+            if (!m_driver) {
+                endCycle();
+                return;
+            }
+            m_driver->showUpdatesUnavailable([this, generation] {
+                if (generation == m_generation) {
+                    endCycle();
+                }
+            });
+            return;
+        }
         if (m_driver) {
             m_driver->showUserInitiatedUpdateCheck([] {});
         }
-        if (!hasSigningKey()) {
-            fail(QStringLiteral("This build cannot verify updates."));
-        } else if (!feedURL()) {
-            fail(QStringLiteral("No update feed is configured."));
-        } else {
-            qCWarning(lcPlatform,
-                      "update check refused: the feed address is plain http off "
-                      "this computer");
-            fail(QStringLiteral("The update feed's address is not secure: it must use https."));
-        }
+        qCWarning(lcPlatform,
+                  "update check refused: the feed address is plain http off "
+                  "this computer");
+        fail(QStringLiteral("The update feed's address is not secure: it must use https."));
         return;
     }
     check(true);

@@ -51,6 +51,9 @@ class UpdateUserDriver {
     virtual void showUpdateReleaseNotes(const QByteArray& notes) = 0;
     virtual void showUpdateNotFound(std::function<void()> acknowledge) = 0;
     virtual void showUpdaterError(const QString& message, std::function<void()> acknowledge) = 0;
+    // The writer asked for a check in a build that carries no update feed or no signing key:
+    // updates are not available in it. Not a failure.
+    virtual void showUpdatesUnavailable(std::function<void()> acknowledge) = 0;
     virtual void showDownloadInitiated(std::function<void()> cancel) = 0;
     virtual void showDownloadDidReceiveExpectedContentLength(quint64 length) = 0;
     virtual void showDownloadDidReceiveData(quint64 length) = 0;
@@ -64,8 +67,10 @@ class UpdateUserDriver {
 // The software updater. The feed is an appcast (RSS with one <item> per release, each with an
 // <enclosure url=... sparkle:version=... sparkle:shortVersionString=... sparkle:edSignature=...
 // length=...>, optionally <description> release notes as plain text and
-// <sparkle:criticalUpdate/>) at the address in the preference "vivevod.updateFeedURL"; without a
-// feed address, or without the signing key, no check can run.
+// <sparkle:criticalUpdate/>) at the address this build was made with (UpdateConfiguration.h), or
+// at the one in the preference "vivevod.updateFeedURL" when that is set (a mirror to test
+// against). A build without a feed address or without the signing key offers no updates: no
+// check runs, and a check the writer asks for is told so.
 //
 // A cycle: the feed is fetched; the newest release newer than this build is offered to the
 // driver; when the writer chooses to install, the package is downloaded and its Ed25519
@@ -97,10 +102,12 @@ class AppUpdater : public QObject {
     static constexpr char automaticChecksKey[] = "vivevod.update.automaticChecks";
     static constexpr char checkIntervalKey[] = "vivevod.update.checkInterval";
 
-    // The process-wide updater, created on first use.
+    // The process-wide updater, created on first use with this build's feed and key.
     static AppUpdater& shared();
 
-    AppUpdater(UserDefaults& defaults, QByteArray publicKey, QObject* parent = nullptr);
+    // `feed`: the build's feed address (none: only the preference's).
+    AppUpdater(UserDefaults& defaults, QByteArray publicKey, QUrl feed = {},
+               QObject* parent = nullptr);
     ~AppUpdater() override;
 
     // "<short version> (<build>)", for example "0.1.0 (1)"; "?" for a missing part.
@@ -121,6 +128,9 @@ class AppUpdater : public QObject {
     // Whether this build carries the key that packages are verified against (an Ed25519 public
     // key of 32 bytes); without it nothing can ever be offered.
     bool hasSigningKey() const { return m_publicKey.size() == 32; }
+    // Whether this build offers updates at all: it carries the signing key and a feed address is
+    // known. Without them nothing is ever checked.
+    bool updatesAvailable() const { return hasSigningKey() && feedURL().has_value(); }
     // True when a feed address is set that the updater may fetch from (acceptableURL), the
     // signing key is present and no cycle runs.
     bool canCheckForUpdates() const;
@@ -147,7 +157,7 @@ class AppUpdater : public QObject {
     static QString packageFileName(const Release& release);
 
   private:
-    // The feed's address from the preference, when it is one.
+    // The feed's address: the preference's when it is one, else the build's.
     std::optional<QUrl> feedURL() const;
     // Sends a GET whose redirects are followed only where acceptableRedirect allows; a refused
     // one aborts the reply (refusedRedirect).
@@ -161,6 +171,7 @@ class AppUpdater : public QObject {
 
     UserDefaults& m_defaults;
     QByteArray m_publicKey;
+    QUrl m_buildFeed;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_running;
     UpdateUserDriver* m_driver = nullptr;

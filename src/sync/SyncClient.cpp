@@ -170,6 +170,7 @@ struct BodyReader {
     bool overCap = false;
     bool cut = false;
     bool pastDeadline = false;
+    bool sent = false;  // the network layer wrote the request out
 
     static bool isSuccess(const QNetworkReply& reply) {
         const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -213,6 +214,24 @@ struct BodyReader {
     }
 };
 
+// Errors of a request that never got as far as the service: no connection to it was made (its
+// host or a proxy not found or refusing, no network) or its address names no protocol that can
+// be spoken. A timeout, a closed or reset connection and a TLS failure may come after the
+// request arrived, so they do not count.
+bool failedBeforeReachingServer(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProtocolUnknownError:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send(
@@ -227,8 +246,10 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     http_body::askForUncompressedBody(r);
     for (const auto& [name, value] : request.headers) {
         if (!isSendableHeader(name, value)) {
-            co_return std::unexpected(SyncError::invalidResponse(
-                QStringLiteral("a header of the request cannot be sent as it stands")));
+            co_return std::unexpected(
+                SyncError::invalidResponse(
+                    QStringLiteral("a header of the request cannot be sent as it stands"))
+                    .neverReachedServer());
         }
         r.setRawHeader(name, value);
     }
@@ -246,6 +267,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     auto reader = std::make_shared<BodyReader>();
     reader->successCap = std::max<qint64>(request.maxBodyBytes, 0);
     reader->refusalCap = std::max<qint64>(request.maxRefusalBodyBytes, 0);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [reader] { reader->sent = true; });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                      [reply, reader] { reader->checkAnnounced(*reply); });
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, reader] {
@@ -281,7 +303,10 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
             QStringLiteral("the answer was larger than the %1 bytes it can hold")
                 .arg(reader->successCap)));
     } else if (transportError && !reader->cut) {
-        result = std::unexpected(SyncError::transportFailure(reply->errorString()));
+        SyncError failure = SyncError::transportFailure(reply->errorString());
+        failure.requestNeverReachedServer =
+            !reader->sent && failedBeforeReachingServer(reply->error());
+        result = std::unexpected(std::move(failure));
     } else if (!status.isValid()) {
         result =
             std::unexpected(SyncError::invalidResponse(QStringLiteral("response was not HTTP")));
@@ -418,11 +443,12 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
     const auto url = callURL(path, query);
     if (!url) {
         co_return std::unexpected(
-            SyncError::invalidResponse(QStringLiteral("could not build URL for ") + path));
+            SyncError::invalidResponse(QStringLiteral("could not build URL for ") + path)
+                .neverReachedServer());
     }
     auto token = co_await m_tokenProvider();
     if (!token) {
-        co_return std::unexpected(SyncError::transportFailure(token.error()));
+        co_return std::unexpected(SyncError::transportFailure(token.error()).neverReachedServer());
     }
     SyncHttpRequest request;
     request.url = *url;

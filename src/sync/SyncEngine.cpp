@@ -2,6 +2,7 @@
 
 #include "SealedDocument.h"
 #include "SyncLogging.h"
+#include "SyncPullTrace.h"
 #include "platform/HttpBodyCheck.h"
 #include "project/FolFile.h"
 
@@ -27,7 +28,7 @@ SyncPullEvent deferredEvent(const QString& docId, QString reason) {
 }
 
 void trace(const char* tag, const QString& message) {
-    qCDebug(lcSyncEngine).noquote() << tag << message;
+    SyncPullTrace::emitLine(QString::fromLatin1(tag), message);
 }
 
 QString traceHead(const SyncChange& change) {

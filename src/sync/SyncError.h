@@ -43,6 +43,11 @@ struct SyncError {
     std::optional<double> retryAfter;
     int status = 0;      // clientError, serverError, storageError
     QString underlying;  // transportFailure, decodingFailure; the detail of invalidResponse
+    // The request certainly never reached the service: it was never sent (no token, an address
+    // or a header that could not be formed), or no connection to the service was made (host not
+    // found, connection refused, no network). Then the service stored nothing. False whenever
+    // that cannot be told.
+    bool requestNeverReachedServer = false;
 
     static SyncError unauthorized(std::optional<QString> m) { return make(Kind::unauthorized, m); }
     static SyncError forbidden(std::optional<QString> m) { return make(Kind::forbidden, m); }
@@ -59,6 +64,11 @@ struct SyncError {
     static SyncError decodingFailure(QString underlyingDescription,
                                      std::optional<QString> body = std::nullopt);
     static SyncError invalidResponse(QString detail);
+    // This error, marked as one whose request never reached the service.
+    SyncError neverReachedServer() && {
+        requestNeverReachedServer = true;
+        return std::move(*this);
+    }
 
     // The text form for logs and messages, e.g. "conflict(head: seq 42, stale)".
     QString description() const;

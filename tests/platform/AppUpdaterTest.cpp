@@ -83,6 +83,10 @@ class RecordingDriver : public UpdateUserDriver {
         calls << QStringLiteral("error ") + message;
         acknowledge = std::move(ack);
     }
+    void showUpdatesUnavailable(std::function<void()> ack) override {
+        calls << "unavailable";
+        acknowledge = std::move(ack);
+    }
     void showDownloadInitiated(std::function<void()>) override { calls << "download"; }
     void showDownloadDidReceiveExpectedContentLength(quint64) override {}
     void showDownloadDidReceiveData(quint64) override {}
@@ -254,22 +258,79 @@ class AppUpdaterTest : public QObject {
         }
     }
 
-    // Without a signing key nothing is checked; the writer's check is told why.
-    void withoutAKeyTheWriterIsTold() {
+    // A build without the signing key, or without a feed address, offers no updates: nothing is
+    // checked, and the writer's check is told that updates are not available (no failure). The
+    // build's own feed address serves when the preference names none; the preference's wins.
+    void aBuildWithoutKeyOrFeedOffersNoUpdates_data() {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("buildFeed");
+        QTest::addColumn<QString>("preferredFeed");
+        QTest::addColumn<bool>("available");
+        const QString feed = QStringLiteral("https://updates.example/appcast.xml");
+        QTest::newRow("neither") << false << QString() << QString() << false;
+        QTest::newRow("a feed, no key") << false << feed << QString() << false;
+        QTest::newRow("a preferred feed, no key") << false << QString() << feed << false;
+        QTest::newRow("a key, no feed") << true << QString() << QString() << false;
+        QTest::newRow("a key and the build's feed") << true << feed << QString() << true;
+        QTest::newRow("a key and a preferred feed") << true << QString() << feed << true;
+    }
+    void aBuildWithoutKeyOrFeedOffersNoUpdates() {
+        QFETCH(bool, key);
+        QFETCH(QString, buildFeed);
+        QFETCH(QString, preferredFeed);
+        QFETCH(bool, available);
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
-        defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey),
-                           QStringLiteral("http://127.0.0.1:9/appcast.xml"));
-        AppUpdater updater(defaults, QByteArray());
+        if (!preferredFeed.isEmpty()) {
+            defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey), preferredFeed);
+        }
+        AppUpdater updater(defaults, key ? QByteArray(32, 'k') : QByteArray(), QUrl(buildFeed));
         RecordingDriver driver;
         updater.setUserDriver(&driver);
-        QVERIFY(!updater.canCheckForUpdates());
+        QCOMPARE(updater.updatesAvailable(), available);
+        QCOMPARE(updater.canCheckForUpdates(), available);
+        if (available) {
+            return;
+        }
         updater.checkForUpdatesInBackground();
         QVERIFY(driver.calls.isEmpty());
         updater.checkForUpdates();
-        QCOMPARE(driver.calls, (QStringList{"check", "error This build cannot verify updates."}));
+        QCOMPARE(driver.calls, QStringList{"unavailable"});
         driver.acknowledge();
         QCOMPARE(driver.calls.last(), QStringLiteral("dismiss"));
+        QVERIFY(!updater.cycleRunning());
+    }
+
+    // The build's feed is fetched when the preference names none; the preference's replaces it.
+    void theBuildsFeedIsCheckedUnlessOneIsPreferred() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QStringList asked;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, &asked] {
+                const QByteArray request = socket->readAll();
+                asked << QString::fromLatin1(request.split(' ').value(1));
+                socket->write(
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                    "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+        });
+        const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+        AppUpdater updater(defaults, QByteArray(32, 'k'), QUrl(origin + "/built.xml"));
+        RecordingDriver driver;
+        updater.setUserDriver(&driver);
+        updater.checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(driver.calls.size(), 2, 10000);
+        driver.acknowledge();
+        defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey), origin + "/mirror.xml");
+        updater.checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(driver.calls.size(), 5, 10000);
+        driver.acknowledge();
+        QCOMPARE(asked, (QStringList{"/built.xml", "/mirror.xml"}));
     }
 
     void packageAddressesAndNames_data() {

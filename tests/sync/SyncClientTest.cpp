@@ -151,6 +151,7 @@ class SyncClientTest : public QObject {
             });
         const auto result = run(client.bootstrap());
         QCOMPARE(result.error().description(), QStringLiteral("transportFailure(signed out)"));
+        QVERIFY(result.error().requestNeverReachedServer);
         QVERIFY(transport->sent.empty());
     }
 
@@ -289,15 +290,24 @@ class SyncClientTest : public QObject {
         Fault limited;
         limited.status = 429;
         f.backend.setFault(path, limited, {{{"Retry-After", "12"}}, std::nullopt});
-        QCOMPARE(run(client.bootstrap()).error().description(),
-                 QStringLiteral("rateLimited(retryAfter: 12.0)"));
+        const SyncError limitedError = run(client.bootstrap()).error();
+        QCOMPARE(limitedError.description(), QStringLiteral("rateLimited(retryAfter: 12.0)"));
+        QVERIFY(!limitedError.requestNeverReachedServer);
+        // The request arrived and its answer was cut off: whether it took effect is unknown.
         Fault cut;
         cut.cutAfterBytes = 5;
         f.backend.setFault(path, cut);
-        QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::transportFailure);
+        const SyncError cutError = run(client.bootstrap()).error();
+        QCOMPARE(cutError.kind, SyncError::Kind::transportFailure);
+        QVERIFY(!cutError.requestNeverReachedServer);
         f.backend.clearFaults();
         f.backend.revokeAllTokens();
         QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::unauthorized);
+        // Nothing listens any more: the connection is refused before anything is sent.
+        f.backend.stopListening();
+        const SyncError refused = run(client.bootstrap()).error();
+        QCOMPARE(refused.kind, SyncError::Kind::transportFailure);
+        QVERIFY(refused.requestNeverReachedServer);
     }
 
     // An answer is read only as far as it can legitimately hold: past that the client stops
@@ -347,6 +357,7 @@ class SyncClientTest : public QObject {
         QVERIFY(!changes);
         QCOMPARE(changes.error().description(),
                  QStringLiteral("transportFailure(the answer did not finish within 1 s)"));
+        QVERIFY(!changes.error().requestNeverReachedServer);
         QVERIFY(server.sent < server.total);
     }
 

@@ -1,3 +1,4 @@
+#include "SyncPullTrace.h"
 #include "SyncTestSupport.h"
 #include "SyncWorker.h"
 #include "project/FolFile.h"
@@ -243,6 +244,53 @@ class SyncEngineTest : public QObject {
         QCOMPARE(b.library->files[doc].content, QByteArray("A's third"));
         QCOMPARE(f.service.versions(doc).size(), std::size_t(3));
         QVERIFY(!run(a.engine->pushConflictCopyContext(won.at(0))));
+    }
+
+    // Why a version was passed over or fetched goes to the pull trace's sink, line by line, and
+    // nowhere else: not to the log, and nowhere at all once the sink is removed.
+    void pullTraceLinesGoToTheSink() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        Machine reader(f.client(), f.ownerScope, key, QStringLiteral("Reader"));
+        const auto saved = writer.save(doc, "draft one");
+        QCOMPARE(saved.size(), std::size_t(1));
+        const QString version = saved.at(0).versionId;
+        // The reader already holds the document, one edit ahead of what it synced.
+        reader.library->files[doc] =
+            LocalLibrary::File{QStringLiteral("Pilot.fol"), 0, std::nullopt, "draft zero", true};
+
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        QList<std::pair<QString, QString>> lines;
+        SyncPullTrace::setSink([&lines](const QString& tag, const QString& message) {
+            lines.append({tag, message});
+        });
+        const bool pulled = writer.pull() && reader.pull();
+        SyncPullTrace::setSink(nullptr);
+        const QString head = QStringLiteral("doc=%1 version=%2 seq=1").arg(doc, version);
+        QVERIFY(pulled);
+        QCOMPARE(lines,
+                 (QList<std::pair<QString, QString>>{
+                     {QStringLiteral("pull-skip"),
+                      head + " reason=in-memory knownHeadVersion (this process committed it)"},
+                     {QStringLiteral("pull-fetch"),
+                      head + " localSeq=0 localVersion=nil hasUncommittedEdits=true"}}));
+        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::fastForward);
+
+        // Without a sink the same lines are dropped.
+        lines.clear();
+        Machine another(f.client(), f.ownerScope, key, QStringLiteral("Another"));
+        another.library->files[doc] =
+            LocalLibrary::File{QStringLiteral("Pilot.fol"), 0, std::nullopt, "draft zero", true};
+        QVERIFY(another.pull());
+        qInstallMessageHandler(previous);
+        QVERIFY(lines.isEmpty());
+        QVERIFY2(logged.filter(QStringLiteral("pull-")).isEmpty(),
+                 qPrintable(logged.join(QLatin1Char('\n'))));
     }
 
     void rebasesOntoAHeadItAlreadyHolds() {

@@ -4,6 +4,7 @@
 
 #include "BoundDocumentMetadata.h"
 #include "SealedDocument.h"
+#include "SyncPullTrace.h"
 #include "VaultKey.h"
 #include "syncsession/DocumentSyncCoordination.h"
 
@@ -210,6 +211,25 @@ class SyncSessionTest : public QObject {
         QCOMPARE(dismissing->asked.load(), 1);
         QCOMPARE(typed->asked.load(), 1);
         QCOMPARE(other->state().kind, Kind::ready);
+    }
+
+    // Building a library's engine installs a pull trace that drops every line: whatever sink
+    // was there before hears nothing more.
+    void theEngineDropsPullTraces() {
+        QStringList heard;
+        sync::SyncPullTrace::setSink(
+            [&heard](const QString& tag, const QString& message) { heard << tag + message; });
+        sync::SyncPullTrace::emitLine(QStringLiteral("pull-skip"), QStringLiteral(" before"));
+        QCOMPARE(heard, QStringList{"pull-skip before"});
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        run(session->refresh());
+        run(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QCOMPARE(session->state().kind, Kind::ready);
+        sync::SyncPullTrace::emitLine(QStringLiteral("pull-fetch"), QStringLiteral(" after"));
+        sync::SyncPullTrace::setSink(nullptr);
+        QCOMPARE(heard, QStringList{"pull-skip before"});
     }
 
     // A library made elsewhere while this machine was about to make one is opened, not

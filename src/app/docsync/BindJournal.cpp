@@ -111,10 +111,7 @@ void entryToJson(json::Writer& w, const PendingBind& entry) {
 
 }  // namespace
 
-BindJournal::BindJournal(QString storeURL)
-    : m_storeURL(storeURL.isEmpty() ? standardURL() : std::move(storeURL)) {
-    load();
-}
+BindJournal::BindJournal(QString storeURL) : m_storeURL(std::move(storeURL)) {}
 
 QString BindJournal::standardURL() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -126,7 +123,14 @@ QString BindJournal::standardURL() {
     return folder + QStringLiteral("/sync-bind-journal.json");
 }
 
-void BindJournal::load() {
+void BindJournal::load() const {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    if (m_storeURL.isEmpty()) {
+        m_storeURL = standardURL();
+    }
     QFile file(m_storeURL);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
@@ -176,6 +180,7 @@ bool BindJournal::persist() {
 std::optional<PendingBind> BindJournal::pending(const QString& forPath,
                                                 const std::optional<FileIdentity>& identity) const {
     std::lock_guard lock(m_lock);
+    load();
     if (const auto found = m_entries.find(forPath); found != m_entries.end()) {
         return found->second;
     }
@@ -192,18 +197,21 @@ std::optional<PendingBind> BindJournal::pending(const QString& forPath,
 
 bool BindJournal::record(const PendingBind& entry) {
     std::lock_guard lock(m_lock);
+    load();
     m_entries[entry.path] = entry;
     return persist();
 }
 
 bool BindJournal::clear(const QString& path) {
     std::lock_guard lock(m_lock);
+    load();
     m_entries.erase(path);
     return persist();
 }
 
 std::map<QString, PendingBind> BindJournal::entries() const {
     std::lock_guard lock(m_lock);
+    load();
     return m_entries;
 }
 

@@ -29,17 +29,16 @@ struct PendingBind {
 // "needsMetadataRepair", "startedAt" (seconds since 2001-01-01)}}. It loads entry by entry: an
 // entry that does not read is left out (and logged), the others stay. A change is written
 // atomically under the lock; record() and clear() answer whether the file was written, and the
-// binder fails a bind whose journal entry could not be kept. Any thread.
+// binder fails a bind whose journal entry could not be kept. The file is read at the first use,
+// not when the journal is made, so that the thread that makes it touches no file. Any thread.
 class BindJournal {
   public:
-    // `storeURL` empty: standardURL().
+    // `storeURL` empty: standardURL(), resolved at the first use.
     explicit BindJournal(QString storeURL = {});
 
     // "Vivevod/sync-bind-journal.json" in the data folder (the temporary folder when that
     // cannot be resolved); the folder is created.
     static QString standardURL();
-
-    const QString& storeURL() const { return m_storeURL; }
 
     std::optional<PendingBind> pending(const QString& forPath,
                                        const std::optional<FileIdentity>& identity) const;
@@ -48,12 +47,13 @@ class BindJournal {
     std::map<QString, PendingBind> entries() const;
 
   private:
-    void load();
-    bool persist();  // with the lock held
+    void load() const;  // once, with the lock held
+    bool persist();     // with the lock held
 
-    QString m_storeURL;
+    mutable QString m_storeURL;
     mutable std::mutex m_lock;
-    std::map<QString, PendingBind> m_entries;
+    mutable bool m_loaded = false;
+    mutable std::map<QString, PendingBind> m_entries;
 };
 
 }  // namespace vivevod

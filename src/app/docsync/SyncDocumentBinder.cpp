@@ -7,9 +7,13 @@
 #include "BoundDocumentMetadata.h"
 #include "SealedDocument.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 
 namespace vivevod {
 
@@ -56,13 +60,32 @@ QCoro::Task<std::expected<void, QString>> SyncClientDocumentRegistrar::replaceMe
 }
 
 SyncDocumentBinder::SyncDocumentBinder(Dependencies dependencies)
-    : m_deps(std::move(dependencies)) {
+    : m_deps(std::move(dependencies)), m_thread(std::make_unique<QThreadPool>()) {
     if (!m_deps.now) {
         m_deps.now = [] { return QDateTime::currentDateTimeUtc(); };
     }
     if (!m_deps.fs) {
         m_deps.fs = std::make_shared<SystemFileIdentityProvider>();
     }
+    m_thread->setMaxThreadCount(1);
+    m_thread->setObjectName(QStringLiteral("sync binder"));
+}
+
+// Waits for a step still running: its work holds only what it was given, never the binder.
+SyncDocumentBinder::~SyncDocumentBinder() = default;
+
+template <typename T>
+QCoro::Task<T> SyncDocumentBinder::onBinderThread(std::function<T()> work) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    m_thread->start([result, promise, work = std::move(work)] {
+        result->emplace(work());
+        promise->finish();
+    });
+    co_await done;
+    co_return std::move(**result);
 }
 
 std::shared_ptr<SyncDocumentBinder> SyncDocumentBinder::standard(SyncEnvironment environment,
@@ -87,58 +110,110 @@ std::optional<QByteArray> SyncDocumentBinder::metadataPlaintext(const FolFile& f
     return metadata.toJson();
 }
 
+namespace {
+
+// What the binder finds before it decides anything: the file, its identity and its journal
+// entry (an entry whose bind ended without an answer from the service is abandoned here).
+struct FoundFile {
+    QString path;
+    std::optional<FileIdentity> identity;
+    std::expected<FolFile, QString> file = std::unexpected(QString());
+    std::optional<PendingBind> entry;
+};
+
+// How a claimed binding stands with the identity registry.
+struct Corroboration {
+    bool corroborated = true;
+};
+
+}  // namespace
+
 QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, VaultKey vaultKey) {
-    const QString path = standardizedPath(url);
-    const std::optional<FileIdentity> identity = m_deps.fs->identity(path);
-    auto file = readCandidateFile(url);
-    if (!file) {
+    const std::shared_ptr<const FileIdentityProviding> fs = m_deps.fs;
+    const std::shared_ptr<BindJournal> journal = m_deps.journal;
+    const std::shared_ptr<SyncIdentityLedger> ledger = m_deps.ledger;
+    const SyncEnvironment environment = m_deps.environment;
+    std::function<FoundFile()> find = [fs, journal, url] {
+        FoundFile found;
+        found.path = standardizedPath(url);
+        found.identity = fs->identity(found.path);
+        found.file = readCandidateFile(url);
+        if (!found.file) {
+            return found;
+        }
+        found.entry = journal->pending(found.path, found.identity);
+        if (found.entry && !found.entry->docId) {
+            qCCritical(lcSyncBinder,
+                       "abandoning interrupted bind with unknown outcome at %s; a zero-version "
+                       "document may have been created server-side",
+                       qUtf8Printable(found.entry->path));
+            journal->clear(found.entry->path);
+            found.entry.reset();
+        }
+        return found;
+    };
+    FoundFile found = co_await onBinderThread<FoundFile>(std::move(find));
+    if (!found.file) {
         co_return std::unexpected(
-            SyncBindError{SyncBindError::Kind::fileUnreadable, url, {}, file.error()});
+            SyncBindError{SyncBindError::Kind::fileUnreadable, url, {}, found.file.error()});
     }
-    std::optional<PendingBind> entry = m_deps.journal->pending(path, identity);
-    if (entry && !entry->docId) {
-        qCCritical(lcSyncBinder,
-                   "abandoning interrupted bind with unknown outcome; a zero-version document may "
-                   "have been created server-side");
-        m_deps.journal->clear(entry->path);
-        entry.reset();
-    }
-    if (entry) {
-        const QString docId = *entry->docId;
-        const std::optional<SyncBinding>& binding = file->metadata.sync;
+    const FolFile& file = *found.file;
+    if (found.entry) {
+        const PendingBind entry = *found.entry;
+        const QString docId = *entry.docId;
+        const std::optional<SyncBinding>& binding = file.metadata.sync;
         if (binding && binding->docId == docId) {
             // Cut short after the binding was written, the file may not be recorded yet: the
             // commit marker finds the file through the record.
-            m_deps.ledger->resolve(docId, url);
-            co_await completeInterruptedBind(*entry, *file, url, vaultKey);
+            std::function<bool()> record = [ledger, docId, url] {
+                ledger->resolve(docId, url);
+                return true;
+            };
+            co_await onBinderThread<bool>(std::move(record));
+            co_await completeInterruptedBind(entry, file, url, vaultKey);
             co_return SyncBindOutcome{SyncBindOutcome::Kind::completedInterruptedBind, docId, {}};
         }
         qCInfo(lcSyncBinder, "completing interrupted bind for %s", qUtf8Printable(docId));
-        auto updated = writeBinding(docId, *file, url);
+        using Written = std::expected<FolFile, SyncBindError>;
+        std::function<Written()> write = [ledger, docId, file, url, environment]() -> Written {
+            Written updated = writeBinding(docId, file, url, environment);
+            if (updated) {
+                ledger->resolve(docId, url);
+            }
+            return updated;
+        };
+        const Written updated = co_await onBinderThread<Written>(std::move(write));
         if (!updated) {
             co_return std::unexpected(updated.error());
         }
-        m_deps.ledger->resolve(docId, url);
-        co_await completeInterruptedBind(*entry, *updated, url, vaultKey);
+        co_await completeInterruptedBind(entry, *updated, url, vaultKey);
         co_return SyncBindOutcome{SyncBindOutcome::Kind::completedInterruptedBind, docId, {}};
     }
-    const std::optional<SyncBinding>& binding = file->metadata.sync;
+    const std::optional<SyncBinding>& binding = file.metadata.sync;
     if (!binding || binding->docId.isEmpty()) {
-        auto bound = co_await registerAndBind(*file, url, path, identity, vaultKey);
+        auto bound = co_await registerAndBind(file, url, found.path, found.identity, vaultKey);
         if (!bound) {
             co_return std::unexpected(bound.error());
         }
         co_return SyncBindOutcome{SyncBindOutcome::Kind::bound, *bound, {}};
     }
     const QString claimed = binding->docId;
-    const IdentityResolution resolution = m_deps.ledger->resolve(claimed, url);
-    if (resolution.kind != IdentityResolution::Kind::duplicate) {
+    std::function<Corroboration()> corroborate = [ledger, claimed, url] {
+        const IdentityResolution resolution = ledger->resolve(claimed, url);
+        if (resolution.kind != IdentityResolution::Kind::duplicate) {
+            return Corroboration{true};
+        }
+        ledger->forget(claimed);
+        return Corroboration{false};
+    };
+    const Corroboration corroboration =
+        co_await onBinderThread<Corroboration>(std::move(corroborate));
+    if (corroboration.corroborated) {
         co_return SyncBindOutcome{SyncBindOutcome::Kind::alreadyBound, claimed, {}};
     }
-    m_deps.ledger->forget(claimed);
     qCInfo(lcSyncBinder, "claim %s did not corroborate; forking to a new document",
            qUtf8Printable(claimed));
-    auto forked = co_await registerAndBind(*file, url, path, identity, vaultKey);
+    auto forked = co_await registerAndBind(file, url, found.path, found.identity, vaultKey);
     if (!forked) {
         co_return std::unexpected(forked.error());
     }
@@ -147,33 +222,58 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
 
 QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerAndBind(
     FolFile file, QString url, QString path, std::optional<FileIdentity> identity, VaultKey key) {
-    // A bind that cannot be journalled is not started: the service is not asked.
-    if (!m_deps.journal->record({path, identity, std::nullopt, true, m_deps.now()})) {
-        m_deps.journal->clear(path);
-        co_return std::unexpected(
-            SyncBindError{SyncBindError::Kind::journalUnwritable, url, {}, {}});
-    }
-    const std::optional<QByteArray> plaintext = metadataPlaintext(file, url);
-    if (!plaintext) {
-        m_deps.journal->clear(path);
-        co_return std::unexpected(SyncBindError{
-            SyncBindError::Kind::sealFailed, url, {}, QStringLiteral("metadata not encodable")});
-    }
-    const auto envelope = SealedMetadata::seal(*plaintext, key, kPendingDocId);
-    if (!envelope) {
-        m_deps.journal->clear(path);
-        co_return std::unexpected(
-            SyncBindError{SyncBindError::Kind::sealFailed, url, {}, envelope.error().detail});
+    const std::shared_ptr<BindJournal> journal = m_deps.journal;
+    const std::shared_ptr<SyncIdentityLedger> ledger = m_deps.ledger;
+    const SyncEnvironment environment = m_deps.environment;
+    const QDateTime startedAt = m_deps.now();
+    // The journal entry first, then the title sealed for the placeholder id.
+    struct Prepared {
+        QByteArray plaintext;
+        QByteArray envelope;
+    };
+    using Preparation = std::expected<Prepared, SyncBindError>;
+    std::function<Preparation()> prepare = [journal, file, url, path, identity, key,
+                                            startedAt]() -> Preparation {
+        // A bind that cannot be journalled is not started: the service is not asked.
+        if (!journal->record({path, identity, std::nullopt, true, startedAt})) {
+            journal->clear(path);
+            return std::unexpected(
+                SyncBindError{SyncBindError::Kind::journalUnwritable, url, {}, {}});
+        }
+        const std::optional<QByteArray> plaintext = metadataPlaintext(file, url);
+        if (!plaintext) {
+            journal->clear(path);
+            return std::unexpected(SyncBindError{SyncBindError::Kind::sealFailed,
+                                                 url,
+                                                 {},
+                                                 QStringLiteral("metadata not encodable")});
+        }
+        const auto envelope = SealedMetadata::seal(*plaintext, key, kPendingDocId);
+        if (!envelope) {
+            journal->clear(path);
+            return std::unexpected(
+                SyncBindError{SyncBindError::Kind::sealFailed, url, {}, envelope.error().detail});
+        }
+        return Prepared{*plaintext, *envelope};
+    };
+    const Preparation prepared = co_await onBinderThread<Preparation>(std::move(prepare));
+    if (!prepared) {
+        co_return std::unexpected(prepared.error());
     }
     const std::shared_ptr<SyncDocumentRegistering> registrar = m_deps.registrar;
-    const auto created = co_await registrar->create(*envelope);
+    const auto created = co_await registrar->create(prepared->envelope);
     if (!created) {
-        m_deps.journal->clear(path);
+        std::function<bool()> forget = [journal, path] { return journal->clear(path); };
+        co_await onBinderThread<bool>(std::move(forget));
         co_return std::unexpected(
             SyncBindError{SyncBindError::Kind::serverRefused, url, {}, created.error()});
     }
     const QString docId = *created;
-    if (!m_deps.journal->record({path, identity, docId, true, m_deps.now()})) {
+    const QDateTime createdAt = m_deps.now();
+    std::function<bool()> journalled = [journal, path, identity, docId, createdAt] {
+        return journal->record({path, identity, docId, true, createdAt});
+    };
+    if (!co_await onBinderThread<bool>(std::move(journalled))) {
         // The document exists; the entry stays in memory so this run can still finish it.
         co_return std::unexpected(
             SyncBindError{SyncBindError::Kind::journalUnwritable, url, docId, {}});
@@ -181,24 +281,30 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     if (afterStep) {
         afterStep("registered");
     }
-    auto updated = writeBinding(docId, file, url);
+    using Written = std::expected<FolFile, SyncBindError>;
+    std::function<Written()> write = [docId, file, url, environment] {
+        return writeBinding(docId, file, url, environment);
+    };
+    const Written updated = co_await onBinderThread<Written>(std::move(write));
     if (!updated) {
         co_return std::unexpected(updated.error());
     }
     if (afterStep) {
         afterStep("bound");
     }
-    m_deps.ledger->resolve(docId, url);
-    co_await repairMetadata(docId, *plaintext, key, path);
+    std::function<bool()> record = [ledger, docId, url] {
+        ledger->resolve(docId, url);
+        return true;
+    };
+    co_await onBinderThread<bool>(std::move(record));
+    co_await repairMetadata(docId, prepared->plaintext, key, path);
     co_return docId;
 }
 
-std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(const QString& docId,
-                                                                       const FolFile& file,
-                                                                       const QString& url) const {
+std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(
+    const QString& docId, const FolFile& file, const QString& url, SyncEnvironment environment) {
     std::optional<FolFile> written;
     QString encodeError;
-    const SyncEnvironment environment = m_deps.environment;
     const auto result = ProjectFileWriter::rewrite(
         url, [&](const QByteArray& current) -> std::optional<QByteArray> {
             auto decoded = FolFile::decode(current);
@@ -230,20 +336,31 @@ std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(const QSt
 
 QCoro::Task<> SyncDocumentBinder::repairMetadata(QString docId, QByteArray plaintext, VaultKey key,
                                                  QString path) {
-    const auto envelope = SealedMetadata::seal(plaintext, key, docId);
-    if (!envelope) {
+    // (A plain record: a task of an expected byte array does not compile with g++ 12.)
+    struct Sealed {
+        std::optional<QByteArray> envelope;
+        QString error;
+    };
+    std::function<Sealed()> seal = [plaintext, key, docId] {
+        auto envelope = SealedMetadata::seal(plaintext, key, docId);
+        return envelope ? Sealed{*envelope, {}} : Sealed{std::nullopt, envelope.error().detail};
+    };
+    const Sealed sealed = co_await onBinderThread<Sealed>(std::move(seal));
+    if (!sealed.envelope) {
         qCCritical(lcSyncBinder, "metadata repair failed for %s: %s", qUtf8Printable(docId),
-                   qUtf8Printable(envelope.error().detail));
+                   qUtf8Printable(sealed.error));
         co_return;
     }
     const std::shared_ptr<SyncDocumentRegistering> registrar = m_deps.registrar;
-    const auto replaced = co_await registrar->replaceMetadata(docId, *envelope);
+    const auto replaced = co_await registrar->replaceMetadata(docId, *sealed.envelope);
     if (!replaced) {
         qCCritical(lcSyncBinder, "metadata repair failed for %s: %s", qUtf8Printable(docId),
                    qUtf8Printable(replaced.error()));
         co_return;
     }
-    m_deps.journal->clear(path);
+    const std::shared_ptr<BindJournal> journal = m_deps.journal;
+    std::function<bool()> clear = [journal, path] { return journal->clear(path); };
+    co_await onBinderThread<bool>(std::move(clear));
 }
 
 QCoro::Task<> SyncDocumentBinder::completeInterruptedBind(PendingBind entry, FolFile file,
@@ -254,7 +371,9 @@ QCoro::Task<> SyncDocumentBinder::completeInterruptedBind(PendingBind entry, Fol
             co_return;
         }
     }
-    m_deps.journal->clear(entry.path);
+    const std::shared_ptr<BindJournal> journal = m_deps.journal;
+    std::function<bool()> clear = [journal, path = entry.path] { return journal->clear(path); };
+    co_await onBinderThread<bool>(std::move(clear));
 }
 
 }  // namespace vivevod

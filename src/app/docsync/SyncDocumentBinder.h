@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QDateTime>
+#include <QThreadPool>
 
 #include <expected>
 #include <functional>
@@ -67,7 +68,11 @@ class RegistryIdentityLedger final : public SyncIdentityLedger {
 // sealed again for the real id. Every step is journalled first, so that the next bind of a file
 // whose bind was cut short finishes it rather than creating a second document. A file whose
 // claimed binding the registry does not corroborate (a copy) is forked into a new document.
-// Main thread; binds of different files may interleave at the service calls.
+//
+// bind() is called on the main thread and its service calls run there, on the session's client;
+// every read and write of the file, the journal and the identity registry runs on the binder's
+// own thread, one step at a time in the order asked, never on the main thread. Binds of
+// different files may interleave at those waits.
 class SyncDocumentBinder final : public SyncBinder {
   public:
     using Result = std::expected<SyncBindOutcome, SyncBindError>;
@@ -82,6 +87,7 @@ class SyncDocumentBinder final : public SyncBinder {
     };
 
     explicit SyncDocumentBinder(Dependencies dependencies);
+    ~SyncDocumentBinder() override;
 
     // The session's binder: its client, the shared identity registry, the standard journal.
     static std::shared_ptr<SyncDocumentBinder> standard(SyncEnvironment environment,
@@ -97,16 +103,25 @@ class SyncDocumentBinder final : public SyncBinder {
     std::function<void(const char* step)> afterStep;
 
   private:
+    // Runs `work` on the binder's thread, after what was asked before, and brings its result
+    // back to the awaiting thread.
+    template <typename T>
+    QCoro::Task<T> onBinderThread(std::function<T()> work);
+
     QCoro::Task<std::expected<QString, SyncBindError>> registerAndBind(
         FolFile file, QString url, QString path, std::optional<FileIdentity> identity,
         VaultKey key);
-    std::expected<FolFile, SyncBindError> writeBinding(const QString& docId, const FolFile& file,
-                                                       const QString& url) const;
+    static std::expected<FolFile, SyncBindError> writeBinding(const QString& docId,
+                                                              const FolFile& file,
+                                                              const QString& url,
+                                                              SyncEnvironment environment);
     QCoro::Task<> repairMetadata(QString docId, QByteArray plaintext, VaultKey key, QString path);
     QCoro::Task<> completeInterruptedBind(PendingBind entry, FolFile file, QString url,
                                           VaultKey key);
 
     Dependencies m_deps;
+    // One thread: the steps of every bind run in the order they were asked.
+    std::unique_ptr<QThreadPool> m_thread;
 };
 
 }  // namespace vivevod

@@ -57,6 +57,8 @@ struct SettingsServices {
     SyncEnrollmentCoordinator* syncEnrollment = nullptr;
     // Starts a user-initiated update check (the Updates pane's "Check Now").
     std::function<void()> checkForUpdates;
+    // Whether this build offers updates at all; unset counts as yes.
+    std::function<bool()> updatesAvailable;
     // Tells the telemetry client of the writer's analytics choice.
     std::function<void(bool)> setAnalyticsOptIn;
     // What this build sends, and where, for the Privacy pane (no analytics service until told).

@@ -312,7 +312,8 @@ QWidget* SettingsView::makePane(SettingsCategory category) {
             }
             break;
         case SettingsCategory::updates:
-            return new UpdatesPane(m_env.defaults, services.checkForUpdates);
+            return new UpdatesPane(m_env.defaults, services.checkForUpdates,
+                                   !services.updatesAvailable || services.updatesAvailable());
         case SettingsCategory::privacy:
             return new PrivacyPane(m_env.defaults, services.setAnalyticsOptIn, services.privacy);
         case SettingsCategory::sync:

@@ -52,7 +52,14 @@ SoftwareUpdates::~SoftwareUpdates() {
     m_updater.setUserDriver(nullptr);
 }
 
+bool SoftwareUpdates::updatesAvailable() const {
+    return m_updater.updatesAvailable();
+}
+
 bool SoftwareUpdates::automaticChecksEnabled() const {
+    if (!updatesAvailable()) {
+        return false;
+    }
     const QString key = QString::fromLatin1(AppUpdater::automaticChecksKey);
     return m_defaults.objectForKey(key) ? m_defaults.boolForKey(key) : true;
 }

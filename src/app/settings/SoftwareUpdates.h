@@ -18,8 +18,9 @@ class UserDefaults;
 // The process-wide owner of the update machinery: the update window's state, the user driver
 // over it (with this run's prompt suppression) and the updater, kept for the life of the
 // process. A build without the update signing key does not start the updater (one debug line
-// says why); its requests are still accepted and a check the writer asks for says that this
-// build cannot verify updates.
+// says why). A build without the key or without a feed address offers no updates: its automatic
+// checks are off, whatever the preference says, and a check the writer asks for says that
+// updates are not available in this build.
 //
 // Background checks follow the Updates pane: while "vivevod.update.automaticChecks" is on
 // (unset counts as on), one runs at the end of launch and then once per
@@ -42,6 +43,9 @@ class SoftwareUpdates : public QObject {
     // Why the updater cannot start, or nothing when it can.
     static std::optional<QString> startFailure(const AppUpdater& updater);
 
+    // Whether this build offers updates at all (AppUpdater::updatesAvailable()).
+    bool updatesAvailable() const;
+    // Off in a build that offers no updates.
     bool automaticChecksEnabled() const;
     std::int64_t checkIntervalSeconds() const;
     // Whether a background check may run now: started, automatic checks on, nothing running.

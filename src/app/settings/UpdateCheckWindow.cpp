@@ -270,7 +270,9 @@ void UpdateCheckWindow::rebuild() {
                 m_block->addWidget(box);
             }
             addSpacer(10);
-            m_defaultButton = addButton(tr("Install and Restart"), true, [this, info] {
+            // This platform's updater installs nothing itself: accepting downloads the package,
+            // verifies it and hands it over (the verified phase).
+            m_defaultButton = addButton(tr("Download Update"), true, [this, info] {
                 info.reply(UpdaterViewState::Choice::install);
                 m_state.resetToIdle();
             });
@@ -304,7 +306,7 @@ void UpdateCheckWindow::rebuild() {
             addButton(tr("Cancel"), false, cancel);
             break;
         }
-        case Kind::verified:
+        case Kind::verified: {
             m_block->setSpacing(8);
             addSymbol(QStringLiteral("✓"), theme.statusSuccess);
             addText(tr("Update Downloaded"), 18, true, title);
@@ -312,6 +314,24 @@ void UpdateCheckWindow::rebuild() {
                         .arg(phase.packagePath),
                     12, false, muted)
                 ->setObjectName(QStringLiteral("packagePath"));
+            addSpacer(4);
+            // Installing it is the writer's, once Vivevod has quit.
+            if (const std::function<void()> quitToInstall = phase.retry) {
+                addButton(tr("Quit to Install"), true, [quitToInstall] { quitToInstall(); });
+            }
+            addButton(tr("Close"), false, [this] {
+                m_state.acknowledge();
+                m_state.resetToIdle();
+            });
+            break;
+        }
+        case Kind::unavailable:
+            m_block->setSpacing(8);
+            addSymbol(QStringLiteral("i"), muted);
+            addText(tr("Updates Not Available"), 18, true, title);
+            addText(tr("Updates are not available in this build of Vivevod. Get new versions "
+                       "wherever you got this one."),
+                    12, false, muted);
             addSpacer(4);
             addButton(tr("Close"), false, [this] {
                 m_state.acknowledge();
@@ -339,12 +359,12 @@ void UpdateCheckWindow::rebuild() {
             m_block->setSpacing(8);
             addSymbol(QStringLiteral("⟳"), theme.accent);
             addText(tr("Update Ready to Install"), 18, true, title);
-            addText(tr("Vivevod needs to restart to finish updating. You can restart now, or keep "
-                       "writing — the update will finish the next time you quit."),
+            addText(tr("Vivevod needs to quit before you install the update. You can quit now, or "
+                       "keep writing and install it after you quit."),
                     12, false, muted);
             addSpacer(4);
             const std::function<void()> retry = phase.retry;
-            m_defaultButton = addButton(tr("Restart and Install"), true, [retry] {
+            m_defaultButton = addButton(tr("Quit to Install"), true, [retry] {
                 if (retry) {
                     retry();
                 }

@@ -87,12 +87,22 @@ void UpdaterViewState::showDownloading(quint64 bytesReceived, std::optional<quin
     reveal();
 }
 
-void UpdaterViewState::showVerified(const QString& path, std::function<void()> acknowledge) {
+void UpdaterViewState::showVerified(const QString& path, std::function<void()> acknowledge,
+                                    std::function<void()> quitToInstall) {
     m_cancellation = nullptr;
     m_pendingAcknowledgement = std::move(acknowledge);
     Phase phase = Phase::of(Kind::verified);
     phase.packagePath = path;
+    phase.retry = std::move(quitToInstall);
     setPhase(std::move(phase));
+    reveal();
+}
+
+void UpdaterViewState::showUnavailable(std::function<void()> acknowledge) {
+    m_cancellation = nullptr;
+    m_pendingAcknowledgement = std::move(acknowledge);
+    m_revealIsUserInitiated = true;
+    setPhase(Phase::of(Kind::unavailable));
     reveal();
 }
 
@@ -151,6 +161,7 @@ void UpdaterViewState::windowDidClose() {
         case Kind::upToDate:
         case Kind::error:
         case Kind::verified:
+        case Kind::unavailable:
             acknowledge();
             break;
         case Kind::installPending:
@@ -217,6 +228,10 @@ void VivevodUserDriver::showUpdaterError(const QString& message,
     m_state.showError(message, std::move(acknowledge));
 }
 
+void VivevodUserDriver::showUpdatesUnavailable(std::function<void()> acknowledge) {
+    m_state.showUnavailable(std::move(acknowledge));
+}
+
 void VivevodUserDriver::showDownloadInitiated(std::function<void()> cancel) {
     m_state.showDownloading(0, std::nullopt, std::move(cancel));
 }
@@ -231,9 +246,55 @@ void VivevodUserDriver::showDownloadDidReceiveData(quint64 length) {
     m_state.showDownloading(m_lastReceived, m_lastExpected, m_state.cancellation());
 }
 
+namespace {
+
+// Asks for the quit again, as the updater's: `showsInstalling` when the updater installs while
+// the application quits (the window then says so).
+std::function<void()> quitAgain(QPointer<VivevodUserDriver> driver, bool showsInstalling) {
+    return [driver, showsInstalling] {
+        if (driver && showsInstalling) {
+            driver->state().showInstalling();
+        }
+        UpdaterQuitCoordinator& quit = UpdaterQuitCoordinator::shared();
+        if (quit.retryHandler) {
+            quit.isUpdaterInitiatedTermination = true;
+            std::function<void()> handler = quit.retryHandler;
+            handler();
+        }
+    };
+}
+
+}  // namespace
+
+void VivevodUserDriver::armQuitCoordination(std::function<void()> retry, bool showsInstalling) {
+    UpdaterQuitCoordinator& coordinator = UpdaterQuitCoordinator::shared();
+    coordinator.retryHandler = std::move(retry);
+    QPointer<VivevodUserDriver> self(this);
+    coordinator.onTerminationCancelled = [self, showsInstalling] {
+        if (!self) {
+            return;
+        }
+        // The quit was cancelled: the installation waits in the window.
+        UpdaterViewState& state = self->m_state;
+        state.setCancellation(nullptr);
+        UpdaterViewState::Phase phase =
+            UpdaterViewState::Phase::of(UpdaterViewState::Phase::Kind::installPending);
+        phase.retry = quitAgain(self, showsInstalling);
+        state.setPhase(std::move(phase));
+        state.reveal();
+    };
+}
+
 void VivevodUserDriver::showDownloadVerified(const QString& path,
                                              std::function<void()> acknowledge) {
-    m_state.showVerified(path, std::move(acknowledge));
+    // The package is the writer's to install once Vivevod has quit: the quit the window offers
+    // is the updater's.
+    std::function<void()> quitToInstall;
+    if (m_requestQuit) {
+        armQuitCoordination(m_requestQuit, false);
+        quitToInstall = quitAgain(QPointer<VivevodUserDriver>(this), false);
+    }
+    m_state.showVerified(path, std::move(acknowledge), std::move(quitToInstall));
 }
 
 void VivevodUserDriver::dismissUpdateInstallation() {
@@ -262,33 +323,8 @@ void VivevodUserDriver::showExtractionProgress(double progress) {
 void VivevodUserDriver::showInstallingUpdate(bool applicationTerminated,
                                              std::function<void()> retryTerminating) {
     if (!applicationTerminated) {
-        UpdaterQuitCoordinator& coordinator = UpdaterQuitCoordinator::shared();
-        coordinator.retryHandler = std::move(retryTerminating);
-        coordinator.isUpdaterInitiatedTermination = true;
-        QPointer<VivevodUserDriver> self(this);
-        coordinator.onTerminationCancelled = [self] {
-            if (!self) {
-                return;
-            }
-            // The quit was cancelled: the installation waits in the window.
-            UpdaterViewState& state = self->m_state;
-            state.setCancellation(nullptr);
-            UpdaterViewState::Phase phase =
-                UpdaterViewState::Phase::of(UpdaterViewState::Phase::Kind::installPending);
-            phase.retry = [self] {
-                if (self) {
-                    self->m_state.showInstalling();
-                }
-                UpdaterQuitCoordinator& quit = UpdaterQuitCoordinator::shared();
-                if (quit.retryHandler) {
-                    quit.isUpdaterInitiatedTermination = true;
-                    std::function<void()> handler = quit.retryHandler;
-                    handler();
-                }
-            };
-            state.setPhase(std::move(phase));
-            state.reveal();
-        };
+        armQuitCoordination(std::move(retryTerminating), true);
+        UpdaterQuitCoordinator::shared().isUpdaterInitiatedTermination = true;
     }
     m_state.showInstalling();
 }

@@ -35,8 +35,11 @@ class UpdaterViewState : public QObject {
             available,
             upToDate,
             downloading,
-            // This platform's end of an accepted update: the package verified and shown.
+            // This platform's end of an accepted update: the package verified and shown; the
+            // writer may quit so as to install it.
             verified,
+            // A build without an update feed or signing key: updates are not available in it.
+            unavailable,
             extracting,
             installPending,
             installing,
@@ -48,7 +51,7 @@ class UpdaterViewState : public QObject {
         quint64 bytesReceived = 0;             // downloading
         std::optional<quint64> bytesExpected;  // downloading
         double progress = 0;                   // extracting
-        std::function<void()> retry;           // installPending
+        std::function<void()> retry;           // installPending, verified: ask for the quit
         QString message;                       // error
         QString packagePath;                   // verified
 
@@ -84,7 +87,11 @@ class UpdaterViewState : public QObject {
     void showError(const QString& message, std::function<void()> acknowledge);
     void showDownloading(quint64 bytesReceived, std::optional<quint64> bytesExpected,
                          std::function<void()> cancel);
-    void showVerified(const QString& path, std::function<void()> acknowledge);
+    // `quitToInstall`: asks the application to quit so that the writer can install the
+    // package; none when nothing can ask.
+    void showVerified(const QString& path, std::function<void()> acknowledge,
+                      std::function<void()> quitToInstall = {});
+    void showUnavailable(std::function<void()> acknowledge);
     void showExtracting(double progress);
     void showInstalling();
     void showInstalledAndRelaunching();
@@ -117,9 +124,13 @@ struct UpdatePromptSuppression {
 
 // The application's user driver: every report of the updater becomes a change of the view
 // state. A background check that finds the version the writer dismissed in this run is
-// answered dismiss at once and shows nothing. While an installation asks the application to
-// quit, the driver arms UpdaterQuitCoordinator; a cancelled quit leaves the installation
-// pending in the window.
+// answered dismiss at once and shows nothing.
+//
+// This platform's updater does not install: it ends with the verified package handed to the
+// writer, who installs it once Vivevod has quit. That hand-over stores the quit request in
+// UpdaterQuitCoordinator; the window's "Quit to Install" marks the quit as the updater's (so it
+// asks no confirmation, though unsaved scripts are still reviewed) and asks for it; a cancelled
+// quit leaves the installation pending in the window, which offers the quit again.
 //
 // Main thread only.
 class VivevodUserDriver : public QObject, public UpdateUserDriver {
@@ -130,6 +141,11 @@ class VivevodUserDriver : public QObject, public UpdateUserDriver {
 
     UpdaterViewState& state() { return m_state; }
     const UpdatePromptSuppression& suppression() const { return *m_suppression; }
+    // How the application is asked to quit (its quit path, with its review of unsaved
+    // scripts); none: a verified package offers no quit.
+    void setQuitRequest(std::function<void()> requestQuit) {
+        m_requestQuit = std::move(requestQuit);
+    }
 
     // -- UpdateUserDriver --
     void showUserInitiatedUpdateCheck(std::function<void()> cancel) override;
@@ -138,6 +154,7 @@ class VivevodUserDriver : public QObject, public UpdateUserDriver {
     void showUpdateReleaseNotes(const QByteArray& notes) override;
     void showUpdateNotFound(std::function<void()> acknowledge) override;
     void showUpdaterError(const QString& message, std::function<void()> acknowledge) override;
+    void showUpdatesUnavailable(std::function<void()> acknowledge) override;
     void showDownloadInitiated(std::function<void()> cancel) override;
     void showDownloadDidReceiveExpectedContentLength(quint64 length) override;
     void showDownloadDidReceiveData(quint64 length) override;
@@ -153,8 +170,12 @@ class VivevodUserDriver : public QObject, public UpdateUserDriver {
     void showUpdateInstalledAndRelaunched(std::function<void()> acknowledge);
 
   private:
+    // Stores `retry` as the coordinator's quit request and the hand-back of a cancelled quit.
+    void armQuitCoordination(std::function<void()> retry, bool showsInstalling);
+
     UpdaterViewState& m_state;
     std::shared_ptr<UpdatePromptSuppression> m_suppression;
+    std::function<void()> m_requestQuit;
     quint64 m_lastReceived = 0;
     std::optional<quint64> m_lastExpected;
 };

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsForm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,18 +43,35 @@ SettingsForm* formOf(QWidget* pane) {
 
 }  // namespace
 
-UpdatesPane::UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow, QWidget* parent)
-    : QWidget(parent), m_defaults(defaults), m_checkNowAction(std::move(checkNow)) {
+UpdatesPane::UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow,
+                         bool availableInThisBuild, QWidget* parent)
+    : QWidget(parent),
+      m_defaults(defaults),
+      m_available(availableInThisBuild),
+      m_checkNowAction(std::move(checkNow)) {
     setObjectName(QStringLiteral("UpdatesPane"));
     SettingsForm* form = formOf(this);
     const QString autoKey = QString::fromLatin1(AppUpdater::automaticChecksKey);
 
     QVBoxLayout* automatic = form->addSection();
-    automatic->addWidget(
-        new BoundToggle(tr("Check for updates automatically"), autoKey, true, defaults));
-    SettingsForm::addCaption(
-        automatic, tr("When on, Vivevod checks our update server on the cadence below. Manual "
-                      "checks are always available via Help ▸ Check for Updates…"));
+    if (m_available) {
+        m_automatic =
+            new BoundToggle(tr("Check for updates automatically"), autoKey, true, defaults);
+        automatic->addWidget(m_automatic);
+        SettingsForm::addCaption(
+            automatic, tr("When on, Vivevod checks our update server on the cadence below. "
+                          "Manual checks are always available via Help ▸ Check for Updates…"));
+    } else {
+        // Shown off, whatever the preference holds: this build never checks.
+        m_automatic = new QCheckBox(tr("Check for updates automatically"));
+        m_automatic->setObjectName(autoKey);
+        m_automatic->setChecked(false);
+        m_automatic->setEnabled(false);
+        automatic->addWidget(m_automatic);
+        SettingsForm::addCaption(automatic,
+                                 tr("Updates are not available in this build of Vivevod. Get "
+                                    "new versions wherever you got this one."));
+    }
 
     QVBoxLayout* cadence = form->addSection();
     auto* row = new QHBoxLayout;
@@ -66,8 +84,10 @@ UpdatesPane::UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow,
     }
     row->addWidget(m_interval);
     cadence->addLayout(row);
-    SettingsForm::addCaption(
-        cadence, tr("How often the background check runs. Manual checks always work regardless."));
+    if (m_available) {
+        SettingsForm::addCaption(cadence, tr("How often the background check runs. Manual "
+                                             "checks always work regardless."));
+    }
     connect(m_interval, &QComboBox::activated, this, [this](int index) {
         m_defaults.setInteger(QString::fromLatin1(AppUpdater::checkIntervalKey),
                               m_interval->itemData(index).toLongLong());
@@ -79,8 +99,11 @@ UpdatesPane::UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow,
     buttonRow->addWidget(m_checkNow);
     buttonRow->addStretch(1);
     now->addLayout(buttonRow);
-    SettingsForm::addCaption(now,
-                             tr("Bypasses the schedule. Shows the same branded update window."));
+    m_checkNow->setEnabled(m_available);
+    if (m_available) {
+        SettingsForm::addCaption(
+            now, tr("Bypasses the schedule. Shows the same branded update window."));
+    }
     connect(m_checkNow, &QPushButton::clicked, this, [this] {
         // Not inside the click: the check starts on the next turn of the event loop.
         QTimer::singleShot(0, this, [action = m_checkNowAction] {
@@ -112,7 +135,7 @@ void UpdatesPane::refresh() {
                                       : defaultInterval;
     const QSignalBlocker blocker(m_interval);
     m_interval->setCurrentIndex(m_interval->findData(QVariant::fromValue(qint64(interval))));
-    m_interval->setEnabled(automatic);
+    m_interval->setEnabled(m_available && automatic);
 }
 
 QString UpdatesPane::versionText(const std::optional<QString>& shortVersion,

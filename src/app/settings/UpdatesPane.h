@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 
@@ -20,7 +21,8 @@ class UserDefaults;
 // on while unset) and how often ("vivevod.update.checkInterval", seconds, an hour while unset;
 // the picker is disabled while automatic checks are off and shows no choice for a stored value
 // that is none of its four), "Check Now" (a user-initiated check, started on the next turn of
-// the event loop) and the running version.
+// the event loop) and the running version. In a build that offers no updates the pane says so,
+// shows automatic checks off and offers no control.
 //
 // Main thread.
 class UpdatesPane : public QWidget {
@@ -28,7 +30,8 @@ class UpdatesPane : public QWidget {
   public:
     static constexpr std::int64_t defaultInterval = 3600;
 
-    UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow, QWidget* parent = nullptr);
+    UpdatesPane(UserDefaults& defaults, std::function<void()> checkNow,
+                bool availableInThisBuild = true, QWidget* parent = nullptr);
 
     // "<short version> (<build>)", a missing part written "?".
     static QString versionText(const std::optional<QString>& shortVersion,
@@ -36,11 +39,14 @@ class UpdatesPane : public QWidget {
 
     QComboBox* intervalPicker() const { return m_interval; }
     QPushButton* checkNowButton() const { return m_checkNow; }
+    QCheckBox* automaticChecksToggle() const { return m_automatic; }
 
   private:
     void refresh();
 
     UserDefaults& m_defaults;
+    bool m_available = true;
+    QCheckBox* m_automatic = nullptr;
     std::function<void()> m_checkNowAction;
     QComboBox* m_interval = nullptr;
     QPushButton* m_checkNow = nullptr;

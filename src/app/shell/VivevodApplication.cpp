@@ -67,6 +67,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -269,6 +270,7 @@ void VivevodApplication::wireSettings() {
     settings.accountPane = [] { return new AccountPane(); };
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
     settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
+    settings.updatesAvailable = [] { return SoftwareUpdates::shared().updatesAvailable(); };
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
     settings.privacy = privacyDisclosure();
     // The Voice category, offered while the signed-in account has voice features.
@@ -293,6 +295,14 @@ void VivevodApplication::wireSettings() {
     // the file manager.
     SoftwareUpdates::shared().updater().setRevealPackage(
         [](const QString& path) { FileManagerReveal::showItem(path); });
+    // The writer installs a verified package once Vivevod has quit: the update window's quit
+    // goes through the ordinary quit, with its review of unsaved scripts.
+    QPointer<AppDelegate> delegate(m_delegate.get());
+    SoftwareUpdates::shared().driver().setQuitRequest([delegate] {
+        if (delegate) {
+            delegate->terminate();
+        }
+    });
     connect(&commands, &CommandSignals::showUpdates, this, &VivevodApplication::openUpdateWindow);
     // Help ▸ About Vivevod.
     connect(&commands, &CommandSignals::showAbout, this, &VivevodApplication::openAboutWindow);

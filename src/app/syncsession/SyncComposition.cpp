@@ -11,6 +11,7 @@
 #include "PasskeyPRFKEKSource.h"
 #include "SyncCursorStore.h"
 #include "SyncOutbox.h"
+#include "SyncPullTrace.h"
 #include "SyncTelemetry.h"
 #include "VaultLibraryTitleOpener.h"
 
@@ -269,6 +270,8 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
                                                                    bool isProduction,
                                                                    QString productFolder,
                                                                    sync::SyncTokenProvider tokens) {
+    // Pull diagnostics are dropped from here on.
+    sync::SyncPullTrace::setSink([](const QString&, const QString&) {});
     if (productFolder.isEmpty()) {
         const auto standard = SyncComposition::productFolder();
         if (!standard) {

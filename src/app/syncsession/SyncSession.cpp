@@ -605,7 +605,7 @@ QCoro::Task<RecoveryCodeUnlockOutcome> SyncSession::unlockWithRecoveryCode(Recov
     co_return RecoveryCodeUnlockOutcome{Kind::unavailable, {}};
 }
 
-QCoro::Task<std::expected<void, std::variant<SyncSessionActionError, QString>>>
+QCoro::Task<std::expected<void, std::variant<SyncSessionActionError, SyncRequestFailure>>>
 SyncSession::addRecoveryCodeWrap(std::shared_ptr<RecoveryCodeKEKSource> source) {
     const auto self = shared_from_this();
     if (m_state.kind != SyncSessionState::Kind::ready || !m_vault) {
@@ -620,7 +620,8 @@ SyncSession::addRecoveryCodeWrap(std::shared_ptr<RecoveryCodeKEKSource> source) 
     };
     const Wrapped envelope = co_await offThread<Wrapped>(std::move(wrap));
     if (!envelope.first) {
-        co_return std::unexpected(envelope.second);
+        // Wrapping failed on this computer: nothing was sent.
+        co_return std::unexpected(SyncRequestFailure{envelope.second, true});
     }
     sync::PutKeyWrapRequest request;
     request.kind = rawValue(VaultKEKKind::recoveryCode);
@@ -629,7 +630,8 @@ SyncSession::addRecoveryCodeWrap(std::shared_ptr<RecoveryCodeKEKSource> source) 
     request.label = source->label();
     const auto put = co_await m_client.putKeyWrap(request);
     if (!put) {
-        co_return std::unexpected(message(put.error()));
+        co_return std::unexpected(
+            SyncRequestFailure{message(put.error()), put.error().requestNeverReachedServer});
     }
     if (const auto fresh = co_await m_client.bootstrap()) {
         setBootstrap(*fresh);

@@ -97,7 +97,8 @@ class SyncSession : public QObject, public std::enable_shared_from_this<SyncSess
     // From locked: the unlock ladder with the sources of that kind (all when none).
     QCoro::Task<> unlock(std::optional<VaultKEKKind> kind);
     QCoro::Task<RecoveryCodeUnlockOutcome> unlockWithRecoveryCode(RecoveryCode code);
-    QCoro::Task<std::expected<void, std::variant<SyncSessionActionError, QString>>>
+    // A refusal when the session is not ready; else the wrap made on this computer and sent.
+    QCoro::Task<std::expected<void, std::variant<SyncSessionActionError, SyncRequestFailure>>>
     addRecoveryCodeWrap(std::shared_ptr<RecoveryCodeKEKSource> source);
     QCoro::Task<std::expected<void, std::variant<SyncSessionActionError, QString>>>
     revokeUnlockPaths(QList<QString> wrapIds);

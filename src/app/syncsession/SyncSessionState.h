@@ -71,6 +71,13 @@ enum class SyncSessionActionError {
     couldNotConfirmUnlockPaths
 };
 
+// Why the service did not take what the session sent: the text, and whether the request
+// certainly never reached the service (so that it stored nothing).
+struct SyncRequestFailure {
+    QString message;
+    bool requestNeverReachedServer = false;
+};
+
 struct RecoveryCodeUnlockOutcome {
     enum class Kind { failed, unlocked, wrongLibrary, unavailable };
     Kind kind = Kind::unavailable;

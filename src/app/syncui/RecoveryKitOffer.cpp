@@ -1,6 +1,7 @@
 #include "RecoveryKitOffer.h"
 
 #include "RecoveryKitViews.h"
+#include "SyncSettingsModel.h"
 #include "SyncUiLogging.h"
 
 #include "syncsession/SyncBootstrapper.h"
@@ -23,22 +24,22 @@ QPointer<QWidget>& windowSlot() {
     return slot;
 }
 
-QCoro::Task<std::optional<RecoveryKitStepError>> enrollThroughLiveSession(
-    std::shared_ptr<RecoveryCodeKEKSource> source) {
-    const std::shared_ptr<SyncSession> session = SyncBootstrapper::shared().session();
+QCoro::Task<std::optional<RecoveryKitStepError>> enrollThroughSession(
+    std::shared_ptr<SyncSession> session, std::shared_ptr<RecoveryCodeKEKSource> source) {
     if (!session) {
-        co_return RecoveryKitStepError{QStringLiteral("Sync isn't ready on this computer."), false};
+        co_return RecoveryKitStepError{syncSessionActionErrorText(SyncSessionActionError::notReady),
+                                       true};
     }
     const auto added = co_await session->addRecoveryCodeWrap(std::move(source));
     if (added) {
         co_return std::nullopt;
     }
-    if (std::holds_alternative<SyncSessionActionError>(added.error())) {
-        co_return RecoveryKitStepError{QStringLiteral("Sync isn't ready on this computer."), false};
+    // A refusal of the session never reached the service; an upload says whether it did.
+    if (const auto* refused = std::get_if<SyncSessionActionError>(&added.error())) {
+        co_return RecoveryKitStepError{syncSessionActionErrorText(*refused), true};
     }
-    // The session reports the upload's failure as text only: whether the request reached the
-    // service cannot be told, so the card keeps the cautious explanation.
-    co_return RecoveryKitStepError{std::get<QString>(added.error()), false};
+    const SyncRequestFailure& failure = std::get<SyncRequestFailure>(added.error());
+    co_return RecoveryKitStepError{failure.message, failure.requestNeverReachedServer};
 }
 
 void bringForward(QWidget* window) {
@@ -70,10 +71,14 @@ std::optional<QString> liveAccountEmail() {
     return user ? user->email : std::nullopt;
 }
 
-RecoveryKitModel::Enroll liveEnroller() {
-    return [](std::shared_ptr<RecoveryCodeKEKSource> source) {
-        return enrollThroughLiveSession(std::move(source));
+RecoveryKitModel::Enroll enrollerThrough(std::function<std::shared_ptr<SyncSession>()> session) {
+    return [session = std::move(session)](std::shared_ptr<RecoveryCodeKEKSource> source) {
+        return enrollThroughSession(session ? session() : nullptr, std::move(source));
     };
+}
+
+RecoveryKitModel::Enroll liveEnroller() {
+    return enrollerThrough([] { return SyncBootstrapper::shared().session(); });
 }
 
 }  // namespace recovery_kit

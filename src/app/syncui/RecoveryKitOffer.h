@@ -9,12 +9,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vivevod {
 
 class UserDefaults;
 class RecoveryKitSection;
+class SyncSession;
 
 namespace recovery_kit {
 inline constexpr const char* promptShownKey = "vivevod.sync.recoveryPromptShown";
@@ -24,7 +26,11 @@ inline constexpr const char* unknownAccount = "your Vivevod account";
 RecoveryKitAvailability liveAvailability();
 // The signed-in account's e-mail, if it has one.
 std::optional<QString> liveAccountEmail();
-// Enrols through the live session's recovery-code wrap; fails when there is no session.
+// Enrols a kit's code as a recovery-code wrap through the session that `session` answers at
+// the time. No session, a session that refuses, a wrap that could not be made and an upload that
+// never reached the service each rule the server write out; any other failure leaves it open.
+RecoveryKitModel::Enroll enrollerThrough(std::function<std::shared_ptr<SyncSession>()> session);
+// The same through the live session.
 RecoveryKitModel::Enroll liveEnroller();
 }  // namespace recovery_kit
 

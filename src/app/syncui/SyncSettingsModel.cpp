@@ -1,5 +1,6 @@
 #include "SyncSettingsModel.h"
 
+#include "RecoveryKitOffer.h"
 #include "SyncUiLogging.h"
 
 #include "AuthBackend.h"
@@ -33,21 +34,6 @@ QCoro::Task<std::expected<void, QString>> revokeThroughSession(std::shared_ptr<S
         co_return std::unexpected(settingsRevokeFailureText(revoked.error()));
     }
     co_return {};
-}
-
-QCoro::Task<std::optional<RecoveryKitStepError>> settingsEnrollRecoveryCode(
-    std::shared_ptr<SyncSession> session, std::shared_ptr<RecoveryCodeKEKSource> source) {
-    if (!session) {
-        co_return RecoveryKitStepError{syncSessionActionErrorText(SyncSessionActionError::notReady),
-                                       true};
-    }
-    const auto added = co_await session->addRecoveryCodeWrap(std::move(source));
-    if (added) {
-        co_return std::nullopt;
-    }
-    // A refusal of the session never reached the service; an upload's failure may have.
-    const bool refused = std::holds_alternative<SyncSessionActionError>(added.error());
-    co_return RecoveryKitStepError{settingsRevokeFailureText(added.error()), refused};
 }
 
 }  // namespace
@@ -110,13 +96,13 @@ SyncSettingsModel::SyncSettingsModel(Services services, SyncEnrollmentCoordinato
     };
     // The kit's steps hold this model weakly: the model owns the kit model.
     const QPointer<SyncSettingsModel> weak(this);
-    m_recoveryKit->setEnroll([weak](std::shared_ptr<RecoveryCodeKEKSource> source) {
-        std::shared_ptr<SyncSession> session;
-        if (weak && weak->m_services.currentSession) {
-            session = weak->m_services.currentSession();
-        }
-        return settingsEnrollRecoveryCode(std::move(session), std::move(source));
-    });
+    m_recoveryKit->setEnroll(
+        recovery_kit::enrollerThrough([weak]() -> std::shared_ptr<SyncSession> {
+            if (weak && weak->m_services.currentSession) {
+                return weak->m_services.currentSession();
+            }
+            return nullptr;
+        }));
     m_recoveryKit->setRevokeOldWraps(
         [weak](QStringList ids) -> QCoro::Task<std::optional<QString>> {
             if (!weak || !weak->m_revokeUnlockPaths) {

@@ -7,12 +7,11 @@
 #include "SyncUiWidgets.h"
 
 #include "docsync/SyncStatusChipModel.h"
+#include "docsync/SyncSymbols.h"
 
 #include "renderkit/widgets/ThemeStore.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -22,64 +21,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-// The bundled drawings live in this library's resources, which a static library must load.
-static void loadSyncChipSymbols() {
-    static const bool loaded = [] {
-        Q_INIT_RESOURCE(SyncChipSymbols);
-        return true;
-    }();
-    (void)loaded;
-}
-
 namespace vivevod {
-
-namespace sync_chip_symbols {
-
-QString themeName(const QString& symbol) {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("checkmark.icloud.fill"), QStringLiteral("emblem-default")},
-        {QStringLiteral("checkmark.icloud"), QStringLiteral("emblem-default")},
-        {QStringLiteral("icloud.slash"), QStringLiteral("network-offline")},
-        {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("emblem-synchronizing")},
-        {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent")},
-        {QStringLiteral("exclamationmark.icloud.fill"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("icloud"), QStringLiteral("folder-remote")},
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
-        {QStringLiteral("person.crop.circle"), QStringLiteral("avatar-default")},
-    };
-    return names.value(symbol);
-}
-
-QString bundledPath(const QString& symbol) {
-    loadSyncChipSymbols();
-    const QString path =
-        QStringLiteral(":/vivevod/syncui/symbols/") + symbol + QStringLiteral(".svg");
-    return QFile::exists(path) ? path : QString();
-}
-
-QIcon icon(const QString& symbol) {
-    const QString bundled = bundledPath(symbol);
-    const QIcon fallback = bundled.isEmpty() ? QIcon() : QIcon(bundled);
-    const QString name = themeName(symbol);
-    return name.isEmpty() ? fallback : QIcon::fromTheme(name, fallback);
-}
-
-QPixmap tinted(const QString& symbol, const QColor& color, int size, qreal devicePixelRatio) {
-    const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap shape = icon(symbol).pixmap(QSize(pixels, pixels));
-    QPixmap out(pixels, pixels);
-    out.fill(Qt::transparent);
-    if (!shape.isNull()) {
-        QPainter painter(&out);
-        painter.drawPixmap(QRect(0, 0, pixels, pixels), shape);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(out.rect(), color);
-    }
-    out.setDevicePixelRatio(devicePixelRatio);
-    return out;
-}
-
-}  // namespace sync_chip_symbols
 
 namespace {
 
@@ -425,8 +367,8 @@ void SyncStatusChipView::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setOpacity(m_opacity);
-    const QPixmap symbol = sync_chip_symbols::tinted(shown->systemImage, symbolColor(), kSymbolSize,
-                                                     devicePixelRatioF());
+    const QPixmap symbol =
+        sync_symbols::tinted(shown->systemImage, symbolColor(), kSymbolSize, devicePixelRatioF());
     const QRect target((width() - kSymbolSize) / 2, (height() - kSymbolSize) / 2, kSymbolSize,
                        kSymbolSize);
     painter.drawPixmap(target, symbol);
@@ -674,7 +616,7 @@ QWidget* SyncStatusChipView::makeCard(SyncChipCard card) {
         auto* button = new QPushButton(text.button, widget);
         button->setObjectName(QStringLiteral("SyncChipCardButton"));
         button->setAutoDefault(false);
-        button->setIcon(QIcon(sync_chip_symbols::tinted(
+        button->setIcon(QIcon(sync_symbols::tinted(
             text.symbol, palette().color(QPalette::ButtonText), 14, devicePixelRatioF())));
         connect(button, &QPushButton::clicked, this, [this, card] { cardAction(card); });
         layout->addWidget(button, 0, Qt::AlignLeft);

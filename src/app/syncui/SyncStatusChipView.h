@@ -22,17 +22,6 @@ class RemoteMissingModel;
 class SyncEnrollmentCoordinator;
 class SyncStatusChipModel;
 
-// The chip's symbols: the desktop theme's icon when it has one, else the bundled drawing.
-namespace sync_chip_symbols {
-// The freedesktop icon name asked of the theme for a symbol name.
-QString themeName(const QString& symbol);
-// The bundled drawing's resource path; empty for a symbol without one.
-QString bundledPath(const QString& symbol);
-QIcon icon(const QString& symbol);
-// The symbol's shape filled with `color`, `size` pixels square at `devicePixelRatio`.
-QPixmap tinted(const QString& symbol, const QColor& color, int size, qreal devicePixelRatio);
-}  // namespace sync_chip_symbols
-
 // What the chip is given to act with. The panel factories are called at the moment of a click
 // and answer none when sync cannot support the panel; the chip then owns what they made.
 struct SyncStatusChipCollaborators {

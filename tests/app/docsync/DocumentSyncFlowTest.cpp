@@ -13,8 +13,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace vivevod;
@@ -158,6 +160,75 @@ struct SyncingMachine {
     std::size_t documentsOnService() const { return account.bootstrap().documents.size(); }
 };
 
+// Notes the thread of every identity look-up and registry call it passes on.
+class ThreadNotingLedger final : public SyncIdentityLedger {
+  public:
+    explicit ThreadNotingLedger(std::shared_ptr<SyncIdentityLedger> real)
+        : m_real(std::move(real)) {}
+    IdentityResolution resolve(const QString& docId, const QString& url) override {
+        note("resolve");
+        return m_real->resolve(docId, url);
+    }
+    void forget(const QString& docId) override {
+        note("forget");
+        m_real->forget(docId);
+    }
+    void note(const char* call) const {
+        const std::lock_guard<std::mutex> held(lock);
+        calls << QString::fromLatin1(call);
+        if (QThread::currentThread() == qApp->thread()) {
+            onMainThread << QString::fromLatin1(call);
+        }
+    }
+    mutable std::mutex lock;
+    mutable QStringList calls;
+    mutable QStringList onMainThread;
+
+  private:
+    std::shared_ptr<SyncIdentityLedger> m_real;
+};
+
+class ThreadNotingFiles final : public FileIdentityProviding {
+  public:
+    std::optional<FileIdentity> identity(const QString& path) const override {
+        ledger->note("identity");
+        return m_real.identity(path);
+    }
+    std::optional<QByteArray> bookmark(const QString& path) const override {
+        return m_real.bookmark(path);
+    }
+    std::optional<QString> resolveBookmark(const QByteArray& bookmark) const override {
+        return m_real.resolveBookmark(bookmark);
+    }
+    bool fileExists(const QString& path) const override { return m_real.fileExists(path); }
+    std::shared_ptr<ThreadNotingLedger> ledger;
+
+  private:
+    SystemFileIdentityProvider m_real;
+};
+
+// The critical lines logged while it lives, from any thread.
+struct CriticalLines {
+    static inline std::mutex lock;
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    CriticalLines() {
+        lines.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg) {
+                    const std::lock_guard<std::mutex> held(lock);
+                    lines << text;
+                }
+            });
+    }
+    ~CriticalLines() { qInstallMessageHandler(previous); }
+    QStringList taken() const {
+        const std::lock_guard<std::mutex> held(lock);
+        return lines;
+    }
+};
+
 }  // namespace
 
 class DocumentSyncFlowTest : public QObject {
@@ -263,6 +334,60 @@ class DocumentSyncFlowTest : public QObject {
         QTRY_VERIFY(attention() && attention()->kase == Attention::unbindFailed);
         QCOMPARE(attention()->detail, QStringLiteral("the file is read-only"));
         chip.stop();
+    }
+
+    // A fresh bind, a copy forked into a new document and a bind whose journal entry never got
+    // an answer from the service: the file, its identity, the journal and the registry are read
+    // and written off the main thread, and the abandoned entry is logged with its path.
+    void binderKeepsItsFilesOffTheMainThread() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        auto ledger = std::make_shared<ThreadNotingLedger>(
+            std::make_shared<RegistryIdentityLedger>(*machine.registry));
+        auto files = std::make_shared<ThreadNotingFiles>();
+        files->ledger = ledger;
+        SyncDocumentBinder::Dependencies deps;
+        deps.registrar = std::make_shared<SyncClientDocumentRegistrar>(machine.session->client());
+        deps.ledger = ledger;
+        deps.journal = machine.journal;
+        deps.fs = files;
+        deps.environment = SyncEnvironment::dev;
+        SyncDocumentBinder binder(std::move(deps));
+
+        const QString url = machine.path("Pilot.fol");
+        QVERIFY(writeBytes(url, *titledProject(QStringLiteral("Pilot")).encode()));
+        const auto bound = runTask(binder.bind(url, machine.key()));
+        QVERIFY(bound.has_value());
+        QCOMPARE(bound->kind, SyncBindOutcome::Kind::bound);
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(bound->docId, 0)));
+
+        const QString copy = machine.path("Pilot copy.fol");
+        QVERIFY(QFile::copy(url, copy));
+        const auto forked = runTask(binder.bind(copy, machine.key()));
+        QVERIFY(forked.has_value());
+        QCOMPARE(forked->kind, SyncBindOutcome::Kind::forked);
+        QCOMPARE(forked->replacingClaim, bound->docId);
+
+        const QString cut = machine.path("Cut.fol");
+        QVERIFY(writeBytes(cut, *titledProject(QStringLiteral("Cut")).encode()));
+        QVERIFY(machine.journal->record(
+            {cut, std::nullopt, std::nullopt, true, QDateTime::currentDateTimeUtc()}));
+        CriticalLines logged;
+        const auto fresh = runTask(binder.bind(cut, machine.key()));
+        QVERIFY(fresh.has_value());
+        QCOMPARE(fresh->kind, SyncBindOutcome::Kind::bound);
+        QVERIFY2(logged.taken().contains(
+                     QStringLiteral("abandoning interrupted bind with unknown outcome at %1; a "
+                                    "zero-version document may have been created server-side")
+                         .arg(cut)),
+                 qPrintable(logged.taken().join(QLatin1Char('\n'))));
+        QVERIFY(machine.journal->entries().empty());
+
+        const std::lock_guard<std::mutex> held(ledger->lock);
+        QVERIFY(ledger->calls.contains(QStringLiteral("identity")));
+        QVERIFY(ledger->calls.contains(QStringLiteral("resolve")));
+        QVERIFY(ledger->calls.contains(QStringLiteral("forget")));
+        QVERIFY2(ledger->onMainThread.isEmpty(), qPrintable(ledger->onMainThread.join(u',')));
     }
 
     // A bind killed after the service created the document, or after the binding was written,

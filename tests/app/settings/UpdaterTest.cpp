@@ -4,11 +4,13 @@
 #include "settings/SoftwareUpdates.h"
 #include "settings/UpdateCheckWindow.h"
 #include "settings/UpdaterViewState.h"
+#include "settings/UpdatesPane.h"
 #include "support/TestRegistry.h"
 #include "windowing/CommandNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -207,6 +209,121 @@ class UpdaterTest : public QObject {
         QVERIFY(!quit.isUpdaterInitiatedTermination);
     }
 
+    // The verified package is the writer's to install once Vivevod has quit: the window offers
+    // that quit as the updater's (no confirmation); a cancelled quit leaves the installation
+    // pending and offering the quit again; the updater's dismissal disarms it all.
+    void aVerifiedPackageOffersTheQuit() {
+        SettingsFixture s;
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("u.json")));
+        AppUpdater updater(defaults, QByteArray());
+        DriverFixture f;
+        UpdaterQuitCoordinator& quit = UpdaterQuitCoordinator::shared();
+        QList<bool> quits;  // each request, and whether it was the updater's
+        f.driver.setQuitRequest([&] { quits << quit.isUpdaterInitiatedTermination; });
+        UpdateCheckWindow window(f.state, updater, s.themes);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        int acknowledged = 0;
+        f.driver.showDownloadVerified(QStringLiteral("/tmp/vivevod-2.4.deb"),
+                                      [&acknowledged] { ++acknowledged; });
+        QVERIFY(quit.retryHandler && quit.onTerminationCancelled);
+        QVERIFY(!quit.isUpdaterInitiatedTermination);  // nothing asked to quit yet
+        QVERIFY(window.button(QStringLiteral("Close")));
+        QTest::keyClick(&window, Qt::Key_Return);  // no default action here
+        QVERIFY(quits.isEmpty());
+        click(window.button(QStringLiteral("Quit to Install")));
+        QCOMPARE(quits, QList<bool>{true});
+
+        // The review of unsaved scripts was cancelled.
+        quit.terminationWasCancelled();
+        QVERIFY(!quit.isUpdaterInitiatedTermination);
+        QCOMPARE(f.state.kind(), Kind::installPending);
+        QCOMPARE(window.texts().value(0), QStringLiteral("Update Ready to Install"));
+        QVERIFY(window.texts().value(1).startsWith(
+            QStringLiteral("Vivevod needs to quit before you install the update.")));
+        QTRY_VERIFY(window.button(QStringLiteral("Quit to Install"))->isVisible());
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(quits, (QList<bool>{true, true}));
+        QCOMPARE(f.state.kind(), Kind::installPending);
+        // A quit the writer chose and cancelled does not touch the pending installation.
+        quit.isUpdaterInitiatedTermination = false;
+        f.state.setWindowVisible(false);
+        quit.terminationWasCancelled();
+        QVERIFY(!f.state.isWindowVisible());
+
+        f.driver.dismissUpdateInstallation();
+        QVERIFY(!quit.retryHandler && !quit.onTerminationCancelled);
+        QCOMPARE(acknowledged, 0);
+
+        // Without a way to ask for the quit, the package is only shown.
+        DriverFixture plain;
+        plain.driver.showDownloadVerified(QStringLiteral("/tmp/p.deb"), [] {});
+        QVERIFY(!plain.state.phase().retry);
+        QVERIFY(!quit.retryHandler);
+    }
+
+    // A build made without an update feed or signing key: automatic checks are off whatever the
+    // preference says, the writer's check says plainly that updates are not available (no
+    // failure, no "Try Again"), and the Updates pane says so with its controls off.
+    void aBuildWithoutUpdatesSaysSo() {
+        SettingsFixture s;
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("u.json")));
+        defaults.setBool(QString::fromLatin1(AppUpdater::automaticChecksKey), true);
+        AppUpdater updater(defaults, QByteArray());
+        SoftwareUpdates updates(updater, defaults);
+        QVERIFY(!updates.updatesAvailable());
+        QVERIFY(!updates.automaticChecksEnabled());
+        QVERIFY(!updates.canCheckInBackground());
+        UpdaterViewState& state = updates.viewState();
+        QObject opener;
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::showUpdates, &opener,
+                         [&] { UpdateCheckWindow::open(state, updater, s.themes); });
+
+        updater.checkForUpdates();
+        UpdateCheckWindow* window = UpdateCheckWindow::existing();
+        QVERIFY(window);
+        QCOMPARE(state.kind(), Kind::unavailable);
+        QCOMPARE(window->texts(),
+                 (QStringList{"Updates Not Available",
+                              "Updates are not available in this build of Vivevod. Get new "
+                              "versions wherever you got this one."}));
+        QStringList buttons;
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (!button->property("vivevod.stale").toBool()) {
+                buttons << button->text();
+            }
+        }
+        QCOMPARE(buttons, QStringList{"Close"});
+        auto* symbol = window->findChild<QLabel*>(QStringLiteral("symbol"));
+        QVERIFY(symbol);
+        QVERIFY(!symbol->styleSheet().contains(
+            QColor(s.themes.current().statusError).name(QColor::HexArgb)));
+        click(window->button(QStringLiteral("Close")));
+        QTRY_VERIFY(UpdateCheckWindow::existing() == nullptr);  // the cycle ended
+        QVERIFY(!updater.cycleRunning());
+
+        UpdatesPane pane(
+            defaults, [] { QFAIL("no check in this build"); }, false);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(!pane.automaticChecksToggle()->isChecked());
+        QVERIFY(!pane.automaticChecksToggle()->isEnabled());
+        QVERIFY(!pane.intervalPicker()->isEnabled());
+        QVERIFY(!pane.checkNowButton()->isEnabled());
+        QStringList captions;
+        for (QLabel* label : pane.findChildren<QLabel*>(QStringLiteral("caption"))) {
+            captions << label->text();
+        }
+        QVERIFY2(captions.contains(QStringLiteral("Updates are not available in this build of "
+                                                  "Vivevod. Get new versions wherever you got "
+                                                  "this one.")),
+                 qPrintable(captions.join(u'|')));
+        QVERIFY(!captions.join(u'|').contains(QStringLiteral("Check for Updates")));
+    }
+
     void formattedBytes_data() {
         QTest::addColumn<quint64>("bytes");
         QTest::addColumn<QString>("text");
@@ -353,7 +470,7 @@ class UpdaterTest : public QObject {
         QCOMPARE(state.kind(), Kind::checking);
         QTRY_COMPARE_WITH_TIMEOUT(state.kind(), Kind::available, 10000);
         QVERIFY(state.phase().info.releaseNotesText == QStringLiteral("Faster <i>pagination</i>."));
-        click(window->button(QStringLiteral("Install and Restart")));
+        click(window->button(QStringLiteral("Download Update")));
         QTRY_COMPARE_WITH_TIMEOUT(state.kind(), Kind::verified, 10000);
         QVERIFY(seen.contains(Kind::downloading));
         QCOMPARE(seen.first(), Kind::checking);
@@ -378,7 +495,7 @@ class UpdaterTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(state.kind(), Kind::available, 10000);
         window = UpdateCheckWindow::existing();
         QVERIFY(window);
-        click(window->button(QStringLiteral("Install and Restart")));
+        click(window->button(QStringLiteral("Download Update")));
         QTRY_COMPARE_WITH_TIMEOUT(state.kind(), Kind::error, 10000);
         QCOMPARE(state.phase().message, QStringLiteral("The update's signature does not verify."));
         QVERIFY(!QFile::exists(QDir(downloads).filePath(QStringLiteral("forged.tar.gz"))));

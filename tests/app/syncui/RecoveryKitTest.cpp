@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 #include "syncsession/SyncSessionTestSupport.h"
 
+#include "SyncSettingsTestRig.h"
 #include "syncsession/SyncEnrollment.h"
 #include "syncui/RecoveryKitEnrollment.h"
 #include "syncui/RecoveryKitFlow.h"
@@ -13,6 +14,7 @@
 #include "syncui/RecoveryKitPage.h"
 #include "syncui/RecoveryKitPresentation.h"
 #include "syncui/RecoveryKitViews.h"
+#include "syncui/SyncSettingsModel.h"
 #include "syncui/SyncUiDocumentSync.h"
 
 #include "docsync/DefaultsCommitLedger.h"
@@ -493,6 +495,65 @@ class RecoveryKitTest : public QObject {
     // The first commit's signal opens the window once; a later one does nothing; while turning
     // sync on is still busy nothing opens and the flag stays unset; "Not now" closes it. The
     // check runs on the main thread, on a later turn, also when a worker emitted.
+    // A code whose upload failed: the card tells the writer nothing changed only when the
+    // request never reached the service. Through the Sync settings' kit and the offered kit,
+    // against the fake service refusing connections, answering an error, or dropping the
+    // connection after the request arrived.
+    void enrolmentFailureSaysWhetherTheServiceWasReached_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("ruledOut");
+        for (const char* owner : {"settings", "offer"}) {
+            QTest::addRow("%s, nothing listening", owner) << owner << "gone" << true;
+            QTest::addRow("%s, server error", owner) << owner << "error" << false;
+            QTest::addRow("%s, answer cut off", owner) << owner << "cut" << false;
+        }
+    }
+    void enrolmentFailureSaysWhetherTheServiceWasReached() {
+        QFETCH(QString, owner);
+        QFETCH(QString, service);
+        QFETCH(bool, ruledOut);
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCoro::waitFor(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QCOMPARE(session->state().kind, SessionKind::ready);
+
+        SettingsRig rig;
+        rig.session = session;
+        SyncSettingsModel settings(rig.services(), rig.enrollment);
+        RecoveryKitModel offered;
+        offered.setEnroll(recovery_kit::enrollerThrough([session] { return session; }));
+        RecoveryKitModel& model =
+            owner == QLatin1String("settings") ? settings.recoveryKit() : offered;
+        model.setCapture([](TelemetryEvent) {});
+        RecoveryKitSection section(&model);
+        section.resize(500, 600);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QVERIFY(model.startFirstKit(
+            RecoveryKitAvailability::evaluate(session->state(), false, {"passkey_prf"}),
+            "writer@example.com"));
+
+        const QString wraps = QStringLiteral("/v1/me/sync/wraps");
+        if (service == QLatin1String("gone")) {
+            account.backend.stopListening();
+        } else if (service == QLatin1String("error")) {
+            account.backend.setFault(wraps, {std::chrono::milliseconds(0), 503, "{}", {}});
+        } else {
+            account.backend.setFault(
+                wraps, {std::chrono::milliseconds(0), 200, R"({"ok":true,"wrapId":"w-1"})", 4});
+        }
+        makeKitThroughTheCard(section, model);
+        QTRY_COMPARE_WITH_TIMEOUT(model.flow()->stage.kind, StageKind::failed, 30000);
+        QCOMPARE(model.flow()->stage.enrollmentFailure.serverWriteRuledOut, ruledOut);
+        QCOMPARE(model.presentation()->statusLine,
+                 ruledOut
+                     ? QStringLiteral("Nothing changed — your library is exactly as it was")
+                     : QStringLiteral("Keep your kit — we can't tell whether the code registered"));
+    }
+
     void offerAppearsOnceAfterTheFirstSync() {
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath("defaults.json"));

@@ -10,6 +10,8 @@
 #include "syncui/SyncStatusChipHost.h"
 #include "syncui/SyncStatusChipView.h"
 
+#include "docsync/SyncSymbols.h"
+
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
@@ -435,7 +437,7 @@ class SyncStatusChipTest : public QObject {
         QVERIFY(rig.settle());
         const SyncStatusChipPresentation shown = *rig.chip.shownPresentation();
         QCOMPARE(shown.systemImage, symbol);
-        QVERIFY(!sync_chip_symbols::icon(symbol).isNull());
+        QVERIFY(!sync_symbols::icon(symbol).isNull());
         QCOMPARE(rig.chip.toolTip(), tooltip);
         QCOMPARE(rig.chip.accessibleName(), QStringLiteral("Sync: ") + shown.label);
         const Theme& theme = ThemeStore::shared().current();

@@ -82,13 +82,18 @@ FakeBackendService::FakeBackendService(QObject* parent) : QObject(parent) {
     if (!m_server->listen(QHostAddress::LocalHost, 0)) {
         qFatal("fake backend service: cannot listen on 127.0.0.1");
     }
+    m_port = m_server->serverPort();
     connect(m_server, &QTcpServer::newConnection, this, &FakeBackendService::accept);
 }
 
 FakeBackendService::~FakeBackendService() = default;
 
 QUrl FakeBackendService::origin() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+void FakeBackendService::stopListening() {
+    m_server->close();
 }
 
 QString FakeBackendService::mintCustomToken(const Account& account) {

@@ -82,6 +82,8 @@ class FakeBackendService : public QObject {
     ~FakeBackendService() override;
 
     QUrl origin() const;
+    // From now on nothing listens at the origin: every new connection is refused.
+    void stopListening();
 
     // A custom token that signs `account` in.
     QString mintCustomToken(const Account& account);
@@ -165,6 +167,7 @@ class FakeBackendService : public QObject {
     QString issueRefreshToken(const Account& account);
 
     QTcpServer* m_server = nullptr;
+    quint16 m_port = 0;
     std::map<QTcpSocket*, QByteArray> m_buffers;
     std::map<QString, Account> m_customTokens;
     std::map<QString, Session> m_idTokens;
