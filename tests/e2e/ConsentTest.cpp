@@ -66,9 +66,79 @@ class ConsentTest : public QObject {
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
 
         QVERIFY(computer.launch({script}));
-        QVERIFY2(signInFromStatusBar(computer, QStringLiteral("mara@example.com")),
-                 qPrintable(describe(computer.accessibles())));
-        qWarning("%s", qPrintable(describe(computer.accessibles())));
+        VIVEVOD_E2E_VERIFY(computer,
+                           signInFromStatusBar(computer, QStringLiteral("mara@example.com")));
+        const QString firstLine = QStringLiteral("Mara hides the brass key under the stairs.");
+        VIVEVOD_E2E_VERIFY(computer, typeLineAtEnd(computer, firstLine));
+        QVERIFY(computer.key(QStringLiteral("ctrl+s")));
+        QVERIFY(waitUntil([&] { return scriptLines(script).contains(firstLine); }, 20000));
+        QVERIFY(computer.quit());
+
+        // Not opted in: what arrived is required, and there is some of it (the launch, the quit).
+        std::vector<QJsonObject> items = analyticsItems(sink);
+        QVERIFY(!items.empty());
+        QStringList names;
+        for (const QJsonObject& item : items) {
+            names.append(eventName(item));
+            QVERIFY2(isRequired(item), qPrintable(eventName(item)));
+        }
+        QVERIFY2(names.contains(QStringLiteral("app_start")), qPrintable(names.join(' ')));
+        const std::size_t beforeOptIn = items.size();
+
+        // The writer opts in on the Privacy pane, writes on, saves and quits.
+        QVERIFY(computer.launch({script}));
+        QVERIFY(computer.key(QStringLiteral("ctrl+comma")));
+        const std::optional<Accessible> privacy = computer.waitFor(QStringLiteral("Privacy"));
+        VIVEVOD_E2E_VERIFY(computer, privacy.has_value());
+        QVERIFY(computer.click(*privacy));
+        const std::optional<Accessible> share =
+            computer.waitFor(QStringLiteral("Share usage analytics"), QStringLiteral("check box"));
+        VIVEVOD_E2E_VERIFY(computer, share.has_value());
+        QVERIFY(computer.click(*share));
+        const QString secondLine = QStringLiteral("The keeper's ledger falls open at June.");
+        VIVEVOD_E2E_VERIFY(computer, typeLineAtEnd(computer, secondLine));
+        QVERIFY(computer.key(QStringLiteral("ctrl+s")));
+        QVERIFY(waitUntil([&] { return scriptLines(script).contains(secondLine); }, 20000));
+        // The first launch's writing session reaches the account with the next upload pass.
+        QVERIFY(waitUntil(
+            [&] {
+                return !backend
+                            .requests(QStringLiteral("/v1/me/writing-sessions"),
+                                      QStringLiteral("POST"))
+                            .empty();
+            },
+            45000));
+        QVERIFY(computer.quit());
+
+        // Opted in: ordinary events arrive too, after the required opt-in.
+        items = analyticsItems(sink);
+        QStringList after;
+        bool ordinary = false;
+        for (std::size_t i = beforeOptIn; i < items.size(); ++i) {
+            after.append(eventName(items[i]));
+            ordinary = ordinary || !isRequired(items[i]);
+        }
+        QVERIFY2(after.contains(QStringLiteral("analytics:opt_in")), qPrintable(after.join(' ')));
+        QVERIFY2(ordinary, qPrintable(after.join(' ')));
+
+        const std::vector<QJsonObject> sessions =
+            backend.requests(QStringLiteral("/v1/me/writing-sessions"), QStringLiteral("POST"));
+
+        // No line of the script in any event or writing session.
+        QByteArray sent;
+        for (const QJsonObject& line : sink.log()) {
+            sent +=
+                QByteArray::fromBase64(line.value(QStringLiteral("body")).toString().toLatin1());
+        }
+        for (const QJsonObject& session : sessions) {
+            sent +=
+                QByteArray::fromBase64(session.value(QStringLiteral("body")).toString().toLatin1());
+        }
+        QVERIFY(!sent.isEmpty());
+        for (const QString& line : scriptLines(script)) {
+            QVERIFY2(line.trimmed().isEmpty() || !sent.contains(line.toUtf8()), qPrintable(line));
+        }
+        QVERIFY(scriptLines(script).contains(firstLine));
     }
 };
 

@@ -14,9 +14,11 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -144,6 +146,11 @@ bool VirtualDisplay::start(QString* why) {
         *why = QStringLiteral("xdotool is not installed (scripts/setup installs it)");
         return false;
     }
+    const QString openbox = findTool(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        *why = QStringLiteral("openbox is not installed (scripts/setup installs it)");
+        return false;
+    }
     for (int display = 200 + int(getpid() % 600); display < 1200; ++display) {
         if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
             QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
@@ -166,6 +173,25 @@ bool VirtualDisplay::start(QString* why) {
                 15000) &&
             m_server.isRunning()) {
             m_name = name;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), name);
+            env.insert(QStringLiteral("HOME"), m_home.path());
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            const auto managed = [&] {
+                QProcess search;
+                search.setProcessEnvironment(env);
+                search.start(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--class"),
+                              QStringLiteral("Openbox")});
+                return search.waitForFinished(5000) && search.exitCode() == 0;
+            };
+            if (!m_windowManager.start(openbox, {}, env) ||
+                !waitUntil([&] { return managed() || !m_windowManager.isRunning(); }, 15000) ||
+                !m_windowManager.isRunning()) {
+                *why = QStringLiteral("the window manager (openbox) did not start");
+                return false;
+            }
             return true;
         }
         m_server.stop();  // another one took the number first
@@ -307,12 +333,14 @@ Computer::~Computer() {
         QDBusConnection::disconnectFromBus(m_connectionName);
     }
     m_a11yLauncher.stop();
+    m_audio.stop();
     m_keyring.stop();
     m_bus.stop();
 }
 
 bool Computer::start(const VirtualDisplay& display, const ServiceProcess& backend,
                      const ServiceProcess* analytics, QString* why) {
+    m_display = &display;
     const QString busDaemon = findTool(QStringLiteral("dbus-daemon"));
     const QString keyringDaemon = findTool(QStringLiteral("gnome-keyring-daemon"));
     const QString launcher = findTool(QStringLiteral("at-spi-bus-launcher"));
@@ -439,6 +467,44 @@ bool Computer::start(const VirtualDisplay& display, const ServiceProcess& backen
         return false;
     }
     return true;
+}
+
+bool Computer::startAudio(QString* why) {
+    const QString pulse = findTool(QStringLiteral("pulseaudio"));
+    if (pulse.isEmpty()) {
+        *why = QStringLiteral("pulseaudio is not installed (scripts/setup installs it)");
+        return false;
+    }
+    const QString socket = QDir(m_home.path()).filePath(QStringLiteral("run/pulse-native"));
+    if (!m_audio.start(pulse,
+                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                        QStringLiteral("--load=module-null-sink sink_name=vivevod_null"),
+                        QStringLiteral("--load=module-null-source source_name=vivevod_silence"),
+                        QStringLiteral("--load=module-native-protocol-unix socket=") + socket +
+                            QStringLiteral(" auth-anonymous=1")},
+                       m_environment) ||
+        !waitUntil([&] { return QFileInfo::exists(socket) || !m_audio.isRunning(); }, 15000) ||
+        !m_audio.isRunning()) {
+        *why = QStringLiteral("pulseaudio did not start");
+        return false;
+    }
+    m_environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    m_environment.insert(QStringLiteral("PULSE_LATENCY_MSEC"), QStringLiteral("30"));
+    return true;
+}
+
+void Computer::saveEvidence(const QString& name) const {
+    const QString folder = qEnvironmentVariable("VIVEVOD_E2E_ARTIFACTS");
+    if (folder.isEmpty() || m_display == nullptr) {
+        return;
+    }
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("%1-%2-%3.png")
+            .arg(QString::fromLatin1(QTest::currentTestFunction()), m_name, name));
+    m_display->saveScreenshot(path);
+    qWarning("screenshot: %s", qPrintable(path));
 }
 
 QString Computer::documents() const {
@@ -574,13 +640,17 @@ QString property(QDBusConnection& bus, const NodeRef& node, const QString& name)
     return value.value<QDBusVariant>().variant().toString();
 }
 
-bool isShowing(QDBusConnection& bus, const NodeRef& node) {
+bool hasState(QDBusConnection& bus, const NodeRef& node, uint state) {
     const QVariant value = callOne(bus, node, kAccessible, QStringLiteral("GetState"));
     const QDBusArgument argument = value.value<QDBusArgument>();
     QList<uint> words;
     argument >> words;
+    return uint(words.size()) > state / 32 && (words.at(state / 32) & (1u << (state % 32))) != 0;
+}
+
+bool isShowing(QDBusConnection& bus, const NodeRef& node) {
     constexpr uint showing = 25;
-    return words.size() >= 1 && (words.at(0) & (1u << showing)) != 0;
+    return hasState(bus, node, showing);
 }
 
 QRect extentsOf(QDBusConnection& bus, const NodeRef& node) {
@@ -671,6 +741,49 @@ std::optional<QString> Computer::textOf(const Accessible& node) {
     return text.toString();
 }
 
+std::optional<Accessible> Computer::findText(const QString& part) {
+    for (const Accessible& node : accessibles()) {
+        if (const std::optional<QString> text = textOf(node); text && text->contains(part)) {
+            return node;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> Computer::characterExtents(const Accessible& node, int offset) {
+    if (!m_a11y) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path,
+                                                       QStringLiteral("org.a11y.atspi.Text"),
+                                                       QStringLiteral("GetCharacterExtents"));
+    call << offset << uint(0);
+    const QDBusMessage reply = m_a11y->call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 4) {
+        return std::nullopt;
+    }
+    const QRect box(reply.arguments().at(0).toInt(), reply.arguments().at(1).toInt(),
+                    reply.arguments().at(2).toInt(), reply.arguments().at(3).toInt());
+    return box.isValid() ? std::optional<QRect>(box) : std::nullopt;
+}
+
+bool Computer::isFocused(const Accessible& node) {
+    constexpr uint focused = 12;
+    return m_a11y && hasState(*m_a11y, {node.service, node.path}, focused);
+}
+
+bool Computer::shows(const QString& part) {
+    for (const Accessible& node : accessibles()) {
+        if (node.name.contains(part) || node.description.contains(part)) {
+            return true;
+        }
+        if (const std::optional<QString> text = textOf(node); text && text->contains(part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- input
 
 bool Computer::xdotool(const QStringList& arguments) {
@@ -729,10 +842,13 @@ bool signInFromStatusBar(Computer& computer, const QString& email) {
     if (!button || !computer.click(*button)) {
         return false;
     }
+    // The account chip names the account once the sign-in is through.
+    const QString shortName = email.section(QLatin1Char('@'), 0, 0);
     return waitUntil(
         [&] {
             for (const Accessible& node : computer.accessibles()) {
-                if (node.name.contains(email) || node.description.contains(email)) {
+                if (node.role == QLatin1String("button menu") &&
+                    (node.name == email || node.name == shortName)) {
                     return true;
                 }
             }
@@ -756,6 +872,51 @@ QString describe(const std::vector<Accessible>& nodes) {
                     .arg(node.extents.height());
     }
     return text;
+}
+
+}  // namespace vivevod::e2e
+
+namespace vivevod::e2e {
+
+std::optional<Accessible> editorOf(Computer& computer) {
+    return computer.waitFor(QStringLiteral("Script"), QStringLiteral("text"), 20000);
+}
+
+bool typeLineAtEnd(Computer& computer, const QString& line, int ms) {
+    const std::optional<Accessible> editor = editorOf(computer);
+    if (!editor) {
+        return false;
+    }
+    // A click on the first character of the script's last line puts the caret in the text
+    // (another window may cover the line's end). When the line is scrolled out of sight, the
+    // outline's first scene brings the script into view first.
+    const QString text = computer.textOf(*editor).value_or(QString()).trimmed();
+    const int lastLine =
+        int(text.lastIndexOf(QRegularExpression(QStringLiteral("[\\n\\x{2029}]"))) + 1);
+    std::optional<QRect> last = computer.characterExtents(*editor, lastLine);
+    if (!last || !editor->extents.contains(last->center())) {
+        for (const Accessible& node : computer.accessibles()) {
+            if (node.role == QLatin1String("list item") &&
+                node.name.startsWith(QStringLiteral("Scene 1,"))) {
+                computer.click(node);
+                break;
+            }
+        }
+        waitUntil(
+            [&] {
+                last = computer.characterExtents(*editor, lastLine);
+                return last && editor->extents.contains(last->center());
+            },
+            5000);
+    }
+    if (!last || !computer.click(last->center()) ||
+        !waitUntil([&] { return computer.isFocused(*editor); }, 5000) ||
+        !computer.key(QStringLiteral("ctrl+End")) || !computer.key(QStringLiteral("Return")) ||
+        !computer.type(line)) {
+        return false;
+    }
+    return waitUntil([&] { return computer.textOf(*editor).value_or(QString()).contains(line); },
+                     ms);
 }
 
 }  // namespace vivevod::e2e

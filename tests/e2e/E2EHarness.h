@@ -54,7 +54,8 @@ class Child {
     qint64 m_pid = 0;
 };
 
-// A virtual X display (Xvfb) on a free display number.
+// A virtual X display (Xvfb) on a free display number, with a window manager (Openbox) as a
+// desktop has: without one, Qt's windows after the first are never painted.
 class VirtualDisplay {
   public:
     bool start(QString* why);
@@ -66,6 +67,8 @@ class VirtualDisplay {
 
   private:
     Child m_server;
+    Child m_windowManager;
+    QTemporaryDir m_home;
     QString m_name;
 };
 
@@ -131,6 +134,9 @@ class Computer {
 
     bool start(const VirtualDisplay& display, const ServiceProcess& backend,
                const ServiceProcess* analytics, QString* why);
+    // A PulseAudio server of the computer's own whose only output is a null sink: the
+    // application plays into it without a sound card. Call after start(), before launch().
+    bool startAudio(QString* why);
     // The account the browser signs in.
     void setAccount(const Account& account);
     // Marks the first-run onboarding as done, so that the application opens its windows at once.
@@ -148,6 +154,10 @@ class Computer {
     // Quits the application through its menu shortcut and waits for it to end.
     bool quit();
 
+    // Saves a picture of the display into the folder VIVEVOD_E2E_ARTIFACTS names, when it names
+    // one (a failing check's evidence).
+    void saveEvidence(const QString& name) const;
+
     QString home() const { return m_home.path(); }
     QString documents() const;
     QString name() const { return m_name; }
@@ -162,6 +172,15 @@ class Computer {
                                       int ms = 20000);
     // The whole text of a text node (the editor), over the accessibility bus.
     std::optional<QString> textOf(const Accessible& node);
+    // The first showing node with a text interface whose text holds `part` (the editor of a
+    // script, found by a line of it).
+    std::optional<Accessible> findText(const QString& part);
+    // The screen box of the character at `offset` of a text node.
+    std::optional<QRect> characterExtents(const Accessible& node, int offset);
+    // Whether `node` has the keyboard focus.
+    bool isFocused(const Accessible& node);
+    // Any showing node whose name, description or text holds `part`.
+    bool shows(const QString& part);
 
     // Input through the X server, as a user gives it (XTEST, by xdotool).
     bool click(const QPoint& screen);
@@ -173,11 +192,13 @@ class Computer {
     bool xdotool(const QStringList& arguments);
 
     QString m_name;
+    const VirtualDisplay* m_display = nullptr;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
     Child m_bus;
     Child m_keyring;
     Child m_a11yLauncher;
+    Child m_audio;
     Child m_app;
     QString m_busAddress;
     QString m_a11yAddress;
@@ -221,5 +242,27 @@ namespace vivevod::e2e {
 
 // The showing accessibility tree as lines "role 'name' [x,y wxh]", for a failing check's message.
 QString describe(const std::vector<Accessible>& nodes);
+
+}  // namespace vivevod::e2e
+
+// Verifies `condition`; when it fails, the showing accessibility tree of `computer` goes to the
+// log first, so that a failure says what the writer would have seen.
+#define VIVEVOD_E2E_VERIFY(computer, condition)                                     \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
+            qWarning("%s: what shows:\n%s", (computer).name().toUtf8().constData(), \
+                     qPrintable(vivevod::e2e::describe((computer).accessibles()))); \
+            (computer).saveEvidence(QStringLiteral("line%1").arg(__LINE__));        \
+            QFAIL(#condition);                                                      \
+        }                                                                           \
+    } while (false)
+
+namespace vivevod::e2e {
+
+// The editor of the document window that shows (the text node named "Script").
+std::optional<Accessible> editorOf(Computer& computer);
+// Types `line` as a new paragraph at the end of the script, as a writer does (a click in the
+// editor, Ctrl+End, Return, the keys), and waits up to `ms` until the editor holds it.
+bool typeLineAtEnd(Computer& computer, const QString& line, int ms = 10000);
 
 }  // namespace vivevod::e2e
