@@ -74,32 +74,15 @@ class AssistantEditTest : public QObject {
                                 stream({QStringLiteral("o:I sharpened the keeper's line.")})));
 
         // The panel, the question, Return.
-        const std::optional<Accessible> editor = computer.findText(kOldLine);
-        QVERIFY2(editor, qPrintable(describe(computer.accessibles())));
-        QVERIFY(computer.click(editor->extents.topLeft() + QPoint(200, 120)));
+        VIVEVOD_E2E_VERIFY(computer, focusEditor(computer));
         QVERIFY(computer.key(QStringLiteral("ctrl+bracketright")));
-        std::optional<Accessible> input;
-        QVERIFY2(waitUntil(
-                     [&] {
-                         for (const Accessible& node : computer.accessibles()) {
-                             if (node.role == QLatin1String("text") &&
-                                 node.extents.x() > editor->extents.right() - 400 &&
-                                 node.path != editor->path) {
-                                 input = node;
-                             }
-                         }
-                         return input.has_value();
-                     },
-                     20000),
-                 qPrintable(describe(computer.accessibles())));
-        QVERIFY(computer.click(*input));
-        QVERIFY(computer.type(QStringLiteral("Make the keeper's line sharper")));
-        QVERIFY(computer.key(QStringLiteral("Return")));
+        VIVEVOD_E2E_VERIFY(computer,
+                           askVevoz(computer, QStringLiteral("Make the keeper's line sharper")));
 
         // The proposal shows in the editor with its buttons; the file is untouched.
         const std::optional<Accessible> acceptAll =
             computer.waitFor(QStringLiteral("Accept All"), QStringLiteral("push button"), 30000);
-        QVERIFY2(acceptAll, qPrintable(describe(computer.accessibles())));
+        VIVEVOD_E2E_VERIFY(computer, acceptAll.has_value());
         QVERIFY(computer.shows(QStringLiteral("I sharpened the keeper's line.")));
         QCOMPARE(scriptLines(script), before);
         const auto chats = backend.requests(QStringLiteral("/v1/me/ai/chat"));
@@ -119,16 +102,31 @@ class AssistantEditTest : public QObject {
                      20000),
                  qPrintable(editorText()));
         QVERIFY(!computer.find(QStringLiteral("Accept All"), QStringLiteral("push button")));
+        // Back in the script (the message field keeps its own undo).
+        VIVEVOD_E2E_VERIFY(computer, focusEditor(computer));
         QVERIFY(computer.key(QStringLiteral("ctrl+z")));
+        // Undone: the keeper's line is the old one again and the proposal waits once more; a
+        // save now keeps the script as it was (a proposal is never saved).
         QVERIFY2(waitUntil([&] { return editorText().contains(kOldLine); }, 20000),
                  qPrintable(editorText()));
-        QVERIFY(!editorText().contains(kNewLine));
-        QVERIFY(computer.key(QStringLiteral("ctrl+shift+z")));
-        QVERIFY2(waitUntil([&] { return editorText().contains(kNewLine); }, 20000),
-                 qPrintable(editorText()));
-        QVERIFY(!editorText().contains(kOldLine));
+        VIVEVOD_E2E_VERIFY(
+            computer,
+            computer.waitFor(QStringLiteral("Accept All"), QStringLiteral("push button"), 10000)
+                .has_value());
+        QVERIFY(computer.key(QStringLiteral("ctrl+s")));
+        QVERIFY(waitUntil([&] { return scriptLines(script) == before; }, 20000));
 
-        // Saved: the file holds the accepted text and nothing else changed.
+        // Redone: the accepted line again, nothing pending, and the saved file holds exactly it.
+        VIVEVOD_E2E_VERIFY(computer, focusEditor(computer));
+        QVERIFY(computer.key(QStringLiteral("ctrl+shift+z")));
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QString text = editorText();
+                         return text.contains(kNewLine) && !text.contains(kOldLine);
+                     },
+                     20000),
+                 qPrintable(editorText()));
+        QVERIFY(!computer.find(QStringLiteral("Accept All"), QStringLiteral("push button")));
         QVERIFY(computer.key(QStringLiteral("ctrl+s")));
         QStringList expected = before;
         expected[expected.indexOf(kOldLine)] = kNewLine;

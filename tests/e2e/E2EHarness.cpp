@@ -882,7 +882,7 @@ std::optional<Accessible> editorOf(Computer& computer) {
     return computer.waitFor(QStringLiteral("Script"), QStringLiteral("text"), 20000);
 }
 
-bool typeLineAtEnd(Computer& computer, const QString& line, int ms) {
+bool focusEditor(Computer& computer) {
     const std::optional<Accessible> editor = editorOf(computer);
     if (!editor) {
         return false;
@@ -909,14 +909,46 @@ bool typeLineAtEnd(Computer& computer, const QString& line, int ms) {
             },
             5000);
     }
-    if (!last || !computer.click(last->center()) ||
-        !waitUntil([&] { return computer.isFocused(*editor); }, 5000) ||
-        !computer.key(QStringLiteral("ctrl+End")) || !computer.key(QStringLiteral("Return")) ||
-        !computer.type(line)) {
+    return last && computer.click(last->center()) &&
+           waitUntil([&] { return computer.isFocused(*editor); }, 5000);
+}
+
+bool typeLineAtEnd(Computer& computer, const QString& line, int ms) {
+    const std::optional<Accessible> editor = editorOf(computer);
+    if (!editor || !focusEditor(computer) || !computer.key(QStringLiteral("ctrl+End")) ||
+        !computer.key(QStringLiteral("Return")) || !computer.type(line)) {
         return false;
     }
     return waitUntil([&] { return computer.textOf(*editor).value_or(QString()).contains(line); },
                      ms);
+}
+
+}  // namespace vivevod::e2e
+
+namespace vivevod::e2e {
+
+std::optional<Accessible> chatInput(Computer& computer, int ms) {
+    std::optional<Accessible> input;
+    waitUntil(
+        [&] {
+            input.reset();
+            for (const Accessible& node : computer.accessibles()) {
+                if (node.role == QLatin1String("text") && node.name != QLatin1String("Script") &&
+                    node.extents.width() > 0 && (!input || node.extents.y() > input->extents.y())) {
+                    input = node;
+                }
+            }
+            return input.has_value();
+        },
+        ms);
+    return input;
+}
+
+bool askVevoz(Computer& computer, const QString& question) {
+    const std::optional<Accessible> input = chatInput(computer);
+    return input && computer.click(*input) &&
+           waitUntil([&] { return computer.isFocused(*input); }, 5000) && computer.type(question) &&
+           computer.key(QStringLiteral("Return"));
 }
 
 }  // namespace vivevod::e2e

@@ -261,8 +261,21 @@ namespace vivevod::e2e {
 
 // The editor of the document window that shows (the text node named "Script").
 std::optional<Accessible> editorOf(Computer& computer);
+// Puts the caret in the editor as a writer does, with a click on the script's last line (the
+// outline's first scene first, when that line is out of sight).
+bool focusEditor(Computer& computer);
 // Types `line` as a new paragraph at the end of the script, as a writer does (a click in the
 // editor, Ctrl+End, Return, the keys), and waits up to `ms` until the editor holds it.
 bool typeLineAtEnd(Computer& computer, const QString& line, int ms = 10000);
+
+}  // namespace vivevod::e2e
+
+namespace vivevod::e2e {
+
+// The Vevoz panel's message field once the panel shows: the lowest text field that is not the
+// editor.
+std::optional<Accessible> chatInput(Computer& computer, int ms = 20000);
+// Types `question` into the Vevoz panel's message field and sends it with Return.
+bool askVevoz(Computer& computer, const QString& question);
 
 }  // namespace vivevod::e2e

@@ -13,37 +13,27 @@
 
 using namespace vivevod::e2e;
 
+namespace {
+
+// The messages of the Vevoz panel's error rows, top to bottom: the label under each
+// "Vevoz couldn't finish that turn".
+std::vector<QString> errorRows(Computer& computer) {
+    std::vector<QString> messages;
+    const std::vector<Accessible> nodes = computer.accessibles();
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (nodes[i].name == QLatin1String("Vevoz couldn't finish that turn")) {
+            messages.push_back(nodes[i + 1].name);
+        }
+    }
+    return messages;
+}
+
+}  // namespace
+
 class FailingServiceTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_state;
-
-    // Types `line` as a new action paragraph at the end of the script and waits until the editor
-    // holds it: the key reaches the editor while the service misbehaves.
-    static bool typeLine(Computer& computer, const QString& line) {
-        const std::optional<Accessible> editor = computer.findText(QStringLiteral("MARA"));
-        if (!editor || !computer.click(editor->extents.topLeft() + QPoint(200, 120)) ||
-            !computer.key(QStringLiteral("ctrl+End")) || !computer.key(QStringLiteral("Return")) ||
-            !computer.type(line)) {
-            return false;
-        }
-        return waitUntil(
-            [&] { return computer.textOf(*editor).value_or(QString()).contains(line); }, 5000);
-    }
-
-    // Asks the assistant `question` in the panel that is open.
-    static bool ask(Computer& computer, const QString& question) {
-        const std::optional<Accessible> editor = computer.findText(QStringLiteral("MARA"));
-        std::optional<Accessible> input;
-        for (const Accessible& node : computer.accessibles()) {
-            if (node.role == QLatin1String("text") && editor && node.path != editor->path &&
-                node.extents.x() > editor->extents.right() - 400) {
-                input = node;
-            }
-        }
-        return input && computer.click(*input) && computer.type(question) &&
-               computer.key(QStringLiteral("Return"));
-    }
 
   private slots:
     void theWriterKeepsWritingAndIsToldWhatIsWrong() {
@@ -63,35 +53,48 @@ class FailingServiceTest : public QObject {
         QVERIFY(computer.launch({script}));
         VIVEVOD_E2E_VERIFY(computer,
                            signInFromStatusBar(computer, QStringLiteral("mara@example.com")));
-        const std::optional<Accessible> editor = computer.findText(QStringLiteral("MARA"));
-        QVERIFY(editor);
-        QVERIFY(computer.click(editor->extents.topLeft() + QPoint(200, 120)));
+        VIVEVOD_E2E_VERIFY(computer, focusEditor(computer));
         QVERIFY(computer.key(QStringLiteral("ctrl+bracketright")));
-        QVERIFY(waitUntil([&] { return computer.accessibles().size() > 0; }, 5000));
+        VIVEVOD_E2E_VERIFY(computer, chatInput(computer).has_value());
 
         // 500 for every request of the API and the sign-in service.
         QVERIFY(backend.control("POST", QStringLiteral("/_e2e/faults"),
                                 "{\"path\":\"/v1/\x2a\",\"status\":500}"));
-        QVERIFY(ask(computer, QStringLiteral("What does Mara want?")));
-        QVERIFY2(computer.waitFor(QStringLiteral("Vevoz couldn't finish that turn"), {}, 30000),
-                 qPrintable(describe(computer.accessibles())));
-        qWarning("%s", qPrintable(describe(computer.accessibles())));
-        QVERIFY(typeLine(computer, QStringLiteral("The lamp flickers once.")));
+        VIVEVOD_E2E_VERIFY(computer, askVevoz(computer, QStringLiteral("What does Mara want?")));
+        // The turn ends with the service's answer in the words of the API client.
+        VIVEVOD_E2E_VERIFY(computer,
+                           waitUntil([&] { return errorRows(computer).size() == 1; }, 30000));
+        QVERIFY2(errorRows(computer).at(0).startsWith(
+                     QStringLiteral("POST /v1/me/ai/chat failed: HTTP 500 "
+                                    "{\"error\":\"internal\"}")),
+                 qPrintable(errorRows(computer).at(0)));
+        VIVEVOD_E2E_VERIFY(computer,
+                           typeLineAtEnd(computer, QStringLiteral("The lamp flickers once.")));
 
         // Hanging: every request waits ten minutes for its answer.
         QVERIFY(backend.control("DELETE", QStringLiteral("/_e2e/faults")));
         QVERIFY(backend.control("POST", QStringLiteral("/_e2e/faults"),
                                 "{\"path\":\"/v1/\x2a\",\"delayMs\":600000}"));
         const std::size_t asked = backend.requests(QStringLiteral("/v1/me/ai/chat")).size();
-        QVERIFY(ask(computer, QStringLiteral("And the keeper?")));
+        VIVEVOD_E2E_VERIFY(computer, askVevoz(computer, QStringLiteral("And the keeper?")));
         QVERIFY(waitUntil(
             [&] { return backend.requests(QStringLiteral("/v1/me/ai/chat")).size() > asked; },
             20000));
-        QVERIFY(typeLine(computer, QStringLiteral("A gull lands on the rail.")));
+        VIVEVOD_E2E_VERIFY(computer,
+                           typeLineAtEnd(computer, QStringLiteral("A gull lands on the rail.")));
 
-        // Gone.
+        // The question waits; no error shows while the service holds the request (a new
+        // question clears the last one's).
+        QVERIFY(errorRows(computer).empty());
+
+        // Gone: the waiting turn ends with what happened, and the writer writes on.
         backend.kill();
-        QVERIFY(typeLine(computer, QStringLiteral("The fog rolls in.")));
+        VIVEVOD_E2E_VERIFY(computer,
+                           waitUntil([&] { return errorRows(computer).size() == 1; }, 30000));
+        QVERIFY2(!errorRows(computer).at(0).isEmpty() &&
+                     !errorRows(computer).at(0).contains(QStringLiteral("HTTP 500")),
+                 qPrintable(errorRows(computer).at(0)));
+        VIVEVOD_E2E_VERIFY(computer, typeLineAtEnd(computer, QStringLiteral("The fog rolls in.")));
         QVERIFY(computer.key(QStringLiteral("ctrl+s")));
         QVERIFY2(waitUntil(
                      [&] {
@@ -102,8 +105,8 @@ class FailingServiceTest : public QObject {
                      },
                      20000),
                  qPrintable(scriptLines(script).join(QLatin1Char('|'))));
-        qWarning("%s", qPrintable(describe(computer.accessibles())));
         QVERIFY(computer.quit());
+        QVERIFY(scriptLines(script).contains(QStringLiteral("The fog rolls in.")));
     }
 };
 
