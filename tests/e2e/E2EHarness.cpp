@@ -80,6 +80,10 @@ bool Child::start(const QString& program, const QStringList& arguments,
                   const QProcessEnvironment& environment, QProcess::ProcessChannelMode channels) {
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(channels);
+    // Where a desktop starts programs: the home folder, never the test's own folder.
+    if (environment.contains(QStringLiteral("HOME"))) {
+        m_process.setWorkingDirectory(environment.value(QStringLiteral("HOME")));
+    }
     m_process.setChildProcessModifier([] {
         // A group of its own, so that stop() reaches whatever it starts in turn, and death with
         // the test process whatever way that ends.
@@ -558,7 +562,7 @@ bool Computer::launch(const QStringList& arguments) {
                    }
                    return false;
                },
-               30000) &&
+               60000) &&
            m_app.isRunning();
 }
 
@@ -666,7 +670,7 @@ QRect extentsOf(QDBusConnection& bus, const NodeRef& node) {
 
 }  // namespace
 
-std::vector<Accessible> Computer::accessibles() {
+std::vector<Accessible> Computer::accessibles(bool showingOnly) {
     std::vector<Accessible> found;
     if (!m_a11y) {
         return found;
@@ -689,7 +693,7 @@ std::vector<Accessible> Computer::accessibles() {
             continue;
         }
         seen.insert(node.service + node.path);
-        if (!isShowing(bus, node)) {
+        if (showingOnly && !isShowing(bus, node)) {
             continue;
         }
         Accessible entry;

@@ -165,7 +165,7 @@ class Computer {
     QString browserLog() const;
 
     // The accessibility tree of the application's windows that are showing, walked afresh.
-    std::vector<Accessible> accessibles();
+    std::vector<Accessible> accessibles(bool showingOnly = true);
     // The first showing node whose name is `name` (and role `role` when given).
     std::optional<Accessible> find(const QString& name, const QString& role = {});
     std::optional<Accessible> waitFor(const QString& name, const QString& role = {},

@@ -68,10 +68,8 @@ class TableReadAudioTest : public QObject {
 
         // The Play menu, once the account says it has voices.
         const std::optional<Accessible> play = computer.waitFor(QStringLiteral("Play"), {}, 30000);
-        QVERIFY2(play, qPrintable(describe(computer.accessibles())));
-        const std::optional<Accessible> editor = computer.findText(QStringLiteral("MARA"));
-        QVERIFY(editor);
-        QVERIFY(computer.click(editor->extents.topLeft() + QPoint(200, 80)));
+        VIVEVOD_E2E_VERIFY(computer, play.has_value());
+        VIVEVOD_E2E_VERIFY(computer, focusEditor(computer));
         QVERIFY(computer.click(*play));
         std::optional<Accessible> readScene;
         QVERIFY2(waitUntil(
@@ -90,10 +88,10 @@ class TableReadAudioTest : public QObject {
                      10000),
                  qPrintable(describe(computer.accessibles())));
         QVERIFY(computer.click(*readScene));
-        qWarning("%s", qPrintable(describe(computer.accessibles())));
 
         // Saved as audio, with its cue sheet.
-        const QString audio = QDir(computer.documents()).filePath(QStringLiteral("Read.m4a"));
+        // The panel opens in the folder the application started in: the home folder.
+        const QString audio = QDir(computer.home()).filePath(QStringLiteral("Read.m4a"));
         QVERIFY(waitUntil(
             [&] {
                 if (!computer.click(*play)) {
@@ -108,19 +106,29 @@ class TableReadAudioTest : public QObject {
                 return computer.click(*save);
             },
             60000));
-        QVERIFY2(computer.waitFor(QStringLiteral("Save Read as Audio"), {}, 20000),
-                 qPrintable(describe(computer.accessibles())));
-        const std::optional<Accessible> cueSheet =
-            computer.find(QStringLiteral("Save the cue sheet (.srt) beside it"));
-        QVERIFY2(cueSheet, qPrintable(describe(computer.accessibles())));
-        QVERIFY(computer.click(*cueSheet));
-        qWarning("%s", qPrintable(describe(computer.accessibles())));
+        const std::optional<Accessible> panel =
+            computer.waitFor(QStringLiteral("Save Read as Audio"), QStringLiteral("dialog"), 20000);
+        VIVEVOD_E2E_VERIFY(computer, panel.has_value());
+        // The cue sheet is saved beside the audio unless the writer unticks it.
+        VIVEVOD_E2E_VERIFY(
+            computer,
+            computer.find(QStringLiteral("Save the cue sheet (.srt) beside it")).has_value());
+        // The file name field: the panel's lowest text field.
+        std::optional<Accessible> name;
+        for (const Accessible& node : computer.accessibles()) {
+            if (node.role == QLatin1String("text") && panel->extents.contains(node.extents) &&
+                (!name || node.extents.y() > name->extents.y())) {
+                name = node;
+            }
+        }
+        VIVEVOD_E2E_VERIFY(computer, name.has_value());
+        QVERIFY(computer.click(*name));
         QVERIFY(computer.key(QStringLiteral("ctrl+a")));
-        QVERIFY(computer.type(audio));
+        QVERIFY(computer.type(QStringLiteral("Read.m4a")));
         QVERIFY(computer.key(QStringLiteral("Return")));
-        const QString srt = QDir(computer.documents()).filePath(QStringLiteral("Read.srt"));
-        QVERIFY2(waitUntil([&] { return QFile::exists(audio) && QFile::exists(srt); }, 120000),
-                 qPrintable(describe(computer.accessibles())));
+        const QString srt = QDir(computer.home()).filePath(QStringLiteral("Read.srt"));
+        VIVEVOD_E2E_VERIFY(
+            computer, waitUntil([&] { return QFile::exists(audio) && QFile::exists(srt); }, 60000));
 
         QProcess probe;
         probe.start(ffprobe,
