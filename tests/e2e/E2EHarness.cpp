@@ -470,6 +470,22 @@ bool Computer::start(const VirtualDisplay& display, const ServiceProcess& backen
         *why = QStringLiteral("cannot reach the accessibility bus");
         return false;
     }
+    // The registry starts on its first call; an application that starts before it answers may
+    // never be listed, so it has to answer first.
+    const bool registry = waitUntil(
+        [&] {
+            const QDBusMessage reply = m_a11y->call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                               QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                               kAccessible, QStringLiteral("GetChildren")),
+                QDBus::Block, 2000);
+            return reply.type() == QDBusMessage::ReplyMessage;
+        },
+        15000);
+    if (!registry) {
+        *why = QStringLiteral("the accessibility registry did not answer");
+        return false;
+    }
     return true;
 }
 
@@ -547,23 +563,31 @@ bool Computer::launch(const QStringList& arguments) {
                      QProcess::ForwardedChannels)) {
         return false;
     }
-    // The first window shows in the accessibility tree.
-    return waitUntil(
-               [&] {
-                   if (!m_app.isRunning()) {
-                       return true;
-                   }
-                   for (const Accessible& node : accessibles()) {
-                       if (node.role == QLatin1String("frame") ||
-                           node.role == QLatin1String("window") ||
-                           node.role == QLatin1String("dialog")) {
-                           return true;
-                       }
-                   }
-                   return false;
-               },
-               60000) &&
-           m_app.isRunning();
+    // The first window shows in the accessibility tree (a document window is a frame; the start
+    // window, drawn without the system's title bar, is a plain pane named "Vivevod").
+    const bool shown = waitUntil(
+                           [&] {
+                               if (!m_app.isRunning()) {
+                                   return true;
+                               }
+                               for (const Accessible& node : accessibles()) {
+                                   if (node.role == QLatin1String("frame") ||
+                                       node.role == QLatin1String("window") ||
+                                       node.role == QLatin1String("dialog") ||
+                                       node.name == QLatin1String("Vivevod")) {
+                                       return true;
+                                   }
+                               }
+                               return false;
+                           },
+                           60000) &&
+                       m_app.isRunning();
+    if (!shown) {
+        qWarning("%s: no window showed (%s); its tree:\n%s", qPrintable(m_name),
+                 m_app.isRunning() ? "running" : "ended", qPrintable(describe(accessibles(false))));
+        saveEvidence(QStringLiteral("launch"));
+    }
+    return shown;
 }
 
 int Computer::runVerb(const QStringList& arguments, QString* output) {
