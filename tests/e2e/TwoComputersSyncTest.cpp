@@ -7,6 +7,7 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -36,11 +37,35 @@ qint64 count(const QString& database, const QString& sql) {
     return value;
 }
 
+// Every script under a computer's home (file name to path), the application's own folders
+// (settings, caches, journals) left out.
+QMap<QString, QString> scriptsOf(const Computer& computer) {
+    QMap<QString, QString> found;
+    QDirIterator it(computer.home(), {QStringLiteral("*.fol")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found.insert(QFileInfo(path).fileName(), path);
+    }
+    return found;
+}
+
 // Clicks the first showing push button named `name`; false when none shows within `ms`.
+// A window that has just opened may still be placed by the window manager: the button is
+// clicked once two looks in a row find it in the same place.
 bool press(Computer& computer, const QString& name, int ms = 20000) {
-    const std::optional<Accessible> button =
-        computer.waitFor(name, QStringLiteral("push button"), ms);
-    return button && computer.click(*button);
+    std::optional<Accessible> button = computer.waitFor(name, QStringLiteral("push button"), ms);
+    const bool settled = button && waitUntil(
+                                       [&] {
+                                           const std::optional<Accessible> again =
+                                               computer.find(name, QStringLiteral("push button"));
+                                           const bool same =
+                                               again && again->extents == button->extents;
+                                           button = again;
+                                           return same;
+                                       },
+                                       ms);
+    return settled && computer.click(*button);
 }
 
 }  // namespace
@@ -182,6 +207,72 @@ class TwoComputersSyncTest : public QObject {
                                   },
                                   30000));
         QCOMPARE(editorB->name, QStringLiteral("Script"));
+
+        // --- The sync service goes away; both computers write in the same scene and save.
+        backend.stop();
+        const QString lineA = QStringLiteral("Computer A: the lamp catches on the third try.");
+        const QString lineB = QStringLiteral("Computer B: a gull batters the glass.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB));
+        QVERIFY(b.key(QStringLiteral("ctrl+s")));
+        const auto holds = [](const Computer& computer, const QString& line) {
+            for (const QString& path : scriptsOf(computer)) {
+                if (scriptLines(path).contains(line)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(waitUntil([&] { return holds(a, lineA) && holds(b, lineB); }, 20000));
+
+        // --- It returns over its state, and both writers write on: their next saves send what
+        // waited. Both computers end with the same scripts: the script as one of them left it and
+        // the other's version as a conflict copy, named after the script, the device and the time.
+        QVERIFY(backend.start());
+        const QString lineA2 = QStringLiteral("Computer A: the beam finds the boat.");
+        const QString lineB2 = QStringLiteral("Computer B: the keeper's log falls open.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA2));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB2));
+        QVERIFY(b.key(QStringLiteral("ctrl+s")));
+        const auto contents = [](const Computer& computer) {
+            QStringList all;
+            for (const QString& path : scriptsOf(computer)) {
+                all.append(scriptLines(path).join(QLatin1Char('\n')));
+            }
+            all.sort();
+            return all;
+        };
+        const QRegularExpression copyName(QStringLiteral(
+            "^(The )?Lighthouse \\(conflicted copy from (.+), \\d{1,2} [A-Z][a-z]{2} \\d{4} at "
+            "\\d{2}\\.\\d{2}\\.\\d{2}\\)\\.fol$"));
+        const bool converged = waitUntil(
+            [&] {
+                const QStringList onA = contents(a);
+                return onA.size() == 2 && onA == contents(b);
+            },
+            60000);
+        if (!converged) {
+            qWarning() << "A holds" << scriptsOf(a).keys() << "B holds" << scriptsOf(b).keys();
+        }
+        // Known fault: once the service is back, B keeps its own text in its script and holds
+        // A's version only as a conflict copy ("The Lighthouse (conflicted copy from another
+        // device, ...)"); in some runs each of B's queued versions that lost its commit becomes a
+        // copy of its own as well ("The Lighthouse 2 (conflicted copy from ...)", "... 3 ...").
+        // Neither B's text nor any copy reaches A, so A's lines and B's lines never meet.
+        QEXPECT_FAIL("", "an offline conflict leaves the two computers apart", Abort);
+        QVERIFY(converged);
+        for (const Computer* computer : {&a, &b}) {
+            int copies = 0;
+            for (const QString& name : scriptsOf(*computer).keys()) {
+                copies += copyName.match(name).hasMatch() ? 1 : 0;
+            }
+            QCOMPARE(copies, 1);
+            for (const QString& line : {first, lineA, lineB, lineA2, lineB2}) {
+                QVERIFY2(holds(*computer, line), qPrintable(computer->name() + line));
+            }
+        }
     }
 };
 
