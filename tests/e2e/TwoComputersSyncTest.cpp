@@ -14,14 +14,16 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <signal.h>
+
 using namespace vivevod::e2e;
 
 namespace {
 
-// One number read from the sync service's database, while the service runs.
-qint64 count(const QString& database, const QString& sql) {
+// One value read from the sync service's database, while the service runs.
+QVariant valueOf(const QString& database, const QString& sql) {
     const QString name = QStringLiteral("e2e-sync-state");
-    qint64 value = -1;
+    QVariant value;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(database);
@@ -29,12 +31,17 @@ qint64 count(const QString& database, const QString& sql) {
         if (db.open()) {
             QSqlQuery query(db);
             if (query.exec(sql) && query.next()) {
-                value = query.value(0).toLongLong();
+                value = query.value(0);
             }
         }
     }
     QSqlDatabase::removeDatabase(name);
     return value;
+}
+
+qint64 count(const QString& database, const QString& sql) {
+    const QVariant value = valueOf(database, sql);
+    return value.isValid() ? value.toLongLong() : -1;
 }
 
 // Every script under a computer's home (file name to path), the application's own folders
@@ -70,33 +77,53 @@ bool press(Computer& computer, const QString& name, int ms = 20000) {
 
 }  // namespace
 
+// What both scenarios start from: the sync service, computer A with sync on and the script
+// synced, computer B with the library unlocked and A's script open.
+struct TwoComputers {
+    explicit TwoComputers(const QString& state)
+        : backend(ServiceProcess::Kind::backend, state),
+          database(QDir(state).filePath(QStringLiteral("sync.sqlite"))) {}
+
+    qint64 committed() const {
+        return count(database, QStringLiteral("SELECT COUNT(*) FROM versions WHERE committed = 1"));
+    }
+
+    VirtualDisplay display;
+    VirtualDisplay displayB;  // a screen of its own, as another computer has
+    ServiceProcess backend;
+    QString database;
+    Computer a{QStringLiteral("a")};
+    Computer b{QStringLiteral("b")};
+    QString script;  // A's file
+    const QString first = QStringLiteral("Mara lights the great lamp for the first time.");
+    bool ready = false;
+};
+
 class TwoComputersSyncTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_state;
 
-  private slots:
-    void twoComputersConvergeOnOneScript() {
-        VirtualDisplay display;
+    // Brings `t` to where both scenarios start; `t.ready` says it got there.
+    void start(TwoComputers& t) {
+        VirtualDisplay& display = t.display;
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString& first = t.first;
+        const auto committed = [&] { return t.committed(); };
         QString why;
         VIVEVOD_E2E_REQUIRE(display.start(&why), why);
-        ServiceProcess backend(ServiceProcess::Kind::backend, m_state.filePath("backend"));
         QVERIFY(backend.start());
-        const QString database =
-            QDir(backend.stateFolder()).filePath(QStringLiteral("sync.sqlite"));
-        const auto committed = [&] {
-            return count(database,
-                         QStringLiteral("SELECT COUNT(*) FROM versions WHERE committed = 1"));
-        };
         const Computer::Account writer{QStringLiteral("uid-sync"),
                                        QStringLiteral("mara@example.com")};
 
         // --- Computer A: signed in, sync on with its recovery kit, the script saved and synced.
-        Computer a(QStringLiteral("a"));
         VIVEVOD_E2E_REQUIRE(a.start(display, backend, nullptr, &why), why);
         a.setAccount(writer);
         a.skipOnboarding();
-        const QString script = QDir(a.documents()).filePath(QStringLiteral("Lighthouse.fol"));
+        t.script = QDir(a.documents()).filePath(QStringLiteral("Lighthouse.fol"));
+        const QString& script = t.script;
         QVERIFY(QFile::copy(fixture(QStringLiteral("Lighthouse.fol")), script));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(a.launch({script}));
@@ -140,18 +167,14 @@ class TwoComputersSyncTest : public QObject {
         // Sync on; the open script joins it from the document window's offer, and its next save
         // goes up.
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn On Sync")));
-        const QString first = QStringLiteral("Mara lights the great lamp for the first time.");
         VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, first));
         QVERIFY(a.key(QStringLiteral("ctrl+s")));
         // The script's version reaches the service.
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return committed() > 0; }, 60000));
 
         // --- Computer B: the same writer, the library unlocked with the recovery code.
-        // A screen of its own, as another computer has.
-        VirtualDisplay displayB;
-        VIVEVOD_E2E_REQUIRE(displayB.start(&why), why);
-        Computer b(QStringLiteral("b"));
-        VIVEVOD_E2E_REQUIRE(b.start(displayB, backend, nullptr, &why), why);
+        VIVEVOD_E2E_REQUIRE(t.displayB.start(&why), why);
+        VIVEVOD_E2E_REQUIRE(b.start(t.displayB, backend, nullptr, &why), why);
         b.setAccount(writer);
         b.skipOnboarding();
         QVERIFY(b.launch());
@@ -197,16 +220,33 @@ class TwoComputersSyncTest : public QObject {
                                       return row.has_value();
                                   },
                                   30000));
+        // A click opens the row where the style activates items with one click; elsewhere the
+        // selected row opens with Return.
         QVERIFY(b.click(*row));
-        QVERIFY(b.key(QStringLiteral("Return")));
         std::optional<Accessible> editorB;
-        VIVEVOD_E2E_VERIFY(b, waitUntil(
-                                  [&] {
-                                      editorB = b.findText(first);
-                                      return editorB.has_value();
-                                  },
-                                  30000));
+        const auto opened = [&] {
+            editorB = b.findText(first);
+            return editorB.has_value();
+        };
+        if (!waitUntil(opened, 5000)) {
+            QVERIFY(b.key(QStringLiteral("Return")));
+        }
+        VIVEVOD_E2E_VERIFY(b, waitUntil(opened, 30000));
         QCOMPARE(editorB->name, QStringLiteral("Script"));
+        t.ready = true;
+    }
+
+  private slots:
+    void twoComputersConvergeOnOneScript() {
+        TwoComputers t(m_state.filePath(QStringLiteral("converge")));
+        start(t);
+        if (!t.ready) {
+            return;
+        }
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString& first = t.first;
 
         // --- The sync service goes away; both computers write in the same scene and save.
         backend.stop();
@@ -273,6 +313,79 @@ class TwoComputersSyncTest : public QObject {
                 QVERIFY2(holds(*computer, line), qPrintable(computer->name() + line));
             }
         }
+    }
+
+    void aComputerKilledMidPushLosesNothing() {
+        TwoComputers t(m_state.filePath(QStringLiteral("kill")));
+        start(t);
+        if (!t.ready) {
+            return;
+        }
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString docId =
+            valueOf(t.database, QStringLiteral("SELECT id FROM documents LIMIT 1")).toString();
+        QVERIFY(!docId.isEmpty());
+        const QString commit = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(docId);
+        const std::size_t commitsBefore = backend.requests(commit, QStringLiteral("POST")).size();
+        const qint64 versionsBefore = t.committed();
+
+        // The service holds A's next commit unanswered; A is killed while it waits.
+        QVERIFY(backend.control(
+            "POST", QStringLiteral("/_e2e/faults"),
+            QStringLiteral("{\"path\":\"%1\",\"delayMs\":600000}").arg(commit).toUtf8()));
+        const QString killed = QStringLiteral("Computer A: the last words before the power goes.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, killed));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(a,
+                           waitUntil(
+                               [&] {
+                                   return backend.requests(commit, QStringLiteral("POST")).size() >
+                                          commitsBefore;
+                               },
+                               60000));
+        QVERIFY(scriptLines(t.script).contains(killed));
+        a.app().signal(SIGKILL);
+        QVERIFY(waitUntil([&] { return !a.appRunning(); }, 10000));
+        a.app().stop();
+        QCOMPARE(t.committed(), versionsBefore);
+        QVERIFY(backend.control("DELETE", QStringLiteral("/_e2e/faults")));
+
+        // A starts again with its script and writes on; both computers end with every line.
+        QVERIFY(a.launch({t.script}));
+        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(killed).has_value(); }, 30000));
+        // Known fault: the first pull after the restart finds the service's head to be the very
+        // version A last synced, and, A holding an unsent version, keeps it as a conflict copy
+        // "from another device" with an alert that another device changed the script. The
+        // writer dismisses the alert.
+        if (const std::optional<Accessible> ok =
+                a.waitFor(QStringLiteral("A conflict copy was saved"),
+                          QStringLiteral("alert message"), 15000)) {
+            VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("OK")));
+        }
+        const QString after = QStringLiteral("Computer A: morning, and the lamp still turns.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        const auto everyLine = [&](const QStringList& lines) {
+            return lines.contains(t.first) && lines.contains(killed) && lines.contains(after);
+        };
+        const auto scriptOfB = [&] {
+            return scriptsOf(b).value(QStringLiteral("The Lighthouse.fol"));
+        };
+        const bool converged = waitUntil(
+            [&] { return everyLine(scriptLines(t.script)) && everyLine(scriptLines(scriptOfB())); },
+            90000);
+        if (!converged) {
+            qWarning() << "A" << scriptLines(t.script);
+            qWarning() << "B" << scriptLines(scriptOfB());
+            b.saveEvidence(QStringLiteral("killed"));
+        }
+        QVERIFY(converged);
+        QVERIFY(t.committed() > versionsBefore);
+        QEXPECT_FAIL("", "a restart with an unsent version makes a conflict copy of its own",
+                     Continue);
+        QCOMPARE(scriptsOf(a).keys(), QStringList{QStringLiteral("Lighthouse.fol")});
     }
 };
 
