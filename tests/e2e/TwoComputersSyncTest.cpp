@@ -1,7 +1,9 @@
 // Two computers, one writer, through the sync service as a process of its own: computer A signs
 // in, turns sync on from its settings with a recovery kit and saves a script; computer B signs in
 // to the same account, unlocks the library with the recovery code and opens A's script from the
-// start window's library, with A's text.
+// start window's library, with A's text. From there: both write in the same scene while the
+// service is stopped and write on once it is back; or A is killed while the service holds its
+// push, starts again and writes on. Nothing typed may be lost on either computer.
 
 #include "E2EHarness.h"
 #include "support/TestRegistry.h"
