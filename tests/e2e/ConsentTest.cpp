@@ -95,6 +95,14 @@ class ConsentTest : public QObject {
             computer.waitFor(QStringLiteral("Share usage analytics"), QStringLiteral("check box"));
         VIVEVOD_E2E_VERIFY(computer, share.has_value());
         QVERIFY(computer.click(*share));
+        // Settings closed, so that it covers no line of the script.
+        QVERIFY(computer.key(QStringLiteral("Escape")));
+        VIVEVOD_E2E_VERIFY(computer, waitUntil(
+                                         [&] {
+                                             return !computer.find(QStringLiteral("Settings"),
+                                                                   QStringLiteral("dialog"));
+                                         },
+                                         10000));
         const QString secondLine = QStringLiteral("The keeper's ledger falls open at June.");
         VIVEVOD_E2E_VERIFY(computer, typeLineAtEnd(computer, secondLine));
         QVERIFY(computer.key(QStringLiteral("ctrl+s")));
