@@ -10,10 +10,10 @@
 
 namespace vivevod::test {
 
-FakeAnalyticsService::FakeAnalyticsService(QObject* parent) : QObject(parent) {
+FakeAnalyticsService::FakeAnalyticsService(QObject* parent, quint16 port) : QObject(parent) {
     m_server = new QTcpServer(this);
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-        qFatal("fake analytics service: cannot listen on 127.0.0.1");
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        qFatal("fake analytics service: cannot listen on 127.0.0.1:%u", unsigned(port));
     }
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (m_server->hasPendingConnections()) {

@@ -31,7 +31,8 @@ class FakeAnalyticsService : public QObject {
         std::vector<QJsonObject> items;
     };
 
-    explicit FakeAnalyticsService(QObject* parent = nullptr);
+    // `port` 0 takes a free port; a sink process that starts again listens on the port it had.
+    explicit FakeAnalyticsService(QObject* parent = nullptr, quint16 port = 0);
     ~FakeAnalyticsService() override;
 
     QUrl origin() const;

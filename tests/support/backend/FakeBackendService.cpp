@@ -77,10 +77,10 @@ QByteArray FakeBackendService::Request::header(const char* name) const {
     return it == headers.end() ? QByteArray() : it->second;
 }
 
-FakeBackendService::FakeBackendService(QObject* parent) : QObject(parent) {
+FakeBackendService::FakeBackendService(QObject* parent, quint16 port) : QObject(parent) {
     m_server = new QTcpServer(this);
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-        qFatal("fake backend service: cannot listen on 127.0.0.1");
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        qFatal("fake backend service: cannot listen on 127.0.0.1:%u", unsigned(port));
     }
     m_port = m_server->serverPort();
     connect(m_server, &QTcpServer::newConnection, this, &FakeBackendService::accept);
@@ -99,12 +99,108 @@ void FakeBackendService::stopListening() {
 QString FakeBackendService::mintCustomToken(const Account& account) {
     const QString token = randomToken("custom", ++m_serial);
     m_customTokens[token] = account;
+    emit tokensChanged();
     return token;
 }
 
 void FakeBackendService::revokeAllTokens() {
     m_idTokens.clear();
     m_refreshTokens.clear();
+    emit tokensChanged();
+}
+
+namespace {
+
+JSONObject accountObject(const FakeBackendService::Account& account) {
+    JSONObject object;
+    object[QStringLiteral("uid")] = JSONValue(account.uid);
+    if (account.email) {
+        object[QStringLiteral("email")] = JSONValue(*account.email);
+    }
+    if (account.voice) {
+        object[QStringLiteral("voice")] = JSONValue(*account.voice);
+    }
+    return object;
+}
+
+FakeBackendService::Account accountFrom(const JSONObject& object) {
+    FakeBackendService::Account account;
+    account.voice.reset();
+    for (const auto& [key, value] : object) {
+        if (key == QLatin1String("uid") && value.asString()) {
+            account.uid = *value.asString();
+        } else if (key == QLatin1String("email") && value.asString()) {
+            account.email = *value.asString();
+        } else if (key == QLatin1String("voice") && value.asBool()) {
+            account.voice = *value.asBool();
+        }
+    }
+    return account;
+}
+
+}  // namespace
+
+QByteArray FakeBackendService::saveTokens() const {
+    const auto table = [](const std::map<QString, Account>& tokens) {
+        JSONObject object;
+        for (const auto& [token, account] : tokens) {
+            object[token] = JSONValue(accountObject(account));
+        }
+        return JSONValue(object);
+    };
+    JSONObject ids;
+    for (const auto& [token, session] : m_idTokens) {
+        JSONObject entry = accountObject(session.account);
+        entry[QStringLiteral("expiresAtMs")] = JSONValue(std::int64_t(session.expiresAtMs));
+        ids[token] = JSONValue(entry);
+    }
+    JSONObject root;
+    root[QStringLiteral("custom")] = table(m_customTokens);
+    root[QStringLiteral("refresh")] = table(m_refreshTokens);
+    root[QStringLiteral("id")] = JSONValue(ids);
+    root[QStringLiteral("serial")] = JSONValue(std::int64_t(m_serial));
+    return jsonBytes(root);
+}
+
+void FakeBackendService::restoreTokens(const QByteArray& bytes) {
+    const auto parsed = json::Document::parse(bytes);
+    if (!parsed || !parsed->root().isObject()) {
+        return;
+    }
+    const JSONValue value = JSONValue::fromJson(parsed->root());
+    const JSONObject& root = *value.asObject();
+    const auto objectAt = [&](const char* key) -> const JSONObject* {
+        const auto it = root.find(QString::fromLatin1(key));
+        return it == root.end() ? nullptr : it->second.asObject();
+    };
+    if (const JSONObject* custom = objectAt("custom")) {
+        for (const auto& [token, entry] : *custom) {
+            if (entry.asObject()) {
+                m_customTokens[token] = accountFrom(*entry.asObject());
+            }
+        }
+    }
+    if (const JSONObject* refresh = objectAt("refresh")) {
+        for (const auto& [token, entry] : *refresh) {
+            if (entry.asObject()) {
+                m_refreshTokens[token] = accountFrom(*entry.asObject());
+            }
+        }
+    }
+    if (const JSONObject* ids = objectAt("id")) {
+        for (const auto& [token, entry] : *ids) {
+            if (const JSONObject* object = entry.asObject()) {
+                const auto expires = object->find(QStringLiteral("expiresAtMs"));
+                const std::int64_t* at =
+                    expires == object->end() ? nullptr : expires->second.asInt();
+                m_idTokens[token] = Session{accountFrom(*object), at ? *at : 0};
+            }
+        }
+    }
+    if (const auto serial = root.find(QStringLiteral("serial"));
+        serial != root.end() && serial->second.asInt()) {
+        m_serial = int(*serial->second.asInt());
+    }
 }
 
 bool FakeBackendService::isLiveIdToken(const QString& token) const {
@@ -131,12 +227,14 @@ QString FakeBackendService::issueIdToken(const Account& account) {
     const QString token = randomToken("id", ++m_serial);
     m_idTokens[token] =
         Session{account, QDateTime::currentMSecsSinceEpoch() + qint64(m_idTokenLifetime) * 1000};
+    emit tokensChanged();
     return token;
 }
 
 QString FakeBackendService::issueRefreshToken(const Account& account) {
     const QString token = randomToken("refresh", ++m_serial);
     m_refreshTokens[token] = account;
+    emit tokensChanged();
     return token;
 }
 
@@ -190,6 +288,7 @@ void FakeBackendService::receive(QTcpSocket* socket) {
     m_buffers.erase(it);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     m_requests.push_back(request);
+    emit requestReceived(request);
     handle(socket, request);
 }
 

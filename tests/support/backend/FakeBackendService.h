@@ -78,7 +78,9 @@ class FakeBackendService : public QObject {
 
     static constexpr const char* apiKey = "fake-api-key";
 
-    explicit FakeBackendService(QObject* parent = nullptr);
+    // `port` 0 takes a free port; a service process that starts again over its state listens on
+    // the port it had, where its clients look for it.
+    explicit FakeBackendService(QObject* parent = nullptr, quint16 port = 0);
     ~FakeBackendService() override;
 
     QUrl origin() const;
@@ -139,9 +141,19 @@ class FakeBackendService : public QObject {
     JSONObject streakState(const QString& uid) const;
     std::vector<JSONObject> writingSessions(const QString& uid) const;
 
+    // The custom, ID and refresh tokens issued so far, and back: a service process keeps them
+    // across a restart so that its clients stay signed in (tokensChanged() says when to save).
+    QByteArray saveTokens() const;
+    void restoreTokens(const QByteArray& bytes);
+
     const std::vector<Request>& requests() const { return m_requests; }
     std::vector<Request> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
+
+  signals:
+    // A request read whole, before it is answered.
+    void requestReceived(const vivevod::test::FakeBackendService::Request& request);
+    void tokensChanged();
 
   private:
     struct Session {

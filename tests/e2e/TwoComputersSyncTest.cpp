@@ -1,0 +1,395 @@
+// Two computers, one writer, through the sync service as a process of its own: computer A signs
+// in, turns sync on from its settings with a recovery kit and saves a script; computer B signs in
+// to the same account, unlocks the library with the recovery code and opens A's script from the
+// start window's library, with A's text. From there: both write in the same scene while the
+// service is stopped and write on once it is back; or A is killed while the service holds its
+// push, starts again and writes on. Nothing typed may be lost on either computer.
+
+#include "E2EHarness.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace vivevod::e2e;
+
+namespace {
+
+// One value read from the sync service's database, while the service runs.
+QVariant valueOf(const QString& database, const QString& sql) {
+    const QString name = QStringLiteral("e2e-sync-state");
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(database);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next()) {
+                value = query.value(0);
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+qint64 count(const QString& database, const QString& sql) {
+    const QVariant value = valueOf(database, sql);
+    return value.isValid() ? value.toLongLong() : -1;
+}
+
+// Every script under a computer's home (file name to path), the application's own folders
+// (settings, caches, journals) left out.
+QMap<QString, QString> scriptsOf(const Computer& computer) {
+    QMap<QString, QString> found;
+    QDirIterator it(computer.home(), {QStringLiteral("*.fol")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found.insert(QFileInfo(path).fileName(), path);
+    }
+    return found;
+}
+
+// Clicks the first showing push button named `name`; false when none shows within `ms`.
+// A window that has just opened may still be placed by the window manager: the button is
+// clicked once two looks in a row find it in the same place.
+bool press(Computer& computer, const QString& name, int ms = 20000) {
+    std::optional<Accessible> button = computer.waitFor(name, QStringLiteral("push button"), ms);
+    const bool settled = button && waitUntil(
+                                       [&] {
+                                           const std::optional<Accessible> again =
+                                               computer.find(name, QStringLiteral("push button"));
+                                           const bool same =
+                                               again && again->extents == button->extents;
+                                           button = again;
+                                           return same;
+                                       },
+                                       ms);
+    return settled && computer.click(*button);
+}
+
+}  // namespace
+
+// What both scenarios start from: the sync service, computer A with sync on and the script
+// synced, computer B with the library unlocked and A's script open.
+struct TwoComputers {
+    explicit TwoComputers(const QString& state)
+        : backend(ServiceProcess::Kind::backend, state),
+          database(QDir(state).filePath(QStringLiteral("sync.sqlite"))) {}
+
+    qint64 committed() const {
+        return count(database, QStringLiteral("SELECT COUNT(*) FROM versions WHERE committed = 1"));
+    }
+
+    VirtualDisplay display;
+    VirtualDisplay displayB;  // a screen of its own, as another computer has
+    ServiceProcess backend;
+    QString database;
+    Computer a{QStringLiteral("a")};
+    Computer b{QStringLiteral("b")};
+    QString script;  // A's file
+    const QString first = QStringLiteral("Mara lights the great lamp for the first time.");
+    bool ready = false;
+};
+
+class TwoComputersSyncTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_state;
+
+    // Brings `t` to where both scenarios start; `t.ready` says it got there.
+    void start(TwoComputers& t) {
+        VirtualDisplay& display = t.display;
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString& first = t.first;
+        const auto committed = [&] { return t.committed(); };
+        QString why;
+        VIVEVOD_E2E_REQUIRE(display.start(&why), why);
+        QVERIFY(backend.start());
+        const Computer::Account writer{QStringLiteral("uid-sync"),
+                                       QStringLiteral("mara@example.com")};
+
+        // --- Computer A: signed in, sync on with its recovery kit, the script saved and synced.
+        VIVEVOD_E2E_REQUIRE(a.start(display, backend, nullptr, &why), why);
+        a.setAccount(writer);
+        a.skipOnboarding();
+        t.script = QDir(a.documents()).filePath(QStringLiteral("Lighthouse.fol"));
+        const QString& script = t.script;
+        QVERIFY(QFile::copy(fixture(QStringLiteral("Lighthouse.fol")), script));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(a.launch({script}));
+        VIVEVOD_E2E_VERIFY(a, signInFromStatusBar(a, writer.email));
+
+        QVERIFY(a.key(QStringLiteral("ctrl+comma")));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync")));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn on sync")));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Set up sync")));
+        // Without a security key the library key is sealed to this computer and to a recovery
+        // kit: the kit shows its code once; the writer notes it and types it back.
+        QString code;
+        VIVEVOD_E2E_VERIFY(a,
+                           waitUntil(
+                               [&] {
+                                   for (const Accessible& node : a.accessibles()) {
+                                       if (node.name.startsWith(QStringLiteral("Recovery code "))) {
+                                           code = node.name.mid(14);
+                                       }
+                                   }
+                                   return !code.isEmpty();
+                               },
+                               30000));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("I've saved this")));
+        std::optional<Accessible> entry;
+        VIVEVOD_E2E_VERIFY(a, waitUntil(
+                                  [&] {
+                                      for (const Accessible& node : a.accessibles()) {
+                                          if (node.role == QLatin1String("text") &&
+                                              node.name != QLatin1String("Script")) {
+                                              entry = node;
+                                          }
+                                      }
+                                      return entry.has_value();
+                                  },
+                                  10000));
+        QVERIFY(a.click(*entry));
+        QVERIFY(a.type(code));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Confirm")));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Done"), 30000));
+        // Sync on; the open script joins it from the document window's offer, and its next save
+        // goes up.
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn On Sync")));
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, first));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        // The script's version reaches the service.
+        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return committed() > 0; }, 60000));
+
+        // --- Computer B: the same writer, the library unlocked with the recovery code.
+        VIVEVOD_E2E_REQUIRE(t.displayB.start(&why), why);
+        VIVEVOD_E2E_REQUIRE(b.start(t.displayB, backend, nullptr, &why), why);
+        b.setAccount(writer);
+        b.skipOnboarding();
+        QVERIFY(b.launch());
+        QVERIFY(b.key(QStringLiteral("ctrl+comma")));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Account")));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sign In")));
+        // Signed in once the pane offers to sign out (the panes above it change with the account).
+        VIVEVOD_E2E_VERIFY(
+            b, b.waitFor(QStringLiteral("Sign Out"), QStringLiteral("push button"), 30000)
+                   .has_value());
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sync")));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Turn on sync")));
+        // The library exists and this computer holds no key: it asks for the recovery code.
+        std::optional<Accessible> codeField;
+        VIVEVOD_E2E_VERIFY(b,
+                           waitUntil(
+                               [&] {
+                                   for (const Accessible& node : b.accessibles()) {
+                                       if (node.role == QLatin1String("text") &&
+                                           node.description.startsWith(QStringLiteral("XXXXX-"))) {
+                                           codeField = node;
+                                       }
+                                   }
+                                   return codeField.has_value();
+                               },
+                               30000));
+        QVERIFY(b.click(*codeField));
+        QVERIFY(b.type(code));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Unlock")));
+        // Unlocked, the start window's library lists A's script: B opens it, with A's text.
+        VIVEVOD_E2E_VERIFY(
+            b, b.waitFor(QStringLiteral("On"), QStringLiteral("label"), 30000).has_value());
+        QVERIFY(b.key(QStringLiteral("Escape")));
+        std::optional<Accessible> row;
+        VIVEVOD_E2E_VERIFY(b, waitUntil(
+                                  [&] {
+                                      for (const Accessible& node : b.accessibles()) {
+                                          if (node.role == QLatin1String("list item") &&
+                                              node.name.contains(QStringLiteral("Lighthouse"))) {
+                                              row = node;
+                                          }
+                                      }
+                                      return row.has_value();
+                                  },
+                                  30000));
+        // A click opens the row where the style activates items with one click; elsewhere the
+        // selected row opens with Return.
+        QVERIFY(b.click(*row));
+        std::optional<Accessible> editorB;
+        const auto opened = [&] {
+            editorB = b.findText(first);
+            return editorB.has_value();
+        };
+        if (!waitUntil(opened, 5000)) {
+            QVERIFY(b.key(QStringLiteral("Return")));
+        }
+        VIVEVOD_E2E_VERIFY(b, waitUntil(opened, 30000));
+        QCOMPARE(editorB->name, QStringLiteral("Script"));
+        t.ready = true;
+    }
+
+  private slots:
+    void twoComputersConvergeOnOneScript() {
+        TwoComputers t(m_state.filePath(QStringLiteral("converge")));
+        start(t);
+        if (!t.ready) {
+            return;
+        }
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString& first = t.first;
+
+        // --- The sync service goes away; both computers write in the same scene and save.
+        backend.stop();
+        const QString lineA = QStringLiteral("Computer A: the lamp catches on the third try.");
+        const QString lineB = QStringLiteral("Computer B: a gull batters the glass.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB));
+        QVERIFY(b.key(QStringLiteral("ctrl+s")));
+        const auto holds = [](const Computer& computer, const QString& line) {
+            for (const QString& path : scriptsOf(computer)) {
+                if (scriptLines(path).contains(line)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(waitUntil([&] { return holds(a, lineA) && holds(b, lineB); }, 20000));
+
+        // --- It returns over its state, and both writers write on: their next saves send what
+        // waited. Both computers end with the same scripts: the script as one of them left it and
+        // the other's version as a conflict copy, named after the script, the device and the time.
+        QVERIFY(backend.start());
+        const QString lineA2 = QStringLiteral("Computer A: the beam finds the boat.");
+        const QString lineB2 = QStringLiteral("Computer B: the keeper's log falls open.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA2));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB2));
+        QVERIFY(b.key(QStringLiteral("ctrl+s")));
+        const auto contents = [](const Computer& computer) {
+            QStringList all;
+            for (const QString& path : scriptsOf(computer)) {
+                all.append(scriptLines(path).join(QLatin1Char('\n')));
+            }
+            all.sort();
+            return all;
+        };
+        const QRegularExpression copyName(QStringLiteral(
+            "^(The )?Lighthouse \\(conflicted copy from (.+), \\d{1,2} [A-Z][a-z]{2} \\d{4} at "
+            "\\d{2}\\.\\d{2}\\.\\d{2}\\)\\.fol$"));
+        const bool converged = waitUntil(
+            [&] {
+                const QStringList onA = contents(a);
+                return onA.size() == 2 && onA == contents(b);
+            },
+            60000);
+        if (!converged) {
+            qWarning() << "A holds" << scriptsOf(a).keys() << "B holds" << scriptsOf(b).keys();
+        }
+        // Known fault: once the service is back, B keeps its own text in its script and holds
+        // A's version only as a conflict copy ("The Lighthouse (conflicted copy from another
+        // device, ...)"); in some runs each of B's queued versions that lost its commit becomes a
+        // copy of its own as well ("The Lighthouse 2 (conflicted copy from ...)", "... 3 ...").
+        // Neither B's text nor any copy reaches A, so A's lines and B's lines never meet.
+        QEXPECT_FAIL("", "an offline conflict leaves the two computers apart", Abort);
+        QVERIFY(converged);
+        for (const Computer* computer : {&a, &b}) {
+            int copies = 0;
+            for (const QString& name : scriptsOf(*computer).keys()) {
+                copies += copyName.match(name).hasMatch() ? 1 : 0;
+            }
+            QCOMPARE(copies, 1);
+            for (const QString& line : {first, lineA, lineB, lineA2, lineB2}) {
+                QVERIFY2(holds(*computer, line), qPrintable(computer->name() + line));
+            }
+        }
+    }
+
+    void aComputerKilledMidPushLosesNothing() {
+        TwoComputers t(m_state.filePath(QStringLiteral("kill")));
+        start(t);
+        if (!t.ready) {
+            return;
+        }
+        ServiceProcess& backend = t.backend;
+        Computer& a = t.a;
+        Computer& b = t.b;
+        const QString docId =
+            valueOf(t.database, QStringLiteral("SELECT id FROM documents LIMIT 1")).toString();
+        QVERIFY(!docId.isEmpty());
+        const QString commit = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(docId);
+        const std::size_t commitsBefore = backend.requests(commit, QStringLiteral("POST")).size();
+        const qint64 versionsBefore = t.committed();
+
+        // The service holds A's next commit unanswered; A is killed while it waits.
+        QVERIFY(backend.control(
+            "POST", QStringLiteral("/_e2e/faults"),
+            QStringLiteral("{\"path\":\"%1\",\"delayMs\":600000}").arg(commit).toUtf8()));
+        const QString killed = QStringLiteral("Computer A: the last words before the power goes.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, killed));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        VIVEVOD_E2E_VERIFY(a,
+                           waitUntil(
+                               [&] {
+                                   return backend.requests(commit, QStringLiteral("POST")).size() >
+                                          commitsBefore;
+                               },
+                               60000));
+        QVERIFY(scriptLines(t.script).contains(killed));
+        a.app().signal(SIGKILL);
+        QVERIFY(waitUntil([&] { return !a.appRunning(); }, 10000));
+        a.app().stop();
+        QCOMPARE(t.committed(), versionsBefore);
+        QVERIFY(backend.control("DELETE", QStringLiteral("/_e2e/faults")));
+
+        // A starts again with its script and writes on; both computers end with every line.
+        QVERIFY(a.launch({t.script}));
+        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(killed).has_value(); }, 30000));
+        // Known fault: the first pull after the restart finds the service's head to be the very
+        // version A last synced, and, A holding an unsent version, keeps it as a conflict copy
+        // "from another device" with an alert that another device changed the script. The
+        // writer dismisses the alert.
+        if (const std::optional<Accessible> ok =
+                a.waitFor(QStringLiteral("A conflict copy was saved"),
+                          QStringLiteral("alert message"), 15000)) {
+            VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("OK")));
+        }
+        const QString after = QStringLiteral("Computer A: morning, and the lamp still turns.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        const auto everyLine = [&](const QStringList& lines) {
+            return lines.contains(t.first) && lines.contains(killed) && lines.contains(after);
+        };
+        const auto scriptOfB = [&] {
+            return scriptsOf(b).value(QStringLiteral("The Lighthouse.fol"));
+        };
+        const bool converged = waitUntil(
+            [&] { return everyLine(scriptLines(t.script)) && everyLine(scriptLines(scriptOfB())); },
+            90000);
+        if (!converged) {
+            qWarning() << "A" << scriptLines(t.script);
+            qWarning() << "B" << scriptLines(scriptOfB());
+            b.saveEvidence(QStringLiteral("killed"));
+        }
+        QVERIFY(converged);
+        QVERIFY(t.committed() > versionsBefore);
+        QEXPECT_FAIL("", "a restart with an unsent version makes a conflict copy of its own",
+                     Continue);
+        QCOMPARE(scriptsOf(a).keys(), QStringList{QStringLiteral("Lighthouse.fol")});
+    }
+};
+
+VIVEVOD_REGISTER_TEST(TwoComputersSyncTest);
+#include "TwoComputersSyncTest.moc"
