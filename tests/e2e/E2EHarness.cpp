@@ -205,22 +205,16 @@ bool VirtualDisplay::start(QString* why) {
 }
 
 QImage VirtualDisplay::grab() const {
+    // FFmpeg's screen grabber reads the screen's pixels as they are; xwd assembles its image
+    // window by window and shows windows with a colormap of their own (every Qt window) black.
     QTemporaryDir dir;
-    const QString xwd = dir.filePath(QStringLiteral("screen.xwd"));
     const QString png = dir.filePath(QStringLiteral("screen.png"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_name);
-    QProcess dump;
-    dump.setProcessEnvironment(env);
-    dump.start(QStringLiteral("xwd"),
-               {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), xwd});
-    if (!dump.waitForFinished(20000) || dump.exitCode() != 0) {
-        return {};
-    }
-    QProcess convert;
-    convert.start(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                             QStringLiteral("-y"), QStringLiteral("-i"), xwd, png});
-    if (!convert.waitForFinished(20000) || convert.exitCode() != 0) {
+    QProcess capture;
+    capture.start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                   QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-i"), m_name,
+                   QStringLiteral("-frames:v"), QStringLiteral("1"), png});
+    if (!capture.waitForFinished(20000) || capture.exitCode() != 0) {
         return {};
     }
     return QImage(png);
@@ -559,35 +553,41 @@ bool Computer::launch(const QStringList& arguments) {
     QProcessEnvironment env = m_environment;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    if (!m_app.start(QStringLiteral(VIVEVOD_E2E_APP), arguments, env,
-                     QProcess::ForwardedChannels)) {
-        return false;
-    }
     // The first window shows in the accessibility tree (a document window is a frame; the start
-    // window, drawn without the system's title bar, is a plain pane named "Vivevod").
-    const bool shown = waitUntil(
-                           [&] {
-                               if (!m_app.isRunning()) {
-                                   return true;
-                               }
-                               for (const Accessible& node : accessibles()) {
-                                   if (node.role == QLatin1String("frame") ||
-                                       node.role == QLatin1String("window") ||
-                                       node.role == QLatin1String("dialog") ||
-                                       node.name == QLatin1String("Vivevod")) {
-                                       return true;
-                                   }
-                               }
-                               return false;
-                           },
-                           60000) &&
-                       m_app.isRunning();
-    if (!shown) {
-        qWarning("%s: no window showed (%s); its tree:\n%s", qPrintable(m_name),
-                 m_app.isRunning() ? "running" : "ended", qPrintable(describe(accessibles(false))));
+    // window, drawn without the system's title bar, is a plain pane named "Vivevod"). Now and
+    // then, on a loaded machine, an application's bridge to the accessibility bus never comes up
+    // although its window is on the screen: such a start is ended and made again, since every
+    // later step reads the tree.
+    const auto windowInTree = [&] {
+        for (const Accessible& node : accessibles()) {
+            if (node.role == QLatin1String("frame") || node.role == QLatin1String("window") ||
+                node.role == QLatin1String("dialog") || node.name == QLatin1String("Vivevod")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!m_app.start(QStringLiteral(VIVEVOD_E2E_APP), arguments, env,
+                         QProcess::ForwardedChannels)) {
+            return false;
+        }
+        const bool shown = waitUntil([&] { return !m_app.isRunning() || windowInTree(); }, 40000) &&
+                           m_app.isRunning();
+        if (shown) {
+            return true;
+        }
+        qWarning("%s: no window showed (%s, start %d of %d); its tree:\n%s", qPrintable(m_name),
+                 m_app.isRunning() ? "running" : "ended", attempt, attempts,
+                 qPrintable(describe(accessibles(false))));
         saveEvidence(QStringLiteral("launch"));
+        if (!m_app.isRunning()) {
+            return false;
+        }
+        m_app.stop();
     }
-    return shown;
+    return false;
 }
 
 int Computer::runVerb(const QStringList& arguments, QString* output) {

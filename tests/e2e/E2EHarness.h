@@ -60,7 +60,7 @@ class VirtualDisplay {
   public:
     bool start(QString* why);
     QString name() const { return m_name; }
-    // The whole screen as an image (xwd read back), for checks of what is painted.
+    // The whole screen as an image (FFmpeg's screen grab), for checks of what is painted.
     QImage grab() const;
     // Saves a picture of the screen under `path` (PNG), for a failing scenario's report.
     bool saveScreenshot(const QString& path) const;
