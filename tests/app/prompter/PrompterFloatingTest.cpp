@@ -8,6 +8,7 @@
 #include "prompter/PrompterWindow.h"
 #include "prompter/PrompterWorkspaces.h"
 #include "settings/SettingsServices.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadMenuState.h"
@@ -526,6 +527,7 @@ class PrompterFloatingTest : public QObject {
             ++display;
         }
         QProcess server;
+        vivevod::test::endWithTest(server);
         server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -547,6 +549,7 @@ class PrompterFloatingTest : public QObject {
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
+        vivevod::test::endWithTest(child);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("-class"), QStringLiteral("PrompterFloatingTest"),
                      QStringLiteral("panelsJoinEveryWorkspace")});
