@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vivevod;
 using namespace vivevod::prompter_test;
@@ -274,6 +276,8 @@ class PrompterFloatingTest : public QObject {
         // The document window's Play menu, as the application's menu bar carries it; a window
         // answers its Prompter… by starting or stopping its prompter.
         TableReadCommands commands(TableReadMenuState::shared());
+        // The menu is the menu bar's owner's in the application; here the test's.
+        const std::unique_ptr<QMenu> menu(commands.menu());
         VoiceOn voice;
         commands.setCapability(&voice);
         auto* bar = new QMenuBar(&rig.document);
