@@ -244,7 +244,9 @@ void logResult(const AIChunk& chunk) {
     if (!lcAIChunk().isDebugEnabled()) {
         return;
     }
-    const auto text = [](const QString& value) { return qUtf8Printable(value); };
+    // The UTF-8 bytes are returned by value: each log statement below holds them until its end,
+    // so the pointer handed to the format stays valid while the line is formatted.
+    const auto text = [](const QString& value) { return value.toUtf8(); };
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -261,38 +263,39 @@ void logResult(const AIChunk& chunk) {
             } else if constexpr (std::is_same_v<T, AIChunk::ThinkingBlock>) {
                 qCDebug(lcAIChunk, "parse → .thinkingBlock");
             } else if constexpr (std::is_same_v<T, AIChunk::ToolStart>) {
-                qCDebug(lcAIChunk, "parse → .toolStart name=%s", text(c.name));
+                qCDebug(lcAIChunk, "parse → .toolStart name=%s", text(c.name).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::ToolArgsDelta>) {
                 qCDebug(lcAIChunk, "parse → .toolArgsDelta len=%lld",
                         static_cast<long long>(c.fragment.size()));
             } else if constexpr (std::is_same_v<T, AIChunk::ToolCall>) {
                 qCDebug(lcAIChunk, "parse → .toolCall name=%s",
-                        text(c.name.value_or(QStringLiteral("—"))));
+                        text(c.name.value_or(QStringLiteral("—"))).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::Error>) {
                 qCDebug(lcAIChunk, "parse → .error len=%lld",
                         static_cast<long long>(c.message.size()));
             } else if constexpr (std::is_same_v<T, AIChunk::ToolUseResult>) {
-                qCDebug(lcAIChunk, "parse → .toolUseResult id=%s", text(c.id));
+                qCDebug(lcAIChunk, "parse → .toolUseResult id=%s", text(c.id).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::PlanStart>) {
-                qCDebug(lcAIChunk, "parse → .planStart id=%s", text(c.planID));
+                qCDebug(lcAIChunk, "parse → .planStart id=%s", text(c.planID).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::PlanStepStart>) {
-                qCDebug(lcAIChunk, "parse → .planStepStart stepID=%s", text(c.stepID));
+                qCDebug(lcAIChunk, "parse → .planStepStart stepID=%s", text(c.stepID).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::PlanStepEnd>) {
-                qCDebug(lcAIChunk, "parse → .planStepEnd stepID=%s status=%s", text(c.stepID),
-                        text(c.status));
+                qCDebug(lcAIChunk, "parse → .planStepEnd stepID=%s status=%s",
+                        text(c.stepID).constData(), text(c.status).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::PlanEnd>) {
-                qCDebug(lcAIChunk, "parse → .planEnd id=%s status=%s", text(c.planID),
-                        text(c.status));
+                qCDebug(lcAIChunk, "parse → .planEnd id=%s status=%s", text(c.planID).constData(),
+                        text(c.status).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::SkillStart>) {
-                qCDebug(lcAIChunk, "parse → .skillStart %s", text(c.skill));
+                qCDebug(lcAIChunk, "parse → .skillStart %s", text(c.skill).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::SkillEnd>) {
-                qCDebug(lcAIChunk, "parse → .skillEnd %s status=%s", text(c.skill), text(c.status));
+                qCDebug(lcAIChunk, "parse → .skillEnd %s status=%s", text(c.skill).constData(),
+                        text(c.status).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::RecoverableError>) {
-                qCDebug(lcAIChunk, "parse → .recoverableError code=%s", text(c.code));
+                qCDebug(lcAIChunk, "parse → .recoverableError code=%s", text(c.code).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::Citation>) {
                 qCDebug(lcAIChunk, "parse → .citation idx=%lld", static_cast<long long>(c.index));
             } else if constexpr (std::is_same_v<T, AIChunk::Status>) {
-                qCDebug(lcAIChunk, "parse → .status level=%s", text(c.level));
+                qCDebug(lcAIChunk, "parse → .status level=%s", text(c.level).constData());
             } else if constexpr (std::is_same_v<T, AIChunk::Unknown>) {
                 qCDebug(lcAIChunk, "parse → .unknown prefixLen=%lld bodyLen=%lld",
                         static_cast<long long>(c.prefix.size()),

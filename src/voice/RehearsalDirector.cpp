@@ -2,8 +2,6 @@
 
 #include <QLoggingCategory>
 
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,10 +82,16 @@ QString RehearsalDirector::rawValue(ListenMode mode) {
 }
 
 RehearsalDirector::Sleep RehearsalDirector::systemSleep() {
-    return [](double seconds) -> QCoro::Task<void> {
-        const auto ms = std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
-        co_await QCoro::sleepFor(ms);
-    };
+    return {};  // the director's own runs' sleep (see wait)
+}
+
+QCoro::Task<void> RehearsalDirector::wait(RehearsalDirector* self, double seconds) {
+    if (self->m_sleepFor) {
+        co_await self->m_sleepFor(seconds);
+    } else {
+        co_await self->m_runs.sleep(
+            std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0)));
+    }
 }
 
 // --- life ----------------------------------------------------------------------------------
@@ -107,6 +111,7 @@ RehearsalDirector::RehearsalDirector(std::shared_ptr<TableReadSession> session,
 RehearsalDirector::~RehearsalDirector() {
     m_life->alive = false;
     cancelTasks();
+    m_runs.end();
 }
 
 void RehearsalDirector::setPatience(Patience patience) {
@@ -429,8 +434,7 @@ void RehearsalDirector::streamEnded(std::int64_t armId) {
 QCoro::Task<void> RehearsalDirector::poll(RehearsalDirector* self, std::shared_ptr<Life> life,
                                           CancelFlag cancelled, std::int64_t armId) {
     for (;;) {
-        const auto sleep = self->m_sleepFor;
-        co_await sleep(pollInterval);
+        co_await wait(self, pollInterval);
         if (!life->alive || *cancelled || self->m_armId != armId) {
             co_return;
         }
@@ -513,8 +517,7 @@ void RehearsalDirector::continueAfter(std::int64_t line) {
 
 QCoro::Task<void> RehearsalDirector::cueGap(RehearsalDirector* self, std::shared_ptr<Life> life,
                                             CancelFlag cancelled, std::int64_t line) {
-    const auto sleep = self->m_sleepFor;
-    co_await sleep(self->m_gaps.cue);
+    co_await wait(self, self->m_gaps.cue);
     if (!life->alive || *cancelled || self->m_state != State::cueGap(line)) {
         co_return;
     }

@@ -4,6 +4,7 @@
 #include "SpeechFollower.h"
 #include "TableReadSession.h"
 #include "WordTiming.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -103,7 +104,8 @@ class RehearsalDirector {
     // Waits a number of seconds; never fails.
     using Sleep = std::function<QCoro::Task<void>(double)>;
 
-    // The sleep of the application: suspends on the event loop for max(0, seconds).
+    // The sleep of the application: suspends on the event loop for max(0, seconds), and ends
+    // with the director (RunScope).
     static Sleep systemSleep();
 
     RehearsalDirector(std::shared_ptr<TableReadSession> session,
@@ -182,6 +184,8 @@ class RehearsalDirector {
 
     static QCoro::Task<void> poll(RehearsalDirector* self, std::shared_ptr<Life> life,
                                   CancelFlag cancelled, std::int64_t armId);
+    // Waits through the injected sleep, or the director's own (systemSleep) on the event loop.
+    static QCoro::Task<void> wait(RehearsalDirector* self, double seconds);
     static QCoro::Task<void> cueGap(RehearsalDirector* self, std::shared_ptr<Life> life,
                                     CancelFlag cancelled, std::int64_t line);
 
@@ -224,6 +228,8 @@ class RehearsalDirector {
     bool m_endedTelemetry = false;
     QObject m_context;  // receives the snapshots
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    // The silence poll and the cue gap (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -1,8 +1,5 @@
 #include "TableReadPlayer.h"
 
-#include <QCoro/QCoroTimer>
-
-#include <chrono>
 #include <cmath>
 
 namespace vivevod {
@@ -12,6 +9,7 @@ TableReadPlayer::TableReadPlayer(Playlist playlist, std::unique_ptr<AudioEngine>
 
 TableReadPlayer::~TableReadPlayer() {
     m_life->alive = false;
+    m_runs.end();
     m_parked.complete(false);
     m_engine->stop();
 }
@@ -77,7 +75,10 @@ QCoro::Task<bool> TableReadPlayer::parkIfPaused(TableReadPlayer* self, std::shar
 QCoro::Task<void> TableReadPlayer::run(TableReadPlayer* self, std::shared_ptr<Life> life,
                                        std::int64_t generation, std::size_t start) {
     // The run starts from the event loop, after the command that started it has returned.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await self->m_runs.nextTurn();
+    if (!life->alive || self->m_runs.isEnded()) {
+        co_return;
+    }
     const auto current = [&] { return life->alive && self->m_generation == generation; };
     for (std::size_t n = start;; ++n) {
         if (!co_await parkIfPaused(self, life, generation)) {

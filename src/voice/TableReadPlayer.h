@@ -2,6 +2,7 @@
 
 #include "AudioEngine.h"
 #include "Playlist.h"
+#include "platform/RunScope.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,7 +20,7 @@ namespace vivevod {
 // Lives on the main thread; every command is synchronous and every callback is called there.
 // Playing is done by a run (a coroutine) started by play, resume and jumps; each run carries the
 // generation it was started at and ends at its next step once a newer run or a cancellation
-// raised the generation. Destroying the player ends its run.
+// raised the generation. Destroying the player ends its run there and then (RunScope).
 class TableReadPlayer {
   public:
     enum class State { idle, playing, paused, finished };
@@ -94,6 +95,7 @@ class TableReadPlayer {
     std::int64_t m_generation = 0;
     OneShot<bool> m_parked;
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -6,10 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace vivevod {
@@ -27,6 +24,16 @@ std::int64_t msBetween(const QDateTime& from, const QDateTime& to) {
 
 bool isCancelled(const VoiceError& error) {
     return error.kind == VoiceError::Kind::cancelled;
+}
+
+// A generation that holds its generator itself: a run that ends with its session leaves it
+// behind (RunScope::settle), and it goes on to its own end without the run's frame.
+QCoro::Task<GenerationResult> generateHeld(
+    std::shared_ptr<const VoiceGenerator> generator, PlaybackPlan plan,
+    VoiceGenerator::Options options,
+    std::function<void(const PlanItem&, const std::optional<VoiceError>&)> onItem) {
+    co_return co_await generator->generate(std::move(plan), std::move(options), {},
+                                           std::move(onItem));
 }
 
 }  // namespace
@@ -63,6 +70,8 @@ TableReadSession::~TableReadSession() {
     if (m_takeCancel) {
         m_takeCancel->cancel();
     }
+    // Generation runs and new takes end here, before anything they use goes.
+    m_runs.end();
     // The player goes first, while the session it calls back into is still whole.
     m_player->onEntryChange = nullptr;
     m_player->onStateChange = nullptr;
@@ -930,8 +939,8 @@ VoiceGenerator::Options TableReadSession::generatorOptions(bool shuffle, CancelF
 QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared_ptr<Life> life,
                                              CancelFlag cancelled, bool fresh) {
     // The run starts from the event loop, after the command that started it has returned.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!life->alive || cancelled->isCancelled()) {
+    co_await self->m_runs.nextTurn();
+    if (!life->alive || self->m_runs.isEnded() || cancelled->isCancelled()) {
         co_return;
     }
     LineSeeds seeds;
@@ -1063,12 +1072,18 @@ QCoro::Task<bool> TableReadSession::runStage(TableReadSession* self, std::shared
             },
             Qt::QueuedConnection);
     };
-    const VoiceGenerator generator(self->m_provider, self->m_cache);
-    const GenerationResult result =
-        co_await generator.generate(stage, self->generatorOptions(shuffle, cancelled), {}, onItem);
+    // The generation holds what it uses and reports through the context: when the session goes
+    // first, it ends without the run.
+    const std::optional<GenerationResult> generated = co_await self->m_runs.settle(generateHeld(
+        std::make_shared<const VoiceGenerator>(self->m_provider, self->m_cache), std::move(stage),
+        self->generatorOptions(shuffle, cancelled), std::move(onItem)));
+    if (!life->alive || !generated) {
+        co_return false;
+    }
+    const GenerationResult& result = *generated;
     // Outcomes are applied in turn on the event loop; let them land before the stage's result.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!life->alive) {
+    co_await self->m_runs.nextTurn();
+    if (!life->alive || self->m_runs.isEnded()) {
         co_return false;
     }
     if (batchKeys && !cancelled->isCancelled()) {
@@ -1394,8 +1409,8 @@ void TableReadSession::regenerate(const std::vector<std::int64_t>& indices) {
 }
 
 QCoro::Task<void> TableReadSession::runTakes(TableReadSession* self, std::shared_ptr<Life> life) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    while (life->alive && !self->m_takes.empty()) {
+    co_await self->m_runs.nextTurn();
+    while (life->alive && !self->m_runs.isEnded() && !self->m_takes.empty()) {
         const TakeRequest request = self->m_takes.front();
         self->m_takes.erase(self->m_takes.begin());
         if (request.epoch != self->m_regenerateEpoch || self->m_phase.kind == PhaseKind::idle) {
@@ -1454,11 +1469,15 @@ QCoro::Task<void> TableReadSession::runTakes(TableReadSession* self, std::shared
                 },
                 Qt::QueuedConnection);
         };
-        const VoiceGenerator generator(self->m_provider, self->m_cache);
-        const GenerationResult result =
-            co_await generator.generate(plan, self->generatorOptions(false, cancelled), {}, onItem);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (!life->alive) {
+        const std::optional<GenerationResult> generated = co_await self->m_runs.settle(
+            generateHeld(std::make_shared<const VoiceGenerator>(self->m_provider, self->m_cache),
+                         plan, self->generatorOptions(false, cancelled), std::move(onItem)));
+        if (!life->alive || !generated) {
+            co_return;
+        }
+        const GenerationResult& result = *generated;
+        co_await self->m_runs.nextTurn();
+        if (!life->alive || self->m_runs.isEnded()) {
             co_return;
         }
         if (!cancelled->isCancelled() && self->m_phase.kind != PhaseKind::idle &&

@@ -9,6 +9,7 @@
 #include "VoiceError.h"
 #include "VoiceGenerator.h"
 #include "VoiceProvider.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,7 +37,8 @@ namespace vivevod {
 //
 // Lives on the main thread; commands are synchronous and callbacks are called there. Generation
 // runs and new takes run as coroutines beside it; each checks on every step that the session
-// still exists and that its run (or take epoch) is still current, so late work changes nothing.
+// still exists and that its run (or take epoch) is still current, so late work changes nothing,
+// and all of them end in the session's destructor (RunScope).
 class TableReadSession {
   public:
     struct Phase {
@@ -307,6 +309,8 @@ class TableReadSession {
     std::vector<std::vector<VoiceCacheKey>> m_failedBatchKeys;
     QObject m_context;  // owner of deferred outcome calls
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
+    // The generation runs and the new takes (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

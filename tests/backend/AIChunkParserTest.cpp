@@ -1,6 +1,8 @@
 #include "AIChunkParser.h"
+#include "BackendLogging.h"
 #include "support/TestRegistry.h"
 
+#include <QStringList>
 #include <QTest>
 
 using namespace vivevod;
@@ -121,6 +123,50 @@ class AIChunkParserTest : public QObject {
     }
 
     void emptyPayloadGivesNoChunk() { QCOMPARE(AIChunkParser::parse(QString()), std::nullopt); }
+
+    // With its debug logging on, the parser names each chunk's ids and states as they came.
+    void debugLogNamesTheChunk_data() {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("line");
+        const auto json = [](const char* text) { return QString::fromUtf8(text); };
+        QTest::newRow("plan end") << json("plan_end:{\"plan_id\":\"plan-42\",\"status\":\"done\"}")
+                                  << QStringLiteral("parse → .planEnd id=plan-42 status=done");
+        QTest::newRow("step end") << json(
+                                         "plan_step_end:{\"plan_id\":\"p\",\"step_id\":"
+                                         "\"step-7\",\"status\":\"skipped\"}")
+                                  << QStringLiteral(
+                                         "parse → .planStepEnd stepID=step-7 status=skipped");
+        QTest::newRow("skill end") << json("skill_end:{\"skill\":\"rewrite\",\"status\":\"ok\"}")
+                                   << QStringLiteral("parse → .skillEnd rewrite status=ok");
+        QTest::newRow("tool start") << json("tu_start:{\"name\":\"read_script\",\"id\":\"c1\"}")
+                                    << QStringLiteral("parse → .toolStart name=read_script");
+        QTest::newRow("tool call without name")
+            << json("tu_end:{\"id\":\"c1\"}") << QStringLiteral("parse → .toolCall name=—");
+        QTest::newRow("tool result") << json("tu_result:{\"id\":\"call-9\",\"content\":1}")
+                                     << QStringLiteral("parse → .toolUseResult id=call-9");
+        QTest::newRow("status") << json("status:{\"level\":\"warning\",\"message\":\"m\"}")
+                                << QStringLiteral("parse → .status level=warning");
+    }
+
+    void debugLogNamesTheChunk() {
+        QFETCH(QString, payload);
+        QFETCH(QString, line);
+        static QStringList logged;
+        logged.clear();
+        const QString rule = QLatin1String(lcAIChunk().categoryName()) + QStringLiteral(".debug=");
+        QLoggingCategory::setFilterRules(rule + QStringLiteral("true"));
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                if (QLatin1String(context.category) == QLatin1String(lcAIChunk().categoryName())) {
+                    logged.append(message);
+                }
+            });
+        const std::optional<AIChunk> chunk = AIChunkParser::parse(payload);
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(rule + QStringLiteral("false"));
+        QVERIFY(chunk.has_value());
+        QVERIFY2(logged.contains(line), qPrintable(logged.join(QLatin1Char('\n'))));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(AIChunkParserTest);

@@ -1,5 +1,6 @@
 #include "platform/DesktopAppearance.h"
 #include "support/CiSkip.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QDBusConnection>
@@ -97,6 +98,7 @@ class DesktopAppearanceTest : public QObject {
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_bus.setProcessEnvironment(environment);
+        vivevod::test::endWithTest(m_bus);
         m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--print-address=1")});
         QVERIFY(m_bus.waitForStarted(5000));

@@ -38,7 +38,8 @@ void checkContract(KeychainBackend& backend) {
              std::optional<QByteArray>("grouped"));
 
     // Bytes come back exactly, whatever they hold.
-    const QByteArray binary("\x00\xff\xfe text \x80\x01", 13);
+    static constexpr char raw[] = "\x00\xff\xfe text \x80\x01";
+    const QByteArray binary(raw, sizeof raw - 1);
     QVERIFY(backend.store(key("binary"), binary, label).has_value());
     QCOMPARE(backend.find(key("binary")).value(), std::optional<QByteArray>(binary));
     QVERIFY(backend.store(key("empty"), QByteArray(), label).has_value());

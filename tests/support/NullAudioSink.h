@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EndWithTest.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,7 +17,7 @@ namespace vivevod::test {
 // null source, so that audio tests play and record without a sound card and without disturbing a
 // desktop session. Started when the test process has no PULSE_SERVER yet; must be made before
 // the first use of Qt's audio devices.
-// The server ends with the object (and by itself once the test process is gone).
+// The server ends with the object, or with the test process however that ends.
 class NullAudioSink {
   public:
     NullAudioSink() {
@@ -38,6 +40,7 @@ class NullAudioSink {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("HOME"), m_dir.path());
         m_server->setProcessEnvironment(env);
+        endWithTest(*m_server);
         m_server->setProcessChannelMode(QProcess::MergedChannels);
         m_server->start(program,
                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
@@ -72,6 +75,8 @@ class NullAudioSink {
 
     bool isReady() const { return m_ready; }
     const QString& whyNot() const { return m_why; }
+    // The server's process id: 0 when this object started none (or it is not running).
+    qint64 processId() const { return m_server ? m_server->processId() : 0; }
 
   private:
     QTemporaryDir m_dir;

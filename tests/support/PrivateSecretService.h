@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EndWithTest.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -77,6 +79,7 @@ class PrivateSecretService {
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
         m_bus.setProcessEnvironment(environment);
+        endWithTest(m_bus);
         m_bus.setProcessChannelMode(QProcess::SeparateChannels);
         m_bus.start(busDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address=1")});
@@ -91,6 +94,7 @@ class PrivateSecretService {
         }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
         m_keyring.setProcessEnvironment(environment);
+        endWithTest(m_keyring);
         m_keyring.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                         QStringLiteral("--components=secrets")});
         if (!m_keyring.waitForStarted(5000)) {
@@ -132,6 +136,9 @@ class PrivateSecretService {
     // to it wait without an answer until resume() lets it go on and answer them.
     void pause() { ::kill(pid_t(m_keyring.processId()), SIGSTOP); }
     void resume() { ::kill(pid_t(m_keyring.processId()), SIGCONT); }
+
+    // The process ids of the bus and the keyring daemon (0 for one not running).
+    QList<qint64> processIds() const { return {m_bus.processId(), m_keyring.processId()}; }
 
   private:
     QTemporaryDir m_home;

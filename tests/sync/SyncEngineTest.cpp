@@ -2,6 +2,7 @@
 #include "SyncTestSupport.h"
 #include "SyncWorker.h"
 #include "project/FolFile.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QProcess>
@@ -665,6 +666,7 @@ class SyncEngineTest : public QObject {
             QString token;
         };
         const auto start = [&](Service& s) {
+            vivevod::test::endWithTest(s.process);
             s.process.start(QStringLiteral(VIVEVOD_FAKE_SYNC_SERVICE), {database, "writer-9"});
             QVERIFY(s.process.waitForReadyRead(10000));
             const QStringList words = QString::fromUtf8(s.process.readLine()).trimmed().split(' ');

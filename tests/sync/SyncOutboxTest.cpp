@@ -1,6 +1,7 @@
 #include "OutboxItem.h"
 #include "SyncCursorStore.h"
 #include "SyncOutbox.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -422,6 +423,7 @@ class SyncOutboxTest : public QObject {
             const int operations = 30;
             const int crashAt = int(random.bounded(1, 90));
             QProcess child;
+            vivevod::test::endWithTest(child);
             child.start(QStringLiteral(VIVEVOD_SYNC_OUTBOX_CHILD),
                         {dir.path(), QString::number(trial), QString::number(operations),
                          QString::number(crashAt)});

@@ -31,6 +31,7 @@ EmbeddingIndexer::~EmbeddingIndexer() {
     for (auto& [project, cancel] : m_scheduled) {
         cancel->cancelled = true;
     }
+    m_runs.end();
 }
 
 QString EmbeddingIndexer::malformedResponseDescription() {
@@ -57,18 +58,20 @@ QCoro::Task<> EmbeddingIndexer::scheduledRun(QString projectID, std::vector<Unit
                                              std::chrono::milliseconds delay,
                                              std::shared_ptr<Cancel> cancel) {
     QPointer<EmbeddingIndexer> self(this);
-    co_await QCoro::sleepFor(delay);
-    if (cancel->cancelled || !self) {
+    co_await m_runs.sleep(delay);
+    if (cancel->cancelled || !self || m_runs.isEnded()) {
         co_return;
     }
     if (!m_signedIn()) {
         setLastError(std::nullopt);
         co_return;
     }
-    const auto result = co_await index(projectID, std::move(units), cancel);
-    if (!self || cancel->cancelled) {
+    // The pass goes on without this run when the indexer goes first; it checks for that itself.
+    const auto indexed = co_await m_runs.settle(index(projectID, std::move(units), cancel));
+    if (!indexed || !self || cancel->cancelled) {
         co_return;
     }
+    const auto& result = *indexed;
     if (result) {
         setLastError(std::nullopt);
     } else if (!result.error().cancelled) {

@@ -5,6 +5,7 @@
 #include "embeddings/EmbeddingFileStorage.h"
 #include "embeddings/EmbeddingResponse.h"
 #include "json/JSONValue.h"
+#include "platform/RunScope.h"
 
 #include <QObject>
 #include <QString>
@@ -141,6 +142,8 @@ class EmbeddingIndexer : public QObject {
     std::map<QString, EmbeddingFile> m_cache;
     std::set<QString> m_indexing;
     std::map<QString, std::shared_ptr<Cancel>> m_scheduled;
+    // The scheduled passes (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

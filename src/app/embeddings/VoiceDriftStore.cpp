@@ -16,7 +16,6 @@
 #include <QThreadPool>
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTimer>
 
 #include <array>
 #include <map>
@@ -80,6 +79,7 @@ VoiceDriftStore::~VoiceDriftStore() {
     if (m_pending) {
         m_pending->cancelled = true;
     }
+    m_runs.end();
 }
 
 VoiceDriftStore& VoiceDriftStore::shared() {
@@ -102,8 +102,8 @@ QCoro::Task<> VoiceDriftStore::recompute(std::vector<DialogueLine> lines, QStrin
                                          std::chrono::milliseconds delay,
                                          std::shared_ptr<Pending> pending) {
     QPointer<VoiceDriftStore> self(this);
-    co_await QCoro::sleepFor(delay);
-    if (pending->cancelled || !self) {
+    co_await m_runs.sleep(delay);
+    if (pending->cancelled || !self || m_runs.isEnded()) {
         co_return;
     }
     setComputing(true);
@@ -129,11 +129,12 @@ QCoro::Task<> VoiceDriftStore::recompute(std::vector<DialogueLine> lines, QStrin
             }
         }
     }
-    std::vector<VoiceDriftFlag> result =
-        co_await computeElsewhere(std::move(lines), std::move(embeddings), std::move(centroids));
-    if (!self || pending->cancelled) {
+    std::optional<std::vector<VoiceDriftFlag>> flags = co_await m_runs.settle(
+        computeElsewhere(std::move(lines), std::move(embeddings), std::move(centroids)));
+    if (!flags || !self || pending->cancelled) {
         co_return;
     }
+    std::vector<VoiceDriftFlag> result = std::move(*flags);
     const std::vector<VoiceDriftFlag> previous = std::move(m_flags);
     m_flags = std::move(result);
     m_flagsProjectID = projectID;

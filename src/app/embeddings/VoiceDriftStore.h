@@ -2,6 +2,7 @@
 
 #include "assistant/DialogueLine.h"
 #include "embeddings/VoiceDriftFlag.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -96,6 +97,8 @@ class VoiceDriftStore : public QObject {
     bool m_isComputing = false;
     std::optional<std::set<QString>> m_dismissed;
     std::shared_ptr<Pending> m_pending;
+    // The scheduled recomputations (RunScope's rule).
+    RunScope m_runs;
     std::set<QString> m_firedShown;
 };
 

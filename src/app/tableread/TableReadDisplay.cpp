@@ -317,7 +317,8 @@ TableReadDisplay::TableReadDisplay(const EditorViewParts& view) : QObject(view.v
         [this](QPainter& painter, const QRectF& clip) { paintUnderlay(painter, clip); });
     view.markerHover->setHitTest(
         [this](QPointF viewPoint) -> std::optional<MarkerHit> { return toolTip(viewPoint); });
-    view.view->viewport()->installEventFilter(this);
+    m_viewport = view.view->viewport();
+    m_viewport->installEventFilter(this);
     m_link.setInterval(kFrameMilliseconds);
     connect(&m_link, &QTimer::timeout, this, &TableReadDisplay::tick);
     // The dots follow every pagination pass of the editor: edits and layout move them.
@@ -705,9 +706,11 @@ std::optional<MarkerHit> TableReadDisplay::toolTip(QPointF viewPoint) const {
 }
 
 bool TableReadDisplay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_view.view->viewport()) {
+    // The viewport is known by its address alone: while the view takes its children down it is
+    // no longer a scroll area, and the viewport's last events arrive here then.
+    if (watched == m_viewport) {
         if (event->type() == QEvent::Resize && m_markers) {
-            m_markers->setGeometry(m_view.view->viewport()->rect());
+            m_markers->setGeometry(static_cast<QWidget*>(watched)->rect());
         } else if ((event->type() == QEvent::MouseButtonPress ||
                     event->type() == QEvent::MouseButtonDblClick) &&
                    m_markers) {

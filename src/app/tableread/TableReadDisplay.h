@@ -159,6 +159,8 @@ class TableReadDisplay : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     EditorViewParts m_view;
+    // The view's viewport, whose events the display filters; compared, never followed.
+    QObject* m_viewport = nullptr;
     std::optional<TextRange> m_readRange;
     std::optional<TextRange> m_wordRange;
     WordBoxAnimator m_animator;

@@ -38,10 +38,12 @@ class ActivationFollower : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_view && event->type() == QEvent::Show) {
+        // The event's type comes first: comparing with a QPointer casts the object it holds, and
+        // the view's last events arrive while it is being destroyed and no longer a ContentView.
+        if (event->type() == QEvent::Show && watched == m_view) {
             bindWindow();
             follow();
-        } else if (watched == m_window && event->type() == QEvent::WindowActivate) {
+        } else if (event->type() == QEvent::WindowActivate && watched == m_window) {
             follow();
         }
         return false;

@@ -7,6 +7,7 @@
 #include "documents/ProjectFileWriter.h"
 #include "platform/SyncSignals.h"
 #include "project/SyncContentHash.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "syncsession/SyncSessionTestSupport.h"
 
@@ -408,6 +409,7 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(writeBytes(url, *titledProject(QStringLiteral("Killed")).encode()));
 
         QProcess child;
+        vivevod::test::endWithTest(child);
         child.start(QStringLiteral(VIVEVOD_DOCSYNC_BIND_CHILD),
                     {account.backend.origin().toString(), account.token, url,
                      machine.path("journal.json"), machine.path("identity.json"), step});

@@ -8,6 +8,7 @@
 #include "prompter/PrompterWindow.h"
 #include "prompter/PrompterWorkspaces.h"
 #include "settings/SettingsServices.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadMenuState.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vivevod;
 using namespace vivevod::prompter_test;
@@ -273,6 +276,8 @@ class PrompterFloatingTest : public QObject {
         // The document window's Play menu, as the application's menu bar carries it; a window
         // answers its Prompter… by starting or stopping its prompter.
         TableReadCommands commands(TableReadMenuState::shared());
+        // The menu is the menu bar's owner's in the application; here the test's.
+        const std::unique_ptr<QMenu> menu(commands.menu());
         VoiceOn voice;
         commands.setCapability(&voice);
         auto* bar = new QMenuBar(&rig.document);
@@ -526,6 +531,7 @@ class PrompterFloatingTest : public QObject {
             ++display;
         }
         QProcess server;
+        vivevod::test::endWithTest(server);
         server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -547,6 +553,7 @@ class PrompterFloatingTest : public QObject {
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
+        vivevod::test::endWithTest(child);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("-class"), QStringLiteral("PrompterFloatingTest"),
                      QStringLiteral("panelsJoinEveryWorkspace")});

@@ -3,6 +3,7 @@
 // with a private session bus and the accessibility bus of at-spi2-core, and the editor's text
 // read back over that bus the way Orca reads it.
 
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QDBusArgument>
@@ -116,6 +117,7 @@ class AccessibilityBusTest : public QObject {
     // A process started by the test, ended with it.
     struct Started {
         QProcess process;
+        Started() { vivevod::test::endWithTest(process); }
         ~Started() {
             if (process.state() != QProcess::NotRunning) {
                 process.terminate();

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ class SecondLaunchTest : public QObject {
     Outcome run(const QProcessEnvironment& env, const QStringList& arguments) {
         QProcess process;
         process.setProcessEnvironment(env);
+        vivevod::test::endWithTest(process);
         process.start(QStringLiteral(VIVEVOD_EXECUTABLE), arguments);
         [&] { QVERIFY(process.waitForFinished(30000)); }();
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
@@ -86,6 +88,7 @@ class SecondLaunchTest : public QObject {
         const QProcessEnvironment env = environment(QStringLiteral("local"), QString());
         QProcess first;
         first.setProcessEnvironment(env);
+        vivevod::test::endWithTest(first);
         first.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
         QVERIFY(first.waitForStarted());
         QVERIFY(waitForSocket(QStringLiteral("local")));
@@ -115,6 +118,7 @@ class SecondLaunchTest : public QObject {
         apartEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), apartRuntime);
         QProcess apart;
         apart.setProcessEnvironment(apartEnv);
+        vivevod::test::endWithTest(apart);
         apart.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
         QVERIFY(apart.waitForStarted());
         QVERIFY(waitForSocket(QStringLiteral("local"), apartRuntime));
@@ -133,6 +137,7 @@ class SecondLaunchTest : public QObject {
             QSKIP("dbus-daemon and dbus-send are not installed (scripts/setup installs them)");
         }
         QProcess bus;
+        vivevod::test::endWithTest(bus);
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                            QStringLiteral("--print-address")});
         QVERIFY(bus.waitForReadyRead(10000));
@@ -142,6 +147,7 @@ class SecondLaunchTest : public QObject {
 
         QProcess first;
         first.setProcessEnvironment(env);
+        vivevod::test::endWithTest(first);
         first.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
         QVERIFY(first.waitForStarted());
         const QString service = QStringLiteral("ziri.roredodaz.VivevodEditor.ibus");

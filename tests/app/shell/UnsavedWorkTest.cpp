@@ -5,6 +5,7 @@
 #include "project/FolFile.h"
 #include "shell/AppDelegate.h"
 #include "shell/VivevodApplication.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/DocumentLoader.h"
@@ -191,6 +192,7 @@ class UnsavedWorkTest : public QObject {
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         QProcess app;
         app.setProcessEnvironment(env);
+        vivevod::test::endWithTest(app);
         app.start(QStringLiteral(VIVEVOD_EXECUTABLE), {fountain});
         QVERIFY(app.waitForStarted(10000));
         // The application's own data folder: "Vivevod/Vivevod" under XDG_DATA_HOME.

@@ -6,6 +6,7 @@
 #include "streaks/SleepWatcher.h"
 #include "streaks/WritingSessionTracker.h"
 #include "support/CiSkip.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 
@@ -45,6 +46,7 @@ struct PrivateBus {
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         daemon.setProcessEnvironment(environment);
+        vivevod::test::endWithTest(daemon);
         daemon.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                QStringLiteral("--print-address=1")});
         if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) {

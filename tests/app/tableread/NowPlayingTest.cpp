@@ -4,6 +4,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
 #include "support/CiSkip.h"
+#include "support/EndWithTest.h"
 #include "support/NullAudioSink.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadController.h"
@@ -109,6 +110,7 @@ class NowPlayingTest : public QObject {
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_bus.setProcessEnvironment(environment);
+        vivevod::test::endWithTest(m_bus);
         m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--print-address=1")});
         QVERIFY(m_bus.waitForStarted(5000));

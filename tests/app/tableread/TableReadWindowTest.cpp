@@ -27,6 +27,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 using namespace vivevod;
 using namespace vivevod::tableread_test;
 using PhaseKind = TableReadSession::Phase::Kind;
@@ -94,6 +96,8 @@ class TableReadWindowTest : public QObject {
     void playMenuFollowsCapabilityAndState() {
         TableReadMenuState& state = TableReadMenuState::shared();
         TableReadCommands commands(state);
+        // The menu is the menu bar's owner's in the application; here the test's.
+        const std::unique_ptr<QMenu> menu(commands.menu());
         QCOMPARE(commands.menu()->title(), QStringLiteral("&Play"));
         QVERIFY(!commands.isShown());
         Capability capability;

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "documents/FileVersionHistory.h"
+#include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 #include "window/SaveChildContent.h"
 
@@ -42,6 +43,7 @@ class DocumentSaveKillTest : public QObject {
             QProcess child;
             child.setProgram(QStringLiteral(VIVEVOD_WINDOW_SAVE_CHILD));
             child.setArguments({path, QString::number(next)});
+            vivevod::test::endWithTest(child);
             child.start();
             QVERIFY(child.waitForStarted(10000));
             bool ready = false;  // the child's load prints its timing line first

@@ -541,18 +541,18 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
     const auto first = pieces.empty() ? std::chrono::milliseconds(0) : pieces[0].delay;
     auto state = std::make_shared<Writer>(
         Writer{socket, std::move(pieces), fault ? fault->cutAfterBytes : std::nullopt});
-    // Writes the pieces one after another, each after its delay, then the last chunk.
+    // Writes the pieces one after another, each after its delay, then the last chunk. Only the
+    // pending timer holds the step: it goes with the service (the timers' context) or once the
+    // stream is written.
     auto step = std::make_shared<std::function<void()>>();
-    *step = [this, state, step] {
+    *step = [this, state, weak = std::weak_ptr<std::function<void()>>(step)] {
         QTcpSocket* target = state->target;
         if (target == nullptr || target->state() != QAbstractSocket::ConnectedState) {
-            *step = nullptr;
             return;
         }
         if (state->next == state->pieces.size()) {
             target->write("0\r\n\r\n");
             target->disconnectFromHost();
-            *step = nullptr;
             return;
         }
         const bool abortAfter = state->pieces[state->next].abortAfter;
@@ -569,22 +569,13 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
         target->flush();
         if (cutHere) {
             target->abort();
-            *step = nullptr;
             return;
         }
         const auto delay = state->next < state->pieces.size() ? state->pieces[state->next].delay
                                                               : std::chrono::milliseconds(0);
-        QTimer::singleShot(delay, this, [step] {
-            if (*step) {
-                (*step)();
-            }
-        });
+        QTimer::singleShot(delay, this, [next = weak.lock()] { (*next)(); });
     };
-    QTimer::singleShot(first, this, [step] {
-        if (*step) {
-            (*step)();
-        }
-    });
+    QTimer::singleShot(first, this, [step] { (*step)(); });
 }
 
 }  // namespace vivevod::test

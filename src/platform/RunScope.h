@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vivevod {
+
+// The runs of one object: the coroutines it starts and never awaits (a table read's generation,
+// a player's playing, an index's scheduled pass), each holding the object by a plain pointer.
+//
+// The rule every run keeps: it never outlives its owner, and its frame is always destroyed. QCoro
+// destroys the frame of a coroutine nobody awaits only when the coroutine returns, and a suspended
+// frame cannot be destroyed from outside (what it awaits would later resume freed memory), so an
+// owner ends its runs rather than dropping them:
+//  - a run waits only on its scope (nextTurn(), sleep(), settle()), on a coroutine of its own
+//    that keeps this rule, or on an awaitable its owner ends in its destructor (an audio engine's
+//    stop(), a OneShot it completes); never directly on a timer, a signal or outside work, which
+//    may not come back once the owner is gone or the event loop has stopped;
+//  - the owner's destructor calls end() before it takes anything down: every run waiting on the
+//    scope is resumed there and then, and every later wait on the scope returns at once;
+//  - after each co_await a run checks isEnded() (or a flag its owner sets in the same
+//    destructor) before it touches its owner, and returns when the owner is going.
+// A scope still alive when the application object goes (an owner that lives as long as the
+// process) ends then: its event loop will not turn again. So every run has returned, and its
+// frame is gone, by the end of its owner's destructor or of the application, whichever is first.
+//
+// GUI thread only: scopes are made, waited on, ended and destroyed there.
+class RunScope {
+  public:
+    RunScope();
+    // Ends the scope, for an owner that has not.
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+    bool isEnded() const { return m_ended; }
+    // Resumes every run waiting on the scope, in the order they began to wait.
+    void end();
+
+  private:
+    struct Wait {
+        std::coroutine_handle<> handle;  // null once resumed
+    };
+
+  public:
+    struct SleepAwaiter {
+        RunScope* scope;
+        std::chrono::milliseconds delay;
+        bool await_ready() const noexcept { return scope->m_ended; }
+        void await_suspend(std::coroutine_handle<> handle) { scope->sleepFor(delay, handle); }
+        void await_resume() const noexcept {}
+    };
+    // Resumes the run once `delay` has passed on the event loop, or at end(), whichever comes
+    // first.
+    SleepAwaiter sleep(std::chrono::milliseconds delay) { return SleepAwaiter{this, delay}; }
+    // Resumes the run on the event loop's next turn (after the command that started it has
+    // returned), or at end().
+    SleepAwaiter nextTurn() { return sleep(std::chrono::milliseconds(0)); }
+
+    template <typename T>
+    struct SettleAwaiter {
+        RunScope* scope;
+        QCoro::Task<T> work;
+        std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
+        std::shared_ptr<Wait> wait = std::make_shared<Wait>();
+
+        bool await_ready() const noexcept { return scope->m_ended; }
+        bool await_suspend(std::coroutine_handle<> handle) {
+            relay(std::move(work), value, wait);
+            if (value->has_value()) {
+                return false;  // the work was done at once
+            }
+            wait->handle = handle;
+            scope->m_waiting.push_back(wait);
+            return true;
+        }
+        std::optional<T> await_resume() { return std::move(*value); }
+    };
+    // Awaits `work`, or the end of the scope, whichever comes first: the work's result, or
+    // nothing when the scope ended first (or had ended). Work the scope leaves behind goes on to
+    // its own end; it must hold what it needs and never use the owner.
+    template <typename T>
+    SettleAwaiter<T> settle(QCoro::Task<T> work) {
+        return SettleAwaiter<T>{this, std::move(work)};
+    }
+
+  private:
+    template <typename T>
+    static QCoro::Task<void> relay(QCoro::Task<T> work, std::shared_ptr<std::optional<T>> value,
+                                   std::shared_ptr<Wait> wait) {
+        *value = co_await std::move(work);
+        if (const std::coroutine_handle<> handle = std::exchange(wait->handle, {})) {
+            handle.resume();
+        }
+    }
+
+    void sleepFor(std::chrono::milliseconds delay, std::coroutine_handle<> handle);
+    static void endAll();
+
+    bool m_ended = false;
+    std::vector<std::shared_ptr<Wait>> m_waiting;
+    // Receives the timers; one still pending when the scope goes is dropped with it.
+    QObject m_context;
+};
+
+}  // namespace vivevod
