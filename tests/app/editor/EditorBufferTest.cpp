@@ -213,6 +213,24 @@ class EditorBufferTest : public QObject {
         VIVEVOD_COMPARE_ELEMENTS(EditorBuffer::elements(emptyText), Elements{empty});
     }
 
+    // A dual-dialogue cue shows its caret as a marker, as typing shows it: a stored name gets
+    // " ^", a name that holds its caret keeps that one.
+    void dualCuesShowTheirCaret_data() {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("name only") << "MAYA";
+        QTest::newRow("name and caret") << "MAYA ^";
+        QTest::newRow("caret and blanks") << "MAYA ^  ";
+    }
+    void dualCuesShowTheirCaret() {
+        QFETCH(QString, content);
+        const AttributedString text =
+            EditorBuffer::attributedString({element(ElementType::dualDialogueCharacter, content)});
+        QVERIFY2(text.text().startsWith(QStringLiteral("MAYA ^")), qPrintable(text.text()));
+        QCOMPARE(text.text().count(QLatin1Char('^')), 1);
+        QVERIFY(textattr::isTrue(text.attributes(5), TextAttributeKey::forceMarkerChar));
+        QVERIFY(!textattr::isTrue(text.attributes(4), TextAttributeKey::forceMarkerChar));
+    }
+
     void typedMarkersAndProposals() {
         AttributedString text;
         TextAttributes cue = EditorBuffer::attributes(

@@ -230,6 +230,11 @@ class EditorContextMenuTest : public QObject {
         choose(f.rightClick(2), {QStringLiteral("Centered")});
         QVERIFY(textattr::isTrue(engine.textStorage().attributes(0), TextAttributeKey::isCentered));
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Center Paragraph"));
+        QCOMPARE(f.text(), QStringLiteral(">Mixed Case words<\n"));
+        choose(f.rightClick(2), {QStringLiteral("Centered")});
+        QVERIFY(
+            !textattr::isTrue(engine.textStorage().attributes(0), TextAttributeKey::isCentered));
+        QCOMPARE(f.text(), QStringLiteral("Mixed Case words\n"));
 
         // Copy, Cut and Paste.
         partsOf(*f.view).select(0, 5);

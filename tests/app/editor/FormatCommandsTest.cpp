@@ -198,20 +198,52 @@ class FormatCommandsTest : public QObject {
         QCOMPARE(toastType(f.controller), std::nullopt);
     }
 
-    void centringToggleNamesItsUndoStep() {
-        CanvasFixture f({element(ElementType::action, "THE END")});
+    // Centring puts the ">" and "<" of a centred line around the text, as a reopened script shows
+    // them, with the caret kept in the text; uncentring takes them away and gives a forced line
+    // back the force marker it needs. Each is one named undo step.
+    void centringToggleShowsItsMarksAndNamesItsUndoStep() {
+        ScriptElement lyric = element(ElementType::lyric, "la la");
+        lyric.forced = true;
+        CanvasFixture f({element(ElementType::action, "THE END"), lyric});
+        EditorEngine& engine = *partsOf(*f.view).document;
+        const auto& storage = engine.textStorage();
         partsOf(*f.view).select(2, 2);
         FormatCommands::toggleCentered(editTarget(f));
-        const auto& storage = partsOf(*f.view).document->textStorage();
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n~la la\n"));
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
-        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
-                 QStringLiteral("Center Paragraph"));
+        QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::forceMarkerChar));
+        QVERIFY(textattr::isTrue(storage.attributes(8), TextAttributeKey::forceMarkerChar));
+        QVERIFY(!textattr::isTrue(storage.attributes(1), TextAttributeKey::forceMarkerChar));
+        QCOMPARE(engine.selection().range(), (TextRange{3, 0}));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Center Paragraph"));
         FormatCommands::toggleCentered(editTarget(f));
+        QCOMPARE(f.text(), QStringLiteral("THE END\n~la la\n"));
         QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
-        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
-                 QStringLiteral("Uncenter Paragraph"));
-        partsOf(*f.view).document->undo();
+        QCOMPARE(engine.selection().range(), (TextRange{2, 0}));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Uncenter Paragraph"));
+        engine.undo();
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n~la la\n"));
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
+
+        // A forced lyric's "~" gives way to the ">" and comes back when it is uncentred.
+        partsOf(*f.view).select(12, 12);
+        FormatCommands::toggleCentered(editTarget(f));
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n>la la<\n"));
+        QCOMPARE(canvasTypeAt(f, 10), ElementType::lyric);
+        FormatCommands::toggleCentered(editTarget(f));
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n~la la\n"));
+        QVERIFY(textattr::isTrue(storage.attributes(10), TextAttributeKey::forceMarkerChar));
+
+        // In the empty last paragraph the marks stand ready, the caret between them, and what is
+        // typed there is centred.
+        const qsizetype end = storage.length();
+        partsOf(*f.view).select(end, end);
+        FormatCommands::toggleCentered(editTarget(f));
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n~la la\n><"));
+        QCOMPARE(engine.selection().range(), (TextRange{end + 1, 0}));
+        QTest::keyClicks(f.view.get(), QStringLiteral("FIN"));
+        QCOMPARE(f.text(), QStringLiteral(">THE END<\n~la la\n>FIN<"));
+        QVERIFY(textattr::isTrue(storage.attributes(end + 2), TextAttributeKey::isCentered));
     }
 
     void caseTransformations() {

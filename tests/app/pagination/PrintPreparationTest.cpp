@@ -136,7 +136,8 @@ class PrintPreparationTest : public QObject {
         const qsizetype bob = text.text().indexOf(QStringLiteral("BOB"));
         QCOMPARE(pairs[0].leftRange, (TextRange{ann, bob - ann}));  // the empty action too
         QCOMPARE(pairs[0].rightRange.location, bob);
-        QCOMPARE(text.substring(pairs[0].rightRange), QStringLiteral("BOB\nNo.\n"));
+        // The editor shows the right-hand cue with its caret.
+        QCOMPARE(text.substring(pairs[0].rightRange), QStringLiteral("BOB ^\nNo.\n"));
         AttributedString copy = text;
         QVERIFY(PDFExporter::transformDualDialogue(copy));
         QCOMPARE(copy.text(), text.text());

@@ -9,6 +9,7 @@
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/EditorViewport.h"
@@ -16,6 +17,7 @@
 #include "outline/BeatBoardView.h"
 #include "outline/ResizeHandle.h"
 #include "pagination/PDFExportSheet.h"
+#include "platform/ActionNames.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
@@ -37,6 +39,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -99,6 +103,41 @@ int drawnPaperWidth(EditorHost& host) {
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// What the editor shows of its text: per paragraph its alignment and indents, then each run of
+// characters drawn alike (colour, weight, slant, underline) with its text.
+QString shownText(const TextStorage& storage) {
+    QString out;
+    for (QTextBlock block = storage.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= 1 && !block.next().isValid()) {
+            break;  // the empty paragraph after a final line feed
+        }
+        const QTextBlockFormat paragraph = block.blockFormat();
+        out += QStringLiteral("%1/%2/%3:")
+                   .arg(int(paragraph.alignment() & Qt::AlignHorizontal_Mask))
+                   .arg(paragraph.leftMargin())
+                   .arg(paragraph.rightMargin());
+        QString last;
+        const QString text = block.text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const TextAttributes attrs = storage.attributes(block.position() + i);
+            const QFont font = attrs.font();
+            const QString look =
+                QStringLiteral("%1%2%3%4")
+                    .arg(attrs.foreground().color().name(QColor::HexArgb))
+                    .arg(font.bold() ? QStringLiteral(" bold") : QString())
+                    .arg(font.italic() ? QStringLiteral(" italic") : QString())
+                    .arg(font.underline() ? QStringLiteral(" underline") : QString());
+            if (look != last) {
+                out += QStringLiteral(" [") + look + QStringLiteral("] ");
+                last = look;
+            }
+            out += text.at(i);
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 }  // namespace
@@ -956,6 +995,67 @@ class ContentViewTest : public QObject {
         world.defaults.setBool(WindowSettings::vevozPanelVisible, false);
         QVERIFY(!column->isVisible());
         QVERIFY(!handle->isVisible());
+    }
+
+    void markersShowAlikeTypedAndReopened_data() {
+        QTest::addColumn<bool>("showMarkers");
+        QTest::newRow("markers shown") << true;
+        QTest::newRow("markers dimmed") << false;
+    }
+
+    // A dual-dialogue cue, a line centred with Format > Centered and an empty line centred before
+    // it is typed look the same, character for character, while typed and after the script is
+    // saved and opened again, with "Show Fountain markers" on and off.
+    void markersShowAlikeTypedAndReopened() {
+        QFETCH(bool, showMarkers);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        world.defaults.setBool(WindowSettings::showFountainMarkers, showMarkers);
+        ScriptedPanels panels;
+        auto window =
+            std::make_unique<ContentView>(world.environment(), DocumentSession::Links{&panels});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        const auto typeLine = [&](const QString& line) {
+            QTest::keyClicks(canvas, line);
+            QTest::keyClick(canvas, Qt::Key_Return);
+        };
+        const auto centre = [&] {
+            partsOf(*canvas).commands->perform(QString::fromLatin1(ActionNames::cmToggleCentered));
+        };
+        typeLine(QStringLiteral("INT. BARN - DAY"));
+        QTest::keyClick(canvas, Qt::Key_Return);
+        typeLine(QStringLiteral("BOB"));
+        typeLine(QStringLiteral("Hi."));
+        QTest::keyClick(canvas, Qt::Key_Return);
+        typeLine(QStringLiteral("MAYA ^"));
+        typeLine(QStringLiteral("Hello."));
+        QTest::keyClick(canvas, Qt::Key_Return);
+        QTest::keyClicks(canvas, QStringLiteral("THE END"));
+        centre();
+        QTest::keyClick(canvas, Qt::Key_End);
+        QTest::keyClick(canvas, Qt::Key_Return);
+        QTest::keyClick(canvas, Qt::Key_Return);
+        typeLine(QStringLiteral("~La la la"));
+        centre();
+        QTest::keyClicks(canvas, QStringLiteral("FIN"));
+        const TextStorage& storage = partsOf(*canvas).document->textStorage();
+        const QString typed = shownText(storage);
+        QCOMPARE(storage.string(),
+                 QStringLiteral("INT. BARN - DAY\n\n\nBOB\nHi.\n\nMAYA ^\nHello.\n\n>THE END<\n\n"
+                                "~La la la\n>FIN<"));
+
+        const QString path = world.path(QStringLiteral("Markers.fol"));
+        panels.answers.push_back(path);
+        CommandNames::post(CommandNames::saveDocument);
+        QVERIFY(!window->session().controller().isDirty());
+        window->session().loadDocument(path, false);
+        QTRY_COMPARE(window->session().loadedURL(), std::optional<QString>(path));
+        const TextStorage& reopened = partsOf(*canvas).document->textStorage();
+        QCOMPARE(shownText(reopened), typed);
     }
 };
 

@@ -261,6 +261,33 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
     }
 }
 
+// Shows the caret of a dual-dialogue cue as typing shows it: a "^" in the marker style at the end
+// of the name, after a blank, unless the name already ends in one (which then takes that style).
+// Stored cues keep their name only; the caret is what makes the line read as the right-hand cue.
+void addDualCaret(AttributedString& body, const TextAttributes& attrs,
+                  const EditorStyleSource* style) {
+    const QString text = body.text();
+    qsizetype last = text.size() - 1;
+    while (last >= 0 && text::isBlank(text.at(last))) {
+        --last;
+    }
+    if (last < 0) {
+        return;
+    }
+    TextAttributes markerAttrs = attrs;
+    textattr::setForeground(markerAttrs, ElementStyle::color(ThemeColorRole::dimGlyph, style));
+    textattr::set(markerAttrs, TextAttributeKey::forceMarkerChar, true);
+    if (text.at(last) == QLatin1Char('^')) {
+        body.modifyAttributes(TextRange{last, 1}, [&](TextAttributes& a) {
+            textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+            textattr::setForeground(a, ElementStyle::color(ThemeColorRole::dimGlyph, style));
+        });
+        return;
+    }
+    body.append(QStringLiteral(" "), attrs);
+    body.append(QStringLiteral("^"), markerAttrs);
+}
+
 }  // namespace
 
 AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>& from,
@@ -315,6 +342,10 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
         }
         if (element.forced.value_or(false) && !element.isCentered.value_or(false)) {
             addForceMarkers(body, element.type, previous, attrs, style);
+        }
+        if (element.type == ElementType::dualDialogueCharacter &&
+            !element.isCentered.value_or(false)) {
+            addDualCaret(body, attrs, style);
         }
         if (element.type != ElementType::none) {
             previous = element.type;

@@ -77,6 +77,54 @@ void ForceMarkers::ensureForceMarker(qsizetype at) {
     }
 }
 
+void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
+    TextStorage& storage = m_engine.textStorage();
+    const TextRange paragraph = storage.paragraphRange(at);
+    const qsizetype start = paragraph.location;
+    QString text = storage.substring(paragraph);
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    const qsizetype contentEnd = start + text.size();
+    const auto isMarker = [&](qsizetype location) {
+        return textattr::isTrue(storage.attributes(location), TextAttributeKey::forceMarkerChar);
+    };
+    const bool leadingMarker = !text.isEmpty() && isMarker(start);
+    const bool opened = leadingMarker && text.front() == QLatin1Char('>');
+    const bool closed = text.size() > 1 && text.back() == QLatin1Char('<');
+    qsizetype caret = m_engine.selection().range().end();
+    if (centred) {
+        TextAttributes attrs = m_engine.elementTypes().typingAttributes(start);
+        textattr::setForeground(attrs, m_engine.style().markerColor());
+        textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
+        // The closing mark first, so that the paragraph start stays where it is.
+        if (!closed) {
+            m_engine.replaceText(TextRange{contentEnd, 0},
+                                 AttributedString(QStringLiteral("<"), attrs),
+                                 QStringLiteral("Type"), caret > contentEnd ? caret + 1 : caret);
+            caret = m_engine.selection().range().end();
+        }
+        if (!opened) {
+            const TextRange replaced{start, leadingMarker ? 1 : 0};
+            if (!leadingMarker && caret >= start) {
+                ++caret;
+            }
+            m_engine.replaceText(replaced, AttributedString(QStringLiteral(">"), attrs),
+                                 QStringLiteral("Type"), caret);
+        }
+        return;
+    }
+    if (closed && isMarker(contentEnd - 1)) {
+        m_engine.replaceText(TextRange{contentEnd - 1, 1}, AttributedString(),
+                             QStringLiteral("Delete"), caret >= contentEnd ? caret - 1 : caret);
+        caret = m_engine.selection().range().end();
+    }
+    if (opened) {
+        m_engine.replaceText(TextRange{start, 1}, AttributedString(), QStringLiteral("Delete"),
+                             caret > start ? caret - 1 : caret);
+    }
+}
+
 void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
     TextAttributes attrs = m_engine.elementTypes().typingAttributes(at);
     textattr::setForeground(attrs, m_engine.style().markerColor());

@@ -36,6 +36,11 @@ class ForceMarkers {
     // Inserts or removes the marker of the paragraph at `at` to match its forced flag and
     // text. Centred paragraphs are left alone.
     void ensureForceMarker(qsizetype at);
+    // Puts the ">" and "<" that a centred line shows (and needs to be read back as centred)
+    // around the text of the paragraph at `at`, a leading force marker giving way to the ">";
+    // with `centred` false, takes them away. Each change is an undoable replacement; the caret
+    // stays with the text. An empty paragraph gets "><" with the caret between them.
+    void setCentringMarkers(qsizetype at, bool centred);
     // Inserts `marker` at the paragraph start `at` ("Type"), moving the caret with the text.
     void insertForceMarker(const QString& marker, qsizetype at);
     // Deletes the marker at the start of the paragraph holding `at`, if any ("Force Type").

@@ -64,31 +64,27 @@ bool revisionColoured(const TextAttributes& a) {
                rawValue(RevisionType::characterRemoved);
 }
 
-// One paragraph in colour `color`, its notes in the note colour and a leading force marker in
-// the marker colour. Revised characters keep their revision's colour: colouring them here only
-// for the revision colours to come back would change the text, and lay out and repaint its
+// One paragraph in colour `color`, its notes in the note colour and its marker characters (a
+// leading force marker, a dual-dialogue caret, the ">" and "<" of a centred line, a scene number)
+// in the marker colour. Revised characters keep their revision's colour: colouring them here
+// only for the revision colours to come back would change the text, and lay out and repaint its
 // lines, twice on every keystroke in a revised speech.
 void colourParagraph(TextStorage& storage, TextRange paragraph, const QColor& color,
                      const PaintContext& context) {
     if (paragraph.length <= 0) {
         return;
     }
-    const bool leadingMarker =
-        textattr::isTrue(storage.attributes(paragraph.location), TextAttributeKey::forceMarkerChar);
     storage.modifyAttributes(paragraph, [&](TextAttributes& a) {
         if (revisionColoured(a)) {
             return;
         }
-        textattr::setForeground(
-            a, textattr::isTrue(a, TextAttributeKey::folNote) ? context.note : color);
+        if (textattr::isTrue(a, TextAttributeKey::forceMarkerChar)) {
+            textattr::setForeground(a, context.marker);
+        } else {
+            textattr::setForeground(
+                a, textattr::isTrue(a, TextAttributeKey::folNote) ? context.note : color);
+        }
     });
-    if (leadingMarker) {
-        storage.modifyAttributes(TextRange{paragraph.location, 1}, [&](TextAttributes& a) {
-            if (!revisionColoured(a)) {
-                textattr::setForeground(a, context.marker);
-            }
-        });
-    }
 }
 
 PaintContext paintContext(const Theme& theme, bool showFountainMarkers) {

@@ -1,6 +1,7 @@
 #include "editor/view/FormatCommands.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -163,20 +164,26 @@ void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
 void FormatCommands::toggleCentered(const EditTarget& target) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
-    const TextRange paragraph =
-        engine.textStorage().paragraphRange(engine.selection().range().end());
-    if (paragraph.isEmpty()) {
-        return;
-    }
-    const TextAttributes first = storage.attributes(paragraph.location);
+    const qsizetype end = engine.selection().range().end();
+    const TextRange paragraph = engine.textStorage().paragraphRange(end);
+    // An empty paragraph is centred by what the next typed text receives.
+    const TextAttributes first = paragraph.isEmpty() ? engine.elementTypes().typingAttributes(end)
+                                                     : storage.attributes(paragraph.location);
     const ElementType type = textattr::elementType(first);
     const bool forced = textattr::isTrue(first, TextAttributeKey::forced);
-    const bool centered = textattr::isTrue(first, TextAttributeKey::isCentered);
+    const bool centered =
+        !paragraph.isEmpty() && textattr::isTrue(first, TextAttributeKey::isCentered);
     {
-        // The re-styling goes through the replace operation, whose undo puts every run of the
-        // paragraph back as it was.
+        // Every change goes through the replace operation, whose undo puts the paragraph back
+        // as it was. A centred line shows the ">" and "<" that make it read back as centred,
+        // as a reopened script shows them; an uncentred one gets back the force marker it needs.
         UndoGroup group(engine);
+        ForceMarkers& markers = engine.elementTypes().forceMarkers();
+        markers.setCentringMarkers(paragraph.location, !centered);
         engine.elementTypes().set(type, paragraph.location, forced, !centered);
+        if (centered) {
+            markers.ensureForceMarker(paragraph.location);
+        }
         engine.undoRecorder().setActionName(centered ? QStringLiteral("Uncenter Paragraph")
                                                      : QStringLiteral("Center Paragraph"));
     }
