@@ -16,6 +16,7 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "outline/OutlineTree.h"
 #include "platform/DeveloperBuild.h"
+#include "platform/OwnerThread.h"
 #include "platform/UserDefaults.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"
@@ -228,6 +229,7 @@ bool DocumentSession::isFocused() const {
 }
 
 void DocumentSession::becameKey() {
+    assertOnOwnerThread(this);
     g_focused = this;
     g_focusedClosed = false;
     if (m_links.revisionMode) {
@@ -247,6 +249,7 @@ void DocumentSession::becameKey() {
 }
 
 void DocumentSession::setUpOnAppear() {
+    assertOnOwnerThread(this);
     becameKey();
     if (m_appeared) {
         return;
@@ -273,6 +276,7 @@ void DocumentSession::setUpOnAppear() {
 }
 
 bool DocumentSession::performCommand(const QString& name, const QVariant& object) {
+    assertOnOwnerThread(this);
     UserDefaults& d = *m_env.defaults;
     if (name == QLatin1String(CommandNames::newDocument)) {
         if (!WindowManager::shared().openEditor() && m_links.opener) {
@@ -369,6 +373,7 @@ void DocumentSession::openSpecialInNewWindow(DocumentWindowOpener::Content conte
 }
 
 void DocumentSession::openDocument(const QString& path) {
+    assertOnOwnerThread(this);
     if (!isImportExtension(extensionOf(path))) {
         if (const OpenDocumentRegistry::Entry* holder = m_env.openDocuments->holder(path)) {
             if (holder->owner == m_controller.get()) {
@@ -387,6 +392,7 @@ void DocumentSession::openDocument(const QString& path) {
 }
 
 void DocumentSession::openDroppedFiles(const QStringList& paths) {
+    assertOnOwnerThread(this);
     bool first = true;
     for (const QString& path : paths) {
         const QString ext = extensionOf(path);
@@ -411,6 +417,7 @@ void DocumentSession::openDroppedFiles(const QStringList& paths) {
 }
 
 void DocumentSession::handleOpenRecent(const QString& path) {
+    assertOnOwnerThread(this);
     if (!isImportExtension(extensionOf(path))) {
         if (const OpenDocumentRegistry::Entry* holder = m_env.openDocuments->holder(path)) {
             PendingOpenList::remove(path);
@@ -431,6 +438,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
 }
 
 void DocumentSession::showOpenPanel() {
+    assertOnOwnerThread(this);
     const std::optional<QString> path =
         m_links.panels ? m_links.panels->chooseFileToOpen(
                              {QStringLiteral("json"), kProjectExtension, QStringLiteral("fountain"),
@@ -444,6 +452,7 @@ void DocumentSession::showOpenPanel() {
 }
 
 void DocumentSession::showImportPanel(const QStringList& extensions) {
+    assertOnOwnerThread(this);
     const std::optional<QString> path =
         m_links.panels ? m_links.panels->chooseFileToOpen(extensions) : std::nullopt;
     if (path) {
@@ -473,6 +482,7 @@ void DocumentSession::failLoad(const QString& ext, const DocumentLoader::Failure
 }
 
 void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
+    assertOnOwnerThread(this);
     const QString ext = extensionOf(path);
     capture(QStringLiteral("file:open"),
             {{QStringLiteral("extension"), ext}, {QStringLiteral("benchmark"), asBenchmark}});
@@ -670,6 +680,7 @@ void DocumentSession::finishPdfImport(quint64 token, const DocumentLoader::PdfOu
 }
 
 void DocumentSession::cancelPdfImport() {
+    assertOnOwnerThread(this);
     if (m_pdfCancel) {
         m_pdfCancel->store(true);
     }
@@ -736,6 +747,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
 }
 
 void DocumentSession::loadSampleScript() {
+    assertOnOwnerThread(this);
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::sample);
         return;
@@ -747,6 +759,7 @@ void DocumentSession::loadSampleScript() {
 
 void DocumentSession::restoreRecovered(const FolFile& value,
                                        const std::optional<QString>& filename) {
+    assertOnOwnerThread(this);
     const std::vector<ScriptElement> elements =
         migratedToDualDialogue(value.current.script.elements);
     publishUntitled(elements, value, filename.value_or(QString()));
@@ -761,6 +774,7 @@ void DocumentSession::restoreRecovered(const FolFile& value,
 }
 
 void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
+    assertOnOwnerThread(this);
     const CompleteScriptData& current = edits.current;
     m_autosaveTimer.stop();
     m_elements = migratedToDualDialogue(current.script.elements);
@@ -781,6 +795,7 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
 }
 
 void DocumentSession::loadRevisionDemo() {
+    assertOnOwnerThread(this);
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::revisionDemo);
         return;
@@ -826,6 +841,7 @@ void DocumentSession::markRevisionDemoGenerations() {
 }
 
 void DocumentSession::revertToSaved() {
+    assertOnOwnerThread(this);
     if (!m_loadedURL) {
         return;
     }
@@ -836,6 +852,7 @@ void DocumentSession::revertToSaved() {
 }
 
 void DocumentSession::reloadFromDisk() {
+    assertOnOwnerThread(this);
     if (m_loadedURL) {
         emit reloadStarting();
         loadDocument(*m_loadedURL, false);
@@ -844,6 +861,7 @@ void DocumentSession::reloadFromDisk() {
 }
 
 void DocumentSession::applySyncBinding(const std::optional<SyncBinding>& binding) {
+    assertOnOwnerThread(this);
     if (!m_loadedFolFile || m_loadedFolFile->metadata.sync == binding) {
         return;
     }
@@ -877,6 +895,7 @@ FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& ele
 }
 
 void DocumentSession::saveDocument(bool isAutosave) {
+    assertOnOwnerThread(this);
     const std::optional<std::vector<ScriptElement>> gathered = gatherElements();
     const std::vector<ScriptElement> elements = gathered.value_or(std::vector<ScriptElement>{});
     // An emptied script is still a document: it is saved like any other. Only a window with no
@@ -897,6 +916,7 @@ void DocumentSession::saveDocument(bool isAutosave) {
 }
 
 void DocumentSession::saveDocumentAs() {
+    assertOnOwnerThread(this);
     const std::optional<std::vector<ScriptElement>> elements = gatherElements();
     if (!elements || (elements->empty() && !m_loadedFolFile)) {
         return;
@@ -922,6 +942,7 @@ void DocumentSession::presentSavePanel(const std::vector<ScriptElement>& element
 
 void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, const QString& to,
                                     bool isAutosave) {
+    assertOnOwnerThread(this);
     QElapsedTimer timer;
     timer.start();
     if (!isAutosave) {
@@ -1011,6 +1032,7 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
 }
 
 std::optional<QByteArray> DocumentSession::liveProjectData() const {
+    assertOnOwnerThread(this);
     DocumentWriter::Snapshot snapshot = projectSnapshot();
     if (snapshot.elements.empty()) {
         if (!m_loadedFolFile) {
@@ -1026,6 +1048,7 @@ std::optional<QByteArray> DocumentSession::liveProjectData() const {
 }
 
 DocumentWriter::Snapshot DocumentSession::projectSnapshot() const {
+    assertOnOwnerThread(this);
     DocumentWriter::Snapshot snapshot;
     snapshot.loaded = m_loadedFolFile;
     snapshot.elements = gatherElements().value_or(std::vector<ScriptElement>{});
@@ -1110,6 +1133,7 @@ CloseQuitRules::Answer rulesAnswer(DocumentSession::AlertAnswer answer) {
 }  // namespace
 
 DocumentSession::CloseDecision DocumentSession::interceptClose() {
+    assertOnOwnerThread(this);
     const auto outcome =
         runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::close, closeQuitFacts()));
     return outcome == CloseQuitRules::Outcome::proceed ? CloseDecision::closeNow
@@ -1117,12 +1141,14 @@ DocumentSession::CloseDecision DocumentSession::interceptClose() {
 }
 
 bool DocumentSession::handleCloseAnswer(AlertAnswer answer) {
+    assertOnOwnerThread(this);
     return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::closeAnswer,
                                                  closeQuitFacts(), rulesAnswer(answer))) ==
            CloseQuitRules::Outcome::proceed;
 }
 
 DocumentSession::ReviewStep DocumentSession::startQuitReview() {
+    assertOnOwnerThread(this);
     m_discardAtQuit = false;
     const auto outcome = runCloseQuitPlan(
         CloseQuitRules::plan(CloseQuitRules::Moment::quitReview, closeQuitFacts()));
@@ -1130,6 +1156,7 @@ DocumentSession::ReviewStep DocumentSession::startQuitReview() {
 }
 
 DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer answer) {
+    assertOnOwnerThread(this);
     return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::reviewAnswer,
                                                  closeQuitFacts(), rulesAnswer(answer))) ==
                    CloseQuitRules::Outcome::proceed
@@ -1138,6 +1165,7 @@ DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer an
 }
 
 void DocumentSession::handleWillTerminate() {
+    assertOnOwnerThread(this);
     // A PDF import still running stops inside its page, so quitting does not wait for it.
     cancelPdfImport();
     runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::willTerminate, closeQuitFacts()));
@@ -1173,6 +1201,7 @@ void DocumentSession::exportText(DocumentExports::Format format) {
 }
 
 void DocumentSession::exportPDF(const QByteArray& pdfData) {
+    assertOnOwnerThread(this);
     if (const auto error = DocumentExports(m_links.panels, m_links.telemetry)
                                .exportPDF(pdfData, m_loadedFilename)) {
         setLoadError(*error);

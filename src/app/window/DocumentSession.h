@@ -55,9 +55,10 @@ class WritingSessionSink;
 // quitting do (CloseQuitRules, a pure table). Its operations share that state, which is why it
 // is one piece (a file over 600 lines).
 //
-// Main thread only. Links to other subsystems (WindowLinks.h) are optional; absent ones behave
-// as their interfaces document. The PDF import runs its importer on a worker thread and its
-// task resumes on the main thread; nothing else leaves it.
+// Main thread only (its entry points check it in debug builds). Links to other subsystems
+// (WindowLinks.h) are optional; absent ones behave as their interfaces document. The PDF import
+// runs its importer on a worker thread and its task resumes on the main thread; nothing else leaves
+// it.
 class DocumentSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)

@@ -128,7 +128,11 @@ class ReplaceTextTest : public QObject {
         QCOMPARE(engine.selection().range(), (TextRange{0, 0}));
     }
 
+    // Release builds: a debug build stops at the first such range.
     void outOfRangeIsClampedAndLogged() {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build stops at a range outside the text");
+#endif
         EditorEngine engine;
         load(engine);
         const qsizetype length = engine.textStorage().length();
@@ -148,8 +152,11 @@ class ReplaceTextTest : public QObject {
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
     }
 
-    // A stale range from the caller is clamped, not trusted.
+    // A stale range from the caller is clamped, not trusted (release builds).
     void staleActionRanges() {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build stops at a range outside the text");
+#endif
         EditorEngine engine;
         load(engine);
         QTest::ignoreMessage(QtWarningMsg,
