@@ -12,9 +12,6 @@
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
 #include "docsync/SyncBindingPromptBar.h"
-#include "documents/BundledResources.h"
-#include "documents/DocumentIdentityRegistry.h"
-#include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
@@ -27,13 +24,13 @@
 #include "shell/AppDelegate.h"
 #include "shell/OpenTimings.h"
 #include "shell/SessionDocumentSyncLink.h"
+#include "shell/SessionEnvironment.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
 #include "syncui/SyncStatusChipHost.h"
 #include "tableread/TableReadWindows.h"
-#include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentPrefetch.h"
 #include "window/DocumentRecovery.h"
@@ -87,15 +84,9 @@ void connectAssistant() {
     });
 }
 
-// The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist.
-QWidget* makeContentView() {
-    DocumentSession::Environment environment;
-    environment.defaults = &UserDefaults::standard();
-    environment.identity = &DocumentIdentityRegistry::shared();
-    environment.openDocuments = &OpenDocumentRegistry::shared();
-    environment.activeDocument = &ActiveDocument::shared();
-    environment.bundledResourcesPath = BundledResources::directory();
+// The root view of each document window, with the application's session services and the links
+// of the subsystems that exist.
+QWidget* makeContentView(const DocumentSession::Environment& environment) {
     DocumentSession::Links links;
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();
@@ -174,7 +165,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     connectAssistant();
-    VivevodApplication application(makeContentView);
+    // The services of every document window's session, made once.
+    const DocumentSession::Environment sessionEnvironment = applicationSessionEnvironment();
+    VivevodApplication application(
+        [&sessionEnvironment] { return makeContentView(sessionEnvironment); });
     application.setRecovery(&DocumentRecovery::shared());
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));

@@ -64,7 +64,7 @@ class ContentView : public QWidget, public CommandTarget {
     };
 
     // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
-    explicit ContentView(DocumentSession::Environment environment = {},
+    explicit ContentView(DocumentSession::Environment environment,
                          DocumentSession::Links links = {}, QWidget* parent = nullptr);
     ~ContentView() override;
 

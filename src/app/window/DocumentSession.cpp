@@ -13,7 +13,6 @@
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/layout/ScreenplayStyleSource.h"
 #include "outline/OutlineTree.h"
 #include "platform/DeveloperBuild.h"
 #include "platform/OwnerThread.h"
@@ -29,9 +28,11 @@
 #include "window/DocumentWriter.h"
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
+#include "window/SessionFocus.h"
 #include "window/TitlePageMapping.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
+#include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/RecentsSignals.h"
 #include "windowing/WindowManager.h"
@@ -53,15 +54,6 @@ Q_LOGGING_CATEGORY(lcSession, "ziri.roredodaz.vivevod.window.session", QtWarning
 
 const QString kProjectExtension = QStringLiteral("fol");
 
-// The focus among the sessions: the session of the key document window. Before any window has
-// been key every session counts as focused (a session on its own, or the first window while
-// it opens). Once the focused window has closed, the others wait until one of them becomes key:
-// none counts as focused meanwhile, so a window left in the background cannot take the
-// snapshot over with its autosave. With no session left it all starts again.
-DocumentSession* g_focused = nullptr;
-bool g_focusedClosed = false;
-int g_liveSessions = 0;
-
 // Milliseconds since 1970 with the fraction.
 double nowMilliseconds() {
     using namespace std::chrono;
@@ -79,24 +71,16 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
       m_env(std::move(environment)),
       m_links(links),
       m_controller(std::make_unique<EditorController>()) {
-    ++g_liveSessions;
-    if (!m_env.defaults) {
-        m_env.defaults = &UserDefaults::standard();
-    }
+    Q_ASSERT_X(m_env.defaults && m_env.identity && m_env.openDocuments && m_env.activeDocument &&
+                   m_env.styleSource && m_env.windows && m_env.pendingOpens && m_env.focus &&
+                   m_env.editorSignals && m_env.recentsSignals,
+               "DocumentSession", "every service of the environment is required");
+    m_env.focus->sessionCreated();
     // A new document starts at the revision generation the writer last used.
     const QString lastUsedLevel = QString::fromLatin1(RevisionMode::lastUsedLevelKey);
     if (m_env.defaults->objectForKey(lastUsedLevel)) {
         m_controller->setCurrentRevisionGeneration(
             RevisionGeneration::forLevel(m_env.defaults->integerForKey(lastUsedLevel)));
-    }
-    if (!m_env.identity) {
-        m_env.identity = &DocumentIdentityRegistry::shared();
-    }
-    if (!m_env.openDocuments) {
-        m_env.openDocuments = &OpenDocumentRegistry::shared();
-    }
-    if (!m_env.activeDocument) {
-        m_env.activeDocument = &ActiveDocument::shared();
     }
     if (m_env.debugAutoloadPath.isEmpty()) {
         m_env.debugAutoloadPath =
@@ -124,7 +108,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
 
     // The document, before any view: styled as the editor shows it, publishing into the
     // controller, and empty until the first load.
-    m_document.style().setSource(&ScreenplayStyleSource::shared());
+    m_document.style().setSource(m_env.styleSource);
     m_document.outlinePublisher().setTreeBuilder(&OutlineTree::builder());
     m_document.attachments().setController(m_controller.get());
     m_controller->setEngine(&m_document);
@@ -165,13 +149,7 @@ DocumentSession::~DocumentSession() {
         m_pdfCancel->store(true);
     }
     unregisterOpenDocument();
-    --g_liveSessions;
-    if (g_focused == this) {
-        g_focused = nullptr;
-        g_focusedClosed = g_liveSessions > 0;
-    } else if (g_liveSessions == 0) {
-        g_focusedClosed = false;
-    }
+    m_env.focus->sessionDestroyed(this);
 }
 
 // ---- derived texts
@@ -225,13 +203,12 @@ std::optional<std::vector<ScriptElement>> DocumentSession::gatherElements() cons
 // ---- focus, appearance, commands
 
 bool DocumentSession::isFocused() const {
-    return g_focused == this || (g_focused == nullptr && !g_focusedClosed);
+    return m_env.focus->isFocused(this);
 }
 
 void DocumentSession::becameKey() {
     assertOnOwnerThread(this);
-    g_focused = this;
-    g_focusedClosed = false;
+    m_env.focus->focus(this);
     if (m_links.revisionMode) {
         m_links.revisionMode->bind(m_controller.get());
     }
@@ -255,7 +232,7 @@ void DocumentSession::setUpOnAppear() {
         return;
     }
     m_appeared = true;
-    if (const std::optional<QString> pending = PendingOpenList::takeFirst()) {
+    if (const std::optional<QString> pending = pendingOpens().takeFirst()) {
         const OpenDocumentRegistry::Entry* holder =
             isImportExtension(extensionOf(*pending))
                 ? nullptr
@@ -279,7 +256,7 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
     assertOnOwnerThread(this);
     UserDefaults& d = *m_env.defaults;
     if (name == QLatin1String(CommandNames::newDocument)) {
-        if (!WindowManager::shared().openEditor() && m_links.opener) {
+        if (!m_env.windows->openEditor() && m_links.opener) {
             m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
         }
     } else if (name == QLatin1String(CommandNames::openDocument)) {
@@ -355,14 +332,14 @@ bool DocumentSession::holdsReplaceableDocument() const {
 
 void DocumentSession::openInNewWindow(const QString& path) {
     // The application's window factory when it is installed, else this window's opener.
-    if (WindowManager::shared().openEditor(QUrl::fromLocalFile(path))) {
+    if (m_env.windows->openEditor(QUrl::fromLocalFile(path))) {
         return;
     }
     if (!m_links.opener) {
         qCWarning(lcSession) << "no window can be opened for a file; nothing opened";
         return;
     }
-    PendingOpenList::append(path);
+    pendingOpens().append(path);
     m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
 }
 
@@ -420,7 +397,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
     assertOnOwnerThread(this);
     if (!isImportExtension(extensionOf(path))) {
         if (const OpenDocumentRegistry::Entry* holder = m_env.openDocuments->holder(path)) {
-            PendingOpenList::remove(path);
+            pendingOpens().remove(path);
             if (holder->owner == m_controller.get()) {
                 emit bringForwardRequested();
             } else if (holder->bringForward) {
@@ -430,7 +407,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
         }
     }
     if (holdsReplaceableDocument()) {
-        PendingOpenList::remove(path);
+        pendingOpens().remove(path);
         loadDocument(path, false);
         return;
     }
@@ -569,7 +546,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     m_discardAtQuit = false;
 
     m_controller->setScriptMetadata(kept.current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(kept.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(kept.current.logline.value_or(QString()));
     m_controller->setScratchpad(kept.current.scratchpad.value_or(QString()));
@@ -704,7 +681,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData({});
     m_controller->setLogline(QString());
     m_controller->setScratchpad(QString());
@@ -765,7 +742,7 @@ void DocumentSession::restoreRecovered(const FolFile& value,
     publishUntitled(elements, value, filename.value_or(QString()));
     m_loadedFilename = filename;
     m_controller->setScriptMetadata(value.current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(value.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(value.current.logline.value_or(QString()));
     m_controller->setScratchpad(value.current.scratchpad.value_or(QString()));
@@ -780,7 +757,7 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
     m_elements = migratedToDualDialogue(current.script.elements);
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(current.logline.value_or(QString()));
     m_controller->setScratchpad(current.scratchpad.value_or(QString()));
@@ -791,7 +768,7 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
     }
     // Dirty without an edit tick: an edit schedules the autosave, and this is not one.
     m_controller->setIsDirty(true);
-    emit EditorSignals::shared().dirtyStateDidChange(m_controller.get());
+    emit m_env.editorSignals->dirtyStateDidChange(m_controller.get());
 }
 
 void DocumentSession::loadRevisionDemo() {
@@ -1319,13 +1296,17 @@ void DocumentSession::publishSnapshot(const std::shared_ptr<const FolFile>& valu
     }
 }
 
+PendingOpenList DocumentSession::pendingOpens() const {
+    return PendingOpenList(*m_env.pendingOpens);
+}
+
 void DocumentSession::noteRecent(const QString& path) {
     if (!m_env.bundledResourcesPath.isEmpty() &&
         QFileInfo(path).absoluteFilePath().startsWith(m_env.bundledResourcesPath)) {
         return;
     }
     RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
-    emit RecentsSignals::shared().recentsChanged();
+    emit m_env.recentsSignals->recentsChanged();
 }
 
 void DocumentSession::capture(const QString& event, const QVariantMap& properties) const {

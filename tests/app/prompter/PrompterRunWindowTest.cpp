@@ -15,13 +15,13 @@
 #include "prompter/PrompterWindows.h"
 #include "support/CiSkip.h"
 #include "support/NullAudioSink.h"
+#include "support/SessionWorld.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
-#include "window/PendingOpenList.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -46,22 +46,7 @@ class ListeningAllowed : public RehearsePermissioning {
     }
 };
 
-struct RunWorld {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
-    OpenDocumentRegistry openDocuments;
-    ActiveDocument active;
-    RunWorld() { PendingOpenList::clear(); }
-    DocumentSession::Environment environment() {
-        DocumentSession::Environment env;
-        env.defaults = &defaults;
-        env.identity = &identity;
-        env.openDocuments = &openDocuments;
-        env.activeDocument = &active;
-        return env;
-    }
-};
+using RunWorld = testsupport::SessionWorld;
 
 }  // namespace
 
