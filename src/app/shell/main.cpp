@@ -36,6 +36,7 @@
 #include "window/DocumentRecovery.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
+#include "window/WindowArea.h"
 #include "window/WindowFactoryOpener.h"
 
 #include <QApplication>
@@ -100,12 +101,18 @@ QWidget* makeContentView(const DocumentSession::Environment& environment) {
     links.indexing = &EmbeddingWindows::shared();
     links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
-    AssistantWindows::shared().attach(*view);
-    EmbeddingWindows::shared().attach(*view);
-    TableReadWindows::shared().attach(*view);
-    PrompterWindows::shared().attach(*view);  // borrows the window's table reads
-    SyncBindingPromptBar::attach(*view);
-    SyncStatusChipHost::attach(*view);
+    // What each area adds to the window, attached in this order, then connected to each other in
+    // this order, and detached in the reverse order when the window goes.
+    static const WindowArea areas[] = {
+        {.attach = [](ContentView& v) { AssistantWindows::shared().attach(v); }},
+        {.attach = [](ContentView& v) { EmbeddingWindows::shared().attach(v); }},
+        {.attach = [](ContentView& v) { TableReadWindows::shared().attach(v); }},
+        {.connectToOthers = [](ContentView& v) { PrompterWindows::shared().attach(v); },
+         .detach = &PrompterWindows::detach},
+        {.attach = [](ContentView& v) { SyncBindingPromptBar::attach(v); }},
+        {.attach = [](ContentView& v) { SyncStatusChipHost::attach(v); }},
+    };
+    attachWindowAreas(*view, areas);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);

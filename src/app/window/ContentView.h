@@ -132,6 +132,11 @@ class ContentView : public QWidget, public CommandTarget {
     void performAction(const QString& action, const QVariant& sender) override;
     std::optional<ActionState> actionState(const QString& action) const override;
 
+  signals:
+    // The window is being destroyed: emitted first, while its editor, session and every part
+    // the areas attached still stand (attachWindowAreas() detaches the areas here).
+    void closingDown();
+
   protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -22,6 +22,7 @@
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
+#include "window/WindowArea.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -94,8 +95,12 @@ class PrompterRunWindowTest : public QObject {
         PrompterWindows prompters(world.defaults);
 
         auto* view = new ContentView(world.environment(), {});
-        tableReads.attach(*view);
-        prompters.attach(*view);
+        const WindowArea areas[] = {
+            {.attach = [&tableReads](ContentView& v) { tableReads.attach(v); }},
+            {.connectToOthers = [&prompters](ContentView& v) { prompters.attach(v); },
+             .detach = &PrompterWindows::detach},
+        };
+        attachWindowAreas(*view, areas);
         PrompterController* prompter = PrompterWindows::controller(*view);
         TableReadController* tableRead = TableReadWindows::controller(*view);
         QVERIFY(prompter && tableRead);
