@@ -107,7 +107,11 @@ class PrompterWindowsTest : public QObject {
         PrompterWindows windows(world.defaults);
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
-        windows.attach(*view);
+        const WindowArea areas[] = {
+            {.connectToOthers = [&windows](ContentView& v) { windows.attach(v); },
+             .detach = &PrompterWindows::detach},
+        };
+        attachWindowAreas(*view, areas);
         PrompterController* controller = PrompterWindows::controller(*view);
         QVERIFY(controller);
         controller->sleep = host.time.sleeper();
