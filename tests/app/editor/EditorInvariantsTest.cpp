@@ -43,5 +43,5 @@ class EditorInvariantsTest : public QObject {
     }
 };
 
-VIVEVOD_REGISTER_TEST(EditorInvariantsTest)
+VIVEVOD_REGISTER_TEST(EditorInvariantsTest);
 #include "EditorInvariantsTest.moc"

@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <array>
@@ -102,7 +103,9 @@ class ReplaceTextTest : public QObject {
         QFETCH(bool, newline);
         EditorEngine engine;
         RecordingMarks marks;
-        engine.attachments().addMarks(EditorMarkHooks{.analysis = &marks});
+        const EditorMarkHooks markHooks{.analysis = &marks};
+        engine.attachments().addMarks(markHooks);
+        const auto removeMarks = qScopeGuard([&] { engine.attachments().removeMarks(markHooks); });
         load(engine);
         engine.replaceText(TextRange{location, length}, plain(replacement), QStringLiteral("Type"),
                            0);
