@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     DocumentIdentityRegistry identity(state + QStringLiteral("-identity.json"));
     OpenDocumentRegistry open;
     ActiveDocument active;
-    PendingOpenURLs pending;
+    PendingOpenURLs pendingOpens;
     SessionFocus focus;
     DocumentRecovery recovery(recoveryFolder);
     DocumentSession::Environment env;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     env.activeDocument = &active;
     env.styleSource = &ScreenplayStyleSource::shared();
     env.windows = &WindowManager::shared();
-    env.pendingOpens = &pending;
+    env.pendingOpens = &pendingOpens;
     env.focus = &focus;
     env.editorSignals = &EditorSignals::shared();
     env.recentsSignals = &RecentsSignals::shared();

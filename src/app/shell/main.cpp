@@ -102,15 +102,16 @@ QWidget* makeContentView(const DocumentSession::Environment& environment) {
     links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
     // What each area adds to the window, attached in this order, then connected to each other in
-    // this order, and detached in the reverse order when the window goes.
+    // this order, and detached in the reverse order when the window goes. Each row: attach,
+    // connect to the others, detach.
     static const WindowArea areas[] = {
-        {.attach = [](ContentView& v) { AssistantWindows::shared().attach(v); }},
-        {.attach = [](ContentView& v) { EmbeddingWindows::shared().attach(v); }},
-        {.attach = [](ContentView& v) { TableReadWindows::shared().attach(v); }},
-        {.connectToOthers = [](ContentView& v) { PrompterWindows::shared().attach(v); },
-         .detach = &PrompterWindows::detach},
-        {.attach = [](ContentView& v) { SyncBindingPromptBar::attach(v); }},
-        {.attach = [](ContentView& v) { SyncStatusChipHost::attach(v); }},
+        {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { EmbeddingWindows::shared().attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { TableReadWindows::shared().attach(v); }, nullptr, nullptr},
+        {nullptr, [](ContentView& v) { PrompterWindows::shared().attach(v); },
+         &PrompterWindows::detach},
+        {[](ContentView& v) { SyncBindingPromptBar::attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { SyncStatusChipHost::attach(v); }, nullptr, nullptr},
     };
     attachWindowAreas(*view, areas);
     view->statusBar()->setAccountChip(new AccountChipView);

@@ -96,9 +96,9 @@ class PrompterRunWindowTest : public QObject {
 
         auto* view = new ContentView(world.environment(), {});
         const WindowArea areas[] = {
-            {.attach = [&tableReads](ContentView& v) { tableReads.attach(v); }},
-            {.connectToOthers = [&prompters](ContentView& v) { prompters.attach(v); },
-             .detach = &PrompterWindows::detach},
+            {[&tableReads](ContentView& v) { tableReads.attach(v); }, nullptr, nullptr},
+            {nullptr, [&prompters](ContentView& v) { prompters.attach(v); },
+             &PrompterWindows::detach},
         };
         attachWindowAreas(*view, areas);
         PrompterController* prompter = PrompterWindows::controller(*view);

@@ -57,8 +57,7 @@ class PrompterWindowsTest : public QObject {
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         const WindowArea areas[] = {
-            {.connectToOthers = [&windows](ContentView& v) { windows.attach(v); },
-             .detach = &PrompterWindows::detach},
+            {nullptr, [&windows](ContentView& v) { windows.attach(v); }, &PrompterWindows::detach},
         };
         attachWindowAreas(*view, areas);
         PrompterController* controller = PrompterWindows::controller(*view);
@@ -108,8 +107,7 @@ class PrompterWindowsTest : public QObject {
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         const WindowArea areas[] = {
-            {.connectToOthers = [&windows](ContentView& v) { windows.attach(v); },
-             .detach = &PrompterWindows::detach},
+            {nullptr, [&windows](ContentView& v) { windows.attach(v); }, &PrompterWindows::detach},
         };
         attachWindowAreas(*view, areas);
         PrompterController* controller = PrompterWindows::controller(*view);

@@ -172,10 +172,12 @@ class KeyboardReachTest : public QObject {
             [](DocumentSession::Links& links) { links.assistant = &AssistantWindows::shared(); },
             [](ContentView& view) {
                 static const WindowArea areas[] = {
-                    {.attach = [](ContentView& v) { AssistantWindows::shared().attach(v); }},
-                    {.attach = [](ContentView& v) { TableReadWindows::shared().attach(v); }},
-                    {.connectToOthers = [](ContentView& v) { PrompterWindows::shared().attach(v); },
-                     .detach = &PrompterWindows::detach},
+                    {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr,
+                     nullptr},
+                    {[](ContentView& v) { TableReadWindows::shared().attach(v); }, nullptr,
+                     nullptr},
+                    {nullptr, [](ContentView& v) { PrompterWindows::shared().attach(v); },
+                     &PrompterWindows::detach},
                 };
                 attachWindowAreas(view, areas);
             });

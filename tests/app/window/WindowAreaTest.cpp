@@ -34,11 +34,10 @@ class WindowAreaTest : public QObject {
             };
         };
         const WindowArea areas[] = {
-            {.attach = step(QStringLiteral("attach reads")),
-             .detach = detach(QStringLiteral("detach reads"))},
-            {.connectToOthers = step(QStringLiteral("connect prompter")),
-             .detach = detach(QStringLiteral("detach prompter"))},
-            {.attach = step(QStringLiteral("attach chip"))},
+            {step(QStringLiteral("attach reads")), nullptr, detach(QStringLiteral("detach reads"))},
+            {nullptr, step(QStringLiteral("connect prompter")),
+             detach(QStringLiteral("detach prompter"))},
+            {step(QStringLiteral("attach chip")), nullptr, nullptr},
         };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         attachWindowAreas(*view, areas);
@@ -50,5 +49,5 @@ class WindowAreaTest : public QObject {
     }
 };
 
-VIVEVOD_REGISTER_TEST(WindowAreaTest)
+VIVEVOD_REGISTER_TEST(WindowAreaTest);
 #include "WindowAreaTest.moc"
