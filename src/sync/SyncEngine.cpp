@@ -73,6 +73,7 @@ SyncEngine::SyncEngine(Dependencies d)
                                     : std::make_shared<SyncSeenVersions>()) {}
 
 void SyncEngine::forgetDocument(const QString& docId) {
+    assertOnOwnerThread(m_ownerThread);
     m_knownHead.erase(docId);
     m_knownHeadVersion.erase(docId);
     m_libraryMetadata.erase(docId);
@@ -84,6 +85,7 @@ std::optional<std::int64_t> SyncEngine::knownHead(const QString& docId) const {
 }
 
 QCoro::Task<std::optional<std::int64_t>> SyncEngine::baseSeq(QString docId) {
+    assertOnOwnerThread(m_ownerThread);
     std::optional<std::int64_t> known = knownHead(docId);
     if (m_stateProvider) {
         const auto position = co_await m_stateProvider->chainPosition(docId);
@@ -98,6 +100,7 @@ QCoro::Task<std::optional<std::int64_t>> SyncEngine::baseSeq(QString docId) {
 QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
     QString docId, QByteArray plaintext, SnapshotCheckpointStyle style,
     std::optional<QString> contentMarker) {
+    assertOnOwnerThread(m_ownerThread);
     const std::optional<std::int64_t> base = co_await baseSeq(docId);
     auto sealed = m_sealer->seal(withParent(plaintext, docId, base), docId);
     if (!sealed) {
@@ -121,6 +124,7 @@ QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
 }
 
 QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain() {
+    assertOnOwnerThread(m_ownerThread);
     std::vector<SyncEngineOutcome> outcomes;
     if (m_isDraining) {
         co_return outcomes;
@@ -338,6 +342,7 @@ std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError
 
 QCoro::Task<std::optional<PushConflictCopyContext>> SyncEngine::pushConflictCopyContext(
     SyncEngineOutcome outcome) {
+    assertOnOwnerThread(m_ownerThread);
     if (outcome.kind != SyncEngineOutcome::Kind::conflicted) {
         co_return std::nullopt;
     }
@@ -500,6 +505,7 @@ void SyncEngine::cacheLibraryMetadata(const SyncBootstrap& bootstrap) {
 }
 
 QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) {
+    assertOnOwnerThread(m_ownerThread);
     if (m_isPulling) {
         co_return {};
     }
@@ -554,6 +560,7 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
 
 QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializeMissingFiles,
                                                                SyncPullApply apply) {
+    assertOnOwnerThread(m_ownerThread);
     if (m_isPulling) {
         co_return 0;
     }
@@ -607,6 +614,7 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
 }
 
 QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pullEvents(std::vector<SyncChange> changes) {
+    assertOnOwnerThread(m_ownerThread);
     std::vector<SyncPullEvent> events;
     for (const SyncChange& change : changes) {
         if (change.kind == QLatin1String("metadata")) {

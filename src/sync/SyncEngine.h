@@ -7,6 +7,7 @@
 #include "SyncSeenVersions.h"
 #include "VaultKey.h"
 #include "VaultLibraryTitleOpener.h"
+#include "platform/OwnerThread.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -178,7 +179,8 @@ using SyncPullApply =
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
 // time; a second request returns at once. Other operations may run while a send or a pass awaits
-// the network.
+// the network. The public operations check that thread in debug builds: the engine belongs to the
+// thread that made it.
 class SyncEngine {
   public:
     struct Dependencies {
@@ -275,6 +277,7 @@ class SyncEngine {
     void cacheLibraryMetadata(const SyncBootstrap& bootstrap);
     void recordKnownHeads(const std::vector<SyncPullEvent>& events);
 
+    OwnerThread m_ownerThread;
     SyncClient m_client;
     std::shared_ptr<SyncOutbox> m_outbox;
     std::shared_ptr<const SnapshotSealing> m_sealer;

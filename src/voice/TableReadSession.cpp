@@ -1,5 +1,6 @@
 #include "TableReadSession.h"
 
+#include "platform/OwnerThread.h"
 #include "text/ScreenplayText.h"
 
 #include <QFileInfo>
@@ -287,6 +288,7 @@ PlaybackPlan TableReadSession::playablePlan() const {
 }
 
 Playlist TableReadSession::exportPlaylist() const {
+    assertOnOwnerThread(&m_context);
     PlaybackPlan plan;
     plan.projectId = m_projectId;
     if (m_plan) {
@@ -306,6 +308,7 @@ Playlist TableReadSession::exportPlaylist() const {
 void TableReadSession::start(std::vector<LineSegmenter::Segment> segments,
                              std::optional<Casting> casting, std::int64_t origin,
                              std::set<QString> mine) {
+    assertOnOwnerThread(&m_context);
     stop();
     if (casting) {
         m_casting = std::move(*casting);
@@ -338,6 +341,7 @@ void TableReadSession::start(std::vector<LineSegmenter::Segment> segments,
 }
 
 void TableReadSession::stop() {
+    assertOnOwnerThread(&m_context);
     const auto k = m_phase.kind;
     if ((k == PhaseKind::preparing || k == PhaseKind::waiting || k == PhaseKind::playing ||
          k == PhaseKind::paused) &&
@@ -664,6 +668,7 @@ void TableReadSession::finish() {
 // --- pausing and moving --------------------------------------------------------------------
 
 void TableReadSession::pause() {
+    assertOnOwnerThread(&m_context);
     if (!m_wantsPlaying) {
         return;
     }
@@ -673,6 +678,7 @@ void TableReadSession::pause() {
 }
 
 void TableReadSession::resume() {
+    assertOnOwnerThread(&m_context);
     if (m_wantsPlaying || m_phase.kind == PhaseKind::idle) {
         return;
     }
@@ -691,6 +697,7 @@ void TableReadSession::resume() {
 }
 
 void TableReadSession::togglePlayPause() {
+    assertOnOwnerThread(&m_context);
     switch (m_phase.kind) {
         case PhaseKind::preparing:
             m_wantsPlaying = !m_wantsPlaying;
@@ -734,6 +741,7 @@ void TableReadSession::playEntry(std::size_t index) {
 }
 
 void TableReadSession::stepForward() {
+    assertOnOwnerThread(&m_context);
     const auto state = m_player->state();
     if (state != TableReadPlayer::State::playing && state != TableReadPlayer::State::paused) {
         return;
@@ -746,6 +754,7 @@ void TableReadSession::stepForward() {
 }
 
 void TableReadSession::stepBackward() {
+    assertOnOwnerThread(&m_context);
     const auto state = m_player->state();
     if (state == TableReadPlayer::State::playing || state == TableReadPlayer::State::paused) {
         if (const auto current = m_player->currentIndex()) {
@@ -762,12 +771,14 @@ void TableReadSession::stepBackward() {
 }
 
 void TableReadSession::jumpToScene(qsizetype sceneIndex) {
+    assertOnOwnerThread(&m_context);
     if (const auto index = m_player->playlist().firstIndex(sceneIndex)) {
         playEntry(*index);
     }
 }
 
 void TableReadSession::jumpToLine(std::int64_t line) {
+    assertOnOwnerThread(&m_context);
     if (line < 0 || line >= std::int64_t(m_lines.size()) || m_phase.kind == PhaseKind::idle) {
         return;
     }
@@ -795,6 +806,7 @@ void TableReadSession::jumpToLine(std::int64_t line) {
 
 void TableReadSession::reload(std::vector<LineSegmenter::Segment> segments,
                               std::optional<Casting> casting) {
+    assertOnOwnerThread(&m_context);
     if (m_phase.kind == PhaseKind::idle) {
         return;
     }
@@ -882,6 +894,7 @@ void TableReadSession::reload(std::vector<LineSegmenter::Segment> segments,
 }
 
 void TableReadSession::noteEdit(qsizetype elementIndex) {
+    assertOnOwnerThread(&m_context);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].segment.elementIndex() == elementIndex) {
             setLineState(std::int64_t(i), LineState::of(LineKind::stale));
@@ -1324,6 +1337,7 @@ std::vector<std::vector<PlanItem>> TableReadSession::retryBatches() {
 }
 
 void TableReadSession::retryFailed() {
+    assertOnOwnerThread(&m_context);
     bool any = false;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].state.kind == LineKind::failed) {
@@ -1355,10 +1369,12 @@ void TableReadSession::retryFailed() {
 }
 
 void TableReadSession::reroll(std::int64_t line) {
+    assertOnOwnerThread(&m_context);
     regenerate({line});
 }
 
 void TableReadSession::regenerateScene(qsizetype sceneIndex) {
+    assertOnOwnerThread(&m_context);
     std::vector<std::int64_t> lines;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].segment.sceneIndex() == sceneIndex) {

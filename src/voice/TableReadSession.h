@@ -35,7 +35,8 @@ namespace vivevod {
 // through callbacks: phase, line states, the current line, a notice for the writer and
 // telemetry events.
 //
-// Lives on the main thread; commands are synchronous and callbacks are called there. Generation
+// Lives on the main thread (its commands check it in debug builds); commands are synchronous and
+// callbacks are called there. Generation
 // runs and new takes run as coroutines beside it; each checks on every step that the session
 // still exists and that its run (or take epoch) is still current, so late work changes nothing,
 // and all of them end in the session's destructor (RunScope).

@@ -5,13 +5,20 @@
 // window, Ctrl+Q quit. (Keys the editor itself uses, such as Ctrl+E and Ctrl+W, are left alone.)
 // "--no-autosave" turns autosave off.
 
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "editor/engine/EditorSignals.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "platform/UserDefaults.h"
+#include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"
+#include "window/SessionFocus.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
+#include "windowing/RecentsSignals.h"
 #include "windowing/WindowManager.h"
 
 #include <QApplication>
@@ -23,15 +30,29 @@ using namespace vivevod;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vivevod-window-launcher"));
+    // The windows' session services: the process's, as in the application.
+    SessionFocus focus;
+    DocumentSession::Environment environment;
+    environment.defaults = &UserDefaults::standard();
+    environment.identity = &DocumentIdentityRegistry::shared();
+    environment.openDocuments = &OpenDocumentRegistry::shared();
+    environment.activeDocument = &ActiveDocument::shared();
+    environment.styleSource = &ScreenplayStyleSource::shared();
+    environment.windows = &WindowManager::shared();
+    environment.pendingOpens = &PendingOpenURLs::shared();
+    environment.focus = &focus;
+    environment.editorSignals = &EditorSignals::shared();
+    environment.recentsSignals = &RecentsSignals::shared();
+    PendingOpenList waiting(PendingOpenURLs::shared());
     for (const QString& arg : app.arguments().mid(1)) {
         if (!arg.startsWith(QLatin1Char('-')) && QFileInfo::exists(arg)) {
-            PendingOpenList::append(QFileInfo(arg).absoluteFilePath());
+            waiting.append(QFileInfo(arg).absoluteFilePath());
         }
     }
     if (app.arguments().contains(QStringLiteral("--no-autosave"))) {
         UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
     }
-    DocumentWindowFactory factory({}, {});
+    DocumentWindowFactory factory(environment, {});
     auto bind = [](QWidget* window) {
         const std::pair<QKeySequence, const char*> commands[] = {
             {QKeySequence(Qt::CTRL | Qt::Key_N), CommandNames::newDocument},
@@ -63,7 +84,7 @@ int main(int argc, char** argv) {
         }
         factory.openWindow(DocumentWindowOpener::Content::standard);
     };
-    const int pending = std::max<int>(1, int(PendingOpenList::paths().size()));
+    const int pending = std::max<int>(1, int(waiting.paths().size()));
     for (int i = 0; i < pending; ++i) {
         factory.openWindow(DocumentWindowOpener::Content::standard);
     }

@@ -7,10 +7,16 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "platform/UserDefaults.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"
 #include "window/SaveChildContent.h"
+#include "window/SessionFocus.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/RecentsSignals.h"
+#include "windowing/WindowManager.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -32,11 +38,19 @@ int main(int argc, char** argv) {
     DocumentIdentityRegistry identity(state + QStringLiteral("-identity.json"));
     OpenDocumentRegistry open;
     ActiveDocument active;
+    PendingOpenURLs pending;
+    SessionFocus focus;
     DocumentSession::Environment env;
     env.defaults = &defaults;
     env.identity = &identity;
     env.openDocuments = &open;
     env.activeDocument = &active;
+    env.styleSource = &ScreenplayStyleSource::shared();
+    env.windows = &WindowManager::shared();
+    env.pendingOpens = &pending;
+    env.focus = &focus;
+    env.editorSignals = &EditorSignals::shared();
+    env.recentsSignals = &RecentsSignals::shared();
     DocumentSession session(env, {});
     EditorEngine& engine = session.document();
     session.loadDocument(path, false);

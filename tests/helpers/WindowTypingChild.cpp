@@ -10,12 +10,18 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorSignals.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/view/EditorCanvas.h"
 #include "platform/UserDefaults.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentRecovery.h"
+#include "window/SessionFocus.h"
 #include "window/WindowSettings.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/RecentsSignals.h"
+#include "windowing/WindowManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,12 +47,20 @@ int main(int argc, char** argv) {
     DocumentIdentityRegistry identity(state + QStringLiteral("-identity.json"));
     OpenDocumentRegistry open;
     ActiveDocument active;
+    PendingOpenURLs pendingOpens;
+    SessionFocus focus;
     DocumentRecovery recovery(recoveryFolder);
     DocumentSession::Environment env;
     env.defaults = &defaults;
     env.identity = &identity;
     env.openDocuments = &open;
     env.activeDocument = &active;
+    env.styleSource = &ScreenplayStyleSource::shared();
+    env.windows = &WindowManager::shared();
+    env.pendingOpens = &pendingOpens;
+    env.focus = &focus;
+    env.editorSignals = &EditorSignals::shared();
+    env.recentsSignals = &RecentsSignals::shared();
     DocumentSession::Links links;
     links.recovery = &recovery;
 

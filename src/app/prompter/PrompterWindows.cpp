@@ -57,10 +57,15 @@ void PrompterWindows::attach(ContentView& view) {
                     prompter->startFromSelection();
                 }
             });
-    // The window's prompter stops with it, and with every load: the script it showed is gone.
-    connect(&view, &QObject::destroyed, prompter, [prompter] { prompter->stop(); });
+    // The window's prompter stops with every load: the script it showed is gone.
     connect(&view.session(), &DocumentSession::loadGenerationChanged, prompter,
             [prompter] { prompter->stop(); });
+}
+
+void PrompterWindows::detach(ContentView& view) {
+    if (PrompterController* prompter = controller(view)) {
+        prompter->stop();
+    }
 }
 
 void PrompterWindows::showSheets(ContentView& view, PrompterController& controller) {

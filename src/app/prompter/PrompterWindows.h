@@ -12,10 +12,12 @@ class PrompterReadHost;
 class UserDefaults;
 
 // The teleprompter side of the document windows: attach() gives a window its prompter
-// controller, bound to the window's table reads (after the table-read side has attached), offers
-// "Prompter from Here" on the editor's paragraphs, answers the Play menu's "Prompter…" while the
-// window (or its prompter window) is the active one, shows the start sheet over the window
-// while the controller offers one, and stops the prompter when the window loads a document.
+// controller, bound to the window's table reads (so it runs once the table-read side has
+// attached: it is the prompter's step that connects to the other areas), offers "Prompter from
+// Here" on the editor's paragraphs, answers the Play menu's "Prompter…" while the window (or its
+// prompter window) is the active one, shows the start sheet over the window while the controller
+// offers one, and stops the prompter when the window loads a document. detach() stops the
+// window's prompter before the window's parts go.
 //
 // Main thread. The defaults (the table reads' store) must outlive it.
 class PrompterWindows final : public QObject {
@@ -30,6 +32,8 @@ class PrompterWindows final : public QObject {
     std::function<PrompterReadHost*(ContentView&)> hostFor;
 
     void attach(ContentView& view);
+    // The window goes: its prompter stops.
+    static void detach(ContentView& view);
     static PrompterController* controller(ContentView& view);
 
   private:

@@ -12,9 +12,6 @@
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
 #include "docsync/SyncBindingPromptBar.h"
-#include "documents/BundledResources.h"
-#include "documents/DocumentIdentityRegistry.h"
-#include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
@@ -27,18 +24,19 @@
 #include "shell/AppDelegate.h"
 #include "shell/OpenTimings.h"
 #include "shell/SessionDocumentSyncLink.h"
+#include "shell/SessionEnvironment.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
 #include "syncui/SyncStatusChipHost.h"
 #include "tableread/TableReadWindows.h"
-#include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentPrefetch.h"
 #include "window/DocumentRecovery.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
+#include "window/WindowArea.h"
 #include "window/WindowFactoryOpener.h"
 
 #include <QApplication>
@@ -87,15 +85,9 @@ void connectAssistant() {
     });
 }
 
-// The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist.
-QWidget* makeContentView() {
-    DocumentSession::Environment environment;
-    environment.defaults = &UserDefaults::standard();
-    environment.identity = &DocumentIdentityRegistry::shared();
-    environment.openDocuments = &OpenDocumentRegistry::shared();
-    environment.activeDocument = &ActiveDocument::shared();
-    environment.bundledResourcesPath = BundledResources::directory();
+// The root view of each document window, with the application's session services and the links
+// of the subsystems that exist.
+QWidget* makeContentView(const DocumentSession::Environment& environment) {
     DocumentSession::Links links;
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();
@@ -109,12 +101,19 @@ QWidget* makeContentView() {
     links.indexing = &EmbeddingWindows::shared();
     links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
-    AssistantWindows::shared().attach(*view);
-    EmbeddingWindows::shared().attach(*view);
-    TableReadWindows::shared().attach(*view);
-    PrompterWindows::shared().attach(*view);  // borrows the window's table reads
-    SyncBindingPromptBar::attach(*view);
-    SyncStatusChipHost::attach(*view);
+    // What each area adds to the window, attached in this order, then connected to each other in
+    // this order, and detached in the reverse order when the window goes. Each row: attach,
+    // connect to the others, detach.
+    static const WindowArea areas[] = {
+        {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { EmbeddingWindows::shared().attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { TableReadWindows::shared().attach(v); }, nullptr, nullptr},
+        {nullptr, [](ContentView& v) { PrompterWindows::shared().attach(v); },
+         &PrompterWindows::detach},
+        {[](ContentView& v) { SyncBindingPromptBar::attach(v); }, nullptr, nullptr},
+        {[](ContentView& v) { SyncStatusChipHost::attach(v); }, nullptr, nullptr},
+    };
+    attachWindowAreas(*view, areas);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);
@@ -174,7 +173,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     connectAssistant();
-    VivevodApplication application(makeContentView);
+    // The services of every document window's session, made once.
+    const DocumentSession::Environment sessionEnvironment = applicationSessionEnvironment();
+    VivevodApplication application(
+        [&sessionEnvironment] { return makeContentView(sessionEnvironment); });
     application.setRecovery(&DocumentRecovery::shared());
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));

@@ -760,6 +760,7 @@ void ContentView::bindCommands() {
 }
 
 ContentView::~ContentView() {
+    emit closingDown();
     if (m_host && m_host != this) {
         UnsavedChangesRegistry::shared().unregisterWindow(m_host);
     }

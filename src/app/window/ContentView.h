@@ -64,7 +64,7 @@ class ContentView : public QWidget, public CommandTarget {
     };
 
     // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
-    explicit ContentView(DocumentSession::Environment environment = {},
+    explicit ContentView(DocumentSession::Environment environment,
                          DocumentSession::Links links = {}, QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -131,6 +131,11 @@ class ContentView : public QWidget, public CommandTarget {
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const QVariant& sender) override;
     std::optional<ActionState> actionState(const QString& action) const override;
+
+  signals:
+    // The window is being destroyed: emitted first, while its editor, session and every part
+    // the areas attached still stand (attachWindowAreas() detaches the areas here).
+    void closingDown();
 
   protected:
     bool event(QEvent* event) override;

@@ -13,9 +13,9 @@
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/layout/ScreenplayStyleSource.h"
 #include "outline/OutlineTree.h"
 #include "platform/DeveloperBuild.h"
+#include "platform/OwnerThread.h"
 #include "platform/UserDefaults.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"
@@ -28,9 +28,11 @@
 #include "window/DocumentWriter.h"
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
+#include "window/SessionFocus.h"
 #include "window/TitlePageMapping.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
+#include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/RecentsSignals.h"
 #include "windowing/WindowManager.h"
@@ -52,15 +54,6 @@ Q_LOGGING_CATEGORY(lcSession, "ziri.roredodaz.vivevod.window.session", QtWarning
 
 const QString kProjectExtension = QStringLiteral("fol");
 
-// The focus among the sessions: the session of the key document window. Before any window has
-// been key every session counts as focused (a session on its own, or the first window while
-// it opens). Once the focused window has closed, the others wait until one of them becomes key:
-// none counts as focused meanwhile, so a window left in the background cannot take the
-// snapshot over with its autosave. With no session left it all starts again.
-DocumentSession* g_focused = nullptr;
-bool g_focusedClosed = false;
-int g_liveSessions = 0;
-
 // Milliseconds since 1970 with the fraction.
 double nowMilliseconds() {
     using namespace std::chrono;
@@ -78,24 +71,16 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
       m_env(std::move(environment)),
       m_links(links),
       m_controller(std::make_unique<EditorController>()) {
-    ++g_liveSessions;
-    if (!m_env.defaults) {
-        m_env.defaults = &UserDefaults::standard();
-    }
+    Q_ASSERT_X(m_env.defaults && m_env.identity && m_env.openDocuments && m_env.activeDocument &&
+                   m_env.styleSource && m_env.windows && m_env.pendingOpens && m_env.focus &&
+                   m_env.editorSignals && m_env.recentsSignals,
+               "DocumentSession", "every service of the environment is required");
+    m_env.focus->sessionCreated();
     // A new document starts at the revision generation the writer last used.
     const QString lastUsedLevel = QString::fromLatin1(RevisionMode::lastUsedLevelKey);
     if (m_env.defaults->objectForKey(lastUsedLevel)) {
         m_controller->setCurrentRevisionGeneration(
             RevisionGeneration::forLevel(m_env.defaults->integerForKey(lastUsedLevel)));
-    }
-    if (!m_env.identity) {
-        m_env.identity = &DocumentIdentityRegistry::shared();
-    }
-    if (!m_env.openDocuments) {
-        m_env.openDocuments = &OpenDocumentRegistry::shared();
-    }
-    if (!m_env.activeDocument) {
-        m_env.activeDocument = &ActiveDocument::shared();
     }
     if (m_env.debugAutoloadPath.isEmpty()) {
         m_env.debugAutoloadPath =
@@ -123,7 +108,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
 
     // The document, before any view: styled as the editor shows it, publishing into the
     // controller, and empty until the first load.
-    m_document.style().setSource(&ScreenplayStyleSource::shared());
+    m_document.style().setSource(m_env.styleSource);
     m_document.outlinePublisher().setTreeBuilder(&OutlineTree::builder());
     m_document.attachments().setController(m_controller.get());
     m_controller->setEngine(&m_document);
@@ -164,13 +149,7 @@ DocumentSession::~DocumentSession() {
         m_pdfCancel->store(true);
     }
     unregisterOpenDocument();
-    --g_liveSessions;
-    if (g_focused == this) {
-        g_focused = nullptr;
-        g_focusedClosed = g_liveSessions > 0;
-    } else if (g_liveSessions == 0) {
-        g_focusedClosed = false;
-    }
+    m_env.focus->sessionDestroyed(this);
 }
 
 // ---- derived texts
@@ -224,12 +203,12 @@ std::optional<std::vector<ScriptElement>> DocumentSession::gatherElements() cons
 // ---- focus, appearance, commands
 
 bool DocumentSession::isFocused() const {
-    return g_focused == this || (g_focused == nullptr && !g_focusedClosed);
+    return m_env.focus->isFocused(this);
 }
 
 void DocumentSession::becameKey() {
-    g_focused = this;
-    g_focusedClosed = false;
+    assertOnOwnerThread(this);
+    m_env.focus->focus(this);
     if (m_links.revisionMode) {
         m_links.revisionMode->bind(m_controller.get());
     }
@@ -247,12 +226,13 @@ void DocumentSession::becameKey() {
 }
 
 void DocumentSession::setUpOnAppear() {
+    assertOnOwnerThread(this);
     becameKey();
     if (m_appeared) {
         return;
     }
     m_appeared = true;
-    if (const std::optional<QString> pending = PendingOpenList::takeFirst()) {
+    if (const std::optional<QString> pending = pendingOpens().takeFirst()) {
         const OpenDocumentRegistry::Entry* holder =
             isImportExtension(extensionOf(*pending))
                 ? nullptr
@@ -273,9 +253,10 @@ void DocumentSession::setUpOnAppear() {
 }
 
 bool DocumentSession::performCommand(const QString& name, const QVariant& object) {
+    assertOnOwnerThread(this);
     UserDefaults& d = *m_env.defaults;
     if (name == QLatin1String(CommandNames::newDocument)) {
-        if (!WindowManager::shared().openEditor() && m_links.opener) {
+        if (!m_env.windows->openEditor() && m_links.opener) {
             m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
         }
     } else if (name == QLatin1String(CommandNames::openDocument)) {
@@ -351,14 +332,14 @@ bool DocumentSession::holdsReplaceableDocument() const {
 
 void DocumentSession::openInNewWindow(const QString& path) {
     // The application's window factory when it is installed, else this window's opener.
-    if (WindowManager::shared().openEditor(QUrl::fromLocalFile(path))) {
+    if (m_env.windows->openEditor(QUrl::fromLocalFile(path))) {
         return;
     }
     if (!m_links.opener) {
         qCWarning(lcSession) << "no window can be opened for a file; nothing opened";
         return;
     }
-    PendingOpenList::append(path);
+    pendingOpens().append(path);
     m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
 }
 
@@ -369,6 +350,7 @@ void DocumentSession::openSpecialInNewWindow(DocumentWindowOpener::Content conte
 }
 
 void DocumentSession::openDocument(const QString& path) {
+    assertOnOwnerThread(this);
     if (!isImportExtension(extensionOf(path))) {
         if (const OpenDocumentRegistry::Entry* holder = m_env.openDocuments->holder(path)) {
             if (holder->owner == m_controller.get()) {
@@ -387,6 +369,7 @@ void DocumentSession::openDocument(const QString& path) {
 }
 
 void DocumentSession::openDroppedFiles(const QStringList& paths) {
+    assertOnOwnerThread(this);
     bool first = true;
     for (const QString& path : paths) {
         const QString ext = extensionOf(path);
@@ -411,9 +394,10 @@ void DocumentSession::openDroppedFiles(const QStringList& paths) {
 }
 
 void DocumentSession::handleOpenRecent(const QString& path) {
+    assertOnOwnerThread(this);
     if (!isImportExtension(extensionOf(path))) {
         if (const OpenDocumentRegistry::Entry* holder = m_env.openDocuments->holder(path)) {
-            PendingOpenList::remove(path);
+            pendingOpens().remove(path);
             if (holder->owner == m_controller.get()) {
                 emit bringForwardRequested();
             } else if (holder->bringForward) {
@@ -423,7 +407,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
         }
     }
     if (holdsReplaceableDocument()) {
-        PendingOpenList::remove(path);
+        pendingOpens().remove(path);
         loadDocument(path, false);
         return;
     }
@@ -431,6 +415,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
 }
 
 void DocumentSession::showOpenPanel() {
+    assertOnOwnerThread(this);
     const std::optional<QString> path =
         m_links.panels ? m_links.panels->chooseFileToOpen(
                              {QStringLiteral("json"), kProjectExtension, QStringLiteral("fountain"),
@@ -444,6 +429,7 @@ void DocumentSession::showOpenPanel() {
 }
 
 void DocumentSession::showImportPanel(const QStringList& extensions) {
+    assertOnOwnerThread(this);
     const std::optional<QString> path =
         m_links.panels ? m_links.panels->chooseFileToOpen(extensions) : std::nullopt;
     if (path) {
@@ -473,6 +459,7 @@ void DocumentSession::failLoad(const QString& ext, const DocumentLoader::Failure
 }
 
 void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
+    assertOnOwnerThread(this);
     const QString ext = extensionOf(path);
     capture(QStringLiteral("file:open"),
             {{QStringLiteral("extension"), ext}, {QStringLiteral("benchmark"), asBenchmark}});
@@ -559,7 +546,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     m_discardAtQuit = false;
 
     m_controller->setScriptMetadata(kept.current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(kept.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(kept.current.logline.value_or(QString()));
     m_controller->setScratchpad(kept.current.scratchpad.value_or(QString()));
@@ -670,6 +657,7 @@ void DocumentSession::finishPdfImport(quint64 token, const DocumentLoader::PdfOu
 }
 
 void DocumentSession::cancelPdfImport() {
+    assertOnOwnerThread(this);
     if (m_pdfCancel) {
         m_pdfCancel->store(true);
     }
@@ -693,7 +681,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData({});
     m_controller->setLogline(QString());
     m_controller->setScratchpad(QString());
@@ -736,6 +724,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
 }
 
 void DocumentSession::loadSampleScript() {
+    assertOnOwnerThread(this);
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::sample);
         return;
@@ -747,12 +736,13 @@ void DocumentSession::loadSampleScript() {
 
 void DocumentSession::restoreRecovered(const FolFile& value,
                                        const std::optional<QString>& filename) {
+    assertOnOwnerThread(this);
     const std::vector<ScriptElement> elements =
         migratedToDualDialogue(value.current.script.elements);
     publishUntitled(elements, value, filename.value_or(QString()));
     m_loadedFilename = filename;
     m_controller->setScriptMetadata(value.current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(value.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(value.current.logline.value_or(QString()));
     m_controller->setScratchpad(value.current.scratchpad.value_or(QString()));
@@ -761,12 +751,13 @@ void DocumentSession::restoreRecovered(const FolFile& value,
 }
 
 void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
+    assertOnOwnerThread(this);
     const CompleteScriptData& current = edits.current;
     m_autosaveTimer.stop();
     m_elements = migratedToDualDialogue(current.script.elements);
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(current.script.metadata);
-    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(current.logline.value_or(QString()));
     m_controller->setScratchpad(current.scratchpad.value_or(QString()));
@@ -777,10 +768,11 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
     }
     // Dirty without an edit tick: an edit schedules the autosave, and this is not one.
     m_controller->setIsDirty(true);
-    emit EditorSignals::shared().dirtyStateDidChange(m_controller.get());
+    emit m_env.editorSignals->dirtyStateDidChange(m_controller.get());
 }
 
 void DocumentSession::loadRevisionDemo() {
+    assertOnOwnerThread(this);
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::revisionDemo);
         return;
@@ -826,6 +818,7 @@ void DocumentSession::markRevisionDemoGenerations() {
 }
 
 void DocumentSession::revertToSaved() {
+    assertOnOwnerThread(this);
     if (!m_loadedURL) {
         return;
     }
@@ -836,6 +829,7 @@ void DocumentSession::revertToSaved() {
 }
 
 void DocumentSession::reloadFromDisk() {
+    assertOnOwnerThread(this);
     if (m_loadedURL) {
         emit reloadStarting();
         loadDocument(*m_loadedURL, false);
@@ -844,6 +838,7 @@ void DocumentSession::reloadFromDisk() {
 }
 
 void DocumentSession::applySyncBinding(const std::optional<SyncBinding>& binding) {
+    assertOnOwnerThread(this);
     if (!m_loadedFolFile || m_loadedFolFile->metadata.sync == binding) {
         return;
     }
@@ -877,6 +872,7 @@ FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& ele
 }
 
 void DocumentSession::saveDocument(bool isAutosave) {
+    assertOnOwnerThread(this);
     const std::optional<std::vector<ScriptElement>> gathered = gatherElements();
     const std::vector<ScriptElement> elements = gathered.value_or(std::vector<ScriptElement>{});
     // An emptied script is still a document: it is saved like any other. Only a window with no
@@ -897,6 +893,7 @@ void DocumentSession::saveDocument(bool isAutosave) {
 }
 
 void DocumentSession::saveDocumentAs() {
+    assertOnOwnerThread(this);
     const std::optional<std::vector<ScriptElement>> elements = gatherElements();
     if (!elements || (elements->empty() && !m_loadedFolFile)) {
         return;
@@ -922,6 +919,7 @@ void DocumentSession::presentSavePanel(const std::vector<ScriptElement>& element
 
 void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, const QString& to,
                                     bool isAutosave) {
+    assertOnOwnerThread(this);
     QElapsedTimer timer;
     timer.start();
     if (!isAutosave) {
@@ -1011,6 +1009,7 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
 }
 
 std::optional<QByteArray> DocumentSession::liveProjectData() const {
+    assertOnOwnerThread(this);
     DocumentWriter::Snapshot snapshot = projectSnapshot();
     if (snapshot.elements.empty()) {
         if (!m_loadedFolFile) {
@@ -1026,6 +1025,7 @@ std::optional<QByteArray> DocumentSession::liveProjectData() const {
 }
 
 DocumentWriter::Snapshot DocumentSession::projectSnapshot() const {
+    assertOnOwnerThread(this);
     DocumentWriter::Snapshot snapshot;
     snapshot.loaded = m_loadedFolFile;
     snapshot.elements = gatherElements().value_or(std::vector<ScriptElement>{});
@@ -1110,6 +1110,7 @@ CloseQuitRules::Answer rulesAnswer(DocumentSession::AlertAnswer answer) {
 }  // namespace
 
 DocumentSession::CloseDecision DocumentSession::interceptClose() {
+    assertOnOwnerThread(this);
     const auto outcome =
         runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::close, closeQuitFacts()));
     return outcome == CloseQuitRules::Outcome::proceed ? CloseDecision::closeNow
@@ -1117,12 +1118,14 @@ DocumentSession::CloseDecision DocumentSession::interceptClose() {
 }
 
 bool DocumentSession::handleCloseAnswer(AlertAnswer answer) {
+    assertOnOwnerThread(this);
     return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::closeAnswer,
                                                  closeQuitFacts(), rulesAnswer(answer))) ==
            CloseQuitRules::Outcome::proceed;
 }
 
 DocumentSession::ReviewStep DocumentSession::startQuitReview() {
+    assertOnOwnerThread(this);
     m_discardAtQuit = false;
     const auto outcome = runCloseQuitPlan(
         CloseQuitRules::plan(CloseQuitRules::Moment::quitReview, closeQuitFacts()));
@@ -1130,6 +1133,7 @@ DocumentSession::ReviewStep DocumentSession::startQuitReview() {
 }
 
 DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer answer) {
+    assertOnOwnerThread(this);
     return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::reviewAnswer,
                                                  closeQuitFacts(), rulesAnswer(answer))) ==
                    CloseQuitRules::Outcome::proceed
@@ -1138,6 +1142,7 @@ DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer an
 }
 
 void DocumentSession::handleWillTerminate() {
+    assertOnOwnerThread(this);
     // A PDF import still running stops inside its page, so quitting does not wait for it.
     cancelPdfImport();
     runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::willTerminate, closeQuitFacts()));
@@ -1173,6 +1178,7 @@ void DocumentSession::exportText(DocumentExports::Format format) {
 }
 
 void DocumentSession::exportPDF(const QByteArray& pdfData) {
+    assertOnOwnerThread(this);
     if (const auto error = DocumentExports(m_links.panels, m_links.telemetry)
                                .exportPDF(pdfData, m_loadedFilename)) {
         setLoadError(*error);
@@ -1290,13 +1296,17 @@ void DocumentSession::publishSnapshot(const std::shared_ptr<const FolFile>& valu
     }
 }
 
+PendingOpenList DocumentSession::pendingOpens() const {
+    return PendingOpenList(*m_env.pendingOpens);
+}
+
 void DocumentSession::noteRecent(const QString& path) {
     if (!m_env.bundledResourcesPath.isEmpty() &&
         QFileInfo(path).absoluteFilePath().startsWith(m_env.bundledResourcesPath)) {
         return;
     }
     RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
-    emit RecentsSignals::shared().recentsChanged();
+    emit m_env.recentsSignals->recentsChanged();
 }
 
 void DocumentSession::capture(const QString& event, const QVariantMap& properties) const {

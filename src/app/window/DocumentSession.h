@@ -9,6 +9,7 @@
 #include "window/DocumentExports.h"
 #include "window/DocumentLoader.h"
 #include "window/DocumentWriter.h"
+#include "window/PendingOpenList.h"
 #include "window/WindowLinks.h"
 
 #include <QDateTime>
@@ -28,10 +29,16 @@ namespace vivevod {
 
 class ActiveDocument;
 class DocumentIdentityRegistry;
+class EditorSignals;
+class EditorStyleSource;
+class PendingOpenURLs;
 class PerfRecorder;
 class DocumentRecovery;
+class RecentsSignals;
+class SessionFocus;
 class TelemetryCapture;
 class UserDefaults;
+class WindowManager;
 class WritingSessionSink;
 
 // The document of one document window, without the window: what the window holds (its
@@ -55,20 +62,35 @@ class WritingSessionSink;
 // quitting do (CloseQuitRules, a pure table). Its operations share that state, which is why it
 // is one piece (a file over 600 lines).
 //
-// Main thread only. Links to other subsystems (WindowLinks.h) are optional; absent ones behave
-// as their interfaces document. The PDF import runs its importer on a worker thread and its
-// task resumes on the main thread; nothing else leaves it.
+// Main thread only (its entry points check it in debug builds). Links to other subsystems
+// (WindowLinks.h) are optional; absent ones behave as their interfaces document. The PDF import
+// runs its importer on a worker thread and its task resumes on the main thread; nothing else leaves
+// it.
 class DocumentSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)
 
   public:
-    // Process-wide services (defaults: the shared instances).
+    // The services the sessions of one application share, built once where the application
+    // (or a test) is put together and passed to every session. All are required; each must
+    // outlive the sessions.
     struct Environment {
         UserDefaults* defaults = nullptr;
         DocumentIdentityRegistry* identity = nullptr;
         OpenDocumentRegistry* openDocuments = nullptr;
         ActiveDocument* activeDocument = nullptr;
+        // The fonts and colours the document is styled with.
+        const EditorStyleSource* styleSource = nullptr;
+        // Opens new document windows (File > New, and files this window leaves to another).
+        WindowManager* windows = nullptr;
+        // The documents waiting for a window: a new window takes the first when it appears.
+        PendingOpenURLs* pendingOpens = nullptr;
+        // Which of the sessions is the focused one.
+        SessionFocus* focus = nullptr;
+        // Where the sessions announce a document's metadata and dirty state, and a change of the
+        // recent documents.
+        EditorSignals* editorSignals = nullptr;
+        RecentsSignals* recentsSignals = nullptr;
         // Files under this folder (the application's own resources) are not added to the
         // recent documents. Empty: none are held back.
         QString bundledResourcesPath;
@@ -315,6 +337,9 @@ class DocumentSession : public QObject {
     CloseQuitRules::Facts closeQuitFacts() const;
     // Runs a close-and-quit plan's steps in order and gives its outcome.
     CloseQuitRules::Outcome runCloseQuitPlan(const CloseQuitRules::Plan& plan);
+
+    // The pending-open list of the environment, as file paths.
+    PendingOpenList pendingOpens() const;
 
     Environment m_env;
     Links m_links;

@@ -7,11 +7,11 @@
 namespace vivevod {
 
 bool PendingOpenList::append(const QString& path) {
-    return PendingOpenURLs::shared().append(QUrl::fromLocalFile(path));
+    return m_urls.append(QUrl::fromLocalFile(path));
 }
 
 std::optional<QString> PendingOpenList::takeFirst() {
-    while (const std::optional<QUrl> url = PendingOpenURLs::shared().takeFirst()) {
+    while (const std::optional<QUrl> url = m_urls.takeFirst()) {
         if (url->isLocalFile()) {
             return url->toLocalFile();
         }
@@ -20,33 +20,19 @@ std::optional<QString> PendingOpenList::takeFirst() {
 }
 
 bool PendingOpenList::remove(const QString& path) {
-    const QUrl url = QUrl::fromLocalFile(path);
-    PendingOpenURLs& list = PendingOpenURLs::shared();
-    if (!list.contains(url)) {
-        return false;
-    }
-    // The list offers no removal: take everything and put back all but the first match.
-    QList<QUrl> rest;
-    while (const auto next = list.takeFirst()) {
-        rest.append(*next);
-    }
-    rest.removeOne(url);
-    for (const QUrl& u : rest) {
-        list.append(u);
-    }
-    return true;
+    return m_urls.remove(QUrl::fromLocalFile(path));
 }
 
-QStringList PendingOpenList::paths() {
+QStringList PendingOpenList::paths() const {
     QStringList out;
-    for (const QUrl& url : PendingOpenURLs::shared().urls()) {
+    for (const QUrl& url : m_urls.urls()) {
         out << url.toLocalFile();
     }
     return out;
 }
 
 void PendingOpenList::clear() {
-    PendingOpenURLs::shared().clear();
+    m_urls.clear();
 }
 
 }  // namespace vivevod

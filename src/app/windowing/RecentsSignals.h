@@ -14,12 +14,11 @@ class RecentsSignals : public QObject {
   public:
     // The process-wide object, made on first use.
     static RecentsSignals& shared();
+    // One of its own, for those that announce to a listener of their own (a test's).
+    RecentsSignals() = default;
 
   signals:
     void recentsChanged();
-
-  private:
-    RecentsSignals() = default;
 };
 
 }  // namespace vivevod

@@ -6,6 +6,7 @@
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +79,7 @@ class OutlinePublishTest : public QObject {
         pagination.endY = 900;
         engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.attachments().setPagination(&pagination);
         engine.outlinePublisher().setTreeBuilder(&tree);
         engine.outlinePublisher().setCompletionSink(&lists);
@@ -172,6 +174,7 @@ class OutlinePublishTest : public QObject {
         pagination.endY = endY;
         engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.attachments().setPagination(&pagination);
         engine.loadElements({element(ElementType::action, "x")});
         engine.outlinePublisher().publishPageInfo();
@@ -190,6 +193,7 @@ class OutlinePublishTest : public QObject {
         RecordingPerf perf;
         engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
         engine.outlinePublisher().publishOutline();
@@ -234,6 +238,7 @@ class OutlinePublishTest : public QObject {
         RecordingPerf perf;
         engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
         engine.outlinePublisher().publishOutline();

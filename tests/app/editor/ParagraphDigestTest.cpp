@@ -323,6 +323,7 @@ class ParagraphDigestTest : public QObject {
         FakeView view(engine.textStorage());
         engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.loadElements(sampleScript());
         const QStringList words = {QStringLiteral("BOB"),      QStringLiteral("INT. HALL - DAY"),
                                    QStringLiteral("[[note]]"), QStringLiteral("# Part"),

@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <array>
@@ -102,7 +103,9 @@ class ReplaceTextTest : public QObject {
         QFETCH(bool, newline);
         EditorEngine engine;
         RecordingMarks marks;
-        engine.attachments().addMarks(EditorMarkHooks{.analysis = &marks});
+        const EditorMarkHooks markHooks{.analysis = &marks};
+        engine.attachments().addMarks(markHooks);
+        const auto removeMarks = qScopeGuard([&] { engine.attachments().removeMarks(markHooks); });
         load(engine);
         engine.replaceText(TextRange{location, length}, plain(replacement), QStringLiteral("Type"),
                            0);
@@ -128,7 +131,11 @@ class ReplaceTextTest : public QObject {
         QCOMPARE(engine.selection().range(), (TextRange{0, 0}));
     }
 
+    // Release builds: a debug build stops at the first such range.
     void outOfRangeIsClampedAndLogged() {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build stops at a range outside the text");
+#endif
         EditorEngine engine;
         load(engine);
         const qsizetype length = engine.textStorage().length();
@@ -148,8 +155,11 @@ class ReplaceTextTest : public QObject {
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
     }
 
-    // A stale range from the caller is clamped, not trusted.
+    // A stale range from the caller is clamped, not trusted (release builds).
     void staleActionRanges() {
+#ifndef QT_NO_DEBUG
+        QSKIP("a debug build stops at a range outside the text");
+#endif
         EditorEngine engine;
         load(engine);
         QTest::ignoreMessage(QtWarningMsg,

@@ -7,6 +7,7 @@
 #include "editor/view/ViewTimings.h"
 #include "support/TestRegistry.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace vivevod;
@@ -348,6 +349,7 @@ class WriterSessionTest : public QObject {
         FakePagination pagination;
         RecordingPerf perf;
         engine.attachments().attachView(&view);
+        const auto detachView = qScopeGuard([&] { engine.attachments().detachView(&view); });
         engine.attachments().setPagination(&pagination);
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements({element(ElementType::action, "abc")});

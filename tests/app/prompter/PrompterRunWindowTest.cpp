@@ -15,13 +15,14 @@
 #include "prompter/PrompterWindows.h"
 #include "support/CiSkip.h"
 #include "support/NullAudioSink.h"
+#include "support/SessionWorld.h"
 #include "support/TestRegistry.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
-#include "window/PendingOpenList.h"
+#include "window/WindowArea.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -46,22 +47,7 @@ class ListeningAllowed : public RehearsePermissioning {
     }
 };
 
-struct RunWorld {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
-    OpenDocumentRegistry openDocuments;
-    ActiveDocument active;
-    RunWorld() { PendingOpenList::clear(); }
-    DocumentSession::Environment environment() {
-        DocumentSession::Environment env;
-        env.defaults = &defaults;
-        env.identity = &identity;
-        env.openDocuments = &openDocuments;
-        env.activeDocument = &active;
-        return env;
-    }
-};
+using RunWorld = testsupport::SessionWorld;
 
 }  // namespace
 
@@ -109,8 +95,12 @@ class PrompterRunWindowTest : public QObject {
         PrompterWindows prompters(world.defaults);
 
         auto* view = new ContentView(world.environment(), {});
-        tableReads.attach(*view);
-        prompters.attach(*view);
+        const WindowArea areas[] = {
+            {[&tableReads](ContentView& v) { tableReads.attach(v); }, nullptr, nullptr},
+            {nullptr, [&prompters](ContentView& v) { prompters.attach(v); },
+             &PrompterWindows::detach},
+        };
+        attachWindowAreas(*view, areas);
         PrompterController* prompter = PrompterWindows::controller(*view);
         TableReadController* tableRead = TableReadWindows::controller(*view);
         QVERIFY(prompter && tableRead);

@@ -7,11 +7,12 @@
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
 #include "prompter/PrompterWindows.h"
+#include "support/SessionWorld.h"
 #include "support/TestRegistry.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentSession.h"
-#include "window/PendingOpenList.h"
+#include "window/WindowArea.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -24,23 +25,8 @@ using namespace vivevod::prompter_test;
 
 namespace {
 
-// The process-wide stand-ins of a document window.
-struct PrompterWorld {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
-    OpenDocumentRegistry openDocuments;
-    ActiveDocument active;
-    PrompterWorld() { PendingOpenList::clear(); }
-    DocumentSession::Environment environment() {
-        DocumentSession::Environment env;
-        env.defaults = &defaults;
-        env.identity = &identity;
-        env.openDocuments = &openDocuments;
-        env.activeDocument = &active;
-        return env;
-    }
-};
+// The session services of one test.
+using PrompterWorld = testsupport::SessionWorld;
 
 PrompterStartSheet* shownSheet(QWidget* window) {
     for (auto* sheet : window->findChildren<PrompterStartSheet*>()) {
@@ -70,7 +56,10 @@ class PrompterWindowsTest : public QObject {
         PrompterWindows windows(world.defaults);
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
-        windows.attach(*view);
+        const WindowArea areas[] = {
+            {nullptr, [&windows](ContentView& v) { windows.attach(v); }, &PrompterWindows::detach},
+        };
+        attachWindowAreas(*view, areas);
         PrompterController* controller = PrompterWindows::controller(*view);
         QVERIFY(controller);
         controller->sleep = host.time.sleeper();
@@ -117,7 +106,10 @@ class PrompterWindowsTest : public QObject {
         PrompterWindows windows(world.defaults);
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
-        windows.attach(*view);
+        const WindowArea areas[] = {
+            {nullptr, [&windows](ContentView& v) { windows.attach(v); }, &PrompterWindows::detach},
+        };
+        attachWindowAreas(*view, areas);
         PrompterController* controller = PrompterWindows::controller(*view);
         QVERIFY(controller);
         controller->sleep = host.time.sleeper();

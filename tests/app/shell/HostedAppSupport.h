@@ -4,6 +4,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "shell/AppDelegate.h"
+#include "shell/SessionEnvironment.h"
 #include "shell/VivevodApplication.h"
 #include "window/ContentView.h"
 #include "window/WindowFactoryOpener.h"
@@ -49,7 +50,7 @@ struct HostedApp {
             if (adjust) {
                 adjust(links);
             }
-            auto* view = new vivevod::ContentView({}, links);
+            auto* view = new vivevod::ContentView(vivevod::applicationSessionEnvironment(), links);
             if (attach) {
                 attach(*view);
             }

@@ -24,6 +24,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/SessionDocumentSyncLink.h"
+#include "shell/SessionEnvironment.h"
 #include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
 #include "syncsession/SyncBootstrapper.h"
@@ -144,7 +145,7 @@ class HostedWindowTest : public QObject {
             links.pdfImport = &PdfScreenplayImporter::shared();
             links.opener = &WindowFactoryOpener::shared();
             links.sync = &SessionDocumentSyncLink::shared();
-            auto* view = new ContentView({}, links);
+            auto* view = new ContentView(applicationSessionEnvironment(), links);
             ContentView::Dialogs dialogs;
             dialogs.askToSaveChanges = [this](const QString& message) {
                 m_asked << message;

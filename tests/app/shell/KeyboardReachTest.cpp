@@ -16,6 +16,7 @@
 #include "support/TestRegistry.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
+#include "window/WindowArea.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandSignals.h"
 
@@ -170,9 +171,15 @@ class KeyboardReachTest : public QObject {
             {script()},
             [](DocumentSession::Links& links) { links.assistant = &AssistantWindows::shared(); },
             [](ContentView& view) {
-                AssistantWindows::shared().attach(view);
-                TableReadWindows::shared().attach(view);
-                PrompterWindows::shared().attach(view);
+                static const WindowArea areas[] = {
+                    {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr,
+                     nullptr},
+                    {[](ContentView& v) { TableReadWindows::shared().attach(v); }, nullptr,
+                     nullptr},
+                    {nullptr, [](ContentView& v) { PrompterWindows::shared().attach(v); },
+                     &PrompterWindows::detach},
+                };
+                attachWindowAreas(view, areas);
             });
         if (!QTest::qWaitFor([] { return HostedApp::views().size() == 1; }, 5000)) {
             return nullptr;

@@ -7,6 +7,7 @@
 #include "streaks/WritingSessionTracker.h"
 #include "support/CiSkip.h"
 #include "support/EndWithTest.h"
+#include "support/SessionWorld.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 
@@ -154,7 +155,8 @@ class WritingSessionTrackerTest : public QObject {
         links.writingScript = sessions.get();
         links.panels = &panels;
         links.telemetry = &TelemetryClient::shared();
-        ContentView view(DocumentSession::Environment{}, links);
+        testsupport::SessionWorld world;
+        ContentView view(world.environment(), links);
         view.resize(900, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

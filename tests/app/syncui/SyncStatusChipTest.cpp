@@ -1,5 +1,6 @@
 #include "SyncUiTestSupport.h"
 
+#include "support/SessionWorld.h"
 #include "support/TestRegistry.h"
 #include "syncsession/SyncSessionTestSupport.h"
 
@@ -701,17 +702,9 @@ class SyncStatusChipTest : public QObject {
     // A document window gets its chip in the status bar, pointed at the window's file and its sync
     // document; with sync not set up here the script's panel cannot be made.
     void chipInADocumentWindow() {
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-        DocumentIdentityRegistry identity(dir.filePath(QStringLiteral("identity.json")));
-        OpenDocumentRegistry openDocuments;
-        ActiveDocument active;
-        DocumentSession::Environment environment;
-        environment.defaults = &defaults;
-        environment.identity = &identity;
-        environment.openDocuments = &openDocuments;
-        environment.activeDocument = &active;
-        auto view = std::make_unique<ContentView>(environment, DocumentSession::Links{});
+        testsupport::SessionWorld world;
+        QTemporaryDir& dir = world.dir;
+        auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         SyncStatusChipHost* host = SyncStatusChipHost::attach(*view);
         view->resize(1100, 700);
         view->show();

@@ -4,6 +4,7 @@
 #include "documents/OpenDocumentRegistry.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsServices.h"
+#include "support/SessionWorld.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"
 #include "window/PendingOpenList.h"
@@ -24,23 +25,8 @@ class Capability : public VoiceCapabilitySource {
     }
 };
 
-// The process-wide stand-ins of one test: defaults and registries.
-struct World {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
-    OpenDocumentRegistry openDocuments;
-    ActiveDocument active;
-    World() { PendingOpenList::clear(); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    DocumentSession::Environment environment() {
-        DocumentSession::Environment env;
-        env.defaults = &defaults;
-        env.identity = &identity;
-        env.openDocuments = &openDocuments;
-        env.activeDocument = &active;
-        return env;
-    }
+// The session services of one test, and its files.
+struct World : testsupport::SessionWorld {
     QString write(const QString& name, const QByteArray& text) const {
         QFile file(path(name));
         file.open(QIODevice::WriteOnly);

@@ -278,7 +278,7 @@ class ContentViewTest : public QObject {
         static_cast<QObject*>(first)->event(&drop);
         QTRY_COMPARE(first->session().loadedFilename(),
                      std::optional<QString>(QStringLiteral("a.fol")));
-        QCOMPARE(PendingOpenList::paths(), QStringList({b}));
+        QCOMPARE(world.pending().paths(), QStringList({b}));
         QCOMPARE(opener.opened.size(), std::size_t(1));
         first->session().controller().markSaved();
         delete first;

@@ -757,10 +757,10 @@ class DocumentSessionTest : public QObject {
         QVERIFY(w.text().contains(QStringLiteral("unsaved")));
         QCOMPARE(w.opener.opened.size(), std::size_t(3));
         QCOMPARE(w.opener.opened[2], DocumentWindowOpener::Content::sample);
-        QCOMPARE(PendingOpenList::paths(), QStringList({b}));
+        QCOMPARE(world.pending().paths(), QStringList({b}));
 
         // A non-empty untitled window is not replaced either, and a multi-file drop opens all.
-        PendingOpenList::clear();
+        world.pending().clear();
         Window untitled(world);
         untitled.type(QStringLiteral("Notes"));
         untitled.session->saveDocument(true);  // untitled: stays dirty
@@ -769,14 +769,14 @@ class DocumentSessionTest : public QObject {
         writeFile(c, richProjectFile());
         untitled.session->openDroppedFiles({b, c, world.path(QStringLiteral("notes.txt"))});
         QVERIFY(!untitled.session->loadedURL());
-        QCOMPARE(PendingOpenList::paths(), QStringList({b, c}));
+        QCOMPARE(world.pending().paths(), QStringList({b, c}));
 
         // An empty window takes the first dropped file itself and opens the rest elsewhere.
-        PendingOpenList::clear();
+        world.pending().clear();
         Window empty(world);
         empty.session->openDroppedFiles({b, c});
         QCOMPARE(empty.session->loadedURL(), std::optional<QString>(b));
-        QCOMPARE(PendingOpenList::paths(), QStringList({c}));
+        QCOMPARE(world.pending().paths(), QStringList({c}));
 
         // A load clears the dirty state of the document it replaces.
         Window reverting(world);
@@ -802,7 +802,7 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(forward.count(), 2);
         QVERIFY(!second.session->loadedURL());
         // A new window made for a file that is open elsewhere gives way to that window.
-        PendingOpenList::append(a);
+        world.pending().append(a);
         Window third(world);
         QSignalSpy closing(third.session.get(), &DocumentSession::closeRequested);
         third.session->setUpOnAppear();
@@ -869,6 +869,43 @@ class DocumentSessionTest : public QObject {
         two.session->becameKey();
         QVERIFY(two.session->isFocused());
         QCOMPARE(world.active.folFile()->metadata.projectId, decodeFile(b).metadata.projectId);
+    }
+
+    // A session works with the services it is given and reaches for no others: the focus, the
+    // pending-open list and the recents announcement of one environment are not another's, nor
+    // the process's.
+    void servicesComeFromTheEnvironment() {
+        World first;
+        World second;
+        Window one(first);
+        Window two(second);
+        one.session->becameKey();
+        QVERIFY(one.session->isFocused());
+        QVERIFY(two.session->isFocused());  // no window of its own environment has been key
+
+        const QString a = first.path(QStringLiteral("a.fol"));
+        writeFile(a, richProjectFile());
+        const QString elsewhere = first.path(QStringLiteral("elsewhere.fol"));
+        writeFile(elsewhere, richProjectFile());
+        PendingOpenList process(PendingOpenURLs::shared());
+        process.clear();
+        process.append(elsewhere);
+        first.pending().append(a);
+        Window third(first);
+        third.session->setUpOnAppear();
+        QCOMPARE(third.session->loadedURL(), std::optional(a));
+        QCOMPARE(process.paths(), QStringList({elsewhere}));
+        process.clear();
+
+        RecentsSignals recents;
+        DocumentSession::Environment env = second.environment();
+        env.recentsSignals = &recents;
+        DocumentSession session(env, {});
+        QSignalSpy changed(&recents, &RecentsSignals::recentsChanged);
+        QSignalSpy processChanged(&RecentsSignals::shared(), &RecentsSignals::recentsChanged);
+        session.loadDocument(a, false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(processChanged.count(), 0);
     }
 
     void samplesAndTheRevisionDemo() {

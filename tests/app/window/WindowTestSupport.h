@@ -6,6 +6,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputAction.h"
 #include "platform/UserDefaults.h"
+#include "support/SessionWorld.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"
 #include "window/PendingOpenList.h"
@@ -97,25 +98,8 @@ struct Prompts : DocumentPrompts {
     }
 };
 
-// Shared process-wide stand-ins of one test: defaults, registries, snapshot.
-struct World {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
-    OpenDocumentRegistry openDocuments;
-    ActiveDocument active;
-    World() { PendingOpenList::clear(); }
-    QString path(const QString& name) const { return dir.filePath(name); }
-    // A session's environment made of these stand-ins.
-    DocumentSession::Environment environment() {
-        DocumentSession::Environment env;
-        env.defaults = &defaults;
-        env.identity = &identity;
-        env.openDocuments = &openDocuments;
-        env.activeDocument = &active;
-        return env;
-    }
-};
+// The session services of one test: defaults, registries, snapshot, pending list, focus.
+using World = testsupport::SessionWorld;
 
 // One window's document session with no view: the session owns the document and loads it
 // whenever the load generation moves, as in the application; `engine` is that document.

@@ -38,6 +38,9 @@ class EditorAttachments {
     void detachView(EditorViewHooks* view);
     // The view that answers layout queries: the first attached, else none.
     EditorViewHooks* layoutView() const { return m_views.empty() ? nullptr : m_views.front(); }
+    // Views and mark sets still attached (the document checks that none is left when it goes).
+    std::size_t viewCount() const { return m_views.size(); }
+    std::size_t markSetCount() const { return m_marks.size(); }
     void scheduleSpellcheck() const;
 
     // --- marks

@@ -9,6 +9,7 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
 #include "fountain/FountainPatterns.h"
+#include "platform/OwnerThread.h"
 
 #include <QThreadPool>
 
@@ -36,6 +37,16 @@ EditorEngine::EditorEngine(QObject* parent)
 }
 
 EditorEngine::~EditorEngine() {
+    assertOnOwnerThread(this);
+    // Views and marks hold the document by reference and detach before it goes; one still
+    // attached would call into a document that is gone.
+    const std::size_t views = m_attachments.viewCount();
+    const std::size_t marks = m_attachments.markSetCount();
+    if (views > 0 || marks > 0) {
+        qCWarning(lcEditor, "document destroyed with %d views and %d mark sets attached",
+                  int(views), int(marks));
+    }
+    Q_ASSERT_X(views == 0 && marks == 0, "~EditorEngine", "views or marks still attached");
     m_undo.clear();
 }
 
@@ -48,6 +59,7 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
 }
 
 void EditorEngine::loadAttributedString(const AttributedString& text) {
+    assertOnOwnerThread(this);
     // The first edit infers element types with the notation's patterns: compiled meanwhile on a
     // worker, once per process, they are not compiled in that edit's frame.
     static std::once_flag patternsCompiled;
@@ -104,6 +116,7 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
                   static_cast<long long>(total), static_cast<long long>(range.location),
                   static_cast<long long>(range.length));
     }
+    Q_ASSERT_X(range == in, "replaceText", "range outside the text");
     const AttributedString replacement = TextStorage::normalizedLineBreaks(with);
 
     // 1-2. The digest edit goes first, before the storage changes.
@@ -144,15 +157,18 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
 
 void EditorEngine::replaceText(TextRange in, const AttributedString& with,
                                const QString& actionName, qsizetype caret) {
+    assertOnOwnerThread(this);
     m_undo.record(performReplacement(in, with, actionName, caret));
 }
 
 void EditorEngine::endTypingRun() {
+    assertOnOwnerThread(this);
     m_undo.breakCoalescing();
     m_types.unsettled().clear();
 }
 
 void EditorEngine::undo() {
+    assertOnOwnerThread(this);
     endTypingRun();
     const int before = m_undo.stack()->index();
     m_undo.undo();
@@ -160,6 +176,7 @@ void EditorEngine::undo() {
 }
 
 void EditorEngine::redo() {
+    assertOnOwnerThread(this);
     endTypingRun();
     const int before = m_undo.stack()->index();
     m_undo.redo();

@@ -58,8 +58,10 @@ class OutlineTreeBuilder;
 // document work side by side. The controller and the live paginator are linked through the
 // attachments too; the controller is held weakly.
 //
-// GUI thread only. Deferred work (the deferred outline refresh) is queued on the engine's
-// thread and dropped with the engine.
+// GUI thread only (its entry points check it in debug builds). Views and marks detach before the
+// engine goes (checked in debug builds too), and a range outside the text is a caller's fault: a
+// debug build stops at it, a release build clamps it and logs it. Deferred work (the deferred
+// outline refresh) is queued on the engine's thread and dropped with the engine.
 class EditorEngine : public QObject {
     Q_OBJECT
 

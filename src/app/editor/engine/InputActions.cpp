@@ -17,6 +17,7 @@
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
+#include "platform/OwnerThread.h"
 #include "text/ScreenplayText.h"
 
 #include <QScopeGuard>
@@ -45,6 +46,7 @@ bool isSetFlag(const QVariant& value) {
 }  // namespace
 
 void InputActions::apply(const InputAction& action, TextRange requested) {
+    assertOnOwnerThread(&m_engine);
     PerfInterval total("applyAction.total", m_engine.m_attachments.perfRecorder());
     using K = InputAction::Kind;
     const qsizetype length = m_engine.m_storage.length();
@@ -55,6 +57,7 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
                   static_cast<long long>(requested.location),
                   static_cast<long long>(requested.length), static_cast<long long>(length));
     }
+    Q_ASSERT_X(range == requested, "applyAction", "range outside the text");
     const bool hadPendingEmptyParagraphAttrs =
         m_engine.selection().active().pendingEmptyParagraphAttrs().has_value();
     // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
