@@ -712,6 +712,16 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
                                                                      "(already adopted)"));
             co_return std::nullopt;
         }
+        // The head is the very version the local file was last synced to: whatever this
+        // computer holds beyond it (a queued version, a save not yet sent, unsaved edits) was
+        // made on top of it. Nothing arrived that the file lacks, so there is nothing to fetch,
+        // to adopt or to keep as a copy; the local edits go up from the outbox as they are.
+        if (local->lastSyncedVersionId == versionId && seq == local->lastSyncedSeq) {
+            trace("pull-skip",
+                  traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedVersionId "
+                                                        "matches (local edits stand on it)"));
+            co_return std::nullopt;
+        }
         if (seq < local->lastSyncedSeq) {
             trace("pull-skip",
                   traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "

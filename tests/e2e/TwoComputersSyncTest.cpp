@@ -357,15 +357,6 @@ class TwoComputersSyncTest : public QObject {
         // A starts again with its script and writes on; both computers end with every line.
         QVERIFY(a.launch({t.script}));
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(killed).has_value(); }, 30000));
-        // Known fault: the first pull after the restart finds the service's head to be the very
-        // version A last synced, and, A holding an unsent version, keeps it as a conflict copy
-        // "from another device" with an alert that another device changed the script. The
-        // writer dismisses the alert.
-        if (const std::optional<Accessible> ok =
-                a.waitFor(QStringLiteral("A conflict copy was saved"),
-                          QStringLiteral("alert message"), 15000)) {
-            VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("OK")));
-        }
         const QString after = QStringLiteral("Computer A: morning, and the lamp still turns.");
         VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
         QVERIFY(a.key(QStringLiteral("ctrl+s")));
@@ -385,8 +376,10 @@ class TwoComputersSyncTest : public QObject {
         }
         QVERIFY(converged);
         QVERIFY(t.committed() > versionsBefore);
-        QEXPECT_FAIL("", "a restart with an unsent version makes a conflict copy of its own",
-                     Continue);
+        // The service's head was the version A had last synced, under A's unsent one: no news,
+        // so no conflict copy and no alert.
+        QVERIFY(
+            !a.find(QStringLiteral("A conflict copy was saved"), QStringLiteral("alert message")));
         QCOMPARE(scriptsOf(a).keys(), QStringList{QStringLiteral("Lighthouse.fol")});
     }
 };

@@ -294,6 +294,44 @@ class SyncEngineTest : public QObject {
                  qPrintable(logged.join(QLatin1Char('\n'))));
     }
 
+    // A computer stops with a version of its own still queued (killed while the service held
+    // the push) and starts again. The service's head is the very version its file was last
+    // synced to: that is neither news nor a conflict, and the queued version goes up on top of
+    // it.
+    void aRestartWithAQueuedVersionSeesNoConflict() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        const auto first = a.save(doc, "draft one");
+        QCOMPARE(first.at(0).kind, SyncEngineOutcome::Kind::committed);
+        LocalLibrary::File& file = a.library->files[doc];
+        file.content = "draft two";
+        file.dirty = true;
+        QVERIFY(run(a.engine->enqueue(doc, "draft two", SnapshotCheckpointStyle::ownVersion, {})));
+
+        a.start();
+        f.backend.clearRequests();
+        QList<std::pair<QString, QString>> lines;
+        SyncPullTrace::setSink([&lines](const QString& tag, const QString& message) {
+            lines.append({tag, message});
+        });
+        const bool pulled = bool(a.pull());
+        SyncPullTrace::setSink(nullptr);
+        QVERIFY(pulled);
+        QVERIFY(a.library->applied.empty());
+        QVERIFY(f.backend.requestsTo("/v1/me/sync/download-urls").empty());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].first, QStringLiteral("pull-skip"));
+        QCOMPARE(a.library->files[doc].content, QByteArray("draft two"));
+
+        const auto sent = run(a.engine->drain());
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(sent[0].seq, 2);
+        QVERIFY(a.outbox->abandonedItems().empty());
+    }
+
     void rebasesOntoAHeadItAlreadyHolds() {
         SyncServiceFixture f;
         const VaultKey key = newKey();
