@@ -8,7 +8,9 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vivevod {
@@ -65,11 +67,16 @@ class RunScope {
     // returned), or at end().
     SleepAwaiter nextTurn() { return sleep(std::chrono::milliseconds(0)); }
 
+    // What settle() gives for work of type T: the value, or nothing; for work that gives no value,
+    // whether it ended (std::monostate) or the scope ended first (nothing).
+    template <typename T>
+    using Settled = std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>>;
+
     template <typename T>
     struct SettleAwaiter {
         RunScope* scope;
         QCoro::Task<T> work;
-        std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
+        std::shared_ptr<Settled<T>> value = std::make_shared<Settled<T>>();
         std::shared_ptr<Wait> wait = std::make_shared<Wait>();
 
         bool await_ready() const noexcept { return scope->m_ended; }
@@ -82,10 +89,11 @@ class RunScope {
             scope->m_waiting.push_back(wait);
             return true;
         }
-        std::optional<T> await_resume() { return std::move(*value); }
+        Settled<T> await_resume() { return std::move(*value); }
     };
-    // Awaits `work`, or the end of the scope, whichever comes first: the work's result, or
-    // nothing when the scope ended first (or had ended). Work the scope leaves behind goes on to
+    // Awaits `work`, or the end of the scope, whichever comes first: the work's result (for work
+    // with no result, a value that only says it ended), or nothing when the scope ended first (or
+    // had ended). Work the scope leaves behind goes on to
     // its own end; it must hold what it needs and never use the owner.
     template <typename T>
     SettleAwaiter<T> settle(QCoro::Task<T> work) {
@@ -94,9 +102,14 @@ class RunScope {
 
   private:
     template <typename T>
-    static QCoro::Task<void> relay(QCoro::Task<T> work, std::shared_ptr<std::optional<T>> value,
+    static QCoro::Task<void> relay(QCoro::Task<T> work, std::shared_ptr<Settled<T>> value,
                                    std::shared_ptr<Wait> wait) {
-        *value = co_await std::move(work);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+            *value = std::monostate{};
+        } else {
+            *value = co_await std::move(work);
+        }
         if (const std::coroutine_handle<> handle = std::exchange(wait->handle, {})) {
             handle.resume();
         }

@@ -72,6 +72,16 @@ QCoro::Task<int> immediateWork() {
     co_return 7;
 }
 
+QCoro::Task<void> gatedVoidWork(Gate& gate, Trace* trace) {
+    const Token token{trace};
+    co_await gate.wait();
+}
+
+QCoro::Task<void> settlingVoidRun(RunScope& scope, Trace* trace, QCoro::Task<void> work) {
+    const Token token{trace};
+    trace->turns = co_await scope.settle(std::move(work)) ? 1 : -1;
+}
+
 }  // namespace
 
 class RunScopeTest : public QObject {
@@ -158,6 +168,32 @@ class RunScopeTest : public QObject {
         QVERIFY(run.frameGone);
         QVERIFY(!work.frameGone);
         gate.open(4);
+        QVERIFY(work.frameGone);
+    }
+
+    // Work with no result settles the same way: it says whether the work ended before the scope.
+    void settleWorkWithNoResult() {
+        Gate gate;
+        Trace work;
+        Trace run;
+        {
+            RunScope scope;
+            settlingVoidRun(scope, &run, gatedVoidWork(gate, &work));
+            QCOMPARE(run.turns, 0);
+            gate.open(0);
+            QCOMPARE(run.turns, 1);
+            QVERIFY(run.frameGone && work.frameGone);
+        }
+        work = {};
+        run = {};
+        {
+            RunScope scope;
+            settlingVoidRun(scope, &run, gatedVoidWork(gate, &work));
+        }
+        QCOMPARE(run.turns, -1);
+        QVERIFY(run.frameGone);
+        QVERIFY(!work.frameGone);
+        gate.open(0);
         QVERIFY(work.frameGone);
     }
 };
