@@ -496,6 +496,15 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         break;
                     case FastForwardApplyOutcome::Kind::needsConflictHandling:
                         ++summary.refused;
+                        if (event.fastForward.rebasesUncommittedLocalEdits) {
+                            // The script keeps its own text (unsaved edits on screen, or no copy
+                            // could hold it): its next save loses the race on its own base and
+                            // settles it then, with one copy.
+                            qCInfo(lcSyncPull,
+                                   "fast-forward of %s left until the script is saved again: %s",
+                                   id.constData(), qUtf8Printable(rawValue(outcome->refusal)));
+                            break;
+                        }
                         qCCritical(lcSyncPull,
                                    "fast-forward refused for %s: %s \u2014 writing a conflict copy",
                                    id.constData(), qUtf8Printable(rawValue(outcome->refusal)));

@@ -41,7 +41,7 @@ std::expected<FastForwardApplyOutcome, SyncFileStoreError> SyncFastForwardApplie
         openDocuments ? openDocuments(local->url) : std::nullopt;
     const bool keepsLocal = rebasesUncommittedLocalEdits && keepLocal;
     if ((rebasesUncommittedLocalEdits && !keepsLocal) || (handle && handle->hasUnsavedEdits)) {
-        const FastForwardRefusal refusal = rebasesUncommittedLocalEdits
+        const FastForwardRefusal refusal = rebasesUncommittedLocalEdits && !keepsLocal
                                                ? FastForwardRefusal::uncommittedLocalEdits
                                                : FastForwardRefusal::unsavedEditsInOpenWindow;
         return FastForwardApplyOutcome{Kind::needsConflictHandling, docId, {}, local->url, refusal};

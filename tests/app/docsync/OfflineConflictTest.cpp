@@ -155,6 +155,7 @@ class OfflineConflictTest : public QObject {
                  std::optional<QString>(QStringLiteral("desk edit")));
         QCOMPARE(readProjectAt(scriptB)->metadata.sync->lastSyncedSeq, 1);
         QCOMPARE(b.reloads[OpenDocumentRegistry::normalizedPath(scriptB)], 0);
+        QCOMPARE(scriptsIn(b.library()).size(), std::size_t(1));
 
         // The next save is not committed over the first machine's text.
         rewriteText(scriptB, QStringLiteral("desk edit, saved again"));
@@ -167,6 +168,7 @@ class OfflineConflictTest : public QObject {
         QVERIFY(b.queue(scriptB, doc));
         b.drainAndRecord();
         const auto onB = scriptsIn(b.library());
+        QCOMPARE(onB.size(), std::size_t(2));
         QCOMPARE(onB.at(QStringLiteral("Pilot.fol")), QStringLiteral("studio edit"));
         QVERIFY(!withText(onB, QStringLiteral("desk edit, saved again")).isEmpty());
     }
