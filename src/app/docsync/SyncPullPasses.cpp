@@ -177,11 +177,22 @@ SyncPullPasses& SyncPullPasses::shared() {
 
 namespace {
 
-// The after-commit path's way to conflict copies of a lost race.
+// The after-commit path's way to conflict copies of a lost race whose script is not here: the
+// losing version becomes the copy, synced like the copies its script's file would have given.
 class ResolverHandling final : public SyncConflictCopyHandling {
   public:
     void handle(const sync::PushConflictCopyContext& context) override {
-        SyncConflictCopyResolver::standard().handle(context);
+        const SyncConflictCopyResolver resolver = SyncConflictCopyResolver::standard();
+        if (!context.ready) {
+            resolver.handle(context);
+            return;
+        }
+        const auto written =
+            resolver.resolve(context.copy.docId, context.copy.plan, context.copy.losingPlaintext,
+                             std::nullopt, SyncConflictCopyReport::Origin::localVersionLostTheRace);
+        if (written) {
+            (void)DocumentSyncCoordinator::shared().syncConflictCopy(written->url);
+        }
     }
 };
 
