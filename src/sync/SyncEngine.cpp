@@ -303,11 +303,25 @@ std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError
             outcome.kind = SyncEngineOutcome::Kind::abandoned;
             outcome.reason = error.description();
             return outcome;
-        case SyncError::Kind::conflict:
+        case SyncError::Kind::conflict: {
             m_outbox->abandon(item.id, OutboxFailure{QString::fromUtf8("conflict"),
                                                      OutboxFailureClass::superseded, 409});
+            // The head that won is not this computer's until its file takes it: later saves
+            // stay on the file's own base, so none of them is sent over the other text. The
+            // document's other waiting versions lose to the same head: they go with this one,
+            // the newest of them standing for all (each is a save of the same file).
             if (error.head) {
-                m_knownHead[item.docId] = error.head->seq;
+                for (const OutboxItem& waiting : m_outbox->pendingItems(item.docId)) {
+                    const auto queued = decodeRecord<PendingSnapshot>(waiting.payload);
+                    if (m_outbox->isLeased(waiting.id) || !queued ||
+                        queued->baseSeq.value_or(0) >= error.head->seq) {
+                        continue;
+                    }
+                    m_outbox->abandon(waiting.id,
+                                      OutboxFailure{QString::fromUtf8("conflict"),
+                                                    OutboxFailureClass::superseded, 409});
+                    outcome.snapshot = queued->ciphertext.bytes;
+                }
             }
             qCInfo(lcSyncEngine).noquote()
                 << QString::fromUtf8("commit conflicted, handing to resolution: %1")
@@ -315,6 +329,7 @@ std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError
             outcome.kind = SyncEngineOutcome::Kind::conflicted;
             outcome.head = error.head;
             return outcome;
+        }
         case SyncError::Kind::documentDeleted:
             m_outbox->complete(item.id);
             m_knownHead.erase(item.docId);
@@ -401,15 +416,86 @@ bool SyncEngine::isReconcileDue(const std::optional<QDateTime>& lastReconcileAt,
     return lastReconcileAt->msecsTo(now) >= reconcileIntervalSeconds * 1000;
 }
 
-void SyncEngine::recordKnownHeads(const std::vector<SyncPullEvent>& events) {
+QCoro::Task<std::optional<std::vector<SyncPullEvent>>> SyncEngine::lostRaceEvents(
+    SyncEngineOutcome outcome) {
+    assertOnOwnerThread(m_ownerThread);
+    if (outcome.kind != SyncEngineOutcome::Kind::conflicted || !outcome.head ||
+        !outcome.head->versionId || !m_stateProvider) {
+        co_return std::nullopt;
+    }
+    const auto local = co_await m_stateProvider->localState(outcome.docId);
+    if (!local || local->docId != outcome.docId) {
+        co_return std::nullopt;
+    }
+    std::vector<SyncPullEvent> events;
+    if (m_isPulling) {
+        // The pass under way settles it, or the next one: the file keeps its text meanwhile.
+        co_return events;
+    }
+    m_isPulling = true;
+    m_fetched.clear();
+    const SyncChange change{0,
+                            outcome.docId,
+                            outcome.head->versionId,
+                            QString::fromUtf8("version"),
+                            outcome.head->seq,
+                            QString()};
+    if (auto event = co_await pullEvent(change)) {
+        if (event->kind == SyncPullEvent::Kind::skipped ||
+            event->kind == SyncPullEvent::Kind::deferred) {
+            qCWarning(lcSyncEngine).noquote()
+                << QString::fromUtf8("lost race on %1 left for a later pull: %2")
+                       .arg(outcome.docId, event->reason);
+        } else {
+            events.push_back(std::move(*event));
+        }
+    }
+    if (events.empty()) {
+        m_fetched.clear();
+    }
+    m_isPulling = false;
+    co_return events;
+}
+
+QCoro::Task<> SyncEngine::settle(std::vector<SyncPullEvent> events) {
+    assertOnOwnerThread(m_ownerThread);
+    co_await recordAdoptedHeads(events);
+    recordSeen(events);
+}
+
+QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) {
     for (const SyncPullEvent& event : events) {
         if (event.kind != SyncPullEvent::Kind::fastForward) {
             continue;
+        }
+        // A head counts as this computer's only once the file stands on it: a file that kept
+        // its own text (unsaved edits, a save that landed meanwhile) has its later versions sent
+        // on its own base, where they lose the race and are kept, never over the other text.
+        if (m_stateProvider) {
+            const auto position = co_await m_stateProvider->chainPosition(event.docId);
+            if (!position || position->lastSyncedVersionId != event.fastForward.adoptVersionId) {
+                continue;
+            }
         }
         m_knownHeadVersion[event.docId] = event.fastForward.adoptVersionId;
         const auto known = knownHead(event.docId);
         m_knownHead[event.docId] = known ? std::max(*known, event.fastForward.newParentSeq)
                                          : event.fastForward.newParentSeq;
+        if (event.fastForward.rebasesUncommittedLocalEdits) {
+            setAsideStale(event.docId, event.fastForward.newParentSeq,
+                          QString::fromUtf8("kept in a conflict copy"));
+        }
+    }
+}
+
+void SyncEngine::setAsideStale(const QString& docId, std::int64_t headSeq, const QString& why) {
+    for (const OutboxItem& waiting : m_outbox->pendingItems(docId)) {
+        const auto queued = decodeRecord<PendingSnapshot>(waiting.payload);
+        if (m_outbox->isLeased(waiting.id) || !queued || queued->baseSeq.value_or(0) >= headSeq) {
+            continue;
+        }
+        m_outbox->abandon(waiting.id, OutboxFailure{why, OutboxFailureClass::superseded, {}});
+        m_outbox->resolveAbandonedItem(waiting.id);
     }
 }
 
@@ -535,8 +621,7 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
                 result = std::unexpected(applied.error());
                 break;
             }
-            recordKnownHeads(events);
-            recordSeen(events);
+            co_await settle(events);
             const bool deferred = std::any_of(
                 events.begin(), events.end(),
                 [](const SyncPullEvent& e) { return e.kind == SyncPullEvent::Kind::deferred; });
@@ -601,8 +686,7 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
             if (auto applied = co_await apply(events); !applied) {
                 result = std::unexpected(applied.error());
             } else {
-                recordKnownHeads(events);
-                recordSeen(events);
+                co_await settle(events);
                 result = int(events.size());
             }
         }
@@ -816,6 +900,12 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
     event.kind = SyncPullEvent::Kind::fastForward;
     event.plaintext = std::move(*plaintext);
     event.fastForward = resolution.fastForward;
+    if (resolution.fastForward.rebasesUncommittedLocalEdits) {
+        // The copy that is to keep this computer's text, should the file take the head.
+        event.plan = ConflictCopyPolicy::plan(local->docId, local->filename, local->lastSyncedSeq,
+                                              versionId, m_deviceDisplayName, m_now(),
+                                              QTimeZone::systemTimeZone(), kNamingLocale);
+    }
     co_return event;
 }
 

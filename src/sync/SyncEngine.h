@@ -225,6 +225,17 @@ class SyncEngine {
     QCoro::Task<std::vector<SyncEngineOutcome>> drain();
     QCoro::Task<std::optional<PushConflictCopyContext>> pushConflictCopyContext(
         SyncEngineOutcome outcome);
+    // A lost race settled in the document's own file: the head that won, as the pull event that
+    // keeps this computer's text in a conflict copy and has the file take the head. None when no
+    // file of the document is bound here (the losing version then becomes the copy); an empty
+    // list when there is nothing to settle now (the file already stands on the head, or the head
+    // cannot be fetched yet: the file keeps its text until a later pull or save).
+    QCoro::Task<std::optional<std::vector<SyncPullEvent>>> lostRaceEvents(
+        SyncEngineOutcome outcome);
+    // What applying pull events took in: the heads the files now stand on, the versions seen,
+    // and the queued versions a file's conflict copy now holds (written on a base older than
+    // the head the file took, they are not sent over it).
+    QCoro::Task<> settle(std::vector<SyncPullEvent> events);
 
     // One change-feed pass. Fails with the feed's, the apply function's or the cursor's error.
     QCoro::Task<std::expected<void, QString>> pull(SyncPullApply apply);
@@ -275,7 +286,9 @@ class SyncEngine {
     void recordSeen(const std::vector<SyncPullEvent>& events);
     QCoro::Task<std::optional<QString>> libraryTitle(QString docId);
     void cacheLibraryMetadata(const SyncBootstrap& bootstrap);
-    void recordKnownHeads(const std::vector<SyncPullEvent>& events);
+    QCoro::Task<> recordAdoptedHeads(std::vector<SyncPullEvent> events);
+    // Sets aside the document's waiting versions written on a base below `headSeq`.
+    void setAsideStale(const QString& docId, std::int64_t headSeq, const QString& why);
 
     OwnerThread m_ownerThread;
     SyncClient m_client;

@@ -91,6 +91,7 @@ class SyncOutbox {
     int resolveAllAbandoned();
 
     std::vector<OutboxItem> pendingItems(const QString& docId) const;
+    bool isLeased(const QString& id) const { return m_leased.contains(id); }
     std::int64_t pendingCount() const { return std::int64_t(m_items.size()); }
     const std::vector<OutboxItem>& pendingItems() const { return m_items; }
     const std::vector<OutboxItem>& abandonedItems() const { return m_abandoned; }

@@ -298,12 +298,6 @@ class TwoComputersSyncTest : public QObject {
         if (!converged) {
             qWarning() << "A holds" << scriptsOf(a).keys() << "B holds" << scriptsOf(b).keys();
         }
-        // Known fault: once the service is back, B keeps its own text in its script and holds
-        // A's version only as a conflict copy ("The Lighthouse (conflicted copy from another
-        // device, ...)"); in some runs each of B's queued versions that lost its commit becomes a
-        // copy of its own as well ("The Lighthouse 2 (conflicted copy from ...)", "... 3 ...").
-        // Neither B's text nor any copy reaches A, so A's lines and B's lines never meet.
-        QEXPECT_FAIL("", "an offline conflict leaves the two computers apart", Abort);
         QVERIFY(converged);
         for (const Computer* computer : {&a, &b}) {
             int copies = 0;

@@ -28,6 +28,7 @@ SyncCommitBookkeeping DocumentSync::standardBookkeeping() {
     bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
     bookkeeping.conflictCopies = appliers().conflictCopies;
     bookkeeping.remoteUnbind = appliers().remoteUnbind;
+    bookkeeping.applyLostRace = appliers().applyLostRace;
     bookkeeping.recordFirstSync = [] { SyncTelemetry::shared().recordFirstSync(); };
     return bookkeeping;
 }

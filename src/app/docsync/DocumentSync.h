@@ -20,6 +20,7 @@ struct DocumentSync {
     struct Appliers {
         std::shared_ptr<SyncConflictCopyHandling> conflictCopies;
         std::function<void(const QString& docId)> remoteUnbind;
+        std::function<void(const std::vector<sync::SyncPullEvent>& events)> applyLostRace;
     };
     static Appliers& appliers();
 

@@ -4,12 +4,14 @@
 #include "docsync/MainThreadBlockade.h"
 
 #include "documents/OpenDocumentRegistry.h"
+#include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 
 #include "platform/SyncSignals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThreadPool>
@@ -434,6 +436,35 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     }
     m_autoBindInFlight.erase(key);
     emit autoBindChanged();
+}
+
+QCoro::Task<> DocumentSyncCoordinator::syncConflictCopy(QString url) {
+    QPointer<DocumentSyncCoordinator> weak(this);
+    if (!autoBind) {
+        co_return;
+    }
+    const auto bind = autoBind;
+    const std::expected<SyncBindOutcome, QString> bound = co_await bind(url);
+    if (!weak) {
+        co_return;
+    }
+    if (!bound) {
+        qCCritical(lcSyncCoordinator, "conflict copy %s stays on this computer: %s",
+                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(bound.error()));
+        co_return;
+    }
+    QFile file(url);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto decoded = FolFile::decode(bytes);
+    if (!decoded || !decoded->metadata.sync) {
+        qCCritical(lcSyncCoordinator, "conflict copy %s was bound but cannot be read back",
+                   qUtf8Printable(lastPathComponent(url)));
+        co_return;
+    }
+    qCInfo(lcSyncCoordinator, "conflict copy %s syncs as %s",
+           qUtf8Printable(lastPathComponent(url)), qUtf8Printable(decoded->metadata.sync->docId));
+    documentDidSave(url, decoded->metadata, bytes, false, SyncCheckpointTrigger::explicitSave,
+                    decoded->current);
 }
 
 void DocumentSyncCoordinator::installApplicationObservers() {

@@ -211,6 +211,10 @@ class DocumentSyncCoordinator : public QObject {
     void scheduleIdleCheckpoint();
     void flushForQuit();
     void autoBindIfEligible(const QString& url);
+    // A conflict copy that holds this computer's text, its script having taken another
+    // computer's version: bound as a document of its own and sent at once, so that every
+    // computer of the account gets it. Left unbound (logged) when it cannot be bound.
+    QCoro::Task<> syncConflictCopy(QString url);
     // The quit, deactivation and window-close observers; once.
     void installApplicationObservers();
 

@@ -77,6 +77,20 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                 break;
             }
             case sync::SyncEngineOutcome::Kind::conflicted: {
+                // Where the script's file is here, the file holds every version that lost (each
+                // a save of it): it is settled as a pull settles it, one copy for the conflict.
+                if (bookkeeping->applyLostRace) {
+                    const auto events = co_await engine->lostRaceEvents(outcome);
+                    if (events) {
+                        if (!events->empty()) {
+                            std::function<void()> apply = [applyFn = bookkeeping->applyLostRace,
+                                                           events = *events] { applyFn(events); };
+                            co_await runOnMainThread(std::move(apply));
+                            co_await engine->settle(*events);
+                        }
+                        break;
+                    }
+                }
                 const auto context = co_await engine->pushConflictCopyContext(outcome);
                 if (context && bookkeeping->conflictCopies) {
                     std::function<void()> handOver = [copies = bookkeeping->conflictCopies,

@@ -50,6 +50,10 @@ struct SyncCommitBookkeeping {
     std::function<void(const QString& docId)> remoteUnbind;
     // Main thread: the first-sync event (sent at most once).
     std::function<void()> recordFirstSync;
+    // Main thread: applies the head that won a lost race as a pull applies it (this computer's
+    // text kept in a conflict copy, the script taking the head). None: the losing version is
+    // handed to `conflictCopies` as it is.
+    std::function<void(const std::vector<sync::SyncPullEvent>& events)> applyLostRace;
 };
 
 // The engine of a ready session as the coordinator uses it: enqueues and drains run on the

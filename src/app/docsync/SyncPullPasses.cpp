@@ -146,6 +146,9 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         OpenDocumentRegistry::shared().applySyncBinding(binding, path);
     };
     deps.conflictCopies = SyncConflictCopyResolver::standard();
+    deps.syncConflictCopy = [](const QString& url) {
+        (void)DocumentSyncCoordinator::shared().syncConflictCopy(url);
+    };
     deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome& outcome) {
         StoppedSyncingAlert::show(outcome);
     };
@@ -174,11 +177,22 @@ SyncPullPasses& SyncPullPasses::shared() {
 
 namespace {
 
-// The after-commit path's way to conflict copies of a lost race.
+// The after-commit path's way to conflict copies of a lost race whose script is not here: the
+// losing version becomes the copy, synced like the copies its script's file would have given.
 class ResolverHandling final : public SyncConflictCopyHandling {
   public:
     void handle(const sync::PushConflictCopyContext& context) override {
-        SyncConflictCopyResolver::standard().handle(context);
+        const SyncConflictCopyResolver resolver = SyncConflictCopyResolver::standard();
+        if (!context.ready) {
+            resolver.handle(context);
+            return;
+        }
+        const auto written =
+            resolver.resolve(context.copy.docId, context.copy.plan, context.copy.losingPlaintext,
+                             std::nullopt, SyncConflictCopyReport::Origin::localVersionLostTheRace);
+        if (written) {
+            (void)DocumentSyncCoordinator::shared().syncConflictCopy(written->url);
+        }
     }
 };
 
@@ -188,6 +202,9 @@ void SyncPullPasses::installShared() {
     SyncNoticeSwitch::setBlockadeProbe([] { return MainThreadBlockade::shared().isBlocked(); });
     DocumentSync::Appliers& appliers = DocumentSync::appliers();
     appliers.conflictCopies = std::make_shared<ResolverHandling>();
+    appliers.applyLostRace = [](const std::vector<sync::SyncPullEvent>& events) {
+        SyncPullPasses::shared().applyLostRace(events);
+    };
     appliers.remoteUnbind = [](const QString& docId) {
         const auto outcome = SyncRemoteUnbindApplier::standard().apply(docId);
         if (!outcome) {
@@ -373,6 +390,15 @@ void SyncPullPasses::finishPass(const std::shared_ptr<SummaryBox>& box) {
     emit passFinished();
 }
 
+void SyncPullPasses::applyLostRace(const std::vector<Event>& events) {
+    const auto applied = apply(events);
+    if (!applied) {
+        qCCritical(lcSyncPull, "could not settle a lost race: %s", qUtf8Printable(applied.error()));
+    } else if (applied->summary.fastForwarded > 0 || applied->summary.conflictCopies > 0) {
+        postRecentsChanged();
+    }
+}
+
 void SyncPullPasses::postRecentsChanged() {
     // On a later turn, with the passes as context: dropped when they are gone.
     QMetaObject::invokeMethod(
@@ -429,6 +455,7 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
 
     SyncPullPassSummary summary;
     std::map<QString, PendingConflictCopy> pending;
+    std::vector<QString> keptCopies;
     std::vector<QString> forget;
     std::vector<QString> skippedDocIds;
     for (const Event& event : events) {
@@ -452,11 +479,27 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                 break;
             }
             case Event::Kind::fastForward: {
+                // Saved local edits the arriving version lacks: this computer's text goes into a
+                // conflict copy first, then the script takes the arriving version, so both
+                // computers go on from one script.
+                std::optional<QString> keptCopy;
+                const SyncFastForwardApplier::LocalKeeping keepLocal =
+                    [this, &event, &keptCopy](const QByteArray& bytes, const QString& url) {
+                        keptCopy = keepLocalText(event, bytes, url);
+                        return keptCopy.has_value();
+                    };
                 const auto outcome = fastForward.apply(
                     event.docId, event.plaintext, event.fastForward.adoptVersionId,
-                    event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits);
+                    event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits,
+                    keepLocal);
                 if (!outcome) {
                     return std::unexpected(outcome.error().description());
+                }
+                if (keptCopy) {
+                    ++summary.conflictCopies;
+                    if (outcome->kind == FastForwardApplyOutcome::Kind::applied) {
+                        keptCopies.push_back(*keptCopy);
+                    }
                 }
                 switch (outcome->kind) {
                     case FastForwardApplyOutcome::Kind::applied:
@@ -464,6 +507,15 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         break;
                     case FastForwardApplyOutcome::Kind::needsConflictHandling:
                         ++summary.refused;
+                        if (event.fastForward.rebasesUncommittedLocalEdits) {
+                            // The script keeps its own text (unsaved edits on screen, or no copy
+                            // could hold it): its next save loses the race on its own base and
+                            // settles it then, with one copy.
+                            qCInfo(lcSyncPull,
+                                   "fast-forward of %s left until the script is saved again: %s",
+                                   id.constData(), qUtf8Printable(rawValue(outcome->refusal)));
+                            break;
+                        }
                         qCCritical(lcSyncPull,
                                    "fast-forward refused for %s: %s \u2014 writing a conflict copy",
                                    id.constData(), qUtf8Printable(rawValue(outcome->refusal)));
@@ -543,10 +595,42 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             ++summary.conflictCopies;
         }
     }
+    if (m_deps.syncConflictCopy) {
+        for (const QString& url : keptCopies) {
+            m_deps.syncConflictCopy(url);
+        }
+    }
     if (firstError) {
         return std::unexpected(*firstError);
     }
     return BatchResult{summary, forget, skippedDocIds};
+}
+
+std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,
+                                                     const QByteArray& localBytes,
+                                                     const QString& url) {
+    sync::ConflictCopyPlan plan = event.plan;
+    if (plan.conflictFilename.isEmpty()) {
+        std::int64_t forkedAt = 0;
+        if (const auto file = FolFile::decode(localBytes); file && file->metadata.sync) {
+            forkedAt = file->metadata.sync->lastSyncedSeq;
+        }
+        const QDateTime now = m_deps.now ? m_deps.now() : QDateTime::currentDateTimeUtc();
+        plan = sync::ConflictCopyPolicy::plan(
+            event.docId, QFileInfo(url).fileName(), forkedAt, event.fastForward.adoptVersionId,
+            QString::fromLatin1(sync::ConflictCopyNaming::fallbackDeviceLabel), now,
+            QTimeZone::systemTimeZone(), QStringLiteral("en_US_POSIX"));
+    }
+    const auto written =
+        m_deps.conflictCopies.resolve(event.docId, plan, localBytes, url,
+                                      SyncConflictCopyReport::Origin::localVersionLostTheRace);
+    if (!written) {
+        return std::nullopt;
+    }
+    qCInfo(lcSyncPull, "kept this computer's text of %s as %s; the script takes version %s",
+           qUtf8Printable(event.docId), qUtf8Printable(QFileInfo(written->url).fileName()),
+           qUtf8Printable(event.fastForward.adoptVersionId));
+    return written->url;
 }
 
 std::expected<bool, QString> SyncPullPasses::writeConflictCopy(const PendingConflictCopy& pending) {

@@ -89,6 +89,10 @@ class SyncPullPasses : public QObject {
         std::function<void(const QString& path, const std::optional<SyncBinding>& binding)>
             applyInMemoryBinding;
         SyncConflictCopyResolver conflictCopies;
+        // Main thread: a conflict copy that holds this computer's text, written where its
+        // script took another computer's version, becomes a synced document of its own (so the
+        // other computer gets it too). None: it stays on this computer.
+        std::function<void(const QString& url)> syncConflictCopy;
         std::function<void(const SyncRemoteUnbindApplier::Outcome&)> stoppedSyncing;
         std::function<SyncEnvironment()> environment;
         std::function<bool()> vaultKeyAvailable;
@@ -131,6 +135,8 @@ class SyncPullPasses : public QObject {
         std::vector<QString> skippedDocIds;  // documents whose change will not be retried
     };
     std::expected<BatchResult, QString> apply(const std::vector<sync::SyncPullEvent>& events);
+    // The head that won a lost race of this computer's version, applied as a batch.
+    void applyLostRace(const std::vector<sync::SyncPullEvent>& events);
 
     // Remote changes the engine skipped in this run (they are not retried).
     std::int64_t skippedRemoteChanges() const { return m_skippedTotal; }
@@ -174,6 +180,10 @@ class SyncPullPasses : public QObject {
     QCoro::Task<void> reconcileIfDue(std::shared_ptr<SyncPulling> puller,
                                      std::shared_ptr<SummaryBox> box);
     std::expected<bool, QString> writeConflictCopy(const PendingConflictCopy& pending);
+    // Keeps a script's own text (`localBytes`, the file at `url`) as a conflict copy before the
+    // script takes the arriving version; the copy's path, or none when it could not be written.
+    std::optional<QString> keepLocalText(const sync::SyncPullEvent& event,
+                                         const QByteArray& localBytes, const QString& url);
     void startCatchUpPass();
     void startPolling();
     void finishPass(const std::shared_ptr<SummaryBox>& box);

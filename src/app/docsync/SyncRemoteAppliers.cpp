@@ -25,7 +25,8 @@ QString rawValue(FastForwardRefusal refusal) {
 
 std::expected<FastForwardApplyOutcome, SyncFileStoreError> SyncFastForwardApplier::apply(
     const QString& docId, const QByteArray& remotePlaintext, const QString& versionId,
-    std::int64_t newParentSeq, bool rebasesUncommittedLocalEdits) const {
+    std::int64_t newParentSeq, bool rebasesUncommittedLocalEdits,
+    const LocalKeeping& keepLocal) const {
     using Kind = FastForwardApplyOutcome::Kind;
     auto remote = FolFile::decode(remotePlaintext);
     if (!remote) {
@@ -38,8 +39,9 @@ std::expected<FastForwardApplyOutcome, SyncFileStoreError> SyncFastForwardApplie
     }
     const std::optional<OpenDocumentHandle> handle =
         openDocuments ? openDocuments(local->url) : std::nullopt;
-    if (rebasesUncommittedLocalEdits || (handle && handle->hasUnsavedEdits)) {
-        const FastForwardRefusal refusal = rebasesUncommittedLocalEdits
+    const bool keepsLocal = rebasesUncommittedLocalEdits && keepLocal;
+    if ((rebasesUncommittedLocalEdits && !keepsLocal) || (handle && handle->hasUnsavedEdits)) {
+        const FastForwardRefusal refusal = rebasesUncommittedLocalEdits && !keepsLocal
                                                ? FastForwardRefusal::uncommittedLocalEdits
                                                : FastForwardRefusal::unsavedEditsInOpenWindow;
         return FastForwardApplyOutcome{Kind::needsConflictHandling, docId, {}, local->url, refusal};
@@ -54,12 +56,19 @@ std::expected<FastForwardApplyOutcome, SyncFileStoreError> SyncFastForwardApplie
         return FastForwardApplyOutcome{Kind::unreadablePayload, docId, {}, {}, {}};
     }
     // Written only over the bytes the decision was made on: a save that landed since then holds
-    // local edits, and the arriving version is kept as a conflict copy instead.
+    // local edits, and the arriving version is kept as a conflict copy instead. Local edits that
+    // are kept elsewhere first are replaced whatever they are: the copy holds exactly them.
     const QByteArray decidedOn = local->bytes;
     const QByteArray nextBytes = *bytes;
+    const QString url = local->url;
     const auto replaced = SyncDocumentFiles::rewriteExisting(
-        local->url,
-        [&decidedOn, &nextBytes](const QByteArray& current) -> std::optional<QByteArray> {
+        local->url, [&](const QByteArray& current) -> std::optional<QByteArray> {
+            if (keepsLocal) {
+                if (!keepLocal(current, url)) {
+                    return std::nullopt;
+                }
+                return nextBytes;
+            }
             if (current != decidedOn) {
                 return std::nullopt;
             }

@@ -44,15 +44,20 @@ struct FastForwardApplyOutcome {
 // Brings a local file forward to a remote version that descends from the one it last synced:
 // the file takes the remote content with the new sync marker (keeping its own project id and
 // environment), its identity records follow it, and a window that shows it without unsaved
-// edits reloads. Local edits the remote version would overwrite refuse it, untouched. Main
-// thread.
+// edits reloads. Unsaved edits in a window refuse it, untouched. Saved local edits the remote
+// version would overwrite refuse it too, unless `keepLocal` is given: it is handed the file's
+// bytes as they are at the moment of the rewrite and keeps them elsewhere (a conflict copy);
+// only once it has done so does the file take the remote version. Main thread.
 struct SyncFastForwardApplier {
     DocumentIdentityRegistry* registry = nullptr;
     OpenDocumentInspecting openDocuments;
 
+    using LocalKeeping = std::function<bool(const QByteArray& localBytes, const QString& url)>;
+
     std::expected<FastForwardApplyOutcome, SyncFileStoreError> apply(
         const QString& docId, const QByteArray& remotePlaintext, const QString& versionId,
-        std::int64_t newParentSeq, bool rebasesUncommittedLocalEdits) const;
+        std::int64_t newParentSeq, bool rebasesUncommittedLocalEdits,
+        const LocalKeeping& keepLocal = {}) const;
 };
 
 // ---- new documents

@@ -4,10 +4,12 @@
 
 #include "SyncOutbox.h"
 #include "SyncWorker.h"
+#include "docsync/SnapshotEnqueueing.h"
 #include "docsync/SyncLocalDocumentLookup.h"
 #include "docsync/SyncPullPasses.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "documents/ProjectFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -95,6 +98,9 @@ struct SyncHome {
     std::vector<std::pair<QString, std::optional<SyncBinding>>> handedBindings;
     std::vector<SyncConflictCopyReport> reports;
     std::vector<SyncRemoteUnbindApplier::Outcome> stopped;
+    // Conflict copies of this machine's text handed over to be synced as documents of their own.
+    std::vector<QString> copiesToSync;
+    SyncConflictCopyResolver copies;
     std::shared_ptr<SyncEngineSnapshotSink> sink;
     std::unique_ptr<SyncPullPasses> passes;
 
@@ -173,15 +179,15 @@ struct SyncHome {
             handedBindings.emplace_back(path, binding);
         };
         const QString docs = documents();
-        deps.conflictCopies.write = [reg, docs](const sync::ConflictCopyPlan& plan,
-                                                const QByteArray& bytes, const QString& original) {
+        copies.write = [reg, docs](const sync::ConflictCopyPlan& plan, const QByteArray& bytes,
+                                   const QString& original) {
             return SyncConflictCopyWriter{SyncFileStore(docs), reg, {}}.write(plan, bytes,
                                                                               original);
         };
-        deps.conflictCopies.originalURL = [reg](const QString& docId) { return reg->url(docId); };
-        deps.conflictCopies.report = [this](const SyncConflictCopyReport& report) {
-            reports.push_back(report);
-        };
+        copies.originalURL = [reg](const QString& docId) { return reg->url(docId); };
+        copies.report = [this](const SyncConflictCopyReport& report) { reports.push_back(report); };
+        deps.conflictCopies = copies;
+        deps.syncConflictCopy = [this](const QString& url) { copiesToSync.push_back(url); };
         deps.stoppedSyncing = [this](const SyncRemoteUnbindApplier::Outcome& outcome) {
             stopped.push_back(outcome);
         };
@@ -208,6 +214,55 @@ struct SyncHome {
     void pull() {
         QTRY_VERIFY_WITH_TIMEOUT(!passes->isRunning(), 20000);
         QCoro::waitFor(passes->runPass());
+    }
+
+    // Queues the file's bytes as the document's next version, as a save does; nothing is sent.
+    bool queue(const QString& path, const QString& docId) {
+        const QByteArray bytes = readAll(path);
+        std::function<QCoro::Task<bool>(sync::SyncEngine&)> enqueue =
+            [bytes, docId](sync::SyncEngine& engine) -> QCoro::Task<bool> {
+            const auto item =
+                co_await engine.enqueue(docId, bytes, sync::SnapshotCheckpointStyle::ownVersion,
+                                        SyncContentHash::markerForPlaintext(bytes));
+            co_return item.has_value();
+        };
+        return onEngine(*sink, enqueue);
+    }
+
+    // Sends what is queued and applies each outcome as the application's after-commit path
+    // does: markers into the files, lost races settled (or kept as copies), all on this
+    // machine's registry, windows and pull passes.
+    void drainAndRecord() {
+        SyncCommitBookkeeping bookkeeping;
+        DocumentIdentityRegistry* reg = registry.get();
+        bookkeeping.commitMarkers.recordedURL = [reg](const QString& docId) {
+            return reg->url(docId);
+        };
+        bookkeeping.commitMarkers.rewriteFile = [](const QString& url,
+                                                   const ProjectFileWriter::Change& change) {
+            return ProjectFileWriter::rewrite(url, change);
+        };
+        bookkeeping.commitMarkers.applyBinding = [this](const QString& url,
+                                                        const std::optional<SyncBinding>& binding) {
+            handedBindings.emplace_back(url, binding);
+        };
+        bookkeeping.commitMarkers.isMainThreadBlocked = [] { return false; };
+        struct Copies final : SyncConflictCopyHandling {
+            SyncConflictCopyResolver resolver;
+            void handle(const sync::PushConflictCopyContext& context) override {
+                resolver.handle(context);
+            }
+        };
+        auto handling = std::make_shared<Copies>();
+        handling->resolver = copies;
+        bookkeeping.conflictCopies = handling;
+        bookkeeping.applyLostRace = [this](const std::vector<sync::SyncPullEvent>& events) {
+            passes->applyLostRace(events);
+        };
+        EngineSnapshotEnqueuer enqueuer(sink, std::move(bookkeeping));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        enqueuer.drainAndRecord([done] { done->store(true); });
+        QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
     }
 
     // Sends the file's bytes as the document's next version and records the commit in the file,

@@ -75,8 +75,8 @@ class RemoteChangesTest : public QObject {
         QCOMPARE(b.reloads[OpenDocumentRegistry::normalizedPath(copy)], 1);
         QCOMPARE(b.passes->lastSummary()->fastForwarded, 1);
 
-        // Edits on both machines: the arriving version is kept as a named copy beside the
-        // original, which keeps this machine's edit.
+        // Edits on both machines: this machine's saved edit is kept as a named copy beside the
+        // original, handed over to be synced, and the original takes the arriving version.
         FolFile local = *readProjectAt(copy);
         local.current.logline = QStringLiteral("desk edit");
         QVERIFY(writeAll(copy, encoded(local)));
@@ -86,23 +86,25 @@ class RemoteChangesTest : public QObject {
         QCOMPARE(a.commit(original, doc), 3);
         b.pull();
         QCOMPARE(readProjectAt(copy)->current.logline,
-                 std::optional<QString>(QStringLiteral("desk edit")));
+                 std::optional<QString>(QStringLiteral("studio edit")));
+        QCOMPARE(readProjectAt(copy)->metadata.sync->lastSyncedSeq, 3);
         const QStringList names = libraryFiles(b.library());
         QCOMPARE(names.size(), 2);
         const QString conflictName =
             names.at(0) == QLatin1String("Pilot.fol") ? names.at(1) : names.at(0);
         QVERIFY2(
-            conflictName.startsWith(QLatin1String("Pilot (conflicted copy from another device, ")),
+            conflictName.startsWith(QLatin1String("Pilot (conflicted copy from Writing Desk, ")),
             qPrintable(conflictName));
         const auto kept = readProjectAt(QDir(b.library()).filePath(conflictName));
-        QCOMPARE(kept->current.logline, std::optional<QString>(QStringLiteral("studio edit")));
+        QCOMPARE(kept->current.logline, std::optional<QString>(QStringLiteral("desk edit")));
         QVERIFY(!kept->metadata.sync);
         QVERIFY(kept->metadata.projectId != arrived->metadata.projectId);
+        QCOMPARE(b.copiesToSync, std::vector<QString>{QDir(b.library()).filePath(conflictName)});
         QCOMPARE(b.reports.size(), std::size_t(1));
         QVERIFY(b.reports[0].written);
         QCOMPARE(b.reports[0].copy.placement, WrittenConflictCopy::Placement::besideOriginal);
-        QCOMPARE(b.reports[0].origin, SyncConflictCopyReport::Origin::remoteVersionArrived);
-        QCOMPARE(b.passes->lastSummary()->refused, 1);
+        QCOMPARE(b.reports[0].origin, SyncConflictCopyReport::Origin::localVersionLostTheRace);
+        QCOMPARE(b.passes->lastSummary()->fastForwarded, 1);
         QCOMPARE(b.passes->lastSummary()->conflictCopies, 1);
 
         // A removal on the service unbinds the file and leaves it in place.
@@ -110,7 +112,7 @@ class RemoteChangesTest : public QObject {
         b.pull();
         const auto unbound = readProjectAt(copy);
         QVERIFY(!unbound->metadata.sync);
-        QCOMPARE(unbound->current.logline, std::optional<QString>(QStringLiteral("desk edit")));
+        QCOMPARE(unbound->current.logline, std::optional<QString>(QStringLiteral("studio edit")));
         QCOMPARE(b.stopped.size(), std::size_t(1));
         QCOMPARE(b.stopped[0].kind, SyncRemoteUnbindApplier::Outcome::Kind::unbound);
         QCOMPARE(b.passes->lastSummary()->unbound, 1);
