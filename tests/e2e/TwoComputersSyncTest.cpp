@@ -134,7 +134,6 @@ class TwoComputersSyncTest : public QObject {
         QVERIFY(a.key(QStringLiteral("ctrl+comma")));
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync")));
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn on sync")));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Set up sync")));
         // Without a security key the library key is sealed to this computer and to a recovery
         // kit: the kit shows its code once; the writer notes it and types it back.
         QString code;
