@@ -208,6 +208,9 @@ class TwoComputersSyncTest : public QObject {
         // Unlocked, the start window's library lists A's script: B opens it, with A's text.
         VIVEVOD_E2E_VERIFY(
             b, b.waitFor(QStringLiteral("On"), QStringLiteral("label"), 30000).has_value());
+        // Sync is on: no card of the turn-on run is left in the pane.
+        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Sync needs your Vivevod account.")));
+        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Your library is already set up.")));
         QVERIFY(b.key(QStringLiteral("Escape")));
         std::optional<Accessible> row;
         VIVEVOD_E2E_VERIFY(b, waitUntil(
