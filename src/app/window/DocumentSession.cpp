@@ -189,12 +189,17 @@ QString DocumentSession::windowTitle() const {
 }
 
 QString DocumentSession::documentName() const {
-    if (!m_loadedURL) {
+    // An import has no file yet but goes by the imported file's name, as in the title bar and
+    // the save panel.
+    std::optional<QString> named = m_loadedURL;
+    if (!named && m_loadedFilename && !m_loadedFilename->isEmpty()) {
+        named = m_loadedFilename;
+    }
+    if (!named) {
         return QStringLiteral("Untitled");
     }
-    return QFileInfo(*m_loadedURL).completeBaseName().isEmpty()
-               ? QFileInfo(*m_loadedURL).fileName()
-               : FileVersionHistory::stem(*m_loadedURL);
+    return QFileInfo(*named).completeBaseName().isEmpty() ? QFileInfo(*named).fileName()
+                                                          : FileVersionHistory::stem(*named);
 }
 
 std::optional<QString> DocumentSession::autosaveStatusText(const QDateTime& now) const {
