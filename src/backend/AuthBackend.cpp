@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -536,14 +537,31 @@ QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forc
     co_return QString(fresh.idToken);
 }
 
-std::expected<void, BackendError> AuthBackend::signOut() {
-    for (const QString& account : {kIdTokenAccount, kRefreshTokenAccount, kUserAccount}) {
-        if (auto removed = m_keychain.remove(account, kDeviceOnly); !removed) {
-            return std::unexpected(keychainFailure(removed.error()));
+void AuthBackend::signOut(QObject* context,
+                          std::function<void(std::expected<void, BackendError>)> done) {
+    using Result = std::expected<void, BackendError>;
+    const KeychainStore keychain = m_keychain;
+    std::function<Result()> remove = [keychain]() -> Result {
+        for (const QString& account : {kIdTokenAccount, kRefreshTokenAccount, kUserAccount}) {
+            if (auto removed = keychain.remove(account, kDeviceOnly); !removed) {
+                return std::unexpected(keychainFailure(removed.error()));
+            }
         }
-    }
-    setSession(std::nullopt);
-    return {};
+        return {};
+    };
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, context = QPointer<QObject>(context), done = std::move(done)] {
+                watcher->deleteLater();
+                const Result removed = watcher->result();
+                if (removed && !m_deleted) {
+                    setSession(std::nullopt);
+                }
+                if (context && done) {
+                    done(removed);
+                }
+            });
+    watcher->setFuture(KeychainBackend::run<Result>(std::move(remove)));
 }
 
 void AuthBackend::deleteApp(std::function<void(bool)> completion) {

@@ -115,9 +115,11 @@ class AuthBackend : public QObject {
     // application is deleted first.
     void signInWithCustomToken(const QString& token, SignInCompletion completion);
 
-    // Forgets the user: removes the stored tokens. Fails (and keeps the user) when the keychain
-    // refuses to remove them.
-    std::expected<void, BackendError> signOut();
+    // Forgets the user: removes the stored tokens on the keychain's threads (a keyring that does
+    // not answer holds up no window), then the session. `done` gets the outcome on the main
+    // thread, unless `context` or this backend is gone first. Fails (and keeps the user) when the
+    // keychain refuses to remove the tokens.
+    void signOut(QObject* context, std::function<void(std::expected<void, BackendError>)> done);
 
     // The current user's ID token: the kept one while it is valid for five more minutes and no
     // refresh is forced, else a refreshed one. Without a user it fails with userNotFound. A

@@ -359,23 +359,38 @@ void AuthCoordinator::cancelSignIn() {
     }
 }
 
-void AuthCoordinator::signOut() {
+void AuthCoordinator::signOut(std::function<void()> then) {
     finishLoopbackServer();
     cancelExchangeTimeout();
-    if (AuthBackend* app = FirebaseBootstrap::defaultApp()) {
-        if (auto signedOut = app->signOut(); !signedOut) {
+    // Runs on the main thread once the keychain has answered, while this coordinator lives.
+    const auto finish = [this, then = std::move(then)](std::expected<void, BackendError> removed) {
+        if (!removed) {
             setState(AuthState::error(QStringLiteral("Sign-out failed: ") +
-                                      signedOut.error().description));
-            return;
+                                      removed.error().description));
+        } else {
+            setUser(std::nullopt);
+            setState(AuthState::signedOut());
+            std::function<bool()> forget = [] {
+                const KeychainStore tokens(QString::fromLatin1(KeychainStore::authTokenService));
+                (void)tokens.remove(QStringLiteral("idToken"),
+                                    KeychainStore::Accessibility::deviceOnly);
+                (void)tokens.remove(QStringLiteral("refreshToken"),
+                                    KeychainStore::Accessibility::deviceOnly);
+                return true;
+            };
+            (void)KeychainBackend::run<bool>(std::move(forget));
+            emit AuthSignals::shared().signedOut();
+            emit AuthSignals::shared().userDidSignOut();
         }
+        if (then) {
+            then();
+        }
+    };
+    if (AuthBackend* app = FirebaseBootstrap::defaultApp()) {
+        app->signOut(this, finish);
+        return;
     }
-    setUser(std::nullopt);
-    setState(AuthState::signedOut());
-    const KeychainStore tokens(QString::fromLatin1(KeychainStore::authTokenService));
-    (void)tokens.remove(QStringLiteral("idToken"), KeychainStore::Accessibility::deviceOnly);
-    (void)tokens.remove(QStringLiteral("refreshToken"), KeychainStore::Accessibility::deviceOnly);
-    emit AuthSignals::shared().signedOut();
-    emit AuthSignals::shared().userDidSignOut();
+    finish({});
 }
 
 QCoro::Task<> AuthCoordinator::restartForEnvironmentChange() {

@@ -86,7 +86,9 @@ class AuthCoordinator : public QObject {
     void exchangeCustomToken(const QString& token);
     void submitManualToken(const QString& text);
     void cancelSignIn();
-    void signOut();
+    // Signs out once the keychain has removed the tokens (on its own threads); `then` runs after
+    // that, whether or not it succeeded.
+    void signOut(std::function<void()> then = {});
     // Asks the views that host the manual token sheet to present it (manualTokenEntryRequested);
     // the coordinator itself shows nothing.
     void requestManualTokenEntry() { emit manualTokenEntryRequested(); }

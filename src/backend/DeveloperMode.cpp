@@ -17,11 +17,13 @@ void signOutAndMaybeRestart(AuthCoordinator& auth, bool restart) {
         if (!target) {
             return;
         }
-        target->signOut();
-        if (restart) {
-            // The restart completes on later turns of the event loop.
-            target->restartForEnvironmentChange();
-        }
+        // The restart waits for the sign-out: it replaces the app the sign-out answers through.
+        target->signOut([target, restart] {
+            if (target && restart) {
+                // The restart completes on later turns of the event loop.
+                target->restartForEnvironmentChange();
+            }
+        });
     });
 }
 

@@ -186,10 +186,16 @@ class AuthBackendTest : public QObject {
         QVERIFY(signIn(*backend, m_env->production.mintCustomToken(kWriter)).has_value());
         m_env->keychain->failOperation(InMemoryKeychainBackend::Operation::Remove,
                                        KeychainStatus::Denied);
-        QCOMPARE(backend->signOut().error().code, qint64(AuthErrorCode::keychainError));
+        const auto signOut = [&] {
+            std::optional<std::expected<void, BackendError>> outcome;
+            backend->signOut(this, [&](std::expected<void, BackendError> done) { outcome = done; });
+            (void)QTest::qWaitFor([&] { return outcome.has_value(); }, 10000);
+            return outcome.value_or(std::unexpected(BackendError{}));
+        };
+        QCOMPARE(signOut().error().code, qint64(AuthErrorCode::keychainError));
         QVERIFY(backend->currentUser().has_value());
         m_env->keychain->failNothing();
-        QVERIFY(backend->signOut().has_value());
+        QVERIFY(signOut().has_value());
         QCOMPARE(backend->currentUser(), std::nullopt);
         QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
         QCOMPARE(QCoro::waitFor(backend->idToken(false)).error().code,

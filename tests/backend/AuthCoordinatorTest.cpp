@@ -7,8 +7,11 @@
 #include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroTask>
@@ -18,6 +21,44 @@ using namespace vivevod::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A keyring whose removals wait while the test holds them (two seconds at most), counting those
+// asked on the main thread.
+class HeldKeychain final : public KeychainBackend {
+  public:
+    explicit HeldKeychain(std::shared_ptr<KeychainBackend> inner) : m_inner(std::move(inner)) {}
+
+    std::expected<void, KeychainError> store(const KeychainItemKey& key, const QByteArray& secret,
+                                             const QString& label) override {
+        return m_inner->store(key, secret, label);
+    }
+    std::expected<std::optional<QByteArray>, KeychainError> find(
+        const KeychainItemKey& key) override {
+        return m_inner->find(key);
+    }
+    std::expected<void, KeychainError> remove(const KeychainItemKey& key) override {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++removalsOnMainThread;
+        }
+        if (m_held) {
+            (void)m_gate.tryAcquire(1, 2000);
+        }
+        return m_inner->remove(key);
+    }
+
+    void hold() { m_held = true; }
+    void release() {
+        m_held = false;
+        m_gate.release(64);
+    }
+
+    std::atomic<int> removalsOnMainThread{0};
+
+  private:
+    std::shared_ptr<KeychainBackend> m_inner;
+    std::atomic<bool> m_held{false};
+    QSemaphore m_gate;
+};
 
 // Everything the coordinator announces on AuthSignals, in order: each signal's name and its
 // arguments.
@@ -349,18 +390,37 @@ class AuthCoordinatorTest : public QObject {
                                        KeychainStatus::Denied);
         PostedNotifications posted;
         m_auth->signOut();
-        QVERIFY(m_auth->state().message().startsWith(QLatin1String("Sign-out failed: ")));
+        QTRY_VERIFY(m_auth->state().message().startsWith(QLatin1String("Sign-out failed: ")));
         QVERIFY(m_auth->user().has_value());
         QCOMPARE(posted.names(), QStringList());
 
         m_env->keychain->failNothing();
         m_auth->signOut();
-        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QTRY_COMPARE(m_auth->state(), AuthState::signedOut());
         QCOMPARE(m_auth->user(), std::nullopt);
         QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
         QCOMPARE(posted.names().mid(0, 2), (QStringList{"signedOut", "userDidSignOut"}));
         QCOMPARE(QCoro::waitFor(FirebaseBootstrap::defaultApp()->idToken(false)).error().code,
                  qint64(AuthErrorCode::userNotFound));
+    }
+
+    // A keyring that does not answer holds up no window: the sign-out asks it on the keychain's
+    // threads, the account stays signed in until it has answered, then reads signed out.
+    void signOutWaitsForTheKeyringOffTheMainThread() {
+        const auto keyring = std::make_shared<HeldKeychain>(m_env->keychain);
+        KeychainBackend::setShared(keyring);
+        const auto restore = qScopeGuard([this] { KeychainBackend::setShared(m_env->keychain); });
+        QVERIFY(m_env->signIn(kSigningInWriter));
+        startCoordinator();
+        keyring->hold();
+        m_auth->signOut();
+        QCOMPARE(keyring->removalsOnMainThread.load(), 0);
+        QCOMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        keyring->release();
+        QTRY_COMPARE(m_auth->state(), AuthState::signedOut());
+        QCOMPARE(m_auth->user(), std::nullopt);
+        QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
+        QCOMPARE(keyring->removalsOnMainThread.load(), 0);
     }
 
     // The development switch signs out and reconnects to the other project; the sign-in page

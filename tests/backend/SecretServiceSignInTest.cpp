@@ -71,7 +71,7 @@ class SecretServiceSignInTest : public QObject {
         QCOMPARE(restored.currentUser()->uid, QStringLiteral("uid-writer"));
 
         auth.signOut();
-        QCOMPARE(auth.state(), AuthState::signedOut());
+        QTRY_COMPARE(auth.state(), AuthState::signedOut());
         QCOMPARE(item("idToken"), std::nullopt);
         QCOMPARE(item("refreshToken"), std::nullopt);
         QCOMPARE(item("user"), std::nullopt);

@@ -132,6 +132,17 @@ class AssistantEditTest : public QObject {
         expected[expected.indexOf(kOldLine)] = kNewLine;
         QVERIFY2(waitUntil([&] { return scriptLines(script) == expected; }, 20000),
                  qPrintable(scriptLines(script).join(QLatin1Char('|'))));
+        // The saved script is indexed: the service answers its scenes' embeddings, and the
+        // status bar counts them rather than saying that indexing failed.
+        std::optional<Accessible> pill;
+        VIVEVOD_E2E_VERIFY(
+            computer, waitUntil(
+                          [&] {
+                              pill = computer.find(QStringLiteral("Embeddings"));
+                              return pill && pill->description.endsWith(QStringLiteral(" lines"));
+                          },
+                          30000));
+        QVERIFY(!backend.requests(QStringLiteral("/v1/me/ai/embeddings/scenes")).empty());
         QVERIFY(computer.quit());
         QCOMPARE(scriptLines(script), expected);
     }

@@ -134,7 +134,6 @@ class TwoComputersSyncTest : public QObject {
         QVERIFY(a.key(QStringLiteral("ctrl+comma")));
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync")));
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn on sync")));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Set up sync")));
         // Without a security key the library key is sealed to this computer and to a recovery
         // kit: the kit shows its code once; the writer notes it and types it back.
         QString code;
@@ -209,6 +208,9 @@ class TwoComputersSyncTest : public QObject {
         // Unlocked, the start window's library lists A's script: B opens it, with A's text.
         VIVEVOD_E2E_VERIFY(
             b, b.waitFor(QStringLiteral("On"), QStringLiteral("label"), 30000).has_value());
+        // Sync is on: no card of the turn-on run is left in the pane.
+        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Sync needs your Vivevod account.")));
+        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Your library is already set up.")));
         QVERIFY(b.key(QStringLiteral("Escape")));
         std::optional<Accessible> row;
         VIVEVOD_E2E_VERIFY(b, waitUntil(

@@ -3,7 +3,8 @@
 // the port it had:
 //   e2e_services backend <state folder> [port]
 //       The sign-in service (the hosted authentication's token endpoints), the API with the
-//       assistant's chat stream, the writing sessions and the sync service, its state in
+//       assistant's chat stream, the scene embeddings (vectors derived from each text), the
+//       writing sessions and the sync service, its state in
 //       "sync.sqlite" and its issued tokens in "tokens.json". Every request is appended to
 //       "requests.jsonl" as {"method", "path", "query", "bearer", "body" (Base64)} before it is
 //       answered. Routes of the test's own, under "/_e2e/":
@@ -18,6 +19,7 @@
 
 #include "FakeAnalyticsService.h"
 #include "FakeBackendService.h"
+#include "FakeEmbeddings.h"
 #include "FakeSyncService.h"
 
 #include <QCoreApplication>
@@ -33,6 +35,7 @@
 
 using vivevod::test::FakeAnalyticsService;
 using vivevod::test::FakeBackendService;
+using vivevod::test::FakeEmbeddings;
 using vivevod::test::FakeSyncService;
 
 namespace {
@@ -52,6 +55,7 @@ FakeBackendService::Answer json(const QJsonObject& object, int status = 200) {
 int runBackend(const QDir& state, quint16 port) {
     FakeBackendService backend(nullptr, port);
     FakeSyncService sync(&backend, state.filePath(QStringLiteral("sync.sqlite")));
+    FakeEmbeddings embeddings(backend);
     const QString tokensPath = state.filePath(QStringLiteral("tokens.json"));
     if (QFile tokens(tokensPath); tokens.open(QIODevice::ReadOnly)) {
         backend.restoreTokens(tokens.readAll());

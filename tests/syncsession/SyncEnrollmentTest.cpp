@@ -217,6 +217,30 @@ class SyncEnrollmentTest : public QObject {
         QCOMPARE(flow.begin().failure->kind, FailureKind::noSession);
     }
 
+    // Right after signing in, turning sync on makes the session and starts it in the same turn:
+    // the flow waits for the session's first look at the account instead of taking the session
+    // that has not looked yet for a signed-out one.
+    void aSessionJustStartedIsWaitedFor() {
+        Flow flow(TestCeremony::Answer::register_);
+        SyncSession::standardDetach();
+        flow.session = flow.home.session(flow.account);
+        flow.session->start();
+        const SyncEnrollmentOutcome outcome = flow.begin();
+        QVERIFY2(!outcome.failure,
+                 outcome.failure
+                     ? qPrintable(SyncEnrollmentPresentation::content(*outcome.failure).title)
+                     : "");
+        QCOMPARE(outcome.kind, SyncEnrollmentOutcome::Kind::enrolled);
+        QCOMPARE(flow.session->state().kind, SyncSessionState::Kind::ready);
+
+        // Signed out, a started session still reads signed out.
+        flow.home.signedIn = false;
+        SyncSession::standardDetach();
+        flow.session = flow.home.session(flow.account);
+        flow.session->start();
+        QCOMPARE(flow.session->state().kind, SyncSessionState::Kind::signedOut);
+    }
+
     // Only a passkey that can travel counts: the standard ceremony over this machine's own
     // authenticator (its secret in the login keyring) cannot, over a security key it can.
     void onlyASecurityKeyTravels() {

@@ -270,12 +270,16 @@ bool hasTitlePage(const ScriptMetadata& metadata) {
     });
 }
 
-// The title as the document's information gives it: one line, without emphasis markers.
-QString documentTitle(const std::optional<ScriptMetadata>& metadata) {
-    if (!metadata || !metadata->title) {
-        return QString();
+// The title as the document's information gives it: one line, without emphasis markers; the
+// document's name when the title page gives none.
+QString documentTitle(const std::optional<ScriptMetadata>& metadata, const QString& name) {
+    if (metadata && metadata->title) {
+        const QString title = emphasis::plainText(*metadata->title).simplified();
+        if (!title.isEmpty()) {
+            return title;
+        }
     }
-    return emphasis::plainText(*metadata->title).simplified();
+    return name.simplified();
 }
 
 }  // namespace
@@ -355,16 +359,19 @@ PDFExporter::PrintedPages PDFExporter::printedPages(const AttributedString& prep
 }
 
 std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& document,
-                                                      const PDFExportOptions& options) {
+                                                      const PDFExportOptions& options,
+                                                      const QString& name) {
     const TextStorage& storage = document.textStorage();
     const AttributedString text = storage.attributedSubstring(TextRange{0, storage.length()});
     const EditorController* controller = document.attachments().controller();
-    return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options);
+    return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options,
+                      name);
 }
 
 std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source,
                                                   const std::optional<ScriptMetadata>& metadata,
-                                                  const PDFExportOptions& options) {
+                                                  const PDFExportOptions& options,
+                                                  const QString& name) {
     if (source.length() == 0) {
         return std::nullopt;
     }
@@ -432,7 +439,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     {
         PdfDocumentWriter writer(QSizeF(paper.width, paper.height));
         writer.setCreator(QStringLiteral("Vivevod"));
-        writer.setTitle(documentTitle(metadata));
+        writer.setTitle(documentTitle(metadata, name));
         if (drawPages(writer, [&] { writer.newPage(); })) {
             bytes = writer.finish(&error);
         } else {
@@ -454,7 +461,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setCreator(QStringLiteral("Vivevod"));
-        writer.setTitle(documentTitle(metadata));
+        writer.setTitle(documentTitle(metadata, name));
         if (!drawPages(writer, [&] { writer.newPage(); }) || qtBytes.isEmpty()) {
             qCWarning(lcExport) << "could not write the PDF";
             return std::nullopt;

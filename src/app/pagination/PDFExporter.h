@@ -55,14 +55,18 @@ struct PDFExporter {
     };
 
     // The PDF of `document` (its text and its controller's script metadata), or
-    // nothing for an empty text or a PDF that could not be written.
+    // nothing for an empty text or a PDF that could not be written. The PDF's title
+    // is the script's title, else `name` (the name the document goes by: its file's
+    // base name).
     static std::optional<QByteArray> exportDocument(const EditorEngine& document,
-                                                    const PDFExportOptions& options);
+                                                    const PDFExportOptions& options,
+                                                    const QString& name = {});
     // The same from the parts of a document: its text, its script metadata (title
-    // page and default header) and nothing else.
+    // page, default header and the PDF's title) and its name.
     static std::optional<QByteArray> exportText(const AttributedString& text,
                                                 const std::optional<ScriptMetadata>& metadata,
-                                                const PDFExportOptions& options);
+                                                const PDFExportOptions& options,
+                                                const QString& name = {});
 
     // --- preparation of the text (in this order by prepareText)
     static PreparedText prepareText(const AttributedString& text, const PDFExportOptions& options);

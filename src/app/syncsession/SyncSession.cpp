@@ -185,6 +185,11 @@ void SyncSession::capture(TelemetryEvent event) {
 
 void SyncSession::start() {
     const std::uint64_t task = ++m_activeTask;
+    // Until the refresh has looked, a signed-in account's session is preparing: read in the
+    // meantime (turning sync on right after signing in), its earlier state would say signed out.
+    if (!m_isRefreshing && m_deps.isSignedIn && m_deps.isSignedIn()) {
+        setState(SyncSessionState::of(SyncSessionState::Kind::preparing));
+    }
     QTimer::singleShot(0, this, [weak = weak_from_this(), task] {
         const auto self = weak.lock();
         if (self && self->m_activeTask == task) {

@@ -178,8 +178,16 @@ void SyncSettingsPane::rebuild() {
         }
     }
 
-    // Turn-on-sync progress.
-    if (const auto flow = SyncEnrollmentPresentation::of(m_model->enrollment().phase())) {
+    // Turn-on-sync progress. A run that failed or was closed has nothing left to say once sync
+    // is on by another way (this computer unlocked the library with its recovery code).
+    const SyncEnrollmentPhase::Kind run = m_model->enrollment().phase().kind;
+    const auto state = m_model->inputs().state;
+    const bool runIsOver =
+        (run == SyncEnrollmentPhase::Kind::failed || run == SyncEnrollmentPhase::Kind::canceled) &&
+        state && state->kind == SyncSessionState::Kind::ready;
+    if (const auto flow = runIsOver
+                              ? std::nullopt
+                              : SyncEnrollmentPresentation::of(m_model->enrollment().phase())) {
         auto* view = new SyncEnrollmentView(*flow, {}, m_content);
         connect(view, &SyncEnrollmentView::perform, m_model, [this](SyncEnrollmentAction action) {
             if (action == SyncEnrollmentAction::saveRecoveryKit) {

@@ -64,6 +64,25 @@ double nowMilliseconds() {
 using DocumentLoader::extensionOf;
 using DocumentLoader::isImportExtension;
 
+// What the writer is told of the pages a PDF import left out: "Pages 3, 6–7 and 12 of Pilot.pdf
+// couldn't be read and are missing from this import."
+QString pagesLeftOutMessage(const QString& file, const std::vector<std::pair<int, int>>& ranges) {
+    QStringList parts;
+    for (const auto& [first, last] : ranges) {
+        parts << (first == last ? QString::number(first)
+                                : QString::number(first) + QChar(0x2013) + QString::number(last));
+    }
+    const bool one = ranges.size() == 1 && ranges.front().first == ranges.front().second;
+    QString pages = parts.takeLast();
+    if (!parts.isEmpty()) {
+        pages = parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + pages;
+    }
+    return (one ? QStringLiteral("Page ") : QStringLiteral("Pages ")) + pages +
+           QStringLiteral(" of ") + file +
+           (one ? QStringLiteral(" couldn't be read and is missing from this import.")
+                : QStringLiteral(" couldn't be read and are missing from this import."));
+}
+
 }  // namespace
 
 DocumentSession::DocumentSession(Environment environment, Links links, QObject* parent)
@@ -170,12 +189,17 @@ QString DocumentSession::windowTitle() const {
 }
 
 QString DocumentSession::documentName() const {
-    if (!m_loadedURL) {
+    // An import has no file yet but goes by the imported file's name, as in the title bar and
+    // the save panel.
+    std::optional<QString> named = m_loadedURL;
+    if (!named && m_loadedFilename && !m_loadedFilename->isEmpty()) {
+        named = m_loadedFilename;
+    }
+    if (!named) {
         return QStringLiteral("Untitled");
     }
-    return QFileInfo(*m_loadedURL).completeBaseName().isEmpty()
-               ? QFileInfo(*m_loadedURL).fileName()
-               : FileVersionHistory::stem(*m_loadedURL);
+    return QFileInfo(*named).completeBaseName().isEmpty() ? QFileInfo(*named).fileName()
+                                                          : FileVersionHistory::stem(*named);
 }
 
 std::optional<QString> DocumentSession::autosaveStatusText(const QDateTime& now) const {
@@ -635,6 +659,9 @@ void DocumentSession::finishPdfImport(quint64 token, const DocumentLoader::PdfOu
     if (outcome) {
         publishImported(outcome->elements, TitlePageMapping::scriptMetadata(outcome->titlePage),
                         filename);
+        if (!outcome->pagesLeftOut.empty()) {
+            setLoadError(pagesLeftOutMessage(filename, outcome->pagesLeftOut));
+        }
         return;
     }
     const PdfScreenplayImport::Failure& failure = outcome.error();

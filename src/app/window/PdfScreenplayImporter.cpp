@@ -59,7 +59,8 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
         return std::unexpected(Failure{false, QStringLiteral("unreadable"),
                                        QStringLiteral("the file could not be read as a PDF")});
     }
-    return Result{std::move(imported->elements), std::move(imported->metadata)};
+    return Result{std::move(imported->elements), std::move(imported->metadata),
+                  std::move(imported->pagesLeftOut)};
 }
 
 }  // namespace vivevod

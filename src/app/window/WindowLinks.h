@@ -123,6 +123,9 @@ class PdfScreenplayImport {
     struct Result {
         std::vector<ScriptElement> elements;
         std::map<QString, QString> titlePage;
+        // The pages that could not be read and were left out, as ranges of 1-based page
+        // numbers (first, last) in page order.
+        std::vector<std::pair<int, int>> pagesLeftOut;
     };
     struct Failure {
         bool cancelled = false;

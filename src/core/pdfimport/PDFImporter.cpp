@@ -255,6 +255,15 @@ void noteFault(std::optional<OverBudget>& first, int pageNumber, PdfPageFault fa
     }
 }
 
+// Adds the 1-based pages [first, last] to ranges kept in page order.
+void leaveOut(std::vector<std::pair<int, int>>& ranges, int first, int last) {
+    if (!ranges.empty() && ranges.back().second + 1 >= first) {
+        ranges.back().second = std::max(ranges.back().second, last);
+        return;
+    }
+    ranges.emplace_back(first, last);
+}
+
 PDFImporter::ImportError overBudgetError(const OverBudget& first) {
     return PDFImporter::ImportError(first.fault == PdfPageFault::overTime
                                         ? PDFImporter::ImportError::pageOverTime
@@ -383,6 +392,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     pages.reserve(std::size_t(std::min(pageCount, kPagesReservedAtMost)));
     int unreadableInARow = 0;
     std::optional<OverBudget> overBudget;
+    std::vector<std::pair<int, int>> leftOut;
     const int extraction = extractionThreads(threads, pageCount);
     if (extraction > 1) {
         // Pages come in page order, whichever thread read them.
@@ -414,10 +424,14 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                     return std::unexpected(outOfOrderError(i));
                 }
                 noteFault(overBudget, i, next->fault);
+                leaveOut(leftOut, i, i);
                 if (++unreadableInARow == kUnreadablePagesInARow) {
                     qCWarning(lcPdfImport)
                         << "import: stopped at page" << i << "of" << pageCount << "after"
                         << unreadableInARow << "pages in a row that could not be read";
+                    if (i < pageCount) {
+                        leaveOut(leftOut, i + 1, pageCount);
+                    }
                     break;
                 }
                 continue;
@@ -451,10 +465,14 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                 return std::unexpected(outOfOrderError(i + 1));
             }
             noteFault(overBudget, i + 1, document->lastPageFault());
+            leaveOut(leftOut, i + 1, i + 1);
             if (++unreadableInARow == kUnreadablePagesInARow) {
                 qCWarning(lcPdfImport)
                     << "import: stopped at page" << i + 1 << "of" << pageCount << "after"
                     << unreadableInARow << "pages in a row that could not be read";
+                if (i + 1 < pageCount) {
+                    leaveOut(leftOut, i + 2, pageCount);
+                }
                 break;
             }
             continue;
@@ -475,6 +493,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
 
     // 5. Title pages: at most the first three, up to the first screenplay page.
     Result result;
+    result.pagesLeftOut = std::move(leftOut);
     std::size_t titlePages = 0;
     while (titlePages < 3 && titlePages < pages.size()) {
         const std::vector<Token>& tokens = pages[titlePages].tokens;

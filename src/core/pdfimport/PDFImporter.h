@@ -65,6 +65,9 @@ struct PDFImporter {
         // Title-page fields ("title", "credit", "author", "source", "storyBy", "draftDate",
         // "contact", "copyright"); empty when no title page was found.
         std::map<QString, QString> metadata;
+        // The pages the document could not produce and the import left out, as ranges of
+        // 1-based page numbers (first, last) in page order; empty when every page was read.
+        std::vector<std::pair<int, int>> pagesLeftOut;
 
         friend bool operator==(const Result&, const Result&) = default;
     };
@@ -106,10 +109,11 @@ struct PDFImporter {
     // classifying reports, so a cancelled import stops within one page. After an error nothing
     // more is reported and nothing partial is returned. Pages the document cannot produce are
     // skipped; after 100 of them in a row the import reads no further pages (a page tree that
-    // claims far more pages than the file holds). An import that finds neither elements nor
-    // title-page fields after skipping a page whose reading ran over the document's budget fails
-    // with pageOverTime or pageOverSize and that page's number, not as a document without text.
-    // A page whose text cannot be read in order ends the import with pageTextOutOfOrder.
+    // claims far more pages than the file holds). The result names the pages left out. An import
+    // that finds neither elements nor title-page fields after skipping a page whose reading ran
+    // over the document's budget fails with pageOverTime or pageOverSize and that page's number,
+    // not as a document without text. A page whose text cannot be read in order ends the import
+    // with pageTextOutOfOrder.
     //
     // `threads` is how many threads extract pages: 1 reads them on the caller's thread alone; 0
     // lets the import choose by the machine and the page count. Extraction threads beyond the

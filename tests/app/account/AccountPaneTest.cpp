@@ -81,8 +81,8 @@ class AccountPaneTest : public QObject {
         render(&pane, QStringLiteral("pane-signed-in"));
 
         QTest::mouseClick(pane.button(QStringLiteral("Sign Out")), Qt::LeftButton);
-        QCOMPARE(fixture.auth.state(), AuthState::signedOut());
-        QCOMPARE(pane.currentPage(), QStringLiteral("signedOut"));
+        QTRY_COMPARE(fixture.auth.state(), AuthState::signedOut());
+        QTRY_COMPARE(pane.currentPage(), QStringLiteral("signedOut"));
         QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
     }
 

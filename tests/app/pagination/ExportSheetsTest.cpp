@@ -71,6 +71,32 @@ class ExportSheetsTest : public QObject {
         QCOMPARE(cancelled, 1);
     }
 
+    // The PDF's Title names the script: its title page's title, else the file's base name.
+    void pdfTitleNamesTheScript_data() {
+        QTest::addColumn<QString>("title");  // null: no title page
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("title page") << QStringLiteral("The *Lamp*") << QStringLiteral("The Lamp");
+        QTest::newRow("no title page") << QString() << QStringLiteral("Pilot");
+        QTest::newRow("blank title") << QStringLiteral("  ") << QStringLiteral("Pilot");
+    }
+    void pdfTitleNamesTheScript() {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        std::optional<ScriptMetadata> metadata;
+        if (!title.isNull()) {
+            metadata.emplace();
+            metadata->title = title;
+        }
+        EditorFixture fixture(twoSpeakers(), metadata);
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::printOrExport);
+        sheet.setBaseFilename(QStringLiteral("Pilot"));
+        sheet.show();
+        QTRY_VERIFY(sheet.preview().has_value());
+        const auto pdf = test::readPdf(*sheet.preview());
+        QVERIFY(pdf.has_value());
+        QCOMPARE(pdf->title, expected);
+    }
+
     void optionChangesRenderOnceWithTheNewest() {
         EditorFixture fixture(oneLineActions(10));
         PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::printOrExport);

@@ -183,6 +183,44 @@ class SyncSettingsPaneTest : public QObject {
 
         SyncSession::standardDetach();
     }
+
+    // A second computer whose turn-on-sync run ended in a failure card unlocks the library with
+    // its recovery code: once sync is on, the pane shows no card of the run that failed.
+    void anUnlockedLibraryDropsTheFailedRunsCard() {
+        SyncAccount account;
+        Home first;
+        auto firstSession = first.session(account);
+        QCoro::waitFor(firstSession->refresh());
+        QCoro::waitFor(firstSession->enableSync({first.deviceSource(), first.registerPasskey()}));
+        const RecoveryCode code = *RecoveryCode::generate();
+        QVERIFY(QCoro::waitFor(firstSession->addRecoveryCodeWrap(
+            std::make_shared<RecoveryCodeKEKSource>(code, QStringLiteral("Recovery kit")))));
+        SyncSession::standardDetach();
+
+        Home second;
+        second.usePasskeys = false;
+        SettingsRig rig;
+        rig.signedIn = true;
+        rig.preference = SyncPreference::on;
+        rig.session = second.session(account);
+        QCoro::waitFor(rig.session->refresh());
+        QCOMPARE(rig.session->state().kind, SessionKind::locked);
+        rig.enrollment.setPhase(
+            {SyncEnrollmentPhase::Kind::failed,
+             SyncEnrollmentFailure{SyncEnrollmentFailure::Kind::signedOut, {}}});
+
+        SyncSettingsPane pane(new SyncSettingsModel(rig.services(), rig.enrollment));
+        pane.resize(560, 900);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(paneLabelTexts(&pane).contains("Sync needs your Vivevod account."));
+
+        QCoro::waitFor(rig.session->unlockWithRecoveryCode(code));
+        QCOMPARE(rig.session->state().kind, SessionKind::ready);
+        QTRY_VERIFY(paneLabelTexts(&pane).contains("On"));
+        QVERIFY(!paneLabelTexts(&pane).contains("Sync needs your Vivevod account."));
+        SyncSession::standardDetach();
+    }
 };
 
 VIVEVOD_REGISTER_TEST(SyncSettingsPaneTest);

@@ -247,6 +247,32 @@ class ContentViewTest : public QObject {
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
 
+    // An imported file is an untitled document that goes by the imported file's name: the title
+    // strip names it as the title bar does, until it is saved elsewhere.
+    void anImportedFileIsNamedInTheHeaderAndTheTitleBar() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString pilot = world.path(QStringLiteral("Pilot.fountain"));
+        writeFile(pilot, "INT. LIGHTHOUSE - NIGHT\n\nThe lamp turns.\n");
+        ScriptedPanels panels;
+        auto* window = new ContentView(world.environment(), {&panels});
+        window->show();
+        window->session().loadDocument(pilot, false);
+        QTRY_COMPARE(window->session().loadedFilename(),
+                     std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QCOMPARE(window->session().loadedURL(), std::nullopt);
+        auto* name = window->findChild<QLabel*>(QStringLiteral("documentName"));
+        QTRY_COMPARE(name->text(), QStringLiteral("Pilot"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fol"));
+
+        const QString saved = world.path(QStringLiteral("Lamp.fol"));
+        panels.answers.push_back(saved);
+        window->session().saveDocument(false);
+        QTRY_COMPARE(name->text(), QStringLiteral("Lamp"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Lamp.fol"));
+        delete window;
+    }
+
     void commandsReachOnlyTheActiveWindowAndDropsOpenEveryFile() {
         World world;
         const QString a = world.path(QStringLiteral("a.fountain"));

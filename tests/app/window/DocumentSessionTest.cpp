@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 
 #include <unistd.h>
 
@@ -94,6 +95,42 @@ struct ScriptedPdfImport final : PdfScreenplayImport {
         return result;
     }
 };
+
+// A three-page PDF: two pages of script around the form bomb (whose reading runs over any page
+// budget), added to the bomb's file as an incremental update.
+QByteArray scriptAroundAFormBomb() {
+    QFile file(QStringLiteral(VIVEVOD_FIXTURES_DIR "/pdf/form-bomb.pdf"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QByteArray pdf = file.readAll();
+    std::map<int, qint64> offsets;
+    const auto add = [&](int number, const QByteArray& body) {
+        offsets[number] = pdf.size();
+        pdf += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const auto page = [&](int number, const QByteArray& heading, const QByteArray& action) {
+        const QByteArray text =
+            "BT /F1 12 Tf 108 700 Td (" + heading + ") Tj 0 -24 Td (" + action + ") Tj ET";
+        add(number + 1, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text +
+                            "\nendstream");
+        add(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                        QByteArray::number(number + 1) +
+                        " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    };
+    add(2, "<< /Type /Pages /Kids [16 0 R 15 0 R 18 0 R] /Count 3 >>");
+    page(16, "INT. LIGHTHOUSE - NIGHT", "The lamp turns.");
+    page(18, "EXT. CLIFF - DAWN", "The gull waits.");
+    const qint64 xref = pdf.size();
+    pdf += "xref\n2 1\n" + QByteArray::number(offsets[2]).rightJustified(10, '0') +
+           " 00000 n \n16 4\n";
+    for (int number = 16; number < 20; ++number) {
+        pdf += QByteArray::number(offsets[number]).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size 20 /Root 1 0 R /Prev 2356 >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 // What the process writes to its standard output between construction and finish(): the
 // descriptor points at a temporary file meanwhile.
@@ -615,6 +652,31 @@ class DocumentSessionTest : public QObject {
         session.loadDocument(path, false);
         QTRY_VERIFY_WITH_TIMEOUT(session.loadError().has_value(), 20000);
         QCOMPARE(*session.loadError(), error);
+    }
+
+    // A PDF import that cannot read one of its pages imports the others and tells the writer
+    // which page it left out.
+    void pdfImportNamesThePagesLeftOut() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.pdf"));
+        const QByteArray pdf = scriptAroundAFormBomb();
+        QVERIFY(!pdf.isEmpty());
+        writeFile(path, pdf);
+        DocumentSession::Links links;
+        PdfPageBudget budget;
+        budget.time = std::chrono::milliseconds(300);
+        PdfScreenplayImporter importer(budget);
+        links.pdfImport = &importer;
+        DocumentSession session(world.environment(), links);
+        session.loadDocument(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!session.pdfImport().has_value(), 20000);
+        const QString text = session.document().textStorage().string();
+        QVERIFY2(text.contains(QStringLiteral("The lamp turns.")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("The gull waits.")), qPrintable(text));
+        QCOMPARE(session.loadedFilename(), std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QCOMPARE(session.loadError(),
+                 std::optional<QString>(QStringLiteral(
+                     "Page 2 of Pilot.pdf couldn't be read and is missing from this import.")));
     }
 
     // The PDF import runs off the main thread: its progress reaches the session, its script

@@ -140,6 +140,33 @@ class PDFImporterTest : public QObject {
                                                  QStringLiteral("extractingText 0.90 page 3/3")}));
     }
 
+    // The pages the document cannot produce are named in the result, whether one thread reads
+    // the pages or several do.
+    void pagesLeftOutAreNamed_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void pagesLeftOutAreNamed() {
+        QFETCH(int, threads);
+        const auto gaps = PDFImporter::importFileFull(
+            QStringLiteral("x.pdf"),
+            documentOf(12,
+                       [](int i) -> std::unique_ptr<PdfPageSource> {
+                           return i == 2 || i == 5 || i == 6 || i == 11 ? nullptr : bodyPage(i + 1);
+                       }),
+            {}, {}, threads);
+        QVERIFY(gaps.has_value());
+        QCOMPARE(gaps->pagesLeftOut, (std::vector<std::pair<int, int>>{{3, 3}, {6, 7}, {12, 12}}));
+        QVERIFY(
+            contents(gaps->elements).contains(QStringLiteral("action: She waits for page 11.")));
+        const auto whole = PDFImporter::importFileFull(
+            QStringLiteral("x.pdf"), documentOf(4, [](int i) { return bodyPage(i + 1); }), {}, {},
+            threads);
+        QVERIFY(whole.has_value());
+        QVERIFY(whole->pagesLeftOut.empty());
+    }
+
     // A page tree that claims two billion pages: after a hundred pages in a row that cannot be
     // produced the import reads no further, and imports what it read.
     void claimedPagesBeyondTheFile() {
@@ -153,6 +180,8 @@ class PDFImporterTest : public QObject {
         QVERIFY(result.has_value());
         QCOMPARE(asked, 101);
         QVERIFY(contents(result->elements).contains(QStringLiteral("dialogue: Hello there.")));
+        // Every page after the first is left out, the unread ones too.
+        QCOMPARE(result->pagesLeftOut, (std::vector<std::pair<int, int>>{{2, 2147483647}}));
         // A run shorter than that is skipped and reading goes on.
         const auto gaps = PDFImporter::importFileFull(
             QStringLiteral("x.pdf"), documentOf(200, [](int i) -> std::unique_ptr<PdfPageSource> {
