@@ -13,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 
-#include <QCoro/QCoroTimer>
-
 #include <exception>
 
 namespace vivevod {
@@ -39,6 +37,19 @@ ChatStreamOperation defaultStream() {
     };
 }
 
+// Runs `tool`; what it throws becomes the failure's text. Holds the context the tool acts on.
+QCoro::Task<std::expected<ToolResult, QString>> runTool(const ToolDefinition* tool,
+                                                        Object arguments,
+                                                        std::shared_ptr<ToolContext> context) {
+    std::optional<QString> thrown;
+    try {
+        co_return co_await tool->execute(std::move(arguments), context);
+    } catch (const std::exception& error) {
+        thrown = QString::fromUtf8(error.what());
+    }
+    co_return std::unexpected(*thrown);
+}
+
 }  // namespace
 
 PlannerLoop::PlannerLoop(VevozChatStore* store, std::shared_ptr<ToolContext> context,
@@ -51,7 +62,9 @@ PlannerLoop::PlannerLoop(VevozChatStore* store, std::shared_ptr<ToolContext> con
     connect(&m_watchdog, &QTimer::timeout, this, &PlannerLoop::checkWatchdog);
 }
 
-PlannerLoop::~PlannerLoop() = default;
+PlannerLoop::~PlannerLoop() {
+    m_runs.end();
+}
 
 void PlannerLoop::cancel() {
     m_cancelled = true;
@@ -127,6 +140,9 @@ QCoro::Task<> PlannerLoop::run(QString prompt, std::vector<VevozAttachment> atta
     publish(state, true);
 
     co_await runIterations(state);
+    if (m_runs.isEnded()) {
+        co_return;
+    }
 
     if (storeIsCurrent()) {
         publish(state, true);
@@ -159,6 +175,9 @@ QCoro::Task<> PlannerLoop::runIterations(PlannerState& state) {
             m_store->beginAssistantMessage(builder->id);
         }
         const auto called = co_await modelCall(state, builder);
+        if (m_runs.isEnded()) {
+            co_return;
+        }
         if (!called) {
             if (called.error().cancelled) {
                 if (storeIsCurrent()) {
@@ -208,6 +227,9 @@ QCoro::Task<> PlannerLoop::runIterations(PlannerState& state) {
                 co_return;
             }
             const ToolResult result = co_await dispatch(call);
+            if (m_runs.isEnded()) {
+                co_return;
+            }
             state.messages.push_back(AgentMessage::tool(
                 call.id, call.name, result.isFailure ? failureObject(result.text) : result.text));
             if (storeIsCurrent()) {
@@ -267,11 +289,18 @@ QCoro::Task<std::expected<void, PlannerLoop::CallFailure>> PlannerLoop::modelCal
             self->handleEvent(payload, *builder);
         }
     };
-    auto call = m_stream(std::move(body), std::move(onEvent), m_streamCancel);
-    const auto result = co_await call;
+    const auto settled =
+        co_await m_runs.settle(m_stream(std::move(body), std::move(onEvent), m_streamCancel));
+    if (!settled) {
+        co_return std::unexpected(CallFailure{true, {}});  // the loop is going
+    }
+    const std::expected<void, BackendError>& result = *settled;
     // The finished stream lets go of its state on the next turn of the event loop; it must do
     // so while this call's state, which its arguments came from, still exists.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await m_runs.nextTurn();
+    if (m_runs.isEnded()) {
+        co_return std::unexpected(CallFailure{true, {}});
+    }
     m_watchdog.stop();
     m_streamCancel.reset();
     if (!result) {
@@ -416,19 +445,15 @@ QCoro::Task<ToolResult> PlannerLoop::dispatch(ToolCall call) {
     if (auto parsed = JsonText::parse(call.argumentsJSON); parsed && parsed->asObject()) {
         arguments = *parsed->asObject();
     }
-    // Kept alive by the loop's own reference for as long as the tool runs.
-    std::shared_ptr<ToolContext> context = m_context;
-    std::optional<QString> thrown;
-    ToolResult result;
-    try {
-        result = co_await tool->execute(std::move(arguments), context);
-    } catch (const std::exception& error) {
-        thrown = QString::fromUtf8(error.what());
+    const auto ran = co_await m_runs.settle(runTool(tool, std::move(arguments), m_context));
+    if (!ran) {
+        co_return ToolResult::failure(QString());  // unused: the loop is going
     }
-    if (thrown) {
+    if (!*ran) {
         co_return ToolResult::failure(QStringLiteral("Tool ") + call.name +
-                                      QStringLiteral(" threw: ") + *thrown);
+                                      QStringLiteral(" threw: ") + ran->error());
     }
+    const ToolResult result = **ran;
     if (m_store && m_store->perf()) {
         m_store->perf()->record(QStringLiteral("vevoz.tool.") + call.name,
                                 double(timer.nsecsElapsed()) / 1e6);

@@ -6,6 +6,7 @@
 #include "assistant/AgentMessage.h"
 #include "assistant/ToolContext.h"
 #include "assistant/ToolDefinition.h"
+#include "platform/RunScope.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -46,7 +47,8 @@ using ChatStreamOperation = std::function<QCoro::Task<std::expected<void, Backen
 //
 // The loop publishes into its store only while the store is alive and its running loop is this
 // one. A stopped loop (cancel()) publishes nothing more, aborts its stream and ends at its next
-// check. Main thread.
+// check. The turn waits on the stream and the tools through the loop's runs: a loop that goes
+// (or the application quitting) ends the turn there and then. Main thread.
 class PlannerLoop : public QObject {
     Q_OBJECT
   public:
@@ -109,6 +111,8 @@ class PlannerLoop : public QObject {
     int m_toolInvocationCount = 0;
     bool m_sawFatalError = false;
     bool m_cancelled = false;
+    // The turn's waits on the stream and the tools (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

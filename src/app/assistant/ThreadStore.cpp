@@ -51,6 +51,16 @@ const JSONValue* member(const JSONValue::Object& object, const char* key) {
     return it == object.end() ? nullptr : &it->second;
 }
 
+// The backend client's conversation-title call, its failure as the failure's description.
+QCoro::Task<std::expected<std::optional<JSONValue>, QString>> serviceTitle(
+    JSONValue::Array messages) {
+    auto reply = co_await CloudFunctions::conversationTitle(std::move(messages));
+    if (!reply) {
+        co_return std::unexpected(reply.error().description);
+    }
+    co_return std::move(*reply);
+}
+
 std::expected<QString, QString> requiredString(const JSONValue::Object& object, const char* key) {
     const JSONValue* value = member(object, key);
     if (value == nullptr || value->asString() == nullptr) {
@@ -159,7 +169,7 @@ ThreadStore::ThreadStore(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {}
 
 ThreadStore::~ThreadStore() {
-    *m_alive = false;
+    m_runs.end();
 }
 
 QString ThreadStore::defaultDataFolder() {
@@ -443,18 +453,12 @@ QCoro::Task<> ThreadStore::autoTitle(QString threadID) {
             JSONValue(JSONValue::Object{{QStringLiteral("role"), JSONValue(role)},
                                         {QStringLiteral("content"), JSONValue(content)}}));
     }
-    QPointer<ThreadStore> self(this);
-    std::expected<std::optional<JSONValue>, QString> answer;
-    if (m_env.title) {
-        answer = co_await m_env.title(std::move(request));
-    } else {
-        auto reply = co_await CloudFunctions::conversationTitle(std::move(request));
-        answer = reply ? std::expected<std::optional<JSONValue>, QString>(*reply)
-                       : std::unexpected(reply.error().description);
-    }
-    if (!self) {
+    auto asking = m_env.title ? m_env.title(std::move(request)) : serviceTitle(std::move(request));
+    const auto settled = co_await m_runs.settle(std::move(asking));
+    if (!settled) {
         co_return;
     }
+    const std::expected<std::optional<JSONValue>, QString>& answer = *settled;
     if (!answer) {
         qCWarning(lcThreads, "autoTitle failed: %s", qPrintable(answer.error()));
         co_return;

@@ -4,6 +4,7 @@
 #include "assistant/AgentMessage.h"
 #include "assistant/ChatThreads.h"
 #include "json/JSONValue.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -164,7 +165,8 @@ class ThreadStore : public QObject, public ChatThreads, public ConversationThrea
     std::vector<ThreadModel> m_threads;
     std::optional<QString> m_currentID;
     std::map<QString, WriteSlot> m_writes;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The title calls waiting on the service (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -9,6 +9,7 @@ namespace vivevod {
 VevozChatStore::VevozChatStore(QObject* parent) : QObject(parent) {}
 
 VevozChatStore::~VevozChatStore() {
+    m_runs.end();
     if (m_currentTask) {
         m_currentTask->cancel();
     }
@@ -107,22 +108,31 @@ void VevozChatStore::send(const QString& text, const std::vector<VevozAttachment
     m_loop = loop;
     emit loopChanged();
     m_currentTask = loop;
-    QPointer<VevozChatStore> self(this);
-    runTurn(self, loop, text, attachments);
+    runTurn(loop, text, attachments);
 }
 
-QCoro::Task<> VevozChatStore::runTurn(QPointer<VevozChatStore> store,
-                                      std::shared_ptr<PlannerLoop> loop, QString text,
-                                      std::vector<VevozAttachment> attachments) {
+namespace {
+
+// The loop's run, holding the loop until the run ends (a store that goes first lets go of it).
+QCoro::Task<> runHolding(std::shared_ptr<PlannerLoop> loop, QString text,
+                         std::vector<VevozAttachment> attachments) {
     co_await loop->run(std::move(text), std::move(attachments));
-    if (!store || store->m_loop != loop) {
+}
+
+}  // namespace
+
+QCoro::Task<> VevozChatStore::runTurn(std::shared_ptr<PlannerLoop> loop, QString text,
+                                      std::vector<VevozAttachment> attachments) {
+    const auto ran =
+        co_await m_runs.settle(runHolding(loop, std::move(text), std::move(attachments)));
+    if (!ran || m_loop != loop) {
         co_return;
     }
-    store->m_loop.reset();
-    emit store->loopChanged();
-    if (store->m_threads) {
-        if (const std::optional<QString> id = store->m_threads->currentThreadID()) {
-            co_await store->m_threads->autoTitleIfNeeded(*id);
+    m_loop.reset();
+    emit loopChanged();
+    if (m_threads) {
+        if (const std::optional<QString> id = m_threads->currentThreadID()) {
+            co_await m_runs.settle(m_threads->autoTitleIfNeeded(*id));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "assistant/ChatThreads.h"
 #include "assistant/PlannerLoop.h"
 #include "assistant/ToolContext.h"
+#include "platform/RunScope.h"
 
 #include <QObject>
 #include <QUuid>
@@ -131,8 +132,8 @@ class VevozChatStore : public QObject {
     void setStreaming(bool value);
     void setLastError(const std::optional<QString>& value);
     void capture(const QString& event, const QVariantMap& properties) const;
-    static QCoro::Task<> runTurn(QPointer<VevozChatStore> store, std::shared_ptr<PlannerLoop> loop,
-                                 QString text, std::vector<VevozAttachment> attachments);
+    QCoro::Task<> runTurn(std::shared_ptr<PlannerLoop> loop, QString text,
+                          std::vector<VevozAttachment> attachments);
 
     std::vector<ChatMessage> m_messages;
     bool m_isStreaming = false;
@@ -156,6 +157,8 @@ class VevozChatStore : public QObject {
     UserDefaults* m_defaults = nullptr;
     std::function<QString()> m_systemPromptSource;
     PlannerLoop::Watchdog m_watchdog;
+    // The turns waiting on their loops and the title calls (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

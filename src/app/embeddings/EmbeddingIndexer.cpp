@@ -4,10 +4,6 @@
 #include "CloudFunctions.h"
 #include "FirebaseBootstrap.h"
 
-#include <QPointer>
-
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
 
 namespace vivevod {
@@ -57,18 +53,17 @@ void EmbeddingIndexer::scheduleIndexing(const QString& projectID, std::vector<Un
 QCoro::Task<> EmbeddingIndexer::scheduledRun(QString projectID, std::vector<Unit> units,
                                              std::chrono::milliseconds delay,
                                              std::shared_ptr<Cancel> cancel) {
-    QPointer<EmbeddingIndexer> self(this);
     co_await m_runs.sleep(delay);
-    if (cancel->cancelled || !self || m_runs.isEnded()) {
+    if (cancel->cancelled || m_runs.isEnded()) {
         co_return;
     }
     if (!m_signedIn()) {
         setLastError(std::nullopt);
         co_return;
     }
-    // The pass goes on without this run when the indexer goes first; it checks for that itself.
+    // The pass ends with the indexer too (its own waits are on the indexer's runs).
     const auto indexed = co_await m_runs.settle(index(projectID, std::move(units), cancel));
-    if (!indexed || !self || cancel->cancelled) {
+    if (!indexed || m_runs.isEnded() || cancel->cancelled) {
         co_return;
     }
     const auto& result = *indexed;
@@ -83,11 +78,10 @@ QCoro::Task<> EmbeddingIndexer::scheduledRun(QString projectID, std::vector<Unit
 
 QCoro::Task<std::expected<EmbeddingFile, EmbeddingIndexer::RunFailure>> EmbeddingIndexer::index(
     QString projectID, std::vector<Unit> units, std::shared_ptr<Cancel> cancel) {
-    QPointer<EmbeddingIndexer> self(this);
-    const auto cancelled = [&] { return !self || (cancel && cancel->cancelled); };
+    const auto cancelled = [&] { return cancel && cancel->cancelled; };
     for (int attempt = 0; attempt < waitAttempts && m_indexing.contains(projectID); ++attempt) {
-        co_await QCoro::sleepFor(waitStep);
-        if (cancelled()) {
+        co_await m_runs.sleep(waitStep);
+        if (m_runs.isEnded() || cancelled()) {
             co_return std::unexpected(RunFailure{true, {}});
         }
     }
@@ -126,13 +120,16 @@ QCoro::Task<std::expected<EmbeddingFile, EmbeddingIndexer::RunFailure>> Embeddin
             texts.push_back(queue[i].text);
             keys.push_back(queue[i].key);
         }
-        auto answer = co_await callEmbed(std::move(texts), QStringLiteral("document"));
+        const auto settled =
+            co_await m_runs.settle(callEmbed(std::move(texts), QStringLiteral("document")));
+        if (!settled) {
+            co_return std::unexpected(RunFailure{true, {}});  // the indexer is going
+        }
         if (cancelled()) {
-            if (self) {
-                endIndexing(projectID, qsizetype(queue.size()));
-            }
+            endIndexing(projectID, qsizetype(queue.size()));
             co_return std::unexpected(RunFailure{true, {}});
         }
+        const std::expected<EmbeddingBatch, QString>& answer = *settled;
         if (!answer) {
             if (m_config.logCallFailures) {
                 qCWarning(category(), "callEmbed failed for batch %lld..%lld: %s",
@@ -197,14 +194,14 @@ QCoro::Task<std::expected<EmbeddingFile, EmbeddingIndexer::RunFailure>> Embeddin
 
 QCoro::Task<std::expected<EmbeddingBatch, QString>> EmbeddingIndexer::callEmbed(
     std::vector<QString> texts, QString taskHint) {
-    QPointer<EmbeddingIndexer> self(this);
+    // Uses nothing of the indexer once the call is sent: the indexer may go before the answer.
     const EmbedCall call = m_embed;
     const QLoggingCategory* log = m_config.logCallFailures ? &category() : nullptr;
     auto answer = co_await call(std::move(texts), std::move(taskHint));
     if (!answer) {
         co_return std::unexpected(answer.error().description);
     }
-    std::optional<EmbeddingBatch> batch = EmbeddingBatch::parse(*answer, self ? log : nullptr);
+    std::optional<EmbeddingBatch> batch = EmbeddingBatch::parse(*answer, log);
     if (!batch) {
         co_return std::unexpected(malformedResponseDescription());
     }

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QMessageAuthenticationCode>
-#include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -101,9 +100,8 @@ void VoiceDriftStore::scheduleRecompute(std::vector<DialogueLine> lines, QString
 QCoro::Task<> VoiceDriftStore::recompute(std::vector<DialogueLine> lines, QString projectID,
                                          std::chrono::milliseconds delay,
                                          std::shared_ptr<Pending> pending) {
-    QPointer<VoiceDriftStore> self(this);
     co_await m_runs.sleep(delay);
-    if (pending->cancelled || !self || m_runs.isEnded()) {
+    if (pending->cancelled || m_runs.isEnded()) {
         co_return;
     }
     setComputing(true);
@@ -131,7 +129,7 @@ QCoro::Task<> VoiceDriftStore::recompute(std::vector<DialogueLine> lines, QStrin
     }
     std::optional<std::vector<VoiceDriftFlag>> flags = co_await m_runs.settle(
         computeElsewhere(std::move(lines), std::move(embeddings), std::move(centroids)));
-    if (!flags || !self || pending->cancelled) {
+    if (!flags || m_runs.isEnded() || pending->cancelled) {
         co_return;
     }
     std::vector<VoiceDriftFlag> result = std::move(*flags);

@@ -89,10 +89,10 @@ PrompterController::PrompterController(QObject* parent) : QObject(parent) {
         PrompterWindowController::dismissAll(controller);
     };
     displays = [] { return systemDisplays(); };
-    sleep = RehearsalDirector::systemSleep();
 }
 
 PrompterController::~PrompterController() {
+    m_runs.end();
     if (m_steadyTask) {
         *m_steadyTask = true;
     }
@@ -356,25 +356,33 @@ void PrompterController::scriptDidChange() {
         return;
     }
     ++m_debounceToken;
-    debouncedRebuild(QPointer<PrompterController>(this), m_debounceToken, m_runToken);
+    debouncedRebuild(m_debounceToken, m_runToken);
 }
 
-QCoro::Task<void> PrompterController::debouncedRebuild(QPointer<PrompterController> self,
-                                                       std::int64_t debounceToken,
+QCoro::Task<bool> PrompterController::pause(RunScope& runs, Sleep sleep, double seconds) {
+    if (sleep) {
+        co_return (co_await runs.settle(sleep(seconds))).has_value();
+    }
+    const double milliseconds = std::isfinite(seconds) ? std::max(0.0, seconds) * 1000.0 : 0.0;
+    co_await runs.sleep(std::chrono::milliseconds(std::llround(milliseconds)));
+    co_return !runs.isEnded();
+}
+
+QCoro::Task<void> PrompterController::debouncedRebuild(std::int64_t debounceToken,
                                                        std::int64_t runToken) {
-    Sleep sleep = self->sleep;
-    auto waiting = sleep(debounceSeconds);
-    co_await waiting;
-    if (!self || self->m_debounceToken != debounceToken || self->m_runToken != runToken ||
-        !self->m_isRunning || !self->m_host) {
+    const bool waited = co_await pause(m_runs, sleep, debounceSeconds);
+    if (!waited || m_debounceToken != debounceToken || m_runToken != runToken || !m_isRunning ||
+        !m_host) {
         co_return;
     }
-    self->rebuildDisplay();
-    if (!self->m_isPaused && self->m_host->needsReload()) {
-        self->m_host->reloadRehearsal();
+    rebuildDisplay();
+    // The reload runs the table read's code, which may take this controller down.
+    const QPointer<PrompterController> self(this);
+    if (!m_isPaused && m_host->needsReload()) {
+        m_host->reloadRehearsal();
     }
     if (self) {
-        self->scheduleRefresh();
+        scheduleRefresh();
     }
 }
 
@@ -412,25 +420,21 @@ void PrompterController::updateSteadyScroll(std::int64_t line, bool active,
     const double speed = std::clamp(m_settings.wordsPerSecond, 0.5, 8.0);
     const double delay = double(std::max<std::size_t>(words, 1)) / speed;
     m_steadyTask = std::make_shared<bool>(false);
-    steadyAdvance(QPointer<PrompterController>(this), m_steadyTask, delay, m_runToken, line);
+    steadyAdvance(m_steadyTask, delay, m_runToken, line);
 }
 
-QCoro::Task<void> PrompterController::steadyAdvance(QPointer<PrompterController> self,
-                                                    std::shared_ptr<bool> cancelled, double delay,
+QCoro::Task<void> PrompterController::steadyAdvance(std::shared_ptr<bool> cancelled, double delay,
                                                     std::int64_t runToken, std::int64_t line) {
-    Sleep sleep = self->sleep;
-    auto waiting = sleep(delay);
-    co_await waiting;
-    if (!self || *cancelled || self->m_runToken != runToken || !self->m_isRunning ||
-        !self->m_host) {
+    const bool waited = co_await pause(m_runs, sleep, delay);
+    if (!waited || *cancelled || m_runToken != runToken || !m_isRunning || !m_host) {
         co_return;
     }
-    if (self->m_host->rehearseState() != RehearsalDirector::State::mine(line)) {
+    if (m_host->rehearseState() != RehearsalDirector::State::mine(line)) {
         co_return;
     }
-    self->m_steadyTask.reset();
-    ++self->m_steadyAdvances;
-    if (RehearsalDirector* director = self->m_host->director()) {
+    m_steadyTask.reset();
+    ++m_steadyAdvances;
+    if (RehearsalDirector* director = m_host->director()) {
         director->advance();
     }
 }
@@ -708,21 +712,17 @@ void PrompterController::refreshCostLine(PrompterStartSheetModel& sheet) {
         sheet.setCostLine(std::nullopt);
         return;
     }
-    costLineTask(QPointer<PrompterController>(this), QPointer<PrompterStartSheetModel>(&sheet),
-                 sheet.mine());
+    costLineTask(QPointer<PrompterStartSheetModel>(&sheet), sheet.mine());
 }
 
-QCoro::Task<void> PrompterController::costLineTask(QPointer<PrompterController> self,
-                                                   QPointer<PrompterStartSheetModel> sheet,
+QCoro::Task<void> PrompterController::costLineTask(QPointer<PrompterStartSheetModel> sheet,
                                                    std::set<QString> mine) {
-    QPointer<PrompterReadHost> host = self->m_host;
     const TableReadScope scope = sheet->scope();
-    auto asking = host->prompterCostLine(scope, mine);
-    const std::optional<QString> line = co_await asking;
-    if (!self || !sheet || self->m_startSheet != sheet || sheet->mine() != mine) {
+    const auto line = co_await m_runs.settle(m_host->prompterCostLine(scope, mine));
+    if (!line || !sheet || m_startSheet != sheet || sheet->mine() != mine) {
         co_return;
     }
-    sheet->setCostLine(line);
+    sheet->setCostLine(*line);
 }
 
 // --- published setters ----------------------------------------------------------------------

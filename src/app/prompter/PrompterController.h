@@ -3,6 +3,7 @@
 #include "RehearsalDirector.h"
 #include "analysis/LineSegmenter.h"
 #include "editor/view/LineActionSlots.h"
+#include "platform/RunScope.h"
 #include "prompter/PrompterReadHost.h"
 #include "prompter/PrompterScreen.h"
 #include "prompter/PrompterSettings.h"
@@ -92,8 +93,8 @@ class PrompterStartSheetModel : public QObject {
 // reports the run's start and end.
 //
 // Every published value announces its change through changed() after it is stored. Delays go
-// through the injected sleep; stale work is recognised by run and edit counters. Main thread
-// only.
+// through the injected sleep, or the controller's own timer when none is injected; stale work is
+// recognised by run and edit counters. Main thread only.
 class PrompterController : public QObject {
     Q_OBJECT
   public:
@@ -121,7 +122,12 @@ class PrompterController : public QObject {
     // Hides every prompter window of the controller.
     std::function<void(PrompterController&)> dismissWindow;
     std::function<std::vector<PrompterDisplayOption>()> displays;
+    // The clock of a test; none (the application): the event loop's timers.
     Sleep sleep;
+
+    // Waits `seconds` on `sleep`, or on `runs` when there is none, and ends with `runs`: whether
+    // the time passed (false when the owner of `runs` is going).
+    static QCoro::Task<bool> pause(RunScope& runs, Sleep sleep, double seconds);
 
     // --- binding and runs
     void bind(PrompterReadHost* host);
@@ -189,14 +195,10 @@ class PrompterController : public QObject {
     static void report(const PrompterRunEvent& event);
     std::vector<TableReadSession::Line> directorLines() const;
 
-    static QCoro::Task<void> steadyAdvance(QPointer<PrompterController> self,
-                                           std::shared_ptr<bool> cancelled, double delay,
-                                           std::int64_t runToken, std::int64_t line);
-    static QCoro::Task<void> debouncedRebuild(QPointer<PrompterController> self,
-                                              std::int64_t debounceToken, std::int64_t runToken);
-    static QCoro::Task<void> costLineTask(QPointer<PrompterController> self,
-                                          QPointer<PrompterStartSheetModel> sheet,
-                                          std::set<QString> mine);
+    QCoro::Task<void> steadyAdvance(std::shared_ptr<bool> cancelled, double delay,
+                                    std::int64_t runToken, std::int64_t line);
+    QCoro::Task<void> debouncedRebuild(std::int64_t debounceToken, std::int64_t runToken);
+    QCoro::Task<void> costLineTask(QPointer<PrompterStartSheetModel> sheet, std::set<QString> mine);
 
     void setStartSheet(PrompterStartSheetModel* sheet);
     void setShowing(bool value);
@@ -231,6 +233,8 @@ class PrompterController : public QObject {
     std::int64_t m_debounceToken = 0;
     bool m_awaitingFinish = false;
     bool m_refreshQueued = false;
+    // The waits of the steady scroll, the edit debounce and the cost line (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

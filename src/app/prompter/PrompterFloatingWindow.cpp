@@ -111,6 +111,10 @@ PrompterIslandLine::PrompterIslandLine(PrompterController& controller, QWidget* 
     sync();
 }
 
+PrompterIslandLine::~PrompterIslandLine() {
+    m_runs.end();
+}
+
 void PrompterIslandLine::setSize(double size) {
     if (m_size != size) {
         m_size = size;
@@ -234,33 +238,30 @@ void PrompterIslandLine::restartTimed() {
         return;
     }
     m_timedTask = std::make_shared<bool>(false);
-    timedAdvance(QPointer<PrompterIslandLine>(this), m_timedTask);
+    timedAdvance(m_timedTask);
 }
 
-QCoro::Task<void> PrompterIslandLine::timedAdvance(QPointer<PrompterIslandLine> self,
-                                                   std::shared_ptr<bool> cancelled) {
-    while (self && !*cancelled && self->m_controller) {
-        const auto list = self->chunks();
-        const int at = self->m_timed;
+QCoro::Task<void> PrompterIslandLine::timedAdvance(std::shared_ptr<bool> cancelled) {
+    while (!*cancelled && m_controller) {
+        const auto list = chunks();
+        const int at = m_timed;
         if (at >= int(list.size()) - 1) {
             co_return;
         }
         const double words = double(
             std::max<std::size_t>(PrompterChunker::words(list[std::size_t(at)].text).size(), 1));
-        double speed = std::clamp(self->m_controller->settings().wordsPerSecond, 0.5, 8.0);
+        double speed = std::clamp(m_controller->settings().wordsPerSecond, 0.5, 8.0);
         if (!std::isfinite(speed) || speed <= 0) {
             speed = 2.5;
         }
         const double dwell = std::clamp(words / speed, 0.8, 20.0);
-        PrompterController::Sleep sleep = self->m_controller->sleep;
-        auto waiting = sleep(dwell);
-        co_await waiting;
-        if (!self || *cancelled) {
+        const bool waited = co_await PrompterController::pause(m_runs, m_controller->sleep, dwell);
+        if (!waited || *cancelled) {
             co_return;
         }
-        self->m_timed = at + 1;
-        self->followChunk();
-        self->update();
+        m_timed = at + 1;
+        followChunk();
+        update();
     }
 }
 

@@ -38,6 +38,7 @@ class PrompterIslandLine : public QWidget {
     Q_OBJECT
   public:
     PrompterIslandLine(PrompterController& controller, QWidget* parent = nullptr);
+    ~PrompterIslandLine() override;
     void setSize(double size);
     int chunkIndex() const;
     std::vector<PrompterChunker::Chunk> chunks() const;
@@ -61,8 +62,7 @@ class PrompterIslandLine : public QWidget {
                                         int index) const;
     void paintChunk(QPainter& painter, const std::vector<PrompterChunker::Chunk>& list, int index,
                     double opacity) const;
-    static QCoro::Task<void> timedAdvance(QPointer<PrompterIslandLine> self,
-                                          std::shared_ptr<bool> cancelled);
+    QCoro::Task<void> timedAdvance(std::shared_ptr<bool> cancelled);
 
     QPointer<PrompterController> m_controller;
     double m_size = 34;
@@ -75,6 +75,8 @@ class PrompterIslandLine : public QWidget {
     int m_shownChunk = -1;  // the chunk last on screen; -1 for a new line
     int m_fromChunk = -1;   // the chunk fading out
     QVariantAnimation m_chunkChange;
+    // The timed advance's waits (RunScope's rule).
+    RunScope m_runs;
 };
 
 // The island: a black plate hanging from the top edge with the status glyph and the line; while

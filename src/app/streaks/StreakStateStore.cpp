@@ -4,7 +4,6 @@
 #include "streaks/CurrentAccount.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +70,10 @@ StreakStateStore::StreakStateStore(std::function<std::optional<QString>()> curre
                                    QObject* parent)
     : QObject(parent), m_currentUid(currentUid ? std::move(currentUid) : currentAccountUid) {}
 
+StreakStateStore::~StreakStateStore() {
+    m_runs.end();
+}
+
 StreakStateStore& StreakStateStore::shared() {
     static StreakStateStore* store = new StreakStateStore({}, QCoreApplication::instance());
     return *store;
@@ -106,15 +109,14 @@ void StreakStateStore::load() {
 }
 
 QCoro::Task<> StreakStateStore::run(QString uid, std::uint64_t generation) {
-    QPointer<StreakStateStore> self(this);
-    const auto result = co_await CloudFunctions::fetchStreaks();
-    if (!self || self->m_generation != generation || self->m_currentUid() != uid) {
+    const auto result = co_await m_runs.settle(CloudFunctions::fetchStreaks());
+    if (!result || m_generation != generation || m_currentUid() != uid) {
         co_return;
     }
-    if (result) {
-        self->setState({Kind::loaded, State::fromJson(*result), {}});
+    if (*result) {
+        setState({Kind::loaded, State::fromJson(**result), {}});
     } else {
-        self->setState({Kind::error, {}, result.error().description});
+        setState({Kind::error, {}, result->error().description});
     }
 }
 
@@ -123,27 +125,27 @@ QCoro::Task<bool> StreakStateStore::save(std::vector<int> scheduleDays) {
     if (!uid || scheduleDays.empty()) {
         co_return false;
     }
-    QPointer<StreakStateStore> self(this);
     // A refresh still under way was answered from before this save: its answer is dropped, so
     // that it cannot put the old days back over the saved ones.
     ++m_generation;
     setSaving(true);
     std::sort(scheduleDays.begin(), scheduleDays.end());
     const int goal = int(scheduleDays.size());
-    const auto result = co_await CloudFunctions::updateStreakGoal(goal, scheduleDays);
-    if (!self) {
-        co_return false;
-    }
-    self->setSaving(false);
-    // The answer belongs to the account it was sent for; after a change of account it is dropped.
-    if (self->m_currentUid() != uid) {
-        co_return false;
-    }
+    const auto result =
+        co_await m_runs.settle(CloudFunctions::updateStreakGoal(goal, scheduleDays));
     if (!result) {
-        self->setState({Kind::error, {}, result.error().description});
         co_return false;
     }
-    self->setState({Kind::loaded, State::fromJson(*result), {}});
+    setSaving(false);
+    // The answer belongs to the account it was sent for; after a change of account it is dropped.
+    if (m_currentUid() != uid) {
+        co_return false;
+    }
+    if (!*result) {
+        setState({Kind::error, {}, result->error().description});
+        co_return false;
+    }
+    setState({Kind::loaded, State::fromJson(**result), {}});
     co_return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/JSONValue.h"
+#include "platform/RunScope.h"
 
 #include <QObject>
 #include <QString>
@@ -47,6 +48,7 @@ class StreakStateStore : public QObject {
 
     explicit StreakStateStore(std::function<std::optional<QString>()> currentUid = {},
                               QObject* parent = nullptr);
+    ~StreakStateStore() override;
     static StreakStateStore& shared();
 
     const LoadState& state() const { return m_state; }
@@ -55,7 +57,7 @@ class StreakStateStore : public QObject {
     // Signed out: idle, no request. Otherwise refreshes (a loaded state stays shown meanwhile).
     void load();
     // False without a signed-in account or with no day; otherwise sends the sorted days and
-    // answers whether the backend took them.
+    // answers whether the backend took them (false when the store goes first).
     QCoro::Task<bool> save(std::vector<int> scheduleDays);
 
   signals:
@@ -71,6 +73,8 @@ class StreakStateStore : public QObject {
     LoadState m_state;
     bool m_saving = false;
     std::uint64_t m_generation = 0;
+    // The loads and saves waiting on the backend (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

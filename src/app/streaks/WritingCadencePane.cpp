@@ -9,11 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTask>
 
 #include <algorithm>
 
@@ -62,6 +59,10 @@ WritingCadencePane::WritingCadencePane(StreakStateStore& store, QWidget* parent)
     connect(&store, &StreakStateStore::stateChanged, this, &WritingCadencePane::rebuild);
     connect(&store, &StreakStateStore::savingChanged, this, &WritingCadencePane::refreshChoice);
     rebuild();
+}
+
+WritingCadencePane::~WritingCadencePane() {
+    m_runs.end();
 }
 
 void WritingCadencePane::showEvent(QShowEvent* event) {
@@ -139,17 +140,16 @@ void WritingCadencePane::toggle(int day) {
 }
 
 void WritingCadencePane::saveChoice() {
-    QPointer<WritingCadencePane> self(this);
-    const std::vector<int> days = selectedDays();
-    [](QPointer<WritingCadencePane> pane, StreakStateStore* store,
-       std::vector<int> chosen) -> QCoro::Task<> {
-        const bool saved = co_await store->save(std::move(chosen));
-        if (pane && saved) {
-            pane->m_edited.reset();
-            pane->m_justSaved = true;
-            pane->refreshChoice();
-        }
-    }(self, &m_store, days);
+    save(selectedDays());
+}
+
+QCoro::Task<> WritingCadencePane::save(std::vector<int> days) {
+    const std::optional<bool> saved = co_await m_runs.settle(m_store.save(std::move(days)));
+    if (saved && *saved) {
+        m_edited.reset();
+        m_justSaved = true;
+        refreshChoice();
+    }
 }
 
 QPushButton* WritingCadencePane::chip(int day) const {

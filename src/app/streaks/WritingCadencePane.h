@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/RunScope.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 #include <vector>
@@ -30,6 +34,7 @@ class WritingCadencePane : public QWidget {
     static const QStringList& dayLabels();  // "Sun" ... "Sat"
 
     explicit WritingCadencePane(StreakStateStore& store, QWidget* parent = nullptr);
+    ~WritingCadencePane() override;
 
     // The days shown as chosen: the writer's edit, else the saved schedule, else every day.
     std::vector<int> selectedDays() const;
@@ -53,6 +58,7 @@ class WritingCadencePane : public QWidget {
     void rebuild();
     void buildLoaded();
     void refreshChoice();
+    QCoro::Task<> save(std::vector<int> days);
 
     StreakStateStore& m_store;
     std::optional<std::vector<int>> m_edited;
@@ -64,6 +70,8 @@ class WritingCadencePane : public QWidget {
     QPushButton* m_save = nullptr;
     QLabel* m_note = nullptr;
     QWidget* m_savingSpinner = nullptr;
+    // The saves waiting on the store (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -68,7 +68,9 @@ WritingSessionTracker::WritingSessionTracker(Environment environment, QObject* p
     connect(&m_tick, &QTimer::timeout, this, &WritingSessionTracker::tick);
 }
 
-WritingSessionTracker::~WritingSessionTracker() = default;
+WritingSessionTracker::~WritingSessionTracker() {
+    m_runs.end();
+}
 
 WritingSessionTracker& WritingSessionTracker::shared() {
     static WritingSessionTracker* tracker =
@@ -216,22 +218,29 @@ void WritingSessionTracker::startUploadPass() {
 }
 
 QCoro::Task<> WritingSessionTracker::runUploadPass() {
-    QPointer<WritingSessionTracker> self(this);
     auto upload = m_env.upload;
     auto currentUid = m_env.currentUid;
-    // Only the records of the account signed in now are sent; the rest wait for theirs.
+    RunScope* runs = &m_runs;
+    // Only the records of the account signed in now are sent; the rest wait for theirs. Each
+    // upload is awaited through the tracker's runs, so a tracker that goes ends the pass (the
+    // records not yet delivered stay queued) before its outbox goes.
     co_await m_outbox.flush(
-        [upload, currentUid](PendingWritingSession record) -> QCoro::Task<bool> {
+        [upload, currentUid, runs](PendingWritingSession record) -> QCoro::Task<bool> {
+            if (runs->isEnded()) {
+                co_return false;
+            }
             const std::optional<QString> account = currentUid();
             if (!account || !record.uid || *record.uid != *account) {
                 co_return false;
             }
-            co_return co_await upload(std::move(record));
+            const std::optional<bool> delivered = co_await runs->settle(upload(std::move(record)));
+            co_return delivered.value_or(false);
         });
-    if (self) {
-        self->m_flushInFlight = false;
-        emit self->uploadPassFinished();
+    if (m_runs.isEnded()) {
+        co_return;
     }
+    m_flushInFlight = false;
+    emit uploadPassFinished();
 }
 
 void WritingSessionTracker::report(const WritingSessionStateMachine::EndedSession& ended,

@@ -4,6 +4,7 @@
 #include "WritingSessionOutbox.h"
 #include "WritingSessionStateMachine.h"
 #include "editor/view/WritingSessionSink.h"
+#include "platform/RunScope.h"
 #include "window/WindowLinks.h"
 
 #include <QDBusConnection>
@@ -114,6 +115,8 @@ class WritingSessionTracker : public QObject,
     std::optional<QString> m_currentScriptId;
     std::optional<QString> m_currentScriptTitle;
     SleepWatcher* m_sleep = nullptr;
+    // The upload pass waiting on the service (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

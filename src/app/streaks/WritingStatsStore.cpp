@@ -4,9 +4,7 @@
 #include "streaks/CurrentAccount.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
-#include <QPointer>
 #include <cmath>
 #include <cstdint>
 
@@ -58,6 +56,10 @@ WritingStatsStore::WritingStatsStore(std::function<std::optional<QString>()> cur
                                      QObject* parent)
     : QObject(parent), m_currentUid(currentUid ? std::move(currentUid) : currentAccountUid) {}
 
+WritingStatsStore::~WritingStatsStore() {
+    m_runs.end();
+}
+
 WritingStatsStore& WritingStatsStore::shared() {
     static WritingStatsStore* store = new WritingStatsStore({}, QCoreApplication::instance());
     return *store;
@@ -92,15 +94,14 @@ void WritingStatsStore::load(const QString& uid) {
 }
 
 QCoro::Task<> WritingStatsStore::run(QString uid, std::uint64_t generation) {
-    QPointer<WritingStatsStore> self(this);
-    const auto result = co_await CloudFunctions::fetchWritingStats(statsDays);
-    if (!self || self->m_generation != generation || self->m_currentUid() != uid) {
+    const auto result = co_await m_runs.settle(CloudFunctions::fetchWritingStats(statsDays));
+    if (!result || m_generation != generation || m_currentUid() != uid) {
         co_return;
     }
-    if (result) {
-        self->setState({Kind::loaded, Stats::fromJson(*result), {}});
+    if (*result) {
+        setState({Kind::loaded, Stats::fromJson(**result), {}});
     } else {
-        self->setState({Kind::error, {}, result.error().description});
+        setState({Kind::error, {}, result->error().description});
     }
 }
 

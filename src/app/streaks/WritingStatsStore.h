@@ -2,6 +2,7 @@
 
 #include "account/WritingStatsSource.h"
 #include "json/JSONValue.h"
+#include "platform/RunScope.h"
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,7 @@ class WritingStatsStore : public QObject, public WritingStatsSource {
     // `currentUid`: who is signed in (the hosted authentication client's user when unset).
     explicit WritingStatsStore(std::function<std::optional<QString>()> currentUid = {},
                                QObject* parent = nullptr);
+    ~WritingStatsStore() override;
     static WritingStatsStore& shared();
 
     const LoadState& state() const { return m_state; }
@@ -70,6 +72,8 @@ class WritingStatsStore : public QObject, public WritingStatsSource {
     LoadState m_state;
     std::optional<QString> m_loadedForUid;
     std::uint64_t m_generation = 0;
+    // The loads waiting on the backend (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

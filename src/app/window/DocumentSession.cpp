@@ -164,6 +164,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
 }
 
 DocumentSession::~DocumentSession() {
+    m_runs.end();
     if (m_pdfCancel) {
         m_pdfCancel->store(true);
     }
@@ -639,10 +640,11 @@ QCoro::Task<> DocumentSession::runPdfImport(QString path, quint64 token,
             emit self->pdfImportChanged();
         }
     };
-    const DocumentLoader::PdfOutcome outcome = co_await DocumentLoader::importPdf(
-        m_links.pdfImport, path, QPointer<QObject>(this), onProgress, cancel);
-    if (self) {
-        self->finishPdfImport(token, outcome);
+    const std::optional<DocumentLoader::PdfOutcome> outcome =
+        co_await m_runs.settle(DocumentLoader::importPdf(
+            m_links.pdfImport, path, QPointer<QObject>(this), onProgress, cancel));
+    if (outcome) {
+        finishPdfImport(token, *outcome);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "model/ScriptElement.h"
+#include "platform/RunScope.h"
 #include "project/FolFile.h"
 #include "window/CloseQuitRules.h"
 #include "window/DocumentExports.h"
@@ -368,6 +369,8 @@ class DocumentSession : public QObject {
     std::shared_ptr<std::atomic<bool>> m_pdfCancel;
     QTimer m_pdfRevealTimer;
     std::optional<std::pair<QString, QString>> m_reportedScript;  // path, project id
+    // The PDF import waiting on its worker (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -238,6 +238,22 @@ class PrompterControllerTest : public QObject {
         QCOMPARE(rig.controller.settings().wordsPerSecond, 0.5);
     }
 
+    // As the application runs it, with no sleep of the test's: the steady scroll and the edit
+    // debounce wait on the event loop (the controller going ends those still waiting).
+    void steadyScrollAndEditsOnTheEventLoop() {
+        Rig rig;
+        rig.controller.sleep = {};
+        rig.start(withAdvance(Settings::Advance::steadyScroll, Settings::OtherParts::nobody));
+        QTRY_COMPARE(rig.host.rehearseState(), RehearsalDirector::State::mine(1));
+        QTRY_COMPARE(rig.controller.steadyAdvances(), std::int64_t(1));
+        QTRY_COMPARE(rig.current(), QStringLiteral("It is a fine day."));
+        auto edited = script();
+        edited[2].content = QStringLiteral("Good evening.");
+        rig.host.setElements(edited);
+        QTRY_COMPARE(rig.controller.display()[1].text(), QStringLiteral("Good evening."));
+        rig.host.setElements(script());
+    }
+
     // The commands' effects on the table read and on the settings.
     void commands() {
         Rig rig;

@@ -245,6 +245,38 @@ class WritingSessionTrackerTest : public QObject {
         QTRY_VERIFY(second->outbox().pending().empty());
     }
 
+    // The application quits while the service holds an upload's answer: the tracker and its
+    // outbox go at once, the late answer touches neither, and the record stays queued on disk
+    // for the next start.
+    void aTrackerClosedDuringAnUploadKeepsItsRecord() {
+        QVERIFY(m_env->signIn({QStringLiteral("writer-c"), std::nullopt}));
+        {
+            auto first = tracker(QStringLiteral("closing"));
+            first->setCurrentScript(QStringLiteral("P-4"), QStringLiteral("Draft"));
+            first->recordKeystroke(10);
+            m_now += 30;
+            first->recordKeystroke(20);
+            first->tick();
+        }
+        FakeBackendService::Fault held;
+        held.delay = std::chrono::milliseconds(300);
+        m_env->production.setFault("/v1/me/writing-sessions", held);
+        auto second = tracker(QStringLiteral("closing"));
+        QSignalSpy finished(second.get(), &WritingSessionTracker::uploadPassFinished);
+        second->start();
+        QTRY_COMPARE(m_env->production.requestsTo("/v1/me/writing-sessions").size(),
+                     std::size_t(1));
+        QVERIFY(second->uploadInFlight());
+        second.reset();
+        QCOMPARE(finished.size(), 0);
+        QTRY_COMPARE(m_env->production.writingSessions(QStringLiteral("writer-c")).size(),
+                     std::size_t(1));
+        QTest::qWait(100);  // the answer reaches the client
+        const WritingSessionOutbox outbox(m_dir.filePath(QStringLiteral("closing")), 10);
+        QCOMPARE(outbox.pending().size(), std::size_t(1));
+        QCOMPARE(outbox.pending()[0].endReason, QStringLiteral("recovered"));
+    }
+
     void signedOutSessionsAreReportedNotQueued() {
         auto sessions = tracker(QStringLiteral("signedout"));
         sessions->recordKeystroke(5);  // no script yet: nothing
