@@ -139,9 +139,9 @@ AuthBackend::AuthBackend(FirebaseOptions options, AuthEndpoints endpoints,
 }
 
 AuthBackend::~AuthBackend() {
-    m_alive.reset();
+    m_runs.end();
     m_listeners.clear();
-    // Ends the requests in flight; their coroutines see that this object is gone.
+    // Ends the requests in flight, which no run waits on any more.
     for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>()) {
         reply->abort();
     }
@@ -343,9 +343,8 @@ void AuthBackend::signInWithCustomToken(const QString& token, SignInCompletion c
 }
 
 QCoro::Task<> AuthBackend::runSignIn(QString token, SignInCompletion completion) {
-    std::weak_ptr<int> alive = m_alive;
     auto exchanged = co_await exchange(token);
-    if (alive.expired() || m_deleted) {
+    if (m_runs.isEnded() || m_deleted) {
         co_return;
     }
     std::expected<AuthUser, BackendError> outcome;
@@ -353,10 +352,11 @@ QCoro::Task<> AuthBackend::runSignIn(QString token, SignInCompletion completion)
         outcome = std::unexpected(exchanged.error());
     } else {
         const Session session = *exchanged;
-        const auto kept = co_await persist(session);
-        if (alive.expired() || m_deleted) {
+        const auto written = co_await m_runs.settle(persist(session));
+        if (!written || m_deleted) {
             co_return;
         }
+        const auto& kept = *written;
         if (!kept) {
             outcome = std::unexpected(kept.error());
         } else {
@@ -372,7 +372,6 @@ QCoro::Task<> AuthBackend::runSignIn(QString token, SignInCompletion completion)
 
 QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::exchange(
     QString token) {
-    std::weak_ptr<int> alive = m_alive;
     QNetworkAccessManager& network = *m_network;
 
     JSONObject body;
@@ -381,11 +380,12 @@ QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::exch
     QNetworkRequest request = backend_http::makeRequest(
         endpoint(m_endpoints.identityBase, "v1/accounts:signInWithCustomToken"), kRequestTimeout);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    auto response = co_await backend_http::send(network, request, "POST",
-                                                *backend_http::serialize(JSONValue(body)));
-    if (alive.expired()) {
+    const QByteArray payload = *backend_http::serialize(JSONValue(body));
+    auto sent = co_await m_runs.settle(backend_http::send(network, request, "POST", payload));
+    if (!sent) {
         co_return std::unexpected(appDeleted());
     }
+    auto& response = *sent;
     if (!response) {
         co_return std::unexpected(transportFailure(response.error()));
     }
@@ -411,11 +411,13 @@ QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::exch
     QNetworkRequest lookup = backend_http::makeRequest(
         endpoint(m_endpoints.identityBase, "v1/accounts:lookup"), kRequestTimeout);
     lookup.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    auto profile = co_await backend_http::send(network, lookup, "POST",
-                                               *backend_http::serialize(JSONValue(lookupBody)));
-    if (alive.expired()) {
+    const QByteArray lookupPayload = *backend_http::serialize(JSONValue(lookupBody));
+    auto looked =
+        co_await m_runs.settle(backend_http::send(network, lookup, "POST", lookupPayload));
+    if (!looked) {
         co_return std::unexpected(appDeleted());
     }
+    auto& profile = *looked;
     if (!profile) {
         co_return std::unexpected(transportFailure(profile.error()));
     }
@@ -442,7 +444,6 @@ QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::exch
 
 QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::refresh(
     Session session) {
-    std::weak_ptr<int> alive = m_alive;
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), session.refreshToken);
@@ -450,11 +451,12 @@ QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::refr
         endpoint(m_endpoints.secureTokenBase, "v1/token"), kRequestTimeout);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    auto response = co_await backend_http::send(*m_network, request, "POST",
-                                                form.toString(QUrl::FullyEncoded).toUtf8());
-    if (alive.expired()) {
+    const QByteArray payload = form.toString(QUrl::FullyEncoded).toUtf8();
+    auto sent = co_await m_runs.settle(backend_http::send(*m_network, request, "POST", payload));
+    if (!sent) {
         co_return std::unexpected(appDeleted());
     }
+    auto& response = *sent;
     if (!response) {
         co_return std::unexpected(transportFailure(response.error()));
     }
@@ -481,7 +483,6 @@ QCoro::Task<std::expected<AuthBackend::Session, BackendError>> AuthBackend::refr
 }
 
 QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forceRefresh) {
-    std::weak_ptr<int> alive = m_alive;
     if (m_deleted) {
         co_return std::unexpected(appDeleted());
     }
@@ -499,7 +500,7 @@ QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forc
     }
     const QString uid = m_session->user.uid;
     auto refreshed = co_await refresh(*m_session);
-    if (alive.expired() || m_deleted) {
+    if (m_runs.isEnded() || m_deleted) {
         co_return std::unexpected(appDeleted());
     }
     if (!m_session || m_session->user.uid != uid) {
@@ -522,10 +523,11 @@ QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forc
         co_return std::unexpected(refreshed.error());
     }
     const Session fresh = *refreshed;
-    const auto kept = co_await persist(fresh);
-    if (alive.expired() || m_deleted) {
+    const auto written = co_await m_runs.settle(persist(fresh));
+    if (!written || m_deleted) {
         co_return std::unexpected(appDeleted());
     }
+    const auto& kept = *written;
     if (!kept) {
         co_return std::unexpected(kept.error());
     }

@@ -2,6 +2,7 @@
 
 #include "BackendError.h"
 #include "KeychainStore.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -183,9 +184,9 @@ class AuthBackend : public QObject {
     bool m_readingKeptSession = false;
     std::optional<KeychainError> m_keptSessionError;
     bool m_deleted = false;
-    // Reset first thing in the destructor; the coroutines hold a weak copy and stop touching this
-    // object once it has expired.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Ended first thing in the destructor: a request or a keychain write still out goes on
+    // without the run that waited on it.
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

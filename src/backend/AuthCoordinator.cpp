@@ -65,6 +65,7 @@ AuthCoordinator::AuthCoordinator(QObject* parent)
 }
 
 AuthCoordinator::~AuthCoordinator() {
+    m_runs.end();
     if (m_stateListenerHandle && m_listenedApp) {
         m_listenedApp->removeStateListener(*m_stateListenerHandle);
     }
@@ -220,27 +221,34 @@ void AuthCoordinator::beginBrowserSignIn(bool createAccount,
     }
     setState(AuthState::authFlowStarted());
     qCInfo(lcAuth, "loopback sign-in started on 127.0.0.1:%hu", *started);
-    waitForCallback(QPointer<AuthCoordinator>(this), server, m_callbackWait);
+    waitForCallback(server, m_callbackWait);
 }
 
-QCoro::Task<> AuthCoordinator::waitForCallback(QPointer<AuthCoordinator> self,
-                                               std::shared_ptr<LoopbackAuthServer> server,
+namespace {
+
+// The browser's callback, holding the listener until it has answered (or was cancelled).
+QCoro::Task<LoopbackAuthServer::Result> callbackHeld(std::shared_ptr<LoopbackAuthServer> server,
+                                                     std::chrono::milliseconds wait) {
+    co_return co_await server->waitForCallback(wait);
+}
+
+}  // namespace
+
+QCoro::Task<> AuthCoordinator::waitForCallback(std::shared_ptr<LoopbackAuthServer> server,
                                                std::chrono::milliseconds wait) {
-    if (!self) {
+    const auto answered = co_await m_runs.settle(callbackHeld(server, wait));
+    if (!answered) {
         co_return;
     }
-    const LoopbackAuthServer::Result result = co_await server->waitForCallback(wait);
-    if (!self) {
-        co_return;
-    }
+    const LoopbackAuthServer::Result& result = *answered;
     // Only the attempt that is still current is dropped; a newer one keeps its listener.
-    if (self->m_loopbackServer == server) {
-        self->m_loopbackServer.reset();
+    if (m_loopbackServer == server) {
+        m_loopbackServer.reset();
     }
     if (result) {
         qCInfo(lcAuth, "loopback callback received; exchanging customToken");
-        self->m_activate();
-        self->exchangeCustomToken(result->customToken);
+        m_activate();
+        exchangeCustomToken(result->customToken);
         co_return;
     }
     switch (result.error().kind) {
@@ -251,13 +259,13 @@ QCoro::Task<> AuthCoordinator::waitForCallback(QPointer<AuthCoordinator> self,
             qCInfo(lcAuth, "loopback sign-in timed out after %llds",
                    static_cast<long long>(
                        std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
-            if (self->m_state.isSigningIn()) {
-                self->setState(AuthState::error(QString::fromUtf8(timedOutMessage)));
+            if (m_state.isSigningIn()) {
+                setState(AuthState::error(QString::fromUtf8(timedOutMessage)));
             }
             break;
         case LoopbackAuthServer::LoopbackError::Kind::failedToStart:
-            self->setState(AuthState::error(QStringLiteral("Sign-in failed: ") +
-                                            result.error().description()));
+            setState(AuthState::error(QStringLiteral("Sign-in failed: ") +
+                                      result.error().description()));
             break;
     }
 }
@@ -394,32 +402,26 @@ void AuthCoordinator::signOut(std::function<void()> then) {
 }
 
 QCoro::Task<> AuthCoordinator::restartForEnvironmentChange() {
-    return restart(QPointer<AuthCoordinator>(this));
-}
-
-QCoro::Task<> AuthCoordinator::restart(QPointer<AuthCoordinator> self) {
-    if (!self) {
+    if (m_stateListenerHandle) {
+        if (m_listenedApp) {
+            m_listenedApp->removeStateListener(*m_stateListenerHandle);
+        }
+        m_stateListenerHandle.reset();
+        if (m_listenedApp) {
+            m_listenedApp->disconnect(this);
+        }
+        m_listenedApp = nullptr;
+        refreshKeychainNote();
+    }
+    finishLoopbackServer();
+    setState(AuthState::loading());
+    setUser(std::nullopt);
+    emit AuthSignals::shared().signedOut();
+    const auto reconfigured = co_await m_runs.settle(FirebaseBootstrap::reconfigure());
+    if (!reconfigured) {
         co_return;
     }
-    if (self->m_stateListenerHandle) {
-        if (self->m_listenedApp) {
-            self->m_listenedApp->removeStateListener(*self->m_stateListenerHandle);
-        }
-        self->m_stateListenerHandle.reset();
-        if (self->m_listenedApp) {
-            self->m_listenedApp->disconnect(self);
-        }
-        self->m_listenedApp = nullptr;
-        self->refreshKeychainNote();
-    }
-    self->finishLoopbackServer();
-    self->setState(AuthState::loading());
-    self->setUser(std::nullopt);
-    emit AuthSignals::shared().signedOut();
-    co_await FirebaseBootstrap::reconfigure();
-    if (self) {
-        self->start();
-    }
+    start();
 }
 
 void AuthCoordinator::handleOpenURL(const QUrl& url) {

@@ -3,6 +3,7 @@
 #include "AuthBackend.h"
 #include "AuthState.h"
 #include "LoopbackAuthServer.h"
+#include "platform/RunScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,9 +37,9 @@ class UserDefaults;
 // browser sign-in first ends a listener that still waits from an earlier one. Log lines carry
 // states, user ids, ports and the token's length, never the token.
 //
-// Main thread only. Tasks and callbacks hold the coordinator weakly and end quietly when it is
-// gone. The browser, the application's activation and the waiting times are replaceable for
-// tests.
+// Main thread only. Callbacks hold the coordinator weakly and end quietly when it is gone; its
+// runs end with it (RunScope). The browser, the application's activation and the waiting times are
+// replaceable for tests.
 class AuthCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -131,10 +132,8 @@ class AuthCoordinator : public QObject {
     void exchangeCompleted(const std::expected<AuthUser, BackendError>& result);
     void finishLoopbackServer();
     UserDefaults& defaults() const;
-    static QCoro::Task<> waitForCallback(QPointer<AuthCoordinator> self,
-                                         std::shared_ptr<LoopbackAuthServer> server,
-                                         std::chrono::milliseconds wait);
-    static QCoro::Task<> restart(QPointer<AuthCoordinator> self);
+    QCoro::Task<> waitForCallback(std::shared_ptr<LoopbackAuthServer> server,
+                                  std::chrono::milliseconds wait);
 
     AuthState m_state;
     std::optional<AuthUser> m_user;
@@ -149,6 +148,7 @@ class AuthCoordinator : public QObject {
     std::chrono::milliseconds m_callbackWait{90'000};
     std::chrono::milliseconds m_exchangeWait{30'000};
     UserDefaults* m_defaults = nullptr;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -343,6 +343,26 @@ class SyncEnrollmentTest : public QObject {
         QVERIFY(flow.account.bootstrap().wraps.empty());
     }
 
+    // A coordinator that goes while its run waits for the recovery kit ends that run: the run
+    // lets go of the session it was enrolling, and the caller waiting for the outcome hears
+    // nothing from a coordinator that is gone.
+    void aCoordinatorThatGoesEndsItsWaitingRun() {
+        Flow flow(TestCeremony::Answer::register_);
+        flow.ceremony->travels = false;
+        flow.coordinator->setRecoveryKitPresenter([](QString) {});
+        std::optional<SyncEnrollmentOutcome> outcome;
+        flow.coordinator->begin([&outcome](SyncEnrollmentOutcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(flow.coordinator->isAwaitingRecoveryKit(), 20000);
+        const std::weak_ptr<SyncSession> enrolling = flow.session;
+        flow.coordinator.reset();
+        SyncSession::standardDetach();
+        flow.session.reset();
+        QVERIFY(enrolling.expired());
+        QTest::qWait(50);
+        QVERIFY(!outcome.has_value());
+        QVERIFY(flow.account.bootstrap().wraps.empty());
+    }
+
     void presentationTexts() {
         QVERIFY(!SyncEnrollmentPresentation::of(SyncEnrollmentPhase::of(PhaseKind::idle)));
         for (PhaseKind kind : {PhaseKind::preparing, PhaseKind::registeringPasskey,

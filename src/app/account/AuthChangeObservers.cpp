@@ -9,7 +9,6 @@
 #include "platform/AuthSignals.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -22,18 +21,18 @@ using namespace std::chrono_literals;
 constexpr auto kIndexingDelay = 500ms;
 
 // Refreshes the voice flag of the followed account from its profile, unless another change has
-// taken over by the time the profile arrives.
-QCoro::Task<> refreshVoiceCapability(QPointer<QObject> owner, VoiceCapabilityAccount* store) {
+// taken over by the time the profile arrives, or the observers have gone (`runs` ended).
+QCoro::Task<> refreshVoiceCapability(RunScope& runs, VoiceCapabilityAccount* store) {
     const std::optional<QString> account = store->account();
     if (!account) {
         co_return;
     }
     const std::uint64_t generation = store->incrementGeneration();
-    const auto profile = co_await CloudFunctions::fetchMe();
-    if (!owner || !profile) {
+    const auto fetched = co_await runs.settle(CloudFunctions::fetchMe());
+    if (!fetched || !*fetched) {
         co_return;
     }
-    const std::optional<bool> enabled = VoiceCapabilityAccount::voiceFeature(*profile);
+    const std::optional<bool> enabled = VoiceCapabilityAccount::voiceFeature(**fetched);
     if (store->generation() == generation && store->account() == account && enabled) {
         store->setVoiceEnabled(*enabled, *account);
     }
@@ -43,6 +42,10 @@ QCoro::Task<> refreshVoiceCapability(QPointer<QObject> owner, VoiceCapabilityAcc
 
 AuthChangeObservers::AuthChangeObservers(AuthObservedStores stores, QObject* parent)
     : QObject(parent), m_stores(stores) {}
+
+AuthChangeObservers::~AuthChangeObservers() {
+    m_runs.end();
+}
 
 void AuthChangeObservers::install() {
     if (m_installed) {
@@ -61,9 +64,8 @@ void AuthChangeObservers::install() {
 void AuthChangeObservers::signedInSteps(std::optional<QString> uid) {
     if (m_stores.voiceCapability != nullptr) {
         m_stores.voiceCapability->setAccount(uid);
-        QPointer<QObject> owner(this);
         VoiceCapabilityAccount* store = m_stores.voiceCapability;
-        QTimer::singleShot(0, this, [owner, store] { refreshVoiceCapability(owner, store); });
+        QTimer::singleShot(0, this, [this, store] { refreshVoiceCapability(m_runs, store); });
     }
     if (m_stores.threads != nullptr) {
         ConversationThreadStore* threads = m_stores.threads;

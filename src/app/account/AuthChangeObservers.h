@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RunScope.h"
+
 #include <QObject>
 #include <QString>
 
@@ -40,6 +42,8 @@ class AuthChangeObservers : public QObject {
     Q_OBJECT
   public:
     explicit AuthChangeObservers(AuthObservedStores stores, QObject* parent = nullptr);
+    // Ends the observers' runs: a profile still being fetched is not applied.
+    ~AuthChangeObservers() override;
 
     // Connects to the two signals; a second call changes nothing.
     void install();
@@ -51,6 +55,7 @@ class AuthChangeObservers : public QObject {
 
     AuthObservedStores m_stores;
     bool m_installed = false;
+    RunScope m_runs;
 };
 
 // Installs the process's observers over `stores` once; later calls change nothing. The

@@ -112,7 +112,9 @@ DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(pare
             [this] { checkpointIfPending(SyncCheckpointTrigger::idleElapsed, 0, true); });
 }
 
-DocumentSyncCoordinator::~DocumentSyncCoordinator() = default;
+DocumentSyncCoordinator::~DocumentSyncCoordinator() {
+    m_runs.end();
+}
 
 void DocumentSyncCoordinator::setEngine(std::shared_ptr<SnapshotEnqueueing> engine) {
     m_engine = std::move(engine);
@@ -415,12 +417,16 @@ void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
 }
 
 QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
-    QPointer<DocumentSyncCoordinator> weak(this);
-    const auto bind = autoBind;
-    const std::expected<SyncBindOutcome, QString> outcome = co_await bind(url);
-    if (!weak) {
+    // The binding holds the closure until it has finished: the coordinator may be gone by then.
+    const auto bound = co_await m_runs.settle(
+        [](decltype(autoBind) bind,
+           QString path) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            co_return co_await bind(std::move(path));
+        }(autoBind, url));
+    if (!bound) {
         co_return;
     }
+    const std::expected<SyncBindOutcome, QString>& outcome = *bound;
     if (outcome) {
         m_autoBoundThisLaunch.insert(key);
         m_autoBindFailedAt.erase(key);

@@ -4,6 +4,7 @@
 
 #include "documents/DocumentIdentityRegistry.h"
 #include "model/CompleteScriptData.h"
+#include "platform/RunScope.h"
 #include "project/FileMetadata.h"
 #include "project/SyncBinding.h"
 #include "syncsession/DocumentSyncCoordination.h"
@@ -265,6 +266,7 @@ class DocumentSyncCoordinator : public QObject {
     std::shared_ptr<InflightEnqueues> m_inflight = std::make_shared<InflightEnqueues>();
     QTimer m_idleTimer;
     bool m_observersInstalled = false;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -182,6 +182,7 @@ SyncBindingPromptModel::SyncBindingPromptModel(Services services, QObject* paren
     : QObject(parent), m_services(std::move(services)) {}
 
 SyncBindingPromptModel::~SyncBindingPromptModel() {
+    m_runs.end();
     stopObserving();
 }
 
@@ -400,8 +401,17 @@ void SyncBindingPromptModel::turnOnAndBind(const QString& url) {
     (void)runTurnOn(url, ++m_turnOnGeneration);
 }
 
+namespace {
+
+// Binds through `commit`, holding it (and what it holds) until the binding has finished.
+QCoro::Task<std::expected<void, QString>> commitHeld(
+    std::function<QCoro::Task<std::expected<void, QString>>(QString url)> commit, QString url) {
+    co_return co_await commit(std::move(url));
+}
+
+}  // namespace
+
 QCoro::Task<void> SyncBindingPromptModel::runTurnOn(QString url, int generation) {
-    QPointer<SyncBindingPromptModel> self(this);
     auto outcome = std::make_shared<std::optional<SyncEnrollmentOutcome>>();
     if (m_services.beginEnrollment) {
         m_services.beginEnrollment([outcome](SyncEnrollmentOutcome answer) { *outcome = answer; });
@@ -409,11 +419,8 @@ QCoro::Task<void> SyncBindingPromptModel::runTurnOn(QString url, int generation)
         *outcome = SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::alreadyReady, std::nullopt};
     }
     while (!outcome->has_value()) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(50);
-        co_await timer;
-        if (!self) {
+        co_await m_runs.sleep(std::chrono::milliseconds(50));
+        if (m_runs.isEnded()) {
             co_return;
         }
     }
@@ -430,7 +437,7 @@ QCoro::Task<void> SyncBindingPromptModel::runTurnOn(QString url, int generation)
         co_return;
     }
     const bool ready = co_await waitUntilReady();
-    if (!self) {
+    if (m_runs.isEnded()) {
         co_return;
     }
     if (!ready) {
@@ -440,10 +447,11 @@ QCoro::Task<void> SyncBindingPromptModel::runTurnOn(QString url, int generation)
     std::expected<void, QString> bound =
         std::unexpected(QStringLiteral("Something went wrong setting up sync."));
     if (m_services.commit) {
-        bound = co_await m_services.commit(url);
-    }
-    if (!self) {
-        co_return;
+        auto committed = co_await m_runs.settle(commitHeld(m_services.commit, url));
+        if (!committed) {
+            co_return;
+        }
+        bound = std::move(*committed);
     }
     if (!bound) {
         qCCritical(lcSyncBindingPrompt, "bind failed: %s", qUtf8Printable(bound.error()));
@@ -458,18 +466,14 @@ QCoro::Task<void> SyncBindingPromptModel::runTurnOn(QString url, int generation)
 }
 
 QCoro::Task<bool> SyncBindingPromptModel::waitUntilReady() {
-    QPointer<SyncBindingPromptModel> self(this);
     const auto canBind = [this] { return m_services.canBindNow && m_services.canBindNow(); };
     if (canBind()) {
         co_return true;
     }
     QDeadlineTimer deadline(m_services.readinessTimeoutMs);
     while (!deadline.hasExpired()) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(m_services.readinessPollMs);
-        co_await timer;
-        if (!self) {
+        co_await m_runs.sleep(std::chrono::milliseconds(m_services.readinessPollMs));
+        if (m_runs.isEnded()) {
             co_return false;
         }
         if (canBind()) {

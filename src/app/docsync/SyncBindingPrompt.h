@@ -5,6 +5,8 @@
 #include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 
+#include "platform/RunScope.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -137,6 +139,7 @@ class SyncBindingPromptModel : public QObject {
     bool m_isBound = false;
     int m_turnOnGeneration = 0;
     QMetaObject::Connection m_observer;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

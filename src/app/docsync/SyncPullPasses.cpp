@@ -236,7 +236,9 @@ SyncPullPasses::SyncPullPasses(Dependencies deps, QObject* parent)
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { (void)runPass(); });
 }
 
-SyncPullPasses::~SyncPullPasses() = default;
+SyncPullPasses::~SyncPullPasses() {
+    m_runs.end();
+}
 
 void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
     m_puller = std::move(puller);
@@ -286,6 +288,23 @@ void SyncPullPasses::startPolling() {
     m_pollTimer.start();
 }
 
+namespace {
+
+// A pass of the puller, holding it and the batch step until it has finished: the passes may be
+// gone by then (the step then applies nothing).
+QCoro::Task<std::expected<void, QString>> pullHeld(std::shared_ptr<SyncPulling> puller,
+                                                   SyncPullBatchApply step) {
+    co_return co_await puller->pull(std::move(step));
+}
+
+QCoro::Task<std::expected<int, QString>> reconcileHeld(std::shared_ptr<SyncPulling> puller,
+                                                       bool rematerializingMissingFiles,
+                                                       SyncPullBatchApply step) {
+    co_return co_await puller->reconcile(rematerializingMissingFiles, std::move(step));
+}
+
+}  // namespace
+
 SyncPullBatchApply SyncPullPasses::batchStep(std::shared_ptr<SummaryBox> box) {
     QPointer<SyncPullPasses> self(this);
     return [self,
@@ -307,19 +326,19 @@ QCoro::Task<void> SyncPullPasses::runPass() {
         co_return;
     }
     m_isRunning = true;
-    QPointer<SyncPullPasses> self(this);
     auto box = std::make_shared<SummaryBox>();
     std::shared_ptr<SyncPulling> puller = m_puller;
     SyncPullBatchApply step = batchStep(box);
-    const auto pulled = co_await puller->pull(step);
-    if (!self) {
+    const auto settled = co_await m_runs.settle(pullHeld(puller, step));
+    if (!settled) {
         co_return;
     }
+    const auto& pulled = *settled;
     if (!pulled) {
         qCCritical(lcSyncPull, "catch-up failed: %s", qUtf8Printable(pulled.error()));
     }
     co_await reconcileIfDue(puller, box);
-    if (!self) {
+    if (m_runs.isEnded()) {
         co_return;
     }
     finishPass(box);
@@ -346,12 +365,12 @@ QCoro::Task<void> SyncPullPasses::reconcileIfDue(std::shared_ptr<SyncPulling> pu
     if (!due) {
         co_return;
     }
-    QPointer<SyncPullPasses> self(this);
     SyncPullBatchApply step = batchStep(box);
-    const auto reconciled = co_await puller->reconcile(false, step);
-    if (!self) {
+    const auto settled = co_await m_runs.settle(reconcileHeld(puller, false, step));
+    if (!settled) {
         co_return;
     }
+    const auto& reconciled = *settled;
     if (!reconciled) {
         qCCritical(lcSyncPull, "reconcile failed: %s", qUtf8Printable(reconciled.error()));
         co_return;
@@ -415,15 +434,15 @@ QCoro::Task<SyncDownloadResult> SyncPullPasses::downloadMissing() {
         co_return SyncDownloadResult{unlocked ? Kind::offline : Kind::vaultLocked, 0};
     }
     m_isRunning = true;
-    QPointer<SyncPullPasses> self(this);
     auto box = std::make_shared<SummaryBox>();
     std::shared_ptr<SyncPulling> puller = m_puller;
     SyncPullBatchApply step = batchStep(box);
-    const auto reconciled = co_await puller->reconcile(true, step);
-    const SyncPullPassSummary summary = box->read();
-    if (!self) {
+    const auto settled = co_await m_runs.settle(reconcileHeld(puller, true, step));
+    if (!settled) {
         co_return SyncDownloadResult{Kind::offline, 0};
     }
+    const auto& reconciled = *settled;
+    const SyncPullPassSummary summary = box->read();
     m_lastSummary = summary;
     m_isRunning = false;
     if (!reconciled) {

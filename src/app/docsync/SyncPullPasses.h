@@ -7,6 +7,7 @@
 
 #include "SyncEngine.h"
 #include "documents/UnifiedDocumentRow.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -198,6 +199,7 @@ class SyncPullPasses : public QObject {
     std::set<QString> m_copiedRemoteVersions;
     QMetaObject::Connection m_activity;
     std::int64_t m_skippedTotal = 0;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

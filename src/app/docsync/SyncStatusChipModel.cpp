@@ -67,6 +67,23 @@ class EngineStatusProbe final : public SyncStatusProbing {
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;
 };
 
+// What the probe says of a document, asked in turn; holds the probe until it has answered.
+struct ProbeAnswers {
+    std::int64_t pending = 0;
+    bool failedUploads = false;
+    bool remoteMissing = false;
+    bool corrupted = false;
+};
+
+QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QString docId) {
+    ProbeAnswers answers;
+    answers.pending = co_await probe->pendingUploadCount(docId);
+    answers.failedUploads = co_await probe->hasFailedUploads();
+    answers.remoteMissing = co_await probe->isRemoteMissing(docId);
+    answers.corrupted = co_await probe->isOutboxCorrupted();
+    co_return answers;
+}
+
 }  // namespace
 
 std::shared_ptr<SyncStatusProbing> makeEngineStatusProbe(
@@ -137,6 +154,7 @@ SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, SyncSignals* syncSignals
 }
 
 SyncStatusChipModel::~SyncStatusChipModel() {
+    m_runs.end();
     stop();
 }
 
@@ -243,7 +261,6 @@ void SyncStatusChipModel::refreshNow() {
 
 QCoro::Task<void> SyncStatusChipModel::refresh() {
     m_refreshing = true;
-    QPointer<SyncStatusChipModel> self(this);
     using K = SyncStatusChipKind::Case;
     using A = SyncStatusChipAttention::Case;
     using S = SyncSessionState::Kind;
@@ -290,13 +307,14 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
             if (state == S::ready && !paused) {
                 const std::shared_ptr<SyncStatusProbing> probe = in.probe ? in.probe() : nullptr;
                 if (probe) {
-                    pending = co_await probe->pendingUploadCount(docId);
-                    failedUploads = co_await probe->hasFailedUploads();
-                    remoteMissing = co_await probe->isRemoteMissing(docId);
-                    corrupted = co_await probe->isOutboxCorrupted();
-                    if (!self) {
+                    const auto answered = co_await m_runs.settle(askProbe(probe, docId));
+                    if (!answered) {
                         co_return;
                     }
+                    pending = answered->pending;
+                    failedUploads = answered->failedUploads;
+                    remoteMissing = answered->remoteMissing;
+                    corrupted = answered->corrupted;
                 }
                 unsynced =
                     pending == 0 && in.hasUnsyncedLocalChanges && in.hasUnsyncedLocalChanges();

@@ -5,6 +5,8 @@
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncSessionState.h"
 
+#include "platform/RunScope.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -125,6 +127,7 @@ class SyncStatusChipModel : public QObject {
     bool m_nudged = false;
     bool m_scheduled = false;
     int m_refreshes = 0;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -66,6 +66,11 @@ QCoro::Task<> purgeThroughRemoval(QString docId, std::optional<sync::SyncClient>
     }
 }
 
+// Pulls through `pullOnce`, holding it (and what it holds) until the pass has finished.
+QCoro::Task<> pullHeld(std::function<QCoro::Task<>()> pullOnce) {
+    co_await pullOnce();
+}
+
 }  // namespace
 
 SyncedLibrarySource::DocumentSync SyncedLibrarySource::documentSyncOver(
@@ -122,6 +127,10 @@ SyncedLibrarySource::SyncedLibrarySource(Inputs inputs, QObject* parent)
     }
 }
 
+SyncedLibrarySource::~SyncedLibrarySource() {
+    m_runs.end();
+}
+
 bool SyncedLibrarySource::syncOn() const {
     return m_inputs.syncOn && m_inputs.syncOn();
 }
@@ -154,22 +163,19 @@ void SyncedLibrarySource::refreshFromCloud(std::function<void()> done) {
 }
 
 QCoro::Task<> SyncedLibrarySource::runRefresh(std::function<void()> done) {
-    QPointer<SyncedLibrarySource> self(this);
     if (m_inputs.documentSync.pullOnce && showsCloudControls()) {
         m_pulling = true;
         emit changed();
-        QCoro::Task<> pull = m_inputs.documentSync.pullOnce();
-        co_await std::move(pull);
-        if (!self) {
+        const auto pulled = co_await m_runs.settle(pullHeld(m_inputs.documentSync.pullOnce));
+        if (!pulled) {
             co_return;
         }
         m_pulling = false;
         emit changed();
     }
     if (m_inputs.library) {
-        QCoro::Task<> refresh = m_inputs.library->refresh();
-        co_await std::move(refresh);
-        if (!self) {
+        const auto refreshed = co_await m_runs.settle(m_inputs.library->refresh());
+        if (!refreshed) {
             co_return;
         }
     }

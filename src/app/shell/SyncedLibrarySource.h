@@ -3,6 +3,8 @@
 #include "documents/StartupLibrarySource.h"
 #include "syncui/DocumentRemoval.h"
 
+#include "platform/RunScope.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -55,6 +57,8 @@ class SyncedLibrarySource final : public StartupLibrarySource {
                                          DocumentRemovalModel::Effect stopSyncing);
 
     explicit SyncedLibrarySource(Inputs inputs, QObject* parent = nullptr);
+    // Ends the source's runs: a pull or a listing still out goes on without it.
+    ~SyncedLibrarySource() override;
 
     bool showsCloudControls() const override;
     bool isRefreshing() const override;
@@ -70,6 +74,7 @@ class SyncedLibrarySource final : public StartupLibrarySource {
 
     Inputs m_inputs;
     bool m_pulling = false;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

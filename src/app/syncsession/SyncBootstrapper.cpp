@@ -40,6 +40,10 @@ SyncBootstrapper& SyncBootstrapper::shared() {
 SyncBootstrapper::SyncBootstrapper(Inputs inputs, QObject* parent)
     : QObject(parent), m_inputs(std::move(inputs)) {}
 
+SyncBootstrapper::~SyncBootstrapper() {
+    m_runs.end();
+}
+
 void SyncBootstrapper::start() {
     if (m_started) {
         return;
@@ -94,7 +98,14 @@ void SyncBootstrapper::stop(const QString& reason) {
     m_tearingDown = old;
     QTimer::singleShot(0, this, [this, old] {
         [](SyncBootstrapper* self, std::shared_ptr<SyncSession> session) -> QCoro::Task<> {
-            co_await session->signOut();
+            // The sign-out holds the session until it has finished.
+            const auto signedOut = co_await self->m_runs.settle(
+                [](std::shared_ptr<SyncSession> held) -> QCoro::Task<> {
+                    co_await held->signOut();
+                }(session));
+            if (!signedOut) {
+                co_return;
+            }
             if (self->m_tearingDown == session) {
                 self->m_tearingDown.reset();
             }

@@ -4,6 +4,7 @@
 #include "SyncSession.h"
 
 #include "SyncTelemetry.h"
+#include "platform/RunScope.h"
 #include "platform/SyncSignals.h"
 
 #include <QObject>
@@ -40,6 +41,8 @@ class SyncBootstrapper : public QObject {
     static SyncBootstrapper& shared();
 
     explicit SyncBootstrapper(Inputs inputs, QObject* parent = nullptr);
+    // Ends the bootstrapper's runs: a session still signing out finishes without it.
+    ~SyncBootstrapper() override;
 
     const std::shared_ptr<SyncSession>& session() const { return m_session; }
     bool isStarted() const { return m_started; }
@@ -64,6 +67,7 @@ class SyncBootstrapper : public QObject {
     std::shared_ptr<SyncSession> m_session;
     std::shared_ptr<SyncSession> m_tearingDown;
     bool m_started = false;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -9,11 +9,7 @@
 #include "FirebaseBootstrap.h"
 #include "SyncTelemetry.h"
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
-
 #include <QDeadlineTimer>
-#include <QPointer>
 
 #include <chrono>
 
@@ -240,8 +236,42 @@ SyncEnrollmentCoordinator& SyncEnrollmentCoordinator::shared() {
     return *coordinator;
 }
 
+namespace {
+
+// The outside steps of a run, each holding what it works on until it has finished: the
+// coordinator may be gone by then.
+QCoro::Task<std::expected<PasskeyEnrollment, SyncPasskeyCeremonyError>> registerHeld(
+    std::shared_ptr<SyncPasskeyCeremony> ceremony, QString userName, QByteArray userId,
+    QList<QByteArray> excluded) {
+    co_return co_await ceremony->registerPasskey(std::move(userName), std::move(userId),
+                                                 std::move(excluded));
+}
+
+QCoro::Task<> enableHeld(std::shared_ptr<SyncSession> session,
+                         QList<VaultManager::Source> sources) {
+    co_await session->enableSync(std::move(sources));
+}
+
+}  // namespace
+
 SyncEnrollmentCoordinator::SyncEnrollmentCoordinator(Inputs inputs, QObject* parent)
     : QObject(parent), m_inputs(std::move(inputs)) {}
+
+SyncEnrollmentCoordinator::~SyncEnrollmentCoordinator() {
+    m_runs.end();
+    resumeChangeWaits();
+}
+
+void SyncEnrollmentCoordinator::announceChange() {
+    QMetaObject::invokeMethod(this, &SyncEnrollmentCoordinator::resumeChangeWaits,
+                              Qt::QueuedConnection);
+}
+
+void SyncEnrollmentCoordinator::resumeChangeWaits() {
+    for (const std::coroutine_handle<> handle : std::exchange(m_changeWaits, {})) {
+        handle.resume();
+    }
+}
 
 void SyncEnrollmentCoordinator::setPhase(SyncEnrollmentPhase phase) {
     if (phase == m_phase) {
@@ -265,14 +295,15 @@ void SyncEnrollmentCoordinator::begin(std::function<void(SyncEnrollmentOutcome)>
     }
     m_running = true;
     emit runningChanged();
-    [](QPointer<SyncEnrollmentCoordinator> self) -> QCoro::Task<> {
+    [](SyncEnrollmentCoordinator* self) -> QCoro::Task<> {
         const SyncEnrollmentOutcome outcome = co_await self->run();
-        if (!self) {
+        if (self->m_runs.isEnded()) {
             co_return;
         }
         self->m_lastOutcome = outcome;
         self->m_running = false;
         emit self->runningChanged();
+        self->announceChange();
         for (auto& waiting : std::exchange(self->m_waiting, {})) {
             waiting(outcome);
         }
@@ -292,7 +323,10 @@ QCoro::Task<std::shared_ptr<SyncSession>> SyncEnrollmentCoordinator::settledSess
     }
     const QDeadlineTimer deadline(std::chrono::milliseconds(qint64(m_inputs.settleTimeout * 1000)));
     while (!deadline.hasExpired()) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(m_inputs.settlePoll * 1000)));
+        co_await m_runs.sleep(std::chrono::milliseconds(qint64(m_inputs.settlePoll * 1000)));
+        if (m_runs.isEnded()) {
+            co_return std::shared_ptr<SyncSession>();
+        }
         if (auto session = settled()) {
             co_return session;
         }
@@ -301,10 +335,9 @@ QCoro::Task<std::shared_ptr<SyncSession>> SyncEnrollmentCoordinator::settledSess
 }
 
 QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
-    QPointer<SyncEnrollmentCoordinator> guard(this);
     setPhase(SyncEnrollmentPhase::of(PhaseKind::preparing));
     const std::shared_ptr<SyncSession> session = co_await settledSession();
-    if (!guard) {
+    if (m_runs.isEnded()) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }
@@ -375,11 +408,13 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
     const QString userName = email.value_or(QStringLiteral("Vivevod library"));
     const QByteArray userId =
         (bootstrap ? bootstrap->ownerScope : QStringLiteral("vivevod")).toUtf8();
-    const auto enrollment = co_await ceremony->registerPasskey(userName, userId, excluded);
-    if (!guard) {
+    const auto registered =
+        co_await m_runs.settle(registerHeld(ceremony, userName, userId, excluded));
+    if (!registered) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }
+    const auto& enrollment = *registered;
     if (!enrollment) {
         switch (enrollment.error().kind) {
             case SyncPasskeyCeremonyError::Kind::unavailable:
@@ -407,7 +442,6 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
 QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit(
     std::shared_ptr<SyncSession> session, VaultManager::Source device,
     std::optional<QString> email) {
-    QPointer<SyncEnrollmentCoordinator> guard(this);
     if (!m_inputs.presentRecoveryKit) {
         co_return fail({FailureKind::passkeyUnavailable,
                         QStringLiteral("This computer has no security key to make a passkey "
@@ -420,10 +454,10 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit
     m_recoveryKit.reset();
     m_awaitingRecoveryKit = true;
     m_inputs.presentRecoveryKit(email.value_or(QString()));
-    while (guard && m_awaitingRecoveryKit) {
-        co_await qCoro(this, &SyncEnrollmentCoordinator::recoveryKitAnswered);
+    while (m_awaitingRecoveryKit && !m_runs.isEnded()) {
+        co_await nextChange();
     }
-    if (!guard) {
+    if (m_runs.isEnded()) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }
@@ -441,7 +475,6 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit
 
 QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::provideRecoveryKit(
     VaultManager::Source source) {
-    QPointer<SyncEnrollmentCoordinator> guard(this);
     if (!m_awaitingRecoveryKit) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
@@ -449,10 +482,11 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::provideRecoveryKit
     m_recoveryKit = std::move(source);
     m_awaitingRecoveryKit = false;
     emit recoveryKitAnswered();
-    while (guard && m_running) {
-        co_await qCoro(this, &SyncEnrollmentCoordinator::runningChanged);
+    announceChange();
+    while (m_running && !m_runs.isEnded()) {
+        co_await nextChange();
     }
-    if (!guard) {
+    if (m_runs.isEnded()) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }
@@ -466,15 +500,15 @@ void SyncEnrollmentCoordinator::declineRecoveryKit() {
     m_recoveryKit.reset();
     m_awaitingRecoveryKit = false;
     emit recoveryKitAnswered();
+    announceChange();
 }
 
 QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::enroll(
     std::shared_ptr<SyncSession> session, QList<VaultManager::Source> sources,
     SyncLibraryProtection protection) {
-    QPointer<SyncEnrollmentCoordinator> guard(this);
     setPhase(SyncEnrollmentPhase::of(PhaseKind::enrolling, protection));
-    co_await session->enableSync(sources);
-    if (!guard) {
+    const auto enabled = co_await m_runs.settle(enableHeld(session, sources));
+    if (!enabled) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }

@@ -3,9 +3,12 @@
 #include "SyncPasskeyCeremony.h"
 #include "SyncSession.h"
 
+#include "platform/RunScope.h"
+
 #include <QObject>
 #include <QString>
 
+#include <coroutine>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -123,6 +126,9 @@ class SyncEnrollmentCoordinator : public QObject {
 
     static SyncEnrollmentCoordinator& shared();
     explicit SyncEnrollmentCoordinator(Inputs inputs, QObject* parent = nullptr);
+    // Ends the coordinator's runs: a run still waiting ends as `failed` (noSession), and what it
+    // waited on goes on without it.
+    ~SyncEnrollmentCoordinator() override;
 
     const SyncEnrollmentPhase& phase() const { return m_phase; }
     void setPhase(SyncEnrollmentPhase phase);
@@ -153,6 +159,20 @@ class SyncEnrollmentCoordinator : public QObject {
     void recoveryKitAnswered();
 
   private:
+    // Resumes a run on a later turn once the recovery kit is answered or a run has ended (it then
+    // looks again at what it waits for), or at once when the coordinator is going.
+    struct ChangeAwaiter {
+        SyncEnrollmentCoordinator* coordinator;
+        bool await_ready() const noexcept { return coordinator->m_runs.isEnded(); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            coordinator->m_changeWaits.push_back(handle);
+        }
+        void await_resume() const noexcept {}
+    };
+    ChangeAwaiter nextChange() { return ChangeAwaiter{this}; }
+    void announceChange();
+    void resumeChangeWaits();
+
     QCoro::Task<std::shared_ptr<SyncSession>> settledSession();
     QCoro::Task<SyncEnrollmentOutcome> runWithRecoveryKit(std::shared_ptr<SyncSession> session,
                                                           VaultManager::Source device,
@@ -170,6 +190,8 @@ class SyncEnrollmentCoordinator : public QObject {
     std::optional<VaultManager::Source> m_recoveryKit;
     SyncEnrollmentOutcome m_lastOutcome;
     std::vector<std::function<void(SyncEnrollmentOutcome)>> m_waiting;
+    std::vector<std::coroutine_handle<>> m_changeWaits;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -23,6 +23,12 @@ namespace {
 // Seconds from the Unix epoch to 2001-01-01T00:00:00Z.
 constexpr double kReferenceOffset = 978307200.0;
 
+// The account's library listing, holding the session until it has come.
+QCoro::Task<std::expected<sync::SyncBootstrap, sync::SyncError>> bootstrapHeld(
+    std::shared_ptr<SyncSession> session) {
+    co_return co_await session->client().bootstrap();
+}
+
 }  // namespace
 
 SyncedCloudLibrary& SyncedCloudLibrary::shared() {
@@ -41,6 +47,10 @@ SyncedCloudLibrary& SyncedCloudLibrary::shared() {
 
 SyncedCloudLibrary::SyncedCloudLibrary(Inputs inputs, QObject* parent)
     : QObject(parent), m_inputs(std::move(inputs)) {}
+
+SyncedCloudLibrary::~SyncedCloudLibrary() {
+    m_runs.end();
+}
 
 void SyncedCloudLibrary::setDocuments(std::vector<CloudLibraryDocument> documents) {
     m_documents = std::move(documents);
@@ -140,7 +150,6 @@ std::optional<std::vector<CloudLibraryDocument>> SyncedCloudLibrary::decode(
 }
 
 QCoro::Task<> SyncedCloudLibrary::refresh() {
-    QPointer<SyncedCloudLibrary> guard(this);
     const std::shared_ptr<SyncSession> session = m_inputs.session ? m_inputs.session() : nullptr;
     if (!m_inputs.preference || m_inputs.preference() != SyncPreference::on || !session) {
         setDocuments({});
@@ -167,10 +176,11 @@ QCoro::Task<> SyncedCloudLibrary::refresh() {
     }
     const VaultKey key = capability->vaultKey;
     setRefreshing(true);
-    const auto record = co_await session->client().bootstrap();
-    if (!guard) {
+    const auto listed = co_await m_runs.settle(bootstrapHeld(session));
+    if (!listed) {
         co_return;
     }
+    const auto& record = *listed;
     if (!record) {
         setRefreshing(false);
         co_return;

@@ -3,6 +3,7 @@
 #include "SyncPreference.h"
 #include "SyncSession.h"
 
+#include "platform/RunScope.h"
 #include "project/SyncBinding.h"
 
 #include <QDateTime>
@@ -42,6 +43,8 @@ class SyncedCloudLibrary : public QObject {
 
     static SyncedCloudLibrary& shared();
     explicit SyncedCloudLibrary(Inputs inputs, QObject* parent = nullptr);
+    // Ends the library's runs: a listing still out goes on without it.
+    ~SyncedCloudLibrary() override;
 
     const std::vector<CloudLibraryDocument>& documents() const { return m_documents; }
     bool isRefreshing() const { return m_isRefreshing; }
@@ -71,6 +74,7 @@ class SyncedCloudLibrary : public QObject {
     std::optional<SyncEnvironment> m_environment;
     std::optional<QString> m_lastResolvedCacheURL;
     bool m_isLoadingCache = false;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -262,6 +262,26 @@ DocumentRemovalModel::DocumentRemovalModel(RemovableDocument document, bool isSy
           SyncTelemetry::shared().recordDocumentToggled(on, SyncTelemetry::Via::removal);
       }) {}
 
+namespace {
+
+// Run an effect or a purge while holding it (and what it holds) until it has finished: the model
+// may be gone by then.
+QCoro::Task<std::optional<DocumentRemovalModel::EffectError>> heldEffect(
+    DocumentRemovalModel::Effect effect, RemovableDocument document) {
+    co_return co_await effect(std::move(document));
+}
+
+QCoro::Task<std::expected<sync::PurgeDocumentResponse, QString>> heldPurge(
+    DocumentRemovalModel::Purge purge, QString docId) {
+    co_return co_await purge(std::move(docId));
+}
+
+}  // namespace
+
+DocumentRemovalModel::~DocumentRemovalModel() {
+    m_runs.end();
+}
+
 void DocumentRemovalModel::setConfirming(std::optional<DocumentRemovalPresentation> confirming) {
     if (!(confirming == m_confirming)) {
         m_confirming = std::move(confirming);
@@ -370,10 +390,7 @@ void DocumentRemovalModel::setSyncOn(bool on) {
     if (on == m_isSyncOn) {
         return;
     }
-    [](QPointer<DocumentRemovalModel> model, bool value) -> QCoro::Task<> {
-        if (!model) {
-            co_return;
-        }
+    [](DocumentRemovalModel* model, bool value) -> QCoro::Task<> {
         if (value) {
             co_await model->turnSyncOn();
         } else {
@@ -390,10 +407,8 @@ void DocumentRemovalModel::choose(DocumentRemovalChoice choice) {
         setConfirming(std::move(chosen));
         return;
     }
-    [](QPointer<DocumentRemovalModel> model, DocumentRemovalPresentation p) -> QCoro::Task<> {
-        if (model) {
-            co_await model->perform(std::move(p));
-        }
+    [](DocumentRemovalModel* model, DocumentRemovalPresentation p) -> QCoro::Task<> {
+        co_await model->perform(std::move(p));
     }(this, std::move(chosen));
 }
 
@@ -413,17 +428,17 @@ QCoro::Task<> DocumentRemovalModel::turnSyncOn() {
     }
     setWorking(true);
     setOutcome(std::nullopt);
-    QPointer<DocumentRemovalModel> guard(this);
     const Effect start = m_startSyncing;
     const RemovableDocument document = m_document;
     // No co_await inside a conditional expression: GCC 12 destroys its temporary twice.
     std::optional<EffectError> error =
         EffectError{{}, {}, false, QStringLiteral("no effect wired")};
     if (start) {
-        error = co_await start(document);
-    }
-    if (!guard) {
-        co_return;
+        auto settled = co_await m_runs.settle(heldEffect(start, document));
+        if (!settled) {
+            co_return;
+        }
+        error = std::move(*settled);
     }
     if (error) {
         qCCritical(lcRemoval, "could not start syncing %s: %s", qUtf8Printable(document.docId),
@@ -453,7 +468,6 @@ QCoro::Task<> DocumentRemovalModel::perform(DocumentRemovalPresentation presenta
     }
     setWorking(true);
     setOutcome(std::nullopt);
-    QPointer<DocumentRemovalModel> guard(this);
     const RemovableDocument document = m_document;
     const Effect stop = m_stopSyncing;
     auto failed = [&](const EffectError& error) {
@@ -467,10 +481,11 @@ QCoro::Task<> DocumentRemovalModel::perform(DocumentRemovalPresentation presenta
         std::optional<EffectError> error =
             EffectError{{}, {}, false, QStringLiteral("no effect wired")};
         if (stop) {
-            error = co_await stop(document);
-        }
-        if (!guard) {
-            co_return;
+            auto settled = co_await m_runs.settle(heldEffect(stop, document));
+            if (!settled) {
+                co_return;
+            }
+            error = std::move(*settled);
         }
         if (error) {
             failed(*error);
@@ -489,10 +504,11 @@ QCoro::Task<> DocumentRemovalModel::perform(DocumentRemovalPresentation presenta
         failed(EffectError{{}, {}, false, QStringLiteral("no purge wired")});
         co_return;
     }
-    const auto receipt = co_await purge(document.docId);
-    if (!guard) {
+    const auto purged = co_await m_runs.settle(heldPurge(purge, document.docId));
+    if (!purged) {
         co_return;
     }
+    const auto& receipt = *purged;
     if (!receipt) {
         failed(EffectError{{}, {}, false, receipt.error()});
         co_return;
@@ -506,10 +522,11 @@ QCoro::Task<> DocumentRemovalModel::perform(DocumentRemovalPresentation presenta
     std::optional<EffectError> local =
         EffectError{{}, {}, false, QStringLiteral("no effect wired")};
     if (stop) {
-        local = co_await stop(document);
-    }
-    if (!guard) {
-        co_return;
+        auto settled = co_await m_runs.settle(heldEffect(stop, document));
+        if (!settled) {
+            co_return;
+        }
+        local = std::move(*settled);
     }
     if (local) {
         qCCritical(lcRemoval, "purged %s but the local unbind failed: %s",

@@ -5,6 +5,8 @@
 
 #include "documents/OpenDocumentHandle.h"
 
+#include "platform/RunScope.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QMessageBox>
@@ -149,6 +151,8 @@ class DocumentRemovalModel : public QObject {
 
     DocumentRemovalModel(RemovableDocument document, bool isSyncOn, Effect stopSyncing,
                          Effect startSyncing, Purge purgeFromCloud, QObject* parent = nullptr);
+    // Ends the model's runs: an effect still out goes on without it.
+    ~DocumentRemovalModel() override;
 
     const RemovableDocument& document() const { return m_document; }
     bool isSyncOn() const { return m_isSyncOn; }
@@ -202,6 +206,7 @@ class DocumentRemovalModel : public QObject {
     Effect m_startSyncing;
     Purge m_purgeFromCloud;
     Capture m_capture;
+    RunScope m_runs;
 };
 
 // The removal sheet: name, the sync switch with its caption, the danger zone with deleting from

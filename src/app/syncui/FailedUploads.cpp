@@ -54,6 +54,10 @@ FailedUploadModel::FailedUploadModel(Inputs inputs, QObject* parent)
     }
 }
 
+FailedUploadModel::~FailedUploadModel() {
+    m_runs.end();
+}
+
 void FailedUploadModel::setPresentation(std::optional<FailedUploadPresentation> presentation) {
     if (!(presentation == m_presentation)) {
         m_presentation = std::move(presentation);
@@ -79,72 +83,15 @@ void FailedUploadModel::setSignInFlow(std::function<void()> flow) {
     m_signInFlow = std::move(flow);
 }
 
-void FailedUploadModel::loadIfNeeded() {
-    if (m_didBeginInitialLoad) {
-        return;
-    }
-    m_didBeginInitialLoad = true;
-    [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
-        if (model) {
-            co_await model->reload();
-        }
-    }(this);
-}
+namespace {
 
-QCoro::Task<> FailedUploadModel::reload() {
-    QPointer<FailedUploadModel> guard(this);
-    const auto load = m_inputs.loadAbandoned;
-    std::vector<AbandonedUpload> abandoned;
-    if (load) {
-        abandoned = co_await load();
-    }
-    if (!guard) {
-        co_return;
-    }
-    setPresentation(FailedUploadPresentation::make(abandoned, m_inputs.documentFor,
-                                                   m_inputs.retryAvailable, m_inputs.now()));
-}
-
-void FailedUploadModel::perform(FailedUploadAction action) {
-    switch (action) {
-        case FailedUploadAction::retryNow:
-            [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
-                if (model) {
-                    co_await model->retryNow();
-                }
-            }(this);
-            break;
-        case FailedUploadAction::signInAgain:
-            if (m_signInFlow) {
-                m_signInFlow();
-            } else {
-                qCInfo(lcFailedUploads, "sign-in requested with no flow wired");
-            }
-            break;
-        case FailedUploadAction::revealInFileManager:
-            revealInFileManager();
-            break;
-        case FailedUploadAction::dismiss:
-            [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
-                if (model) {
-                    co_await model->dismissAll();
-                }
-            }(this);
-            break;
-    }
-}
-
-QCoro::Task<> FailedUploadModel::retryNow() {
-    if (m_isRetrying || !m_presentation || !m_inputs.sink) {
-        co_return;
-    }
-    const FailedUploadPresentation shown = *m_presentation;
-    const std::shared_ptr<SnapshotEnqueueing> sink = m_inputs.sink;
-    const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver;
-    const auto readFile = m_inputs.readFile;
-    const FailedUploadRetryCheck check = m_inputs.retryCheck;
-    setRetrying(true);
-    QPointer<FailedUploadModel> guard(this);
+// Queues each shown document's file again, unless it no longer qualifies, and sends what is due;
+// gives the sentences of the files it refused. Holds everything it uses.
+QCoro::Task<QStringList> retryDocuments(
+    FailedUploadPresentation shown, std::shared_ptr<SnapshotEnqueueing> sink,
+    std::shared_ptr<AbandonedUploadResolving> resolver,
+    std::function<std::expected<QByteArray, QString>(const QString& path)> readFile,
+    FailedUploadRetryCheck check) {
     QStringList refusals;
     for (const FailedUploadPresentation::Document& document : shown.documents) {
         if (!document.filePath) {
@@ -180,12 +127,84 @@ QCoro::Task<> FailedUploadModel::retryNow() {
         }
     }
     co_await syncui_engine::drainAndRecord(sink);
-    if (!guard) {
+    co_return refusals;
+}
+
+// Loads the abandoned uploads, holding the loader until it has.
+QCoro::Task<std::vector<AbandonedUpload>> loadHeld(
+    std::function<QCoro::Task<std::vector<AbandonedUpload>>()> load) {
+    co_return co_await load();
+}
+
+// Resolves every abandoned upload, holding the resolver until it has.
+QCoro::Task<int> resolveAll(std::shared_ptr<AbandonedUploadResolving> resolver) {
+    co_return co_await resolver->resolveAllAbandoned();
+}
+
+}  // namespace
+
+void FailedUploadModel::loadIfNeeded() {
+    if (m_didBeginInitialLoad) {
+        return;
+    }
+    m_didBeginInitialLoad = true;
+    [](FailedUploadModel* model) -> QCoro::Task<> { co_await model->reload(); }(this);
+}
+
+QCoro::Task<> FailedUploadModel::reload() {
+    const auto load = m_inputs.loadAbandoned;
+    std::vector<AbandonedUpload> abandoned;
+    if (load) {
+        auto loaded = co_await m_runs.settle(loadHeld(load));
+        if (!loaded) {
+            co_return;
+        }
+        abandoned = std::move(*loaded);
+    }
+    setPresentation(FailedUploadPresentation::make(abandoned, m_inputs.documentFor,
+                                                   m_inputs.retryAvailable, m_inputs.now()));
+}
+
+void FailedUploadModel::perform(FailedUploadAction action) {
+    switch (action) {
+        case FailedUploadAction::retryNow:
+            [](FailedUploadModel* model) -> QCoro::Task<> { co_await model->retryNow(); }(this);
+            break;
+        case FailedUploadAction::signInAgain:
+            if (m_signInFlow) {
+                m_signInFlow();
+            } else {
+                qCInfo(lcFailedUploads, "sign-in requested with no flow wired");
+            }
+            break;
+        case FailedUploadAction::revealInFileManager:
+            revealInFileManager();
+            break;
+        case FailedUploadAction::dismiss:
+            [](FailedUploadModel* model) -> QCoro::Task<> { co_await model->dismissAll(); }(this);
+            break;
+    }
+}
+
+QCoro::Task<> FailedUploadModel::retryNow() {
+    if (m_isRetrying || !m_presentation || !m_inputs.sink) {
         co_return;
     }
-    setRefusals(refusals);
+    const FailedUploadPresentation shown = *m_presentation;
+    const std::shared_ptr<SnapshotEnqueueing> sink = m_inputs.sink;
+    const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver;
+    const auto readFile = m_inputs.readFile;
+    const FailedUploadRetryCheck check = m_inputs.retryCheck;
+    setRetrying(true);
+    // The files go on being sent when the model goes first.
+    const auto refusals =
+        co_await m_runs.settle(retryDocuments(shown, sink, resolver, readFile, check));
+    if (!refusals) {
+        co_return;
+    }
+    setRefusals(*refusals);
     co_await reload();
-    if (guard) {
+    if (!m_runs.isEnded()) {
         setRetrying(false);
     }
 }
@@ -200,14 +219,14 @@ void FailedUploadModel::revealInFileManager() {
 }
 
 QCoro::Task<> FailedUploadModel::dismissAll() {
-    QPointer<FailedUploadModel> guard(this);
-    if (const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver) {
-        co_await resolver->resolveAllAbandoned();
+    if (std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver) {
+        const auto resolved = co_await m_runs.settle(resolveAll(std::move(resolver)));
+        if (!resolved) {
+            co_return;
+        }
     }
-    if (guard) {
-        setRefusals({});
-        co_await reload();
-    }
+    setRefusals({});
+    co_await reload();
 }
 
 QString FailedUploadView::title(FailedUploadAction action) {

@@ -4,6 +4,8 @@
 
 #include "docsync/SnapshotEnqueueing.h"
 
+#include "platform/RunScope.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -48,6 +50,8 @@ class FailedUploadModel : public QObject {
     };
 
     explicit FailedUploadModel(Inputs inputs, QObject* parent = nullptr);
+    // Ends the model's runs: a retry or a load still out goes on without it.
+    ~FailedUploadModel() override;
 
     const std::optional<FailedUploadPresentation>& presentation() const { return m_presentation; }
     bool isRetrying() const { return m_isRetrying; }
@@ -79,6 +83,7 @@ class FailedUploadModel : public QObject {
     bool m_didBeginInitialLoad = false;
     QStringList m_refusals;
     std::function<void()> m_signInFlow;
+    RunScope m_runs;
 };
 
 // Draws a failed-uploads presentation; hands the pressed button's action back.

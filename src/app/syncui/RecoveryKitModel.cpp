@@ -65,6 +65,18 @@ QString errnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The server steps, each holding its closure (and what that holds) until it has finished: the
+// model may be gone by then.
+QCoro::Task<std::optional<RecoveryKitStepError>> enrollHeld(
+    RecoveryKitModel::Enroll enroll, std::shared_ptr<RecoveryCodeKEKSource> source) {
+    co_return co_await enroll(std::move(source));
+}
+
+QCoro::Task<std::optional<QString>> revokeWrapsHeld(RecoveryKitModel::Revoke revoke,
+                                                    QStringList ids) {
+    co_return co_await revoke(std::move(ids));
+}
+
 }  // namespace
 
 std::shared_ptr<RecoveryKitArtifacts> RecoveryKitArtifacts::system() {
@@ -128,6 +140,10 @@ RecoveryKitModel::RecoveryKitModel(QObject* parent)
           }
       }),
       m_artifacts(RecoveryKitArtifacts::system()) {}
+
+RecoveryKitModel::~RecoveryKitModel() {
+    m_runs.end();
+}
 
 void RecoveryKitModel::setFlow(std::optional<RecoveryKitFlow> flow) {
     if (!(flow == m_flow)) {
@@ -266,10 +282,7 @@ void RecoveryKitModel::perform(RecoveryKitAction action) {
     using Kind = RecoveryKitFlow::Stage::Kind;
     using A = RecoveryKitAction;
     RecoveryKitFlow flow = *m_flow;
-    auto startStep = [](QPointer<RecoveryKitModel> model, bool enrollment) -> QCoro::Task<> {
-        if (!model) {
-            co_return;
-        }
+    auto startStep = [](RecoveryKitModel* model, bool enrollment) -> QCoro::Task<> {
         if (enrollment) {
             co_await model->runEnrollment();
         } else {
@@ -396,14 +409,14 @@ QCoro::Task<> RecoveryKitModel::runEnrollment() {
         qCInfo(lcRecoveryKit, "confirmation succeeded with no enroller wired");
         co_return;
     }
-    QPointer<RecoveryKitModel> guard(this);
     const Enroll enroll = m_enroll;
     auto source =
         std::make_shared<RecoveryCodeKEKSource>(snapshot.code, QStringLiteral("Recovery kit"));
-    const std::optional<RecoveryKitStepError> error = co_await enroll(source);
-    if (!guard) {
+    const auto settled = co_await m_runs.settle(enrollHeld(enroll, source));
+    if (!settled) {
         co_return;
     }
+    const std::optional<RecoveryKitStepError>& error = *settled;
     RecoveryKitFlow next = snapshot;
     if (error) {
         qCCritical(lcRecoveryKit, "recovery wrap upload failed (server write ruled out: %d): %s",
@@ -439,13 +452,13 @@ QCoro::Task<> RecoveryKitModel::runRevocation() {
         qCInfo(lcRecoveryKit, "reissue enrolled but no revoke closure wired; old code left live");
         co_return;
     }
-    QPointer<RecoveryKitModel> guard(this);
     const Revoke revoke = m_revokeOldWraps;
     const QStringList ids = m_previousRecoveryWrapIds;
-    const std::optional<QString> error = co_await revoke(ids);
-    if (!guard) {
+    const auto settled = co_await m_runs.settle(revokeWrapsHeld(revoke, ids));
+    if (!settled) {
         co_return;
     }
+    const std::optional<QString>& error = *settled;
     RecoveryKitFlow next = snapshot;
     if (error) {
         qCCritical(lcRecoveryKit, "reissue revoke of the old recovery wrap failed: %s",

@@ -5,6 +5,8 @@
 
 #include "TelemetryEvent.h"
 
+#include "platform/RunScope.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -61,6 +63,8 @@ class RecoveryKitModel : public QObject {
     // The default capture sends through the process-wide sync telemetry; the default artefacts
     // are the system's.
     explicit RecoveryKitModel(QObject* parent = nullptr);
+    // Ends the model's runs: a step still out goes on without it.
+    ~RecoveryKitModel() override;
 
     const std::optional<RecoveryKitFlow>& flow() const { return m_flow; }
     void setFlow(std::optional<RecoveryKitFlow> flow);
@@ -114,6 +118,7 @@ class RecoveryKitModel : public QObject {
     bool m_isPushedOffer = false;
     Capture m_capture;
     std::shared_ptr<RecoveryKitArtifacts> m_artifacts;
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

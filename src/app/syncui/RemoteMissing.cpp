@@ -58,6 +58,21 @@ QString RemoteMissingModel::failureMessage(const QString& name, const EffectErro
         .arg(name);
 }
 
+RemoteMissingModel::~RemoteMissingModel() {
+    m_runs.end();
+}
+
+namespace {
+
+// Runs an action's effect while holding it (and what it holds) until it has finished: the model
+// may be gone by then.
+QCoro::Task<std::optional<RemoteMissingModel::EffectError>> heldPanelEffect(
+    RemoteMissingModel::Effect effect, RemovableDocument document) {
+    co_return co_await effect(std::move(document));
+}
+
+}  // namespace
+
 QCoro::Task<> RemoteMissingModel::reUpload() {
     // The arguments are named first: GCC 12 destroys temporaries of a co_await operand twice.
     QString label = QStringLiteral("re-upload");
@@ -89,14 +104,14 @@ QCoro::Task<> RemoteMissingModel::run(QString label, Effect effect, Outcome succ
     }
     setWorking(true);
     setOutcome(std::nullopt);
-    QPointer<RemoteMissingModel> guard(this);
     const RemovableDocument document = m_document;
     std::optional<EffectError> error = EffectError{{}, {}, false, QStringLiteral("no effect")};
     if (effect) {
-        error = co_await effect(document);
-    }
-    if (!guard) {
-        co_return;
+        auto settled = co_await m_runs.settle(heldPanelEffect(std::move(effect), document));
+        if (!settled) {
+            co_return;
+        }
+        error = std::move(*settled);
     }
     if (error) {
         qCCritical(lcRemoteMissing, "remote-missing %s failed for %s: %s", qUtf8Printable(label),

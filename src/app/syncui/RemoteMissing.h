@@ -4,6 +4,8 @@
 
 #include "syncsession/SyncEngineSnapshotSink.h"
 
+#include "platform/RunScope.h"
+
 #include "project/SyncBinding.h"
 
 #include <QObject>
@@ -36,6 +38,8 @@ class RemoteMissingModel : public QObject {
 
     RemoteMissingModel(RemovableDocument document, Effect reUploadEffect, Effect unsyncEffect,
                        QObject* parent = nullptr);
+    // Ends the model's runs: an action still out goes on without it.
+    ~RemoteMissingModel() override;
 
     const RemovableDocument& document() const { return m_document; }
     bool isWorking() const { return m_isWorking; }
@@ -69,6 +73,7 @@ class RemoteMissingModel : public QObject {
     Effect m_unsync;
     bool m_isWorking = false;
     std::optional<Outcome> m_outcome;
+    RunScope m_runs;
 };
 
 // The panel of a script whose cloud copy is gone from the signed-in account's library.

@@ -36,6 +36,12 @@ QCoro::Task<std::expected<void, QString>> revokeThroughSession(std::shared_ptr<S
     co_return {};
 }
 
+// Revokes through `revoke`, holding it (and what it holds) until it has finished.
+QCoro::Task<std::expected<void, QString>> revokeHeld(SyncSettingsModel::RevokeUnlockPaths revoke,
+                                                     QStringList wrapIds) {
+    co_return co_await revoke(std::move(wrapIds));
+}
+
 }  // namespace
 
 QString syncSessionActionErrorText(SyncSessionActionError error) {
@@ -123,6 +129,10 @@ SyncSettingsModel::SyncSettingsModel(Services services, SyncEnrollmentCoordinato
             &SyncSettingsModel::inputsChanged);
     connect(&SyncSignals::shared(), &SyncSignals::preferenceDidChange, this,
             &SyncSettingsModel::inputsChanged);
+}
+
+SyncSettingsModel::~SyncSettingsModel() {
+    m_runs.end();
 }
 
 void SyncSettingsModel::followSession(const std::shared_ptr<SyncSession>& session) const {
@@ -327,7 +337,6 @@ QCoro::Task<> SyncSettingsModel::revoke(SyncDeviceRow row) {
         qCInfo(lcSyncSettings, "revoke refused for %s", qUtf8Printable(row.deviceId));
         co_return;
     }
-    const QPointer<SyncSettingsModel> self(this);
     setConfirmingRevocation(std::nullopt);
     if (!m_revokeUnlockPaths) {
         setRevokeError(QStringLiteral("Couldn't revoke '") + row.name + QStringLiteral("'. ") +
@@ -335,10 +344,11 @@ QCoro::Task<> SyncSettingsModel::revoke(SyncDeviceRow row) {
         co_return;
     }
     const RevokeUnlockPaths revokePaths = m_revokeUnlockPaths;
-    const auto revoked = co_await revokePaths(row.unlockWrapIds);
-    if (!self) {
+    const auto settled = co_await m_runs.settle(revokeHeld(revokePaths, row.unlockWrapIds));
+    if (!settled) {
         co_return;
     }
+    const auto& revoked = *settled;
     if (revoked) {
         qCInfo(lcSyncSettings, "revoked %lld unlock paths of %s",
                static_cast<long long>(row.unlockWrapIds.size()), qUtf8Printable(row.deviceId));

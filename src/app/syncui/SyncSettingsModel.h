@@ -7,6 +7,8 @@
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncSession.h"
 
+#include "platform/RunScope.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -60,6 +62,8 @@ class SyncSettingsModel : public QObject {
     // steps; both fail as "not ready" without a session.
     SyncSettingsModel(Services services, SyncEnrollmentCoordinator& enrollment,
                       QObject* parent = nullptr);
+    // Ends the model's runs: a revocation still out goes on without it.
+    ~SyncSettingsModel() override;
 
     SyncSettingsInputs inputs() const;
     SyncSettingsPresentation presentation() const {
@@ -111,6 +115,7 @@ class SyncSettingsModel : public QObject {
     std::optional<QString> m_revokeError;
     RevokeUnlockPaths m_revokeUnlockPaths;
     mutable QPointer<SyncSession> m_followed;
+    RunScope m_runs;
 };
 
 // The text of a session action's refusal, for people.
