@@ -93,7 +93,9 @@ class RunScope {
     };
     // Awaits `work`, or the end of the scope, whichever comes first: the work's result (for work
     // with no result, a value that only says it ended), or nothing when the scope ended first (or
-    // had ended). Work the scope leaves behind goes on to
+    // had ended). Keep the result in a named value before testing it, and keep conditionals out of
+    // the operand: g++ 12 destroys the awaiter of `if (!co_await scope.settle(...))` twice, and
+    // hangs on `co_await scope.settle(c ? a() : b())`. Work the scope leaves behind goes on to
     // its own end; it must hold what it needs and never use the owner.
     template <typename T>
     SettleAwaiter<T> settle(QCoro::Task<T> work) {

@@ -79,7 +79,8 @@ QCoro::Task<void> gatedVoidWork(Gate& gate, Trace* trace) {
 
 QCoro::Task<void> settlingVoidRun(RunScope& scope, Trace* trace, QCoro::Task<void> work) {
     const Token token{trace};
-    trace->turns = co_await scope.settle(std::move(work)) ? 1 : -1;
+    const RunScope::Settled<void> settled = co_await scope.settle(std::move(work));
+    trace->turns = settled ? 1 : -1;
 }
 
 }  // namespace
