@@ -71,14 +71,9 @@ TableReadController::~TableReadController() {
         director->onEvent = nullptr;
         director->stop();
     }
-    // Late callbacks of a read still in flight must not reach a controller being destroyed.
+    // The read's last notifications (its stop) do not reach a controller being destroyed.
     if (m_session) {
-        m_session->onPhaseChange = nullptr;
-        m_session->onLineChange = nullptr;
-        m_session->onCurrentLineChange = nullptr;
-        m_session->onAttentionChange = nullptr;
-        m_session->onEvent = nullptr;
-        m_session->onVoicesUnavailable = nullptr;
+        disconnect(m_session.get(), nullptr, this, nullptr);
         m_session->stop();
     }
 }

@@ -375,7 +375,13 @@ class TableReadController : public QObject {
     static QCoro::Task<void> voicesRefused(QPointer<TableReadController> self,
                                            TableReadSession* session);
 
-    // Session callbacks.
+    // The session's notifications. connectSession() connects this controller (again: after a
+    // rehearsal's director has connected, so that the director hears them first);
+    // releaseSession() stops the read and lets it go, with only its closing event (abandoned,
+    // when it was running) still reported.
+    void connectSession(TableReadSession* session);
+    void releaseSession();
+    void sessionEvent(const TableReadSession::Event& event);
     void sessionPhaseChanged(const Phase& phase);
     void sessionLineChanged(std::int64_t index, const Line& line);
     void sessionCurrentLineChanged(const Line* line);

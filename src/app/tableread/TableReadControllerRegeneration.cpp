@@ -166,16 +166,7 @@ void TableReadController::rehearseNextScene() {
         return;
     }
     tearDownRehearsal();
-    if (m_session) {
-        std::shared_ptr<TableReadSession> session = std::move(m_session);
-        session->onPhaseChange = nullptr;
-        session->onLineChange = nullptr;
-        session->onCurrentLineChange = nullptr;
-        session->onAttentionChange = nullptr;
-        session->onVoicesUnavailable = nullptr;
-        session->stop();
-        session->onEvent = nullptr;
-    }
+    releaseSession();
     startRehearsal(Scope::scene(*next), std::nullopt, std::nullopt);
 }
 

@@ -375,6 +375,9 @@ void TableReadController::startDirector(TableReadSession* session,
     if (!m_director) {
         return;  // the start ended the run
     }
+    if (m_session) {
+        connectSession(m_session.get());  // heard after the director
+    }
     setListening(m_director->isListening());
     setLines(m_session->lines());
     rebuildMarkers();

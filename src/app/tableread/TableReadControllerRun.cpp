@@ -73,41 +73,45 @@ TableReadSession& TableReadController::ensureSession() {
         m_factories.clock
             ? TableReadSession::Clock(m_factories.clock)
             : TableReadSession::Clock([] { return QDateTime::currentDateTimeUtc(); }));
-    QPointer<TableReadController> self(this);
-    TableReadSession* raw = session.get();
-    session->onPhaseChange = [self](const Phase& phase) {
-        if (self) {
-            self->sessionPhaseChanged(phase);
-        }
-    };
-    session->onLineChange = [self](std::int64_t index, const Line& line) {
-        if (self) {
-            self->sessionLineChanged(index, line);
-        }
-    };
-    session->onCurrentLineChange = [self](const Line* line) {
-        if (self) {
-            self->sessionCurrentLineChanged(line);
-        }
-    };
-    session->onAttentionChange = [self](const std::optional<Attention>& attention) {
-        if (self) {
-            self->setAttention(attention);
-        }
-    };
-    session->onEvent = [self](const TableReadSession::Event& event) {
-        if (self && readEventHandler()) {
-            readEventHandler()(event, self->m_scope);
-        }
-    };
-    session->onVoicesUnavailable = [self, raw](const std::vector<QString>& ids) {
-        if (self && self->m_session.get() == raw) {
-            self->markVoicesUnusable(ids, raw);
-        }
-    };
+    connectSession(session.get());
     session->player().setVolume(1.0);
     m_session = std::move(session);
     return *m_session;
+}
+
+void TableReadController::connectSession(TableReadSession* session) {
+    disconnect(session, nullptr, this, nullptr);
+    connect(session, &TableReadSession::phaseChanged, this,
+            &TableReadController::sessionPhaseChanged);
+    connect(session, &TableReadSession::lineChanged, this,
+            &TableReadController::sessionLineChanged);
+    connect(session, &TableReadSession::currentLineChanged, this,
+            &TableReadController::sessionCurrentLineChanged);
+    connect(session, &TableReadSession::attentionChanged, this, &TableReadController::setAttention);
+    connect(session, &TableReadSession::eventReported, this, &TableReadController::sessionEvent);
+    connect(session, &TableReadSession::voicesUnavailable, this,
+            [this, session](const std::vector<QString>& ids) {
+                if (m_session.get() == session) {
+                    markVoicesUnusable(ids, session);
+                }
+            });
+}
+
+void TableReadController::releaseSession() {
+    const std::shared_ptr<TableReadSession> session = std::move(m_session);
+    if (!session) {
+        return;
+    }
+    disconnect(session.get(), nullptr, this, nullptr);
+    connect(session.get(), &TableReadSession::eventReported, this,
+            &TableReadController::sessionEvent);
+    session->stop();
+}
+
+void TableReadController::sessionEvent(const TableReadSession::Event& event) {
+    if (readEventHandler()) {
+        readEventHandler()(event, m_scope);
+    }
 }
 
 void TableReadController::sessionPhaseChanged(const Phase& phase) {
@@ -440,16 +444,7 @@ void TableReadController::endRun() {
     tearDownRehearsal();
     setPrompterRun(std::nullopt);
     m_rehearseNarration.reset();
-    if (m_session) {
-        std::shared_ptr<TableReadSession> session = std::move(m_session);
-        session->onPhaseChange = nullptr;
-        session->onLineChange = nullptr;
-        session->onCurrentLineChange = nullptr;
-        session->onAttentionChange = nullptr;
-        session->onVoicesUnavailable = nullptr;
-        session->stop();
-        session->onEvent = nullptr;
-    }
+    releaseSession();
     if (m_cache) {
         // Trims the clip cache to its cap, sparing this script's clips; nothing waits for it.
         std::shared_ptr<VoiceCache> cache = m_cache;
