@@ -11,6 +11,7 @@
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/LineActionSlots.h"
+#include "platform/RunScope.h"
 #include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadTypes.h"
 
@@ -62,8 +63,9 @@ class CreditsPerLineTask : public QObject {
 // serves only the read display.
 //
 // Every published value announces its change through changed() with its property, after the new
-// value is stored. Asynchronous steps hold the controller weakly and check, when they land, that
-// the session they started with is still the active one.
+// value is stored. Asynchronous steps are runs of the controller's RunScope (its rule): they wait
+// on outside work through it, return when the controller is going, and check, when they land,
+// that the session they started with is still the active one.
 //
 // Main thread only.
 class TableReadController : public QObject {
@@ -262,6 +264,8 @@ class TableReadController : public QObject {
     // Nothing when the tier is not cloud.
     void fallBackToOnDevice();
     QCoro::Task<void> refreshCloudCatalog();
+    // The cost line of a run of `scope` without the writer's parts `mine`; empty when the
+    // controller is going.
     QCoro::Task<QString> costLabel(Scope scope, std::set<QString> mine);
     void setPace(double pace);
     void setNarration(LineSegmenter::Narration narration);
@@ -278,9 +282,9 @@ class TableReadController : public QObject {
 
     // --- the casting sheet
     // What a new casting sheet shows, for a character to focus (none: the whole cast); showsMe
-    // when the sheet picks the writer's parts.
-    QCoro::Task<CastingSheetModel::Contents> castingSheetContents(std::optional<QString> focus,
-                                                                  bool showsMe);
+    // when the sheet picks the writer's parts. Nothing when the controller is going.
+    QCoro::Task<std::optional<CastingSheetModel::Contents>> castingSheetContents(
+        std::optional<QString> focus, bool showsMe);
     // Done in casting mode: the casting reaches the document and the running read.
     void applyCasting(const CastingSheetModel& model);
     // The run a tier switch put aside, unless another one started meanwhile.
@@ -356,11 +360,11 @@ class TableReadController : public QObject {
 
     TableReadSession& ensureSession();
     void startTask(Scope scope, TableReadSession* session);
-    static QCoro::Task<void> runStart(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> runStart(TableReadController* self, Scope scope,
                                       TableReadSession* session);
     QCoro::Task<void> confirmAndStart(Scope scope, std::vector<LineSegmenter::Segment> segments,
                                       Action start, std::function<bool()> isCurrent);
-    static QCoro::Task<void> costGate(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> costGate(TableReadController* self, Scope scope,
                                       std::vector<LineSegmenter::Segment> segments, Action start,
                                       std::function<bool()> isCurrent);
     std::function<bool()> currencyTest(TableReadSession* session);
@@ -368,12 +372,10 @@ class TableReadController : public QObject {
     void resolveTier();
     void reloadStep(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
                     bool play, std::uint64_t textVersion);
-    static QCoro::Task<void> reloadWhenCached(QPointer<TableReadController> self,
-                                              TableReadSession* session,
+    static QCoro::Task<void> reloadWhenCached(TableReadController* self, TableReadSession* session,
                                               std::vector<LineSegmenter::Segment> segments,
                                               std::uint64_t textVersion);
-    static QCoro::Task<void> voicesRefused(QPointer<TableReadController> self,
-                                           TableReadSession* session);
+    static QCoro::Task<void> voicesRefused(TableReadController* self, TableReadSession* session);
 
     // The session's notifications. connectSession() connects this controller (again: after a
     // rehearsal's director has connected, so that the director hears them first);
@@ -394,7 +396,7 @@ class TableReadController : public QObject {
     void updateMenu();
 
     // Rehearsal.
-    static QCoro::Task<void> runRehearsalStart(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> runRehearsalStart(TableReadController* self, Scope scope,
                                                TableReadSession* session, std::int64_t run);
     QCoro::Task<void> resolvePermissions();
     void startDirector(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
@@ -409,11 +411,11 @@ class TableReadController : public QObject {
     QCoro::Task<bool> partnerLinesCached(std::vector<LineSegmenter::Segment> segments);
     void restartAfterReload(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
                             std::uint64_t textVersion);
-    static QCoro::Task<void> regenerationCostGate(QPointer<TableReadController> self,
-                                                  qsizetype sceneIndex, TableReadSession* session,
+    static QCoro::Task<void> regenerationCostGate(TableReadController* self, qsizetype sceneIndex,
+                                                  TableReadSession* session,
                                                   std::vector<LineSegmenter::Segment> segments,
                                                   Action regenerate);
-    static QCoro::Task<void> reloadRehearsalWhenCached(QPointer<TableReadController> self,
+    static QCoro::Task<void> reloadRehearsalWhenCached(TableReadController* self,
                                                        TableReadSession* session,
                                                        std::vector<LineSegmenter::Segment> segments,
                                                        std::uint64_t textVersion);
@@ -444,13 +446,20 @@ class TableReadController : public QObject {
     void setPendingConsent(std::optional<CloudConsentSheetModel> value);
     void setCreditsPerLine(std::optional<double> value);
     void setPreviewingVoiceId(std::optional<QString> value);
-    static QCoro::Task<void> runCreditsPerLine(QPointer<TableReadController> self,
-                                               std::int64_t generation,
+    static QCoro::Task<void> runCreditsPerLine(TableReadController* self, std::int64_t generation,
                                                std::shared_ptr<VoiceProvider> provider,
                                                std::optional<std::vector<QString>> voiceIds,
                                                QPointer<CreditsPerLineTask> task);
     void dropCreditsPerLineTask();
-    static QCoro::Task<void> runPreview(QPointer<TableReadController> self, std::int64_t generation,
+    // Outside work awaited through m_runs: it holds what it runs on (a provider, a permission
+    // request) until it ends, also after the controller has gone.
+    template <typename T, typename Held>
+    static QCoro::Task<T> holding(Held held, QCoro::Task<T> work) {
+        T result = co_await std::move(work);
+        held.reset();
+        co_return result;
+    }
+    static QCoro::Task<void> runPreview(TableReadController* self, std::int64_t generation,
                                         std::shared_ptr<VoiceProvider> provider,
                                         SynthesisRequest request, double pace);
 
@@ -540,6 +549,10 @@ class TableReadController : public QObject {
     RehearsePermissionStatus m_permissionStatus = RehearsePermissionStatus::notDetermined;
     std::int64_t m_rehearseRun = 0;
     bool m_manualCuesAcknowledged = false;
+
+    // The controller's runs: a read's start and gates, reloads, the voice list, catalog, credit
+    // estimates, permissions and previews they wait on. Ended first in the destructor.
+    RunScope m_runs;
 };
 
 }  // namespace vivevod
