@@ -21,12 +21,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vivevod {
@@ -35,7 +37,7 @@ class UserDefaults;
 struct ScriptElement;
 
 // The estimate of one provider's credit price per line, while it runs and after: finished()
-// comes once, when the estimate lands or when a tier switch drops it.
+// comes once, when the estimate lands, when a tier switch drops it or when its controller goes.
 class CreditsPerLineTask : public QObject {
     Q_OBJECT
   public:
@@ -45,14 +47,28 @@ class CreditsPerLineTask : public QObject {
         if (!m_finished) {
             m_finished = true;
             emit finished();
+            for (const std::coroutine_handle<> handle : std::exchange(m_waiting, {})) {
+                handle.resume();
+            }
         }
     }
+
+    // Resumes the awaiting coroutine inside finish() (at once when finished), so that its frame
+    // never waits on a task that goes unfinished with its controller.
+    struct FinishAwaiter {
+        CreditsPerLineTask* task;
+        bool await_ready() const noexcept { return task->m_finished; }
+        void await_suspend(std::coroutine_handle<> handle) { task->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    FinishAwaiter untilFinished() { return FinishAwaiter{this}; }
 
   signals:
     void finished();
 
   private:
     bool m_finished = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 // Runs the table reads of one document window: resolves the voices and the casting, turns a

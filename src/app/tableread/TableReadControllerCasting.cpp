@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QUuid>
 
-#include <QCoro/QCoroSignal>
-
 namespace vivevod {
 
 QCoro::Task<std::optional<CastingSheetModel::Contents>> TableReadController::castingSheetContents(
@@ -26,7 +24,9 @@ QCoro::Task<std::optional<CastingSheetModel::Contents>> TableReadController::cas
     // when the controller goes).
     if (QPointer<CreditsPerLineTask> estimate = ensureCreditsPerLine();
         estimate && !estimate->isFinished()) {
-        co_await qCoro(estimate.data(), &CreditsPerLineTask::finished);
+        co_await estimate->untilFinished();
+        // Resumed inside finish(): go on after the code that finished the estimate.
+        co_await m_runs.nextTurn();
         if (m_runs.isEnded()) {
             co_return std::nullopt;
         }
