@@ -110,6 +110,7 @@ RehearsalDirector::RehearsalDirector(std::shared_ptr<TableReadSession> session,
 
 RehearsalDirector::~RehearsalDirector() {
     m_life->alive = false;
+    removeHooks();
     cancelTasks();
     m_runs.end();
 }
@@ -216,7 +217,7 @@ void RehearsalDirector::stop() {
     m_matchedWords.clear();
     m_aligner.reset();
     m_session->stop();
-    restoreHooks();
+    removeHooks();
     setState(State::of(Kind::idle));
 }
 
@@ -229,7 +230,7 @@ RehearsalDirector::ResumeState RehearsalDirector::stopForResume() {
     m_matchedWords.clear();
     m_aligner.reset();
     m_session->stop();
-    restoreHooks();
+    removeHooks();
     setState(State::of(Kind::idle));
     return saved;
 }
@@ -237,83 +238,57 @@ RehearsalDirector::ResumeState RehearsalDirector::stopForResume() {
 // --- session hooks -------------------------------------------------------------------------
 
 void RehearsalDirector::installHooks() {
-    auto& s = *m_session;
-    if (!m_savedHooks) {
-        m_savedHooks = SessionHooks{s.holdBeforeLine, s.onHeldBeforeLine, s.onLinePlayed,
-                                    s.onCurrentLineChange, s.onPhaseChange};
+    TableReadSession& s = *m_session;
+    s.holdBeforeLine = [this](std::int64_t line) { return shouldHold(line); };
+    if (m_hooked) {
+        return;
     }
-    const auto saved = std::make_shared<SessionHooks>(*m_savedHooks);
-    std::weak_ptr<Life> weak = m_life;
-    auto* self = this;
-    const auto alive = [weak] {
-        const auto life = weak.lock();
-        return life && life->alive;
-    };
-    s.holdBeforeLine = [self, alive, saved](std::int64_t line) {
-        if (alive()) {
-            return self->shouldHold(line);
+    m_hooked = true;
+    // The director is connected after the window's controller (which connects again after a
+    // director starts): it hears the session first and moves its state before the controller
+    // shows the change.
+    QObject::connect(&s, &TableReadSession::heldBeforeLine, &m_context, [this](std::int64_t) {
+        if (const auto writer = firstWriterLineAfter(m_passed)) {
+            arm(*writer);
         }
-        return saved->hold ? saved->hold(line) : false;
-    };
-    s.onHeldBeforeLine = [self, alive, saved](std::int64_t line) {
-        if (alive()) {
-            if (const auto writer = self->firstWriterLineAfter(self->m_passed)) {
-                self->arm(*writer);
+    });
+    QObject::connect(&s, &TableReadSession::linePlayed, &m_context,
+                     [this](std::int64_t line) { m_passed = std::max(m_passed, line); });
+    QObject::connect(
+        &s, &TableReadSession::currentLineChanged, &m_context,
+        [this](const TableReadSession::Line* line) {
+            if (!line) {
+                return;
             }
-        }
-        if (saved->held) {
-            saved->held(line);
-        }
-    };
-    s.onLinePlayed = [self, alive, saved](std::int64_t line) {
-        if (alive()) {
-            self->m_passed = std::max(self->m_passed, line);
-        }
-        if (saved->played) {
-            saved->played(line);
-        }
-    };
-    s.onCurrentLineChange = [self, alive, saved](const TableReadSession::Line* line) {
-        if (alive() && line) {
-            const auto& lines = self->m_session->lines();
+            const auto& lines = m_session->lines();
             const auto found = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
                 return l.segment == line->segment;
             });
-            if (found != lines.end() && found->role == Role::app &&
-                self->m_state.kind != Kind::mine) {
-                self->setState(State::partner(std::int64_t(found - lines.begin())));
+            if (found != lines.end() && found->role == Role::app && m_state.kind != Kind::mine) {
+                setState(State::partner(std::int64_t(found - lines.begin())));
             }
-        }
-        if (saved->currentLine) {
-            saved->currentLine(line);
-        }
-    };
-    s.onPhaseChange = [self, alive, saved](const TableReadSession::Phase& phase) {
-        if (alive() && phase.kind == TableReadSession::Phase::Kind::finished &&
-            self->m_state.kind != Kind::mine && self->m_state.kind != Kind::cueGap) {
-            if (const auto writer = self->firstWriterLineAfter(self->m_passed)) {
-                self->arm(*writer);
-            } else {
-                self->finishRun();
-            }
-        }
-        if (saved->phase) {
-            saved->phase(phase);
-        }
-    };
+        });
+    QObject::connect(&s, &TableReadSession::phaseChanged, &m_context,
+                     [this](const TableReadSession::Phase& phase) {
+                         if (phase.kind != TableReadSession::Phase::Kind::finished ||
+                             m_state.kind == Kind::mine || m_state.kind == Kind::cueGap) {
+                             return;
+                         }
+                         if (const auto writer = firstWriterLineAfter(m_passed)) {
+                             arm(*writer);
+                         } else {
+                             finishRun();
+                         }
+                     });
 }
 
-void RehearsalDirector::restoreHooks() {
-    if (!m_savedHooks) {
+void RehearsalDirector::removeHooks() {
+    if (!m_hooked) {
         return;
     }
-    auto& s = *m_session;
-    s.holdBeforeLine = m_savedHooks->hold;
-    s.onHeldBeforeLine = m_savedHooks->held;
-    s.onLinePlayed = m_savedHooks->played;
-    s.onCurrentLineChange = m_savedHooks->currentLine;
-    s.onPhaseChange = m_savedHooks->phase;
-    m_savedHooks.reset();
+    m_hooked = false;
+    m_session->holdBeforeLine = nullptr;
+    QObject::disconnect(m_session.get(), nullptr, &m_context, nullptr);
 }
 
 bool RehearsalDirector::shouldHold(std::int64_t beforeLine) const {

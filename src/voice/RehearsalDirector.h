@@ -30,7 +30,7 @@ namespace vivevod {
 // words and every advance through callbacks, and one event when a run starts and one when it
 // ends.
 //
-// Lives on the main thread. The session's hooks call it there; snapshots are delivered there;
+// Lives on the main thread. The session asks and notifies it there; snapshots are delivered there;
 // the silence poll and the cue gap are coroutines that hold the director weakly, wait through
 // the injected sleep and do nothing once their arm (or the state they expect) has moved on.
 // One piece: the run's state machine, its hooks and its telemetry share every field.
@@ -145,21 +145,16 @@ class RehearsalDirector {
         bool alive = true;
     };
     using CancelFlag = std::shared_ptr<bool>;
-    struct SessionHooks {
-        std::function<bool(std::int64_t)> hold;
-        std::function<void(std::int64_t)> held;
-        std::function<void(std::int64_t)> played;
-        std::function<void(const TableReadSession::Line*)> currentLine;
-        std::function<void(const TableReadSession::Phase&)> phase;
-    };
     struct AutoAdvance {
         std::int64_t line = 0;
         QDateTime at;
     };
 
     void setState(const State& state);
+    // From start to stop the director answers the session's holdBeforeLine and hears its
+    // notifications.
     void installHooks();
-    void restoreHooks();
+    void removeHooks();
     bool shouldHold(std::int64_t beforeLine) const;
     void arm(std::int64_t line);
     std::vector<QString> contextualWords(std::int64_t forLine) const;
@@ -212,7 +207,7 @@ class RehearsalDirector {
     CancelFlag m_pollTask;
     CancelFlag m_cueTask;
     std::optional<std::int64_t> m_resumeLine;
-    std::optional<SessionHooks> m_savedHooks;
+    bool m_hooked = false;
     std::int64_t m_advanceCount = 0;
     std::int64_t m_manualCount = 0;
     std::int64_t m_lastWordCount = 0;
@@ -226,7 +221,7 @@ class RehearsalDirector {
     QDateTime m_startedAt;
     bool m_startedEmitted = false;
     bool m_endedTelemetry = false;
-    QObject m_context;  // receives the snapshots
+    QObject m_context;  // receives the snapshots and the session's notifications
     std::shared_ptr<Life> m_life = std::make_shared<Life>();
     // The silence poll and the cue gap (RunScope's rule).
     RunScope m_runs;

@@ -90,9 +90,7 @@ void TableReadSession::setPhase(const Phase& phase) {
         return;
     }
     m_phase = phase;
-    if (onPhaseChange) {
-        onPhaseChange(phase);
-    }
+    emit phaseChanged(phase);
 }
 
 void TableReadSession::setLineState(std::int64_t index, const LineState& state) {
@@ -102,9 +100,7 @@ void TableReadSession::setLineState(std::int64_t index, const LineState& state) 
     }
     m_lines[std::size_t(index)].state = state;
     rebuildIndex();
-    if (onLineChange) {
-        onLineChange(index, m_lines[std::size_t(index)]);
-    }
+    emit lineChanged(index, m_lines[std::size_t(index)]);
 }
 
 void TableReadSession::setLineState(const LineSegmenter::Segment& segment, const LineState& state) {
@@ -118,9 +114,7 @@ void TableReadSession::setAttention(const std::optional<Attention>& attention) {
         return;
     }
     m_attention = attention;
-    if (onAttentionChange) {
-        onAttentionChange(m_attention);
-    }
+    emit attentionChanged(m_attention);
 }
 
 void TableReadSession::setLines(std::vector<Line> lines) {
@@ -149,9 +143,9 @@ QString TableReadSession::tier() const {
     return voice_provider_id::rawValue(m_provider->id());
 }
 
-void TableReadSession::sendEvent(Event event) const {
+void TableReadSession::sendEvent(Event event) {
     event.tier = tier();
-    onEvent(event);
+    emit eventReported(event);
 }
 
 void TableReadSession::applyRate() {
@@ -343,9 +337,8 @@ void TableReadSession::start(std::vector<LineSegmenter::Segment> segments,
 void TableReadSession::stop() {
     assertOnOwnerThread(&m_context);
     const auto k = m_phase.kind;
-    if ((k == PhaseKind::preparing || k == PhaseKind::waiting || k == PhaseKind::playing ||
-         k == PhaseKind::paused) &&
-        onEvent) {
+    if (k == PhaseKind::preparing || k == PhaseKind::waiting || k == PhaseKind::playing ||
+        k == PhaseKind::paused) {
         Event event;
         event.kind = Event::Kind::abandoned;
         event.fractionPlayed = fractionPlayed();
@@ -393,9 +386,7 @@ void TableReadSession::playerEntryChanged(const PlaylistEntry* entry) {
     const auto line = entry ? lineOf(entry->segment) : std::nullopt;
     if (!line) {
         m_currentLineIndex.reset();
-        if (onCurrentLineChange) {
-            onCurrentLineChange(nullptr);
-        }
+        emit currentLineChanged(nullptr);
         return;
     }
     m_currentLineIndex = *line;
@@ -404,18 +395,14 @@ void TableReadSession::playerEntryChanged(const PlaylistEntry* entry) {
         m_nextEntryIndex = *current;
     }
     setLineState(*line, LineState::of(LineKind::playing));
-    if (onCurrentLineChange) {
-        onCurrentLineChange(currentLine());
-    }
+    emit currentLineChanged(currentLine());
     if (!m_firstAudioReported && m_startedAt) {
         m_firstAudioReported = true;
-        if (onEvent) {
-            Event event;
-            event.kind = Event::Kind::firstAudio;
-            event.msFromStart = msBetween(*m_startedAt, m_now());
-            event.linesReadyAtStart = readyCount();
-            sendEvent(event);
-        }
+        Event event;
+        event.kind = Event::Kind::firstAudio;
+        event.msFromStart = msBetween(*m_startedAt, m_now());
+        event.linesReadyAtStart = readyCount();
+        sendEvent(event);
     }
 }
 
@@ -450,8 +437,8 @@ void TableReadSession::playerEntryPlayed(const PlaylistEntry& entry) {
             c->markPlayed(key, project);
         }
     });
-    if (const auto line = lineOf(entry.segment); line && onLinePlayed) {
-        onLinePlayed(*line);
+    if (const auto line = lineOf(entry.segment)) {
+        emit linePlayed(*line);
     }
 }
 
@@ -483,8 +470,8 @@ bool TableReadSession::playerShouldHold(const PlaylistEntry& entry) const {
 void TableReadSession::playerHeld(const PlaylistEntry& entry) {
     m_wantsPlaying = false;
     setPhase(Phase::of(PhaseKind::paused));
-    if (const auto line = lineOf(entry.segment); line && onHeldBeforeLine) {
-        onHeldBeforeLine(*line);
+    if (const auto line = lineOf(entry.segment)) {
+        emit heldBeforeLine(*line);
     }
 }
 
@@ -630,7 +617,7 @@ void TableReadSession::beginWaiting(std::int64_t line) {
 }
 
 void TableReadSession::endWaiting(bool reportStall) {
-    if (m_waitingSince && m_lastStallLine && reportStall && onEvent) {
+    if (m_waitingSince && m_lastStallLine && reportStall) {
         Event event;
         event.kind = Event::Kind::stall;
         event.lineIndex = *m_lastStallLine;
@@ -651,18 +638,14 @@ void TableReadSession::finish() {
             setLineState(index, LineState::of(LineKind::ready));
         }
         m_currentLineIndex.reset();
-        if (onCurrentLineChange) {
-            onCurrentLineChange(nullptr);
-        }
+        emit currentLineChanged(nullptr);
     }
     setPhase(Phase::of(PhaseKind::finished));
-    if (onEvent) {
-        Event event;
-        event.kind = Event::Kind::finished;
-        event.fractionPlayed = 1.0;
-        event.stalls = m_stallCount;
-        sendEvent(event);
-    }
+    Event event;
+    event.kind = Event::Kind::finished;
+    event.fractionPlayed = 1.0;
+    event.stalls = m_stallCount;
+    sendEvent(event);
 }
 
 // --- pausing and moving --------------------------------------------------------------------
@@ -970,7 +953,7 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
     }
     self->applyPlan(plan);
     self->noteUncastCharacters(plan.uncastCharacters, plan.items);
-    if (fresh && self->onEvent) {
+    if (fresh) {
         Event event;
         event.kind = Event::Kind::started;
         event.lineCount = std::int64_t(self->m_lines.size());
@@ -1231,8 +1214,8 @@ void TableReadSession::applyGenerationResult(const GenerationResult& result) {
         }
     }
     noteFailures(result.failures);
-    if (!unknownVoices.empty() && onVoicesUnavailable) {
-        onVoicesUnavailable(unknownVoices);
+    if (!unknownVoices.empty()) {
+        emit voicesUnavailable(unknownVoices);
     }
     const bool anyFailedLine = std::any_of(m_lines.begin(), m_lines.end(), [](const Line& l) {
         return l.state.kind == LineKind::failed;
@@ -1408,9 +1391,7 @@ void TableReadSession::regenerate(const std::vector<std::int64_t>& indices) {
         line.seed = seed + 1;
         line.state = LineState::of(LineKind::generating);
         rebuildIndex();
-        if (onLineChange) {
-            onLineChange(index, line);
-        }
+        emit lineChanged(index, line);
         request.segments.push_back(m_lines[std::size_t(index)].segment);
         request.seeds.insert(m_lines[std::size_t(index)].segment, seed + 1);
     }

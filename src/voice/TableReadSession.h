@@ -32,15 +32,19 @@ namespace vivevod {
 // clips made in the order playback needs them (the head start from where playback begins, then
 // the rest of the read, then what lies before the start), hands the unbroken run of ready clips
 // to its player, waits when the next clip is not made yet (a stall) and reports everything
-// through callbacks: phase, line states, the current line, a notice for the writer and
-// telemetry events.
+// through signals: phase, line states, the current line, a notice for the writer and telemetry
+// events. Any number of listeners may hear them, in the order they connected; the one question
+// the session asks (whether to hold before a line) has one answerer, holdBeforeLine.
 //
 // Lives on the main thread (its commands check it in debug builds); commands are synchronous and
-// callbacks are called there. Generation
-// runs and new takes run as coroutines beside it; each checks on every step that the session
-// still exists and that its run (or take epoch) is still current, so late work changes nothing,
-// and all of them end in the session's destructor (RunScope).
-class TableReadSession {
+// signals are emitted there, directly. A listener may destroy the session while it hears one
+// (a window closing the read on a phase change): the runs check after each notification they
+// send that the session still exists. Generation runs and new takes run as coroutines beside
+// it; each checks on every step that the session still exists and that its run (or take epoch)
+// is still current, so late work changes nothing, and all of them end in the session's
+// destructor (RunScope).
+class TableReadSession : public QObject {
+    Q_OBJECT
   public:
     struct Phase {
         enum class Kind { preparing, waiting, idle, playing, paused, finished };
@@ -150,9 +154,7 @@ class TableReadSession {
     TableReadSession(std::shared_ptr<VoiceProvider> provider, std::shared_ptr<VoiceCache> cache,
                      QString projectId, std::unique_ptr<AudioEngine> engine, Casting casting,
                      std::int64_t headStart, Playlist::Gaps gaps, Clock now);
-    ~TableReadSession();
-    TableReadSession(const TableReadSession&) = delete;
-    TableReadSession& operator=(const TableReadSession&) = delete;
+    ~TableReadSession() override;
 
     const Phase& phase() const { return m_phase; }
     const std::vector<Line>& lines() const { return m_lines; }
@@ -192,15 +194,24 @@ class TableReadSession {
     static QString failureText(const VoiceError& error);
     static const Attention& stillGeneratingNote();
 
-    std::function<void(const Phase&)> onPhaseChange;
-    std::function<void(std::int64_t, const Line&)> onLineChange;
-    std::function<void(const Line*)> onCurrentLineChange;
-    std::function<void(const std::optional<Attention>&)> onAttentionChange;
-    std::function<void(const Event&)> onEvent;
-    std::function<void(const std::vector<QString>&)> onVoicesUnavailable;
+    // Asked before the player goes on to a line: true holds the read before it (it pauses and
+    // heldBeforeLine follows). One answerer (a rehearsal); none: the read never holds.
     std::function<bool(std::int64_t)> holdBeforeLine;
-    std::function<void(std::int64_t)> onHeldBeforeLine;
-    std::function<void(std::int64_t)> onLinePlayed;
+
+  signals:
+    void phaseChanged(const vivevod::TableReadSession::Phase& phase);
+    void lineChanged(std::int64_t index, const vivevod::TableReadSession::Line& line);
+    // null: no line is current.
+    void currentLineChanged(const vivevod::TableReadSession::Line* line);
+    void attentionChanged(const std::optional<vivevod::TableReadSession::Attention>& attention);
+    // Telemetry: a read started, its first audio, a stall, the read finished or abandoned.
+    void eventReported(const vivevod::TableReadSession::Event& event);
+    // Voices the provider does not have (their ids), found while making clips.
+    void voicesUnavailable(const std::vector<QString>& voiceIds);
+    // The read paused before this line because holdBeforeLine asked it to.
+    void heldBeforeLine(std::int64_t line);
+    // The clip of this line played to its end.
+    void linePlayed(std::int64_t line);
 
   private:
     struct Life {
@@ -216,7 +227,7 @@ class TableReadSession {
     void setLines(std::vector<Line> lines);
     void rebuildIndex();
     std::optional<std::int64_t> lineOf(const LineSegmenter::Segment& segment) const;
-    void sendEvent(Event event) const;
+    void sendEvent(Event event);
     QString tier() const;
     void applyRate();
 

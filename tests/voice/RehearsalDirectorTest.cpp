@@ -124,7 +124,8 @@ class RehearsalDirectorTest : public QObject {
         m_session = std::make_shared<TableReadSession>(
             std::make_shared<test::ToneProvider>(), cache, "p", std::move(engine), casting, 3,
             Playlist::Gaps::defaults(), [this] { return m_time.now; });
-        m_session->onLinePlayed = [this](std::int64_t l) { m_appPlayed.push_back(l); };
+        QObject::connect(m_session.get(), &TableReadSession::linePlayed, this,
+                         [this](std::int64_t l) { m_appPlayed.push_back(l); });
         m_follower = withFollower ? std::make_shared<ScriptedSpeechFollower>() : nullptr;
         m_director = std::make_unique<Director>(
             m_session, m_follower, "en-US", patience, [this] { return m_time.now; },
@@ -325,8 +326,15 @@ class RehearsalDirectorTest : public QObject {
         m_director->stop();
         QCOMPARE(m_events.size(), std::size_t(2));
         QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::idle));
-        QVERIFY(!m_session->holdBeforeLine);  // hooks handed back
-        QVERIFY(m_session->onLinePlayed);
+        QVERIFY(!m_session->holdBeforeLine);  // the hold handed back
+        // The session read on its own is no longer the director's; the application still hears
+        // it.
+        m_appPlayed.clear();
+        m_session->start(dialogue(), std::nullopt, 0, {"ANNA"});
+        QTRY_COMPARE(m_session->phase().kind, TableReadSession::Phase::Kind::finished);
+        QCOMPARE(m_appPlayed, (std::vector<std::int64_t>{1, 3}));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::idle));
+        QCOMPARE(m_events.size(), std::size_t(2));
 
         // Stopping twice mid-run closes it once; a new start closes the last run first.
         make();
@@ -342,6 +350,19 @@ class RehearsalDirectorTest : public QObject {
         QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{
                                    DirectorEventKind::started, DirectorEventKind::abandoned,
                                    DirectorEventKind::started, DirectorEventKind::abandoned}));
+    }
+
+    // A director that goes mid-run, unstopped, leaves the session it shared whole: the read
+    // plays on without holding and without reaching the director.
+    void directorGoneMidRun() {
+        make();
+        start(dialogue());
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
+        m_director.reset();
+        QVERIFY(!m_session->holdBeforeLine);
+        m_session->resume();
+        QTRY_COMPARE(m_session->phase().kind, TableReadSession::Phase::Kind::finished);
+        QCOMPARE(m_appPlayed, (std::vector<std::int64_t>{1, 3}));
     }
 
     void abandonedFraction() {

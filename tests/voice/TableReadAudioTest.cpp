@@ -158,11 +158,12 @@ class TableReadAudioTest : public QObject {
                                  casting, 3, Playlist::Gaps::defaults(),
                                  [] { return QDateTime::currentDateTimeUtc(); });
         std::vector<TableReadSession::Event::Kind> events;
-        session.onEvent = [&](const TableReadSession::Event& e) { events.push_back(e.kind); };
+        QObject::connect(&session, &TableReadSession::eventReported,
+                         [&](const TableReadSession::Event& e) { events.push_back(e.kind); });
         QStringList played;
-        session.onLinePlayed = [&](std::int64_t l) {
+        QObject::connect(&session, &TableReadSession::linePlayed, [&](std::int64_t l) {
             played << session.lines()[std::size_t(l)].segment.text();
-        };
+        });
         session.start(scene, std::nullopt, 0, {});
         QTRY_COMPARE(session.phase().kind, TableReadSession::Phase::Kind::playing);
         QCOMPARE(session.lines()[4].state, TableReadSession::LineState::needsVoice("CLEO"));

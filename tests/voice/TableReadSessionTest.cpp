@@ -133,9 +133,12 @@ class TableReadSessionTest : public QObject {
         m_events.clear();
         m_phases.clear();
         m_played.clear();
-        m_session->onEvent = [this](const Session::Event& e) { m_events.push_back(e); };
-        m_session->onPhaseChange = [this](const Session::Phase& p) { m_phases.push_back(p); };
-        m_session->onLinePlayed = [this](std::int64_t l) { m_played.push_back(l); };
+        connect(m_session.get(), &Session::eventReported, this,
+                [this](const Session::Event& e) { m_events.push_back(e); });
+        connect(m_session.get(), &Session::phaseChanged, this,
+                [this](const Session::Phase& p) { m_phases.push_back(p); });
+        connect(m_session.get(), &Session::linePlayed, this,
+                [this](std::int64_t l) { m_played.push_back(l); });
     }
 
     // Makes the clips of these segments beforehand, as an earlier read would have.
@@ -290,9 +293,8 @@ class TableReadSessionTest : public QObject {
     void uncastLinesAndTheWritersOwn() {
         make(3, {"ANNA"});
         std::optional<Session::Attention> notice;
-        m_session->onAttentionChange = [&](const std::optional<Session::Attention>& a) {
-            notice = a;
-        };
+        connect(m_session.get(), &Session::attentionChanged, this,
+                [&](const std::optional<Session::Attention>& a) { notice = a; });
         const std::vector<LineSegmenter::Segment> segments = {
             line(0, "ANNA", "Hi."), line(1, "BEN", "Yo."), line(2, "CLEO", "Hey."),
             line(3, "DAN", "Me.")};
@@ -324,9 +326,8 @@ class TableReadSessionTest : public QObject {
         m_provider->failures["Line 1."] = VoiceError::synthesisFailed("bad voice data");
         m_provider->failures["Line 4."] = VoiceError::unknownVoice("v9");
         std::vector<QString> unavailable;
-        m_session->onVoicesUnavailable = [&](const std::vector<QString>& ids) {
-            unavailable = ids;
-        };
+        connect(m_session.get(), &Session::voicesUnavailable, this,
+                [&](const std::vector<QString>& ids) { unavailable = ids; });
         m_session->start(sixLines(), std::nullopt, 0, {});
         QTRY_COMPARE(m_session->phase().kind, PhaseKind::finished);
         QCOMPARE(m_session->lines()[1].state, Session::LineState::failed("bad voice data"));

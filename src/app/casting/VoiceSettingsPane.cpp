@@ -246,7 +246,7 @@ VoiceSettingsPane::VoiceSettingsPane(Services services, QWidget* parent)
 }
 
 VoiceSettingsPane::~VoiceSettingsPane() {
-    *m_alive = false;
+    m_runs.end();
 }
 
 void VoiceSettingsPane::showEvent(QShowEvent* event) {
@@ -282,24 +282,26 @@ QCoro::Task<> VoiceSettingsPane::probeCloud() {
         refreshTier();
         co_return;
     }
-    const std::shared_ptr<bool> alive = m_alive;
     const std::uint64_t generation = m_loadGeneration;
-    const bool available = co_await m_services.cloudProbe();
-    if (!*alive || generation != m_loadGeneration) {
+    const std::optional<bool> available = co_await m_runs.settle(m_services.cloudProbe());
+    if (!available || generation != m_loadGeneration) {
         co_return;
     }
-    m_cloudAvailable = available;
+    m_cloudAvailable = *available;
     refreshTier();
 }
 
 QCoro::Task<> VoiceSettingsPane::loadVoices() {
-    const std::shared_ptr<bool> alive = m_alive;
     const std::uint64_t generation = m_loadGeneration;
     std::optional<std::vector<VoiceDescriptor>> voices;
     if (m_services.voices) {
-        voices = co_await m_services.voices();
+        auto listed = co_await m_runs.settle(m_services.voices());
+        if (!listed) {
+            co_return;  // the pane is going
+        }
+        voices = std::move(*listed);
     }
-    if (!*alive || generation != m_loadGeneration) {
+    if (generation != m_loadGeneration) {
         co_return;
     }
     m_voices = voices.value_or(std::vector<VoiceDescriptor>());

@@ -4,6 +4,7 @@
 #include "VoiceDescriptor.h"
 #include "VoiceProviderID.h"
 #include "casting/VoiceDefaults.h"
+#include "platform/RunScope.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -91,8 +92,7 @@ class VoiceSettingsPane : public QWidget {
 
     Services m_services;
     VoiceDefaults m_voiceDefaults;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::uint64_t m_loadGeneration = 0;
+    std::uint64_t m_loadGeneration = 0;  // a newer load drops the answers of an older one
 
     bool m_cloudAvailable = false;
     bool m_voicesLoaded = false;
@@ -111,6 +111,8 @@ class VoiceSettingsPane : public QWidget {
     QPushButton* m_clearAll = nullptr;
     QLabel* m_noCloudScripts = nullptr;
     QVBoxLayout* m_cloudRows = nullptr;
+    // The probe and the voice list of each load (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

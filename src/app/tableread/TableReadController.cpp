@@ -63,6 +63,11 @@ TableReadController::TableReadController(UserDefaults& defaults, QObject* parent
 }
 
 TableReadController::~TableReadController() {
+    // Runs waiting on outside work return first, before anything they use goes.
+    m_runs.end();
+    if (CreditsPerLineTask* task = m_creditsPerLineTask) {
+        task->finish();
+    }
     stopVoicePreview();
     m_micTimer.stop();
     if (std::unique_ptr<RehearsalDirector> director = std::move(m_director)) {
@@ -71,14 +76,9 @@ TableReadController::~TableReadController() {
         director->onEvent = nullptr;
         director->stop();
     }
-    // Late callbacks of a read still in flight must not reach a controller being destroyed.
+    // The read's last notifications (its stop) do not reach a controller being destroyed.
     if (m_session) {
-        m_session->onPhaseChange = nullptr;
-        m_session->onLineChange = nullptr;
-        m_session->onCurrentLineChange = nullptr;
-        m_session->onAttentionChange = nullptr;
-        m_session->onEvent = nullptr;
-        m_session->onVoicesUnavailable = nullptr;
+        disconnect(m_session.get(), nullptr, this, nullptr);
         m_session->stop();
     }
 }
@@ -361,24 +361,22 @@ QCoro::Task<std::vector<VoiceDescriptor>> TableReadController::loadVoiceList() {
         // A copy: QCoro's co_return moves from an lvalue it is given, which would empty the list.
         co_return std::vector<VoiceDescriptor>(*m_voiceList);
     }
-    QPointer<TableReadController> self(this);
     const std::shared_ptr<VoiceProvider> provider = resolveProvider().provider;
     const std::int64_t generation = m_providerGeneration;
-    auto listed = co_await provider->voices();
-    if (!self || !listed) {
+    auto listed = co_await m_runs.settle(holding(provider, provider->voices()));
+    if (!listed || !*listed) {
         co_return std::vector<VoiceDescriptor>();
     }
     if (m_providerGeneration == generation) {
-        m_voiceList = *listed;
+        m_voiceList = **listed;
     }
-    co_return *listed;
+    co_return **listed;
 }
 
 QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement> elements) {
     if (!m_editor) {
         co_return;
     }
-    QPointer<TableReadController> self(this);
     // A tier switch while the voice list loads makes this casting another provider's: it is
     // dropped, and the new provider's read resolves its own.
     const std::int64_t generation = m_providerGeneration;
@@ -396,7 +394,7 @@ QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement>
     }
     if (provider->sendsTextOffDevice()) {
         co_await loadVoiceList();
-        if (!self || m_providerGeneration != generation) {
+        if (m_runs.isEnded() || m_providerGeneration != generation) {
             co_return;
         }
     }
@@ -428,7 +426,7 @@ QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement>
     }
     if (needed) {
         std::vector<VoiceDescriptor> voices = co_await loadVoiceList();
-        if (!self || m_providerGeneration != generation) {
+        if (m_runs.isEnded() || m_providerGeneration != generation) {
             co_return;
         }
         std::erase_if(voices, [&](const VoiceDescriptor& voice) {
@@ -560,15 +558,15 @@ void TableReadController::resolveTier() {
 }
 
 QCoro::Task<void> TableReadController::refreshCloudCatalog() {
-    QPointer<TableReadController> self(this);
-    const CloudCatalogResult result = co_await m_factories.cloudCatalog();
-    if (!self) {
+    const std::optional<CloudCatalogResult> result =
+        co_await m_runs.settle(m_factories.cloudCatalog());
+    if (!result) {
         co_return;
     }
-    if (const auto* available = std::get_if<CloudCatalogResult::Available>(&result.value)) {
+    if (const auto* available = std::get_if<CloudCatalogResult::Available>(&result->value)) {
         setCloudCatalog(available->catalog);
         resolveTier();
-    } else if (const auto* offline = std::get_if<CloudCatalogResult::Offline>(&result.value)) {
+    } else if (const auto* offline = std::get_if<CloudCatalogResult::Offline>(&result->value)) {
         if (!m_cloudCatalog) {
             setCloudCatalog(offline->catalog);
         }
@@ -588,7 +586,6 @@ QCoro::Task<QString> TableReadController::costLabel(Scope scope, std::set<QStrin
     if (!resolved.provider->sendsTextOffDevice()) {
         co_return QStringLiteral("Voices on this computer · no credits");
     }
-    QPointer<TableReadController> self(this);
     const std::map<QString, CharacterInfo> characters =
         m_editor ? m_editor->characterData() : std::map<QString, CharacterInfo>();
     std::vector<LineSegmenter::Segment> kept =
@@ -619,13 +616,17 @@ QCoro::Task<QString> TableReadController::costLabel(Scope scope, std::set<QStrin
         co_return QStringLiteral("Cloud voices · cached, no credits");
     }
     if (auto* estimating = dynamic_cast<CreditEstimating*>(resolved.provider.get())) {
-        const auto credits = co_await estimating->estimateCredits(
-            estimate.newCharacters, estimate.newCount, uncachedVoiceIds(plan));
-        if (credits) {
-            co_return creditsLabel(*credits);
+        const auto credits = co_await m_runs.settle(
+            holding(resolved.provider,
+                    estimating->estimateCredits(estimate.newCharacters, estimate.newCount,
+                                                uncachedVoiceIds(plan))));
+        if (!credits) {
+            co_return QString();  // the controller is going
+        }
+        if (*credits) {
+            co_return creditsLabel(**credits);
         }
     }
-    Q_UNUSED(self);
     co_return creditsLabel(estimate.newCharacters >= 200 ? estimate.newCharacters / 100 : 1);
 }
 

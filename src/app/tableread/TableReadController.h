@@ -11,6 +11,7 @@
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/LineActionSlots.h"
+#include "platform/RunScope.h"
 #include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadTypes.h"
 
@@ -20,12 +21,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vivevod {
@@ -34,7 +37,7 @@ class UserDefaults;
 struct ScriptElement;
 
 // The estimate of one provider's credit price per line, while it runs and after: finished()
-// comes once, when the estimate lands or when a tier switch drops it.
+// comes once, when the estimate lands, when a tier switch drops it or when its controller goes.
 class CreditsPerLineTask : public QObject {
     Q_OBJECT
   public:
@@ -44,14 +47,28 @@ class CreditsPerLineTask : public QObject {
         if (!m_finished) {
             m_finished = true;
             emit finished();
+            for (const std::coroutine_handle<> handle : std::exchange(m_waiting, {})) {
+                handle.resume();
+            }
         }
     }
+
+    // Resumes the awaiting coroutine inside finish() (at once when finished), so that its frame
+    // never waits on a task that goes unfinished with its controller.
+    struct FinishAwaiter {
+        CreditsPerLineTask* task;
+        bool await_ready() const noexcept { return task->m_finished; }
+        void await_suspend(std::coroutine_handle<> handle) { task->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    FinishAwaiter untilFinished() { return FinishAwaiter{this}; }
 
   signals:
     void finished();
 
   private:
     bool m_finished = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
 };
 
 // Runs the table reads of one document window: resolves the voices and the casting, turns a
@@ -62,8 +79,9 @@ class CreditsPerLineTask : public QObject {
 // serves only the read display.
 //
 // Every published value announces its change through changed() with its property, after the new
-// value is stored. Asynchronous steps hold the controller weakly and check, when they land, that
-// the session they started with is still the active one.
+// value is stored. Asynchronous steps are runs of the controller's RunScope (its rule): they wait
+// on outside work through it, return when the controller is going, and check, when they land,
+// that the session they started with is still the active one.
 //
 // Main thread only.
 class TableReadController : public QObject {
@@ -262,6 +280,8 @@ class TableReadController : public QObject {
     // Nothing when the tier is not cloud.
     void fallBackToOnDevice();
     QCoro::Task<void> refreshCloudCatalog();
+    // The cost line of a run of `scope` without the writer's parts `mine`; empty when the
+    // controller is going.
     QCoro::Task<QString> costLabel(Scope scope, std::set<QString> mine);
     void setPace(double pace);
     void setNarration(LineSegmenter::Narration narration);
@@ -278,9 +298,9 @@ class TableReadController : public QObject {
 
     // --- the casting sheet
     // What a new casting sheet shows, for a character to focus (none: the whole cast); showsMe
-    // when the sheet picks the writer's parts.
-    QCoro::Task<CastingSheetModel::Contents> castingSheetContents(std::optional<QString> focus,
-                                                                  bool showsMe);
+    // when the sheet picks the writer's parts. Nothing when the controller is going.
+    QCoro::Task<std::optional<CastingSheetModel::Contents>> castingSheetContents(
+        std::optional<QString> focus, bool showsMe);
     // Done in casting mode: the casting reaches the document and the running read.
     void applyCasting(const CastingSheetModel& model);
     // The run a tier switch put aside, unless another one started meanwhile.
@@ -356,11 +376,11 @@ class TableReadController : public QObject {
 
     TableReadSession& ensureSession();
     void startTask(Scope scope, TableReadSession* session);
-    static QCoro::Task<void> runStart(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> runStart(TableReadController* self, Scope scope,
                                       TableReadSession* session);
     QCoro::Task<void> confirmAndStart(Scope scope, std::vector<LineSegmenter::Segment> segments,
                                       Action start, std::function<bool()> isCurrent);
-    static QCoro::Task<void> costGate(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> costGate(TableReadController* self, Scope scope,
                                       std::vector<LineSegmenter::Segment> segments, Action start,
                                       std::function<bool()> isCurrent);
     std::function<bool()> currencyTest(TableReadSession* session);
@@ -368,14 +388,18 @@ class TableReadController : public QObject {
     void resolveTier();
     void reloadStep(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
                     bool play, std::uint64_t textVersion);
-    static QCoro::Task<void> reloadWhenCached(QPointer<TableReadController> self,
-                                              TableReadSession* session,
+    static QCoro::Task<void> reloadWhenCached(TableReadController* self, TableReadSession* session,
                                               std::vector<LineSegmenter::Segment> segments,
                                               std::uint64_t textVersion);
-    static QCoro::Task<void> voicesRefused(QPointer<TableReadController> self,
-                                           TableReadSession* session);
+    static QCoro::Task<void> voicesRefused(TableReadController* self, TableReadSession* session);
 
-    // Session callbacks.
+    // The session's notifications. connectSession() connects this controller (again: after a
+    // rehearsal's director has connected, so that the director hears them first);
+    // releaseSession() stops the read and lets it go, with only its closing event (abandoned,
+    // when it was running) still reported.
+    void connectSession(TableReadSession* session);
+    void releaseSession();
+    void sessionEvent(const TableReadSession::Event& event);
     void sessionPhaseChanged(const Phase& phase);
     void sessionLineChanged(std::int64_t index, const Line& line);
     void sessionCurrentLineChanged(const Line* line);
@@ -388,7 +412,7 @@ class TableReadController : public QObject {
     void updateMenu();
 
     // Rehearsal.
-    static QCoro::Task<void> runRehearsalStart(QPointer<TableReadController> self, Scope scope,
+    static QCoro::Task<void> runRehearsalStart(TableReadController* self, Scope scope,
                                                TableReadSession* session, std::int64_t run);
     QCoro::Task<void> resolvePermissions();
     void startDirector(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
@@ -403,11 +427,11 @@ class TableReadController : public QObject {
     QCoro::Task<bool> partnerLinesCached(std::vector<LineSegmenter::Segment> segments);
     void restartAfterReload(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
                             std::uint64_t textVersion);
-    static QCoro::Task<void> regenerationCostGate(QPointer<TableReadController> self,
-                                                  qsizetype sceneIndex, TableReadSession* session,
+    static QCoro::Task<void> regenerationCostGate(TableReadController* self, qsizetype sceneIndex,
+                                                  TableReadSession* session,
                                                   std::vector<LineSegmenter::Segment> segments,
                                                   Action regenerate);
-    static QCoro::Task<void> reloadRehearsalWhenCached(QPointer<TableReadController> self,
+    static QCoro::Task<void> reloadRehearsalWhenCached(TableReadController* self,
                                                        TableReadSession* session,
                                                        std::vector<LineSegmenter::Segment> segments,
                                                        std::uint64_t textVersion);
@@ -438,13 +462,20 @@ class TableReadController : public QObject {
     void setPendingConsent(std::optional<CloudConsentSheetModel> value);
     void setCreditsPerLine(std::optional<double> value);
     void setPreviewingVoiceId(std::optional<QString> value);
-    static QCoro::Task<void> runCreditsPerLine(QPointer<TableReadController> self,
-                                               std::int64_t generation,
+    static QCoro::Task<void> runCreditsPerLine(TableReadController* self, std::int64_t generation,
                                                std::shared_ptr<VoiceProvider> provider,
                                                std::optional<std::vector<QString>> voiceIds,
                                                QPointer<CreditsPerLineTask> task);
     void dropCreditsPerLineTask();
-    static QCoro::Task<void> runPreview(QPointer<TableReadController> self, std::int64_t generation,
+    // Outside work awaited through m_runs: it holds what it runs on (a provider, a permission
+    // request) until it ends, also after the controller has gone.
+    template <typename T, typename Held>
+    static QCoro::Task<T> holding(Held held, QCoro::Task<T> work) {
+        T result = co_await std::move(work);
+        held.reset();
+        co_return result;
+    }
+    static QCoro::Task<void> runPreview(TableReadController* self, std::int64_t generation,
                                         std::shared_ptr<VoiceProvider> provider,
                                         SynthesisRequest request, double pace);
 
@@ -534,6 +565,10 @@ class TableReadController : public QObject {
     RehearsePermissionStatus m_permissionStatus = RehearsePermissionStatus::notDetermined;
     std::int64_t m_rehearseRun = 0;
     bool m_manualCuesAcknowledged = false;
+
+    // The controller's runs: a read's start and gates, reloads, the voice list, catalog, credit
+    // estimates, permissions and previews they wait on. Ended first in the destructor.
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

@@ -12,34 +12,34 @@
 #include <QFile>
 #include <QUuid>
 
-#include <QCoro/QCoroSignal>
-
 namespace vivevod {
 
-QCoro::Task<CastingSheetModel::Contents> TableReadController::castingSheetContents(
+QCoro::Task<std::optional<CastingSheetModel::Contents>> TableReadController::castingSheetContents(
     std::optional<QString> focus, bool showsMe) {
-    QPointer<TableReadController> self(this);
     co_await refreshCloudCatalog();
-    if (!self) {
-        co_return CastingSheetModel::Contents();
+    if (m_runs.isEnded()) {
+        co_return std::nullopt;
     }
-    // The sheet's titles show the price of a line: wait for its estimate.
+    // The sheet's titles show the price of a line: wait for its estimate (finished at the latest
+    // when the controller goes).
     if (QPointer<CreditsPerLineTask> estimate = ensureCreditsPerLine();
         estimate && !estimate->isFinished()) {
-        co_await qCoro(estimate.data(), &CreditsPerLineTask::finished);
-        if (!self) {
-            co_return CastingSheetModel::Contents();
+        co_await estimate->untilFinished();
+        // Resumed inside finish(): go on after the code that finished the estimate.
+        co_await m_runs.nextTurn();
+        if (m_runs.isEnded()) {
+            co_return std::nullopt;
         }
     }
     const Resolved resolved = resolveProvider();
     const std::vector<ScriptElement> elements = scriptElements();
     co_await resolveCasting(elements);
-    if (!self) {
-        co_return CastingSheetModel::Contents();
+    if (m_runs.isEnded()) {
+        co_return std::nullopt;
     }
     std::vector<VoiceDescriptor> voices = co_await loadVoiceList();
-    if (!self) {
-        co_return CastingSheetModel::Contents();
+    if (m_runs.isEnded()) {
+        co_return std::nullopt;
     }
     const std::map<QString, CharacterInfo> characters =
         m_editor ? m_editor->characterData() : std::map<QString, CharacterInfo>();
@@ -220,22 +220,24 @@ CreditsPerLineTask* TableReadController::ensureCreditsPerLine() {
 }
 
 QCoro::Task<void> TableReadController::runCreditsPerLine(
-    QPointer<TableReadController> self, std::int64_t generation,
-    std::shared_ptr<VoiceProvider> provider, std::optional<std::vector<QString>> voiceIds,
-    QPointer<CreditsPerLineTask> task) {
+    TableReadController* self, std::int64_t generation, std::shared_ptr<VoiceProvider> provider,
+    std::optional<std::vector<QString>> voiceIds, QPointer<CreditsPerLineTask> task) {
     // A hundred sample lines of 60 characters each.
     constexpr std::int64_t sampleCharacters = 6000;
     constexpr std::int64_t sampleLines = 100;
     auto* estimating = dynamic_cast<CreditEstimating*>(provider.get());
-    std::expected<std::int64_t, VoiceFailure> credits = 0;
+    std::optional<std::expected<std::int64_t, VoiceFailure>> credits;
     if (voiceIds) {
-        credits = co_await estimating->estimateCredits(sampleCharacters, sampleLines, *voiceIds);
+        credits = co_await self->m_runs.settle(holding(
+            provider, estimating->estimateCredits(sampleCharacters, sampleLines, *voiceIds)));
     } else {
-        credits = co_await estimating->estimateCredits(sampleCharacters);
+        credits = co_await self->m_runs.settle(
+            holding(provider, estimating->estimateCredits(sampleCharacters)));
     }
-    if (self && self->m_providerGeneration == generation) {
-        self->setCreditsPerLine(credits ? std::optional<double>(double(*credits) / sampleLines)
-                                        : std::nullopt);
+    if (credits && self->m_providerGeneration == generation) {
+        const std::expected<std::int64_t, VoiceFailure>& estimated = *credits;
+        self->setCreditsPerLine(estimated ? std::optional<double>(double(*estimated) / sampleLines)
+                                          : std::nullopt);
     }
     if (task) {
         task->finish();
@@ -275,29 +277,37 @@ void TableReadController::previewVoice(const VoiceAssignment& assignment, const 
     request.pace = m_casting.pace;
     request.seed = assignment.seed;
     const std::int64_t generation = ++m_previewGeneration;
-    runPreview(QPointer<TableReadController>(this), generation, resolved.provider,
-               std::move(request), m_casting.pace);
+    runPreview(this, generation, resolved.provider, std::move(request), m_casting.pace);
 }
 
-QCoro::Task<void> TableReadController::runPreview(QPointer<TableReadController> self,
+QCoro::Task<void> TableReadController::runPreview(TableReadController* self,
                                                   std::int64_t generation,
                                                   std::shared_ptr<VoiceProvider> provider,
                                                   SynthesisRequest request, double pace) {
     std::optional<SynthesizedAudio> audio;
     if (provider->sendsTextOffDevice()) {
         if (auto* sampling = dynamic_cast<VoiceSampling*>(provider.get())) {
-            auto sample = co_await sampling->sample(request.voiceId);
-            if (sample && *sample) {
-                audio = std::move(**sample);
+            auto sample =
+                co_await self->m_runs.settle(holding(provider, sampling->sample(request.voiceId)));
+            if (!sample) {
+                co_return;  // the controller is going
+            }
+            if (*sample && **sample) {
+                audio = std::move(***sample);
             }
         }
     } else {
-        auto made = co_await provider->synthesize(request);
-        if (made) {
-            audio = std::move(*made);
+        auto made = co_await self->m_runs.settle(holding(provider, provider->synthesize(request)));
+        if (!made) {
+            co_return;  // the controller is going
+        }
+        if (*made) {
+            audio = std::move(**made);
         }
     }
-    const auto current = [&] { return self && self->m_previewGeneration == generation; };
+    const auto current = [&] {
+        return !self->m_runs.isEnded() && self->m_previewGeneration == generation;
+    };
     if (audio && !audio->data.isEmpty() && current()) {
         // Only a known audio extension names the file.
         const QString path =

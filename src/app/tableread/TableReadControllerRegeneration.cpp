@@ -82,14 +82,14 @@ void TableReadController::requestRegeneration(qsizetype sceneIndex, TableReadSes
             segments.push_back(line.segment);
         }
     }
-    QPointer<TableReadController> self(this);
-    Action regenerate = [self, sceneIndex, session] {
-        if (!self || !self->m_session || self->m_session.get() != session) {
+    // Run now, by the cost gate's run or from the cost sheet: always while the controller is.
+    Action regenerate = [this, sceneIndex, session] {
+        if (!m_session || m_session.get() != session) {
             return;
         }
-        self->m_session->regenerateScene(sceneIndex);
-        self->setLines(self->m_session->lines());
-        self->rebuildMarkers();
+        m_session->regenerateScene(sceneIndex);
+        setLines(m_session->lines());
+        rebuildMarkers();
     };
     const bool costs = m_provider && m_provider->sendsTextOffDevice() &&
                        dynamic_cast<CreditEstimating*>(m_provider.get()) != nullptr &&
@@ -98,11 +98,11 @@ void TableReadController::requestRegeneration(qsizetype sceneIndex, TableReadSes
         regenerate();
         return;
     }
-    regenerationCostGate(self, sceneIndex, session, std::move(segments), std::move(regenerate));
+    regenerationCostGate(this, sceneIndex, session, std::move(segments), std::move(regenerate));
 }
 
 QCoro::Task<void> TableReadController::regenerationCostGate(
-    QPointer<TableReadController> self, qsizetype sceneIndex, TableReadSession* session,
+    TableReadController* self, qsizetype sceneIndex, TableReadSession* session,
     std::vector<LineSegmenter::Segment> segments, Action regenerate) {
     const std::shared_ptr<VoiceProvider> provider = self->m_provider;
     const PlaybackPlan plan = PlaybackPlanner::plan(segments, self->m_casting, *provider,
@@ -120,18 +120,21 @@ QCoro::Task<void> TableReadController::regenerationCostGate(
     }
     const std::int64_t lineCount = std::int64_t(plan.items.size());
     auto* estimating = dynamic_cast<CreditEstimating*>(provider.get());
-    const auto estimated = co_await estimating->estimateCredits(
-        characters, lineCount, std::vector<QString>(voices.begin(), voices.end()));
-    if (!self) {
-        co_return;
+    const auto estimated = co_await self->m_runs.settle(holding(
+        provider, estimating->estimateCredits(characters, lineCount,
+                                              std::vector<QString>(voices.begin(), voices.end()))));
+    if (!estimated) {
+        co_return;  // the controller is going
     }
-    const std::int64_t credits = estimated ? *estimated : (characters < 100 ? 1 : characters / 100);
+    const std::int64_t credits =
+        *estimated ? **estimated : (characters < 100 ? 1 : characters / 100);
     std::optional<std::int64_t> balance;
     if (self->m_factories.creditBalance) {
-        balance = co_await self->m_factories.creditBalance();
-        if (!self) {
+        const auto known = co_await self->m_runs.settle(self->m_factories.creditBalance());
+        if (!known) {
             co_return;
         }
+        balance = *known;
     }
     if (self->m_session.get() != session) {
         co_return;
@@ -166,16 +169,7 @@ void TableReadController::rehearseNextScene() {
         return;
     }
     tearDownRehearsal();
-    if (m_session) {
-        std::shared_ptr<TableReadSession> session = std::move(m_session);
-        session->onPhaseChange = nullptr;
-        session->onLineChange = nullptr;
-        session->onCurrentLineChange = nullptr;
-        session->onAttentionChange = nullptr;
-        session->onVoicesUnavailable = nullptr;
-        session->stop();
-        session->onEvent = nullptr;
-    }
+    releaseSession();
     startRehearsal(Scope::scene(*next), std::nullopt, std::nullopt);
 }
 

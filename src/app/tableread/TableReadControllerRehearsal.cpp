@@ -241,20 +241,17 @@ bool TableReadController::startRehearsal(const Scope& scope,
     TableReadSession& session = ensureSession();
     // A session made just now plays the other parts at the run's volume too.
     session.player().setVolume(volume);
-    runRehearsalStart(QPointer<TableReadController>(this), scope, &session, run);
+    runRehearsalStart(this, scope, &session, run);
     return true;
 }
 
-QCoro::Task<void> TableReadController::runRehearsalStart(QPointer<TableReadController> self,
-                                                         Scope scope, TableReadSession* session,
+QCoro::Task<void> TableReadController::runRehearsalStart(TableReadController* self, Scope scope,
+                                                         TableReadSession* session,
                                                          std::int64_t run) {
-    if (!self) {
-        co_return;
-    }
     const std::vector<ScriptElement> elements = self->scriptElements();
     const std::uint64_t textVersion = self->m_textVersion;
     co_await self->resolveCasting(elements);
-    if (!self) {
+    if (self->m_runs.isEnded()) {
         co_return;
     }
     if (self->m_rehearseAs.empty()) {
@@ -262,7 +259,7 @@ QCoro::Task<void> TableReadController::runRehearsalStart(QPointer<TableReadContr
     }
     if (self->wantsListening()) {
         co_await self->resolvePermissions();
-        if (!self) {
+        if (self->m_runs.isEnded()) {
             co_return;
         }
     }
@@ -272,11 +269,13 @@ QCoro::Task<void> TableReadController::runRehearsalStart(QPointer<TableReadContr
     std::vector<LineSegmenter::Segment> segments = self->rehearsalSegments(scope, elements);
     const std::int64_t origin = TableReadController::origin(scope, segments);
     self->m_voiceDefaults.setScriptTitle(self->m_documentTitle, self->m_projectId);
+    // Both are called by the runs that take the read on and by the sheets they open, always while
+    // the controller is.
     std::function<bool()> isCurrent = [self, session, run] {
-        return self && self->m_session.get() == session && self->m_rehearseRun == run;
+        return self->m_session.get() == session && self->m_rehearseRun == run;
     };
     Action go = [self, session, run, segments, origin, textVersion] {
-        if (!self || self->m_session.get() != session || self->m_rehearseRun != run ||
+        if (self->m_session.get() != session || self->m_rehearseRun != run ||
             !self->m_isRehearsing) {
             return;
         }
@@ -291,17 +290,18 @@ QCoro::Task<void> TableReadController::resolvePermissions() {
     if (m_permissionsResolved) {
         co_return;
     }
-    QPointer<TableReadController> self(this);
     updateRehearseNote();
-    std::unique_ptr<RehearsePermissioning> permissions =
+    std::shared_ptr<RehearsePermissioning> permissions =
         m_factories.permissions ? m_factories.permissions() : nullptr;
     RehearsePermissionStatus status =
         permissions ? permissions->currentStatus() : RehearsePermissionStatus::denied;
     if (permissions && status == RehearsePermissionStatus::notDetermined) {
-        status = co_await permissions->request();
-    }
-    if (!self) {
-        co_return;
+        const std::optional<RehearsePermissionStatus> asked =
+            co_await m_runs.settle(holding(permissions, permissions->request()));
+        if (!asked) {
+            co_return;  // the controller is going
+        }
+        status = *asked;
     }
     m_permissionStatus = status;
     m_permissionsResolved = true;
@@ -374,6 +374,9 @@ void TableReadController::startDirector(TableReadSession* session,
                       directorPermission(m_permissionStatus), resume);
     if (!m_director) {
         return;  // the start ended the run
+    }
+    if (m_session) {
+        connectSession(m_session.get());  // heard after the director
     }
     setListening(m_director->isListening());
     setLines(m_session->lines());
@@ -769,15 +772,14 @@ void TableReadController::reloadRehearsal() {
         restartAfterReload(session, std::move(segments), m_textVersion);
         return;
     }
-    reloadRehearsalWhenCached(QPointer<TableReadController>(this), session, std::move(segments),
-                              m_textVersion);
+    reloadRehearsalWhenCached(this, session, std::move(segments), m_textVersion);
 }
 
 QCoro::Task<void> TableReadController::reloadRehearsalWhenCached(
-    QPointer<TableReadController> self, TableReadSession* session,
+    TableReadController* self, TableReadSession* session,
     std::vector<LineSegmenter::Segment> segments, std::uint64_t textVersion) {
     const bool cached = co_await self->partnerLinesCached(segments);
-    if (!self || self->m_session.get() != session || !self->m_isRehearsing) {
+    if (self->m_runs.isEnded() || self->m_session.get() != session || !self->m_isRehearsing) {
         co_return;
     }
     if (cached) {

@@ -58,8 +58,9 @@ std::vector<TextRange> spokenWords(const QString& text) {
 // --- the session
 
 std::function<bool()> TableReadController::currencyTest(TableReadSession* session) {
-    QPointer<TableReadController> self(this);
-    return [self, session] { return self && self->m_session.get() == session; };
+    // Called by the runs that start a read and by the sheets they open, always while the
+    // controller is.
+    return [this, session] { return m_session.get() == session; };
 }
 
 TableReadSession& TableReadController::ensureSession() {
@@ -73,41 +74,45 @@ TableReadSession& TableReadController::ensureSession() {
         m_factories.clock
             ? TableReadSession::Clock(m_factories.clock)
             : TableReadSession::Clock([] { return QDateTime::currentDateTimeUtc(); }));
-    QPointer<TableReadController> self(this);
-    TableReadSession* raw = session.get();
-    session->onPhaseChange = [self](const Phase& phase) {
-        if (self) {
-            self->sessionPhaseChanged(phase);
-        }
-    };
-    session->onLineChange = [self](std::int64_t index, const Line& line) {
-        if (self) {
-            self->sessionLineChanged(index, line);
-        }
-    };
-    session->onCurrentLineChange = [self](const Line* line) {
-        if (self) {
-            self->sessionCurrentLineChanged(line);
-        }
-    };
-    session->onAttentionChange = [self](const std::optional<Attention>& attention) {
-        if (self) {
-            self->setAttention(attention);
-        }
-    };
-    session->onEvent = [self](const TableReadSession::Event& event) {
-        if (self && readEventHandler()) {
-            readEventHandler()(event, self->m_scope);
-        }
-    };
-    session->onVoicesUnavailable = [self, raw](const std::vector<QString>& ids) {
-        if (self && self->m_session.get() == raw) {
-            self->markVoicesUnusable(ids, raw);
-        }
-    };
+    connectSession(session.get());
     session->player().setVolume(1.0);
     m_session = std::move(session);
     return *m_session;
+}
+
+void TableReadController::connectSession(TableReadSession* session) {
+    disconnect(session, nullptr, this, nullptr);
+    connect(session, &TableReadSession::phaseChanged, this,
+            &TableReadController::sessionPhaseChanged);
+    connect(session, &TableReadSession::lineChanged, this,
+            &TableReadController::sessionLineChanged);
+    connect(session, &TableReadSession::currentLineChanged, this,
+            &TableReadController::sessionCurrentLineChanged);
+    connect(session, &TableReadSession::attentionChanged, this, &TableReadController::setAttention);
+    connect(session, &TableReadSession::eventReported, this, &TableReadController::sessionEvent);
+    connect(session, &TableReadSession::voicesUnavailable, this,
+            [this, session](const std::vector<QString>& ids) {
+                if (m_session.get() == session) {
+                    markVoicesUnusable(ids, session);
+                }
+            });
+}
+
+void TableReadController::releaseSession() {
+    const std::shared_ptr<TableReadSession> session = std::move(m_session);
+    if (!session) {
+        return;
+    }
+    disconnect(session.get(), nullptr, this, nullptr);
+    connect(session.get(), &TableReadSession::eventReported, this,
+            &TableReadController::sessionEvent);
+    session->stop();
+}
+
+void TableReadController::sessionEvent(const TableReadSession::Event& event) {
+    if (readEventHandler()) {
+        readEventHandler()(event, m_scope);
+    }
 }
 
 void TableReadController::sessionPhaseChanged(const Phase& phase) {
@@ -186,18 +191,15 @@ void TableReadController::activate(const Scope& scope) {
 }
 
 void TableReadController::startTask(Scope scope, TableReadSession* session) {
-    runStart(QPointer<TableReadController>(this), std::move(scope), session);
+    runStart(this, std::move(scope), session);
 }
 
-QCoro::Task<void> TableReadController::runStart(QPointer<TableReadController> self, Scope scope,
+QCoro::Task<void> TableReadController::runStart(TableReadController* self, Scope scope,
                                                 TableReadSession* session) {
-    if (!self) {
-        co_return;
-    }
     const std::vector<ScriptElement> elements = self->scriptElements();
     const std::uint64_t textVersion = self->m_textVersion;
     co_await self->resolveCasting(elements);
-    if (!self) {
+    if (self->m_runs.isEnded()) {
         co_return;
     }
     std::vector<LineSegmenter::Segment> segments = self->segments(scope, elements);
@@ -205,7 +207,7 @@ QCoro::Task<void> TableReadController::runStart(QPointer<TableReadController> se
     self->m_voiceDefaults.setScriptTitle(self->m_documentTitle, self->m_projectId);
     std::function<bool()> isCurrent = self->currencyTest(session);
     Action start = [self, session, segments, origin, textVersion] {
-        if (!self || self->m_session.get() != session) {
+        if (self->m_session.get() != session) {
             return;
         }
         self->m_readTextVersion = textVersion;
@@ -260,10 +262,9 @@ QCoro::Task<void> TableReadController::confirmAndStart(Scope scope,
                                                        std::vector<LineSegmenter::Segment> segments,
                                                        Action start,
                                                        std::function<bool()> isCurrent) {
-    QPointer<TableReadController> self(this);
     if (cloudNeedsConnection()) {
         const bool cached = co_await allLinesCached(segments);
-        if (!self || !isCurrent()) {
+        if (m_runs.isEnded() || !isCurrent()) {
             co_return;
         }
         if (cached) {
@@ -280,37 +281,34 @@ QCoro::Task<void> TableReadController::confirmAndStart(Scope scope,
         if (!isCurrent()) {
             co_return;
         }
-        m_pendingConsentConfirm = [self, scope, segments, start, isCurrent] {
-            if (self && isCurrent()) {
-                costGate(self, scope, segments, start, isCurrent);
+        m_pendingConsentConfirm = [this, scope, segments, start, isCurrent] {
+            if (isCurrent()) {
+                costGate(this, scope, segments, start, isCurrent);
             }
         };
-        m_pendingConsentDecline = [self, isCurrent] {
-            if (!self || !isCurrent()) {
+        m_pendingConsentDecline = [this, isCurrent] {
+            if (!isCurrent()) {
                 return;
             }
-            self->m_voiceDefaults.declineCloud(self->m_projectId);
-            if (self->m_tier == VoiceTier::cloud) {
-                self->m_tierResolved = true;
-                self->m_tierIsFallback = true;
-                self->switchTier(VoiceTier::onDevice, true);
+            m_voiceDefaults.declineCloud(m_projectId);
+            if (m_tier == VoiceTier::cloud) {
+                m_tierResolved = true;
+                m_tierIsFallback = true;
+                switchTier(VoiceTier::onDevice, true);
             }
         };
         setPendingConsent(std::move(model));
         co_return;
     }
-    co_await costGate(self, std::move(scope), std::move(segments), std::move(start),
+    co_await costGate(this, std::move(scope), std::move(segments), std::move(start),
                       std::move(isCurrent));
 }
 
-QCoro::Task<void> TableReadController::costGate(QPointer<TableReadController> self, Scope scope,
+QCoro::Task<void> TableReadController::costGate(TableReadController* self, Scope scope,
                                                 std::vector<LineSegmenter::Segment> segments,
                                                 Action start, std::function<bool()> isCurrent) {
-    if (!self) {
-        co_return;
-    }
     std::optional<TableReadCostSheetModel> model = co_await self->costSheetModel(scope, segments);
-    if (!self || !isCurrent()) {
+    if (self->m_runs.isEnded() || !isCurrent()) {
         co_return;
     }
     if (!model) {
@@ -360,26 +358,28 @@ QCoro::Task<std::optional<TableReadCostSheetModel>> TableReadController::costShe
     if (estimating == nullptr) {
         co_return std::nullopt;
     }
-    QPointer<TableReadController> self(this);
     const PlaybackPlan plan =
         PlaybackPlanner::plan(segments, m_casting, *provider, *m_cache, m_projectId);
     const PlaybackPlan::Estimate estimate = plan.estimate();
     if (estimate.newCount == 0) {
         co_return std::nullopt;
     }
-    const auto estimated = co_await estimating->estimateCredits(
-        estimate.newCharacters, estimate.newCount, distinctVoiceIds(plan.uncachedItems()));
-    if (!self) {
-        co_return std::nullopt;
+    const auto estimated = co_await m_runs.settle(
+        holding(provider, estimating->estimateCredits(estimate.newCharacters, estimate.newCount,
+                                                      distinctVoiceIds(plan.uncachedItems()))));
+    if (!estimated) {
+        co_return std::nullopt;  // the controller is going
     }
     const std::int64_t credits =
-        estimated ? *estimated : (estimate.newCharacters < 100 ? 1 : estimate.newCharacters / 100);
+        *estimated ? **estimated
+                   : (estimate.newCharacters < 100 ? 1 : estimate.newCharacters / 100);
     std::optional<std::int64_t> balance;
-    if (self->m_factories.creditBalance) {
-        balance = co_await self->m_factories.creditBalance();
-        if (!self) {
+    if (m_factories.creditBalance) {
+        const auto known = co_await m_runs.settle(m_factories.creditBalance());
+        if (!known) {
             co_return std::nullopt;
         }
+        balance = *known;
     }
     TableReadCostSheetModel model;
     model.balance = balance;
@@ -440,16 +440,7 @@ void TableReadController::endRun() {
     tearDownRehearsal();
     setPrompterRun(std::nullopt);
     m_rehearseNarration.reset();
-    if (m_session) {
-        std::shared_ptr<TableReadSession> session = std::move(m_session);
-        session->onPhaseChange = nullptr;
-        session->onLineChange = nullptr;
-        session->onCurrentLineChange = nullptr;
-        session->onAttentionChange = nullptr;
-        session->onVoicesUnavailable = nullptr;
-        session->stop();
-        session->onEvent = nullptr;
-    }
+    releaseSession();
     if (m_cache) {
         // Trims the clip cache to its cap, sparing this script's clips; nothing waits for it.
         std::shared_ptr<VoiceCache> cache = m_cache;
@@ -711,15 +702,14 @@ void TableReadController::reloadRead(bool play) {
         return;
     }
     setNeedsReload(true);
-    reloadWhenCached(QPointer<TableReadController>(this), session, std::move(segments),
-                     m_textVersion);
+    reloadWhenCached(this, session, std::move(segments), m_textVersion);
 }
 
 QCoro::Task<void> TableReadController::reloadWhenCached(
-    QPointer<TableReadController> self, TableReadSession* session,
+    TableReadController* self, TableReadSession* session,
     std::vector<LineSegmenter::Segment> segments, std::uint64_t textVersion) {
     const bool cached = co_await self->allLinesCached(segments);
-    if (!self || self->m_session.get() != session) {
+    if (self->m_runs.isEnded() || self->m_session.get() != session) {
         co_return;
     }
     if (cached) {
@@ -740,17 +730,17 @@ void TableReadController::markVoicesUnusable(const std::vector<QString>& ids,
         return;
     }
     m_voiceList.reset();
-    voicesRefused(QPointer<TableReadController>(this), session);
+    voicesRefused(this, session);
 }
 
-QCoro::Task<void> TableReadController::voicesRefused(QPointer<TableReadController> self,
+QCoro::Task<void> TableReadController::voicesRefused(TableReadController* self,
                                                      TableReadSession* session) {
     co_await self->refreshCloudCatalog();
-    if (!self || self->m_session.get() != session) {
+    if (self->m_runs.isEnded() || self->m_session.get() != session) {
         co_return;
     }
     co_await self->resolveCasting(self->scriptElements());
-    if (!self || self->m_session.get() != session) {
+    if (self->m_runs.isEnded() || self->m_session.get() != session) {
         co_return;
     }
     self->reloadRead(false);

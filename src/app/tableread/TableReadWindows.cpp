@@ -220,10 +220,10 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
                                    std::optional<QString> focus, bool showsMe,
                                    QPointer<CastingSheet> replacing = nullptr) {
     const bool replaces = !replacing.isNull();
-    CastingSheetModel::Contents contents =
+    std::optional<CastingSheetModel::Contents> contents =
         co_await controller->castingSheetContents(focus, showsMe);
-    if (!window || !controller) {
-        co_return;
+    if (!contents || !window || !controller) {
+        co_return;  // the controller or the window went meanwhile
     }
     if (replaces) {
         if (!replacing || !replacing->isVisible()) {
@@ -233,7 +233,7 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
     } else if (window->findChild<CastingSheet*>() != nullptr) {
         co_return;
     }
-    auto* model = new CastingSheetModel(std::move(contents));
+    auto* model = new CastingSheetModel(std::move(*contents));
     auto* host = new ControllerCastingHost(*controller, model);
     auto shown = std::make_shared<QPointer<CastingSheet>>();
     CastingSheet::Actions actions;

@@ -1,3 +1,4 @@
+#include "AudioEngine.h"
 #include "VoiceCacheKey.h"
 #include "casting/VoiceSettingsPane.h"
 #include "platform/UserDefaults.h"
@@ -79,6 +80,12 @@ struct PaneFixture {
         return pane;
     }
 };
+
+// An answer the test gives when it chooses.
+template <typename T>
+QCoro::Task<T> answerOf(std::shared_ptr<OneShot<T>> shot) {
+    co_return co_await shot->wait();
+}
 
 template <typename T>
 T* named(QWidget* root, const char* name) {
@@ -262,6 +269,28 @@ class VoiceSettingsPaneTest : public QObject {
         QVERIFY(caption);
         QCOMPARE(voiceDefaults.vendorsNeedingConsent(QStringLiteral("p1"), terms).size(),
                  std::size_t(1));
+    }
+
+    // A pane closed while its cloud probe and voice list are still out: its loads end with it,
+    // and the answers arriving later change nothing.
+    void closedWhileLoading() {
+        PaneFixture f;
+        using Voices = std::optional<std::vector<VoiceDescriptor>>;
+        auto probe = std::make_shared<OneShot<bool>>();
+        auto list = std::make_shared<OneShot<Voices>>();
+        VoiceSettingsPane::Services services;
+        services.defaults = &f.defaults;
+        services.cache = f.cache;
+        services.cloudProbe = [probe] { return answerOf(probe); };
+        services.voices = [list] { return answerOf(list); };
+        auto pane = std::make_unique<VoiceSettingsPane>(std::move(services));
+        pane->load();
+        QVERIFY(probe->isPending() && list->isPending());
+        QVERIFY(!pane->voicesLoaded());
+        pane.reset();
+        probe->complete(true);
+        list->complete(std::vector<VoiceDescriptor>{voice("Amy")});
+        QCoreApplication::processEvents();
     }
 
     void capTexts() {

@@ -158,6 +158,18 @@ class RehearsalWindowTest : public QObject {
             }
         }
         QVERIFY(anna != nullptr);
+        // The rehearsal hears the read before the window does: when the window learns that the
+        // voiced part has finished, the writer's line is already the one listened for.
+        std::optional<StateKind> stateAtFinish;
+        QObject::connect(
+            w.controller, &TableReadController::changed, w.view,
+            [&](TableReadController::Property property) {
+                if (property == TableReadController::Property::phase &&
+                    w.controller->phase().kind == TableReadSession::Phase::Kind::finished &&
+                    !stateAtFinish) {
+                    stateAtFinish = w.controller->rehearseState().kind;
+                }
+            });
         QTest::mouseClick(anna, Qt::LeftButton);
         QTRY_VERIFY(sheet->primaryButton()->isEnabled());
         QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
@@ -170,6 +182,7 @@ class RehearsalWindowTest : public QObject {
         QVERIFY(w.controller->isListening());
         QVERIFY(!w.controller->rehearseNote().has_value());
         QCOMPARE(w.controller->currentLine()->segment.character(), QStringLiteral("ANNA"));
+        QCOMPARE(stateAtFinish, std::optional(StateKind::mine));
 
         // The writer's line in the accent colour, the other part faded, the heading untouched.
         const std::optional<ReadAloudLayers::RehearseDim>& dim =

@@ -21,7 +21,9 @@
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -391,6 +393,49 @@ class TableReadGatesTest : public QObject {
         QCOMPARE(ids.size(), before + 3);
         QCOMPARE(ids.back(), ids[before]);
         delete &view;  // before the world it lives in
+        TableReadDisplay::reduceMotionOverride() = std::nullopt;
+    }
+
+    // A window closed while the service holds the estimate of its read's cost, or of the casting
+    // sheet's line price: the controller goes at once with everything it waited for, and the
+    // answer arriving later opens no sheet and touches nothing of it.
+    void closingWhileTheServiceEstimates() {
+        TableReadDisplay::reduceMotionOverride() = true;
+        World world;
+        TableReadWindows windows(world.defaults);
+        const auto estimates = [this] {
+            return m_env->production.requestsTo(FakeVoiceService::estimatePath()).size();
+        };
+        const auto closeWhileHeld = [&](const std::function<void(Window&)>& ask) {
+            Window w = openWindow(world, windows, QStringLiteral("closing.fountain"));
+            QCoro::waitFor(w.controller->refreshCloudCatalog());
+            w.controller->chooseTier(VoiceTier::cloud, true);
+            const std::size_t before = estimates();
+            m_env->production.queueFault(FakeVoiceService::estimatePath(),
+                                         {std::chrono::milliseconds(300), {}, {}, {}});
+            ask(w);
+            QTRY_COMPARE(estimates(), before + 1);
+            QPointer<TableReadController> controller = w.controller;
+            delete w.view;
+            QVERIFY(!controller);
+            // The held answer arrives meanwhile.
+            QTest::qWait(600);
+            for (QWidget* widget : QApplication::allWidgets()) {
+                QVERIFY(qobject_cast<CastingSheet*>(widget) == nullptr);
+            }
+        };
+
+        // The read's cost gate, after the consent sheet.
+        closeWhileHeld([](Window& w) {
+            w.controller->activate(TableReadScope::scene(0));
+            QTRY_VERIFY(w.controller->pendingConsent().has_value());
+            w.controller->confirmCloudConsent();
+        });
+        QVERIFY(!QTest::currentTestFailed());
+        // The casting sheet, waiting for the price of a line.
+        closeWhileHeld([&windows](Window& w) {
+            windows.presentCastingSheet(*w.view, *w.controller, std::nullopt, false);
+        });
         TableReadDisplay::reduceMotionOverride() = std::nullopt;
     }
 };
