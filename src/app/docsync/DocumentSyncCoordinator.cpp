@@ -417,12 +417,7 @@ void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
 }
 
 QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
-    // The binding holds the closure until it has finished: the coordinator may be gone by then.
-    const auto bound = co_await m_runs.settle(
-        [](decltype(autoBind) bind,
-           QString path) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
-            co_return co_await bind(std::move(path));
-        }(autoBind, url));
+    const auto bound = co_await m_runs.settle(bindHolding(autoBind, url));
     if (!bound) {
         co_return;
     }
@@ -444,16 +439,20 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     emit autoBindChanged();
 }
 
+QCoro::Task<std::expected<SyncBindOutcome, QString>> DocumentSyncCoordinator::bindHolding(
+    AutoBind bind, QString path) {
+    co_return co_await bind(std::move(path));
+}
+
 QCoro::Task<> DocumentSyncCoordinator::syncConflictCopy(QString url) {
-    QPointer<DocumentSyncCoordinator> weak(this);
     if (!autoBind) {
         co_return;
     }
-    const auto bind = autoBind;
-    const std::expected<SyncBindOutcome, QString> bound = co_await bind(url);
-    if (!weak) {
+    const auto settled = co_await m_runs.settle(bindHolding(autoBind, url));
+    if (!settled) {
         co_return;
     }
+    const std::expected<SyncBindOutcome, QString>& bound = *settled;
     if (!bound) {
         qCCritical(lcSyncCoordinator, "conflict copy %s stays on this computer: %s",
                    qUtf8Printable(lastPathComponent(url)), qUtf8Printable(bound.error()));

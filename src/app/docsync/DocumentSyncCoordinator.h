@@ -167,7 +167,9 @@ class DocumentSyncCoordinator : public QObject {
     // Any thread.
     std::function<IdentityResolution(const QString& docId, const QString& url)> corroborate;
     std::function<SyncPreference()> preference;
-    std::function<QCoro::Task<std::expected<SyncBindOutcome, QString>>(QString url)> autoBind;
+    using AutoBind =
+        std::function<QCoro::Task<std::expected<SyncBindOutcome, QString>>(QString url)>;
+    AutoBind autoBind;
     std::function<bool(const QString& url)> isOptedOutOfSync;
     std::function<SyncEnvironment()> resolveEnvironment;
     std::function<QDateTime()> now;
@@ -216,6 +218,10 @@ class DocumentSyncCoordinator : public QObject {
     // computer's version: bound as a document of its own and sent at once, so that every
     // computer of the account gets it. Left unbound (logged) when it cannot be bound.
     QCoro::Task<> syncConflictCopy(QString url);
+    // A binding that holds its function until it has finished: the coordinator may be gone by
+    // then (its runs settle it).
+    static QCoro::Task<std::expected<SyncBindOutcome, QString>> bindHolding(AutoBind bind,
+                                                                            QString path);
     // The quit, deactivation and window-close observers; once.
     void installApplicationObservers();
 
