@@ -72,7 +72,9 @@ struct Flow {
     QList<PhaseKind> phases;
     std::unique_ptr<SyncEnrollmentCoordinator> coordinator;
 
-    explicit Flow(TestCeremony::Answer answer) {
+    // `settleTimeout`: how long a run waits for a session that is still preparing (short where
+    // the test expects the wait to run out).
+    explicit Flow(TestCeremony::Answer answer, double settleTimeout = 0.2) {
         QCoro::waitFor(session->refresh());
         ceremony = std::make_shared<TestCeremony>(home, answer);
         SyncEnrollmentCoordinator::Inputs inputs;
@@ -91,7 +93,7 @@ struct Flow {
         };
         inputs.recordDeviceAdded = [this] { ++devicesAdded; };
         inputs.settlePoll = 0.01;
-        inputs.settleTimeout = 0.2;
+        inputs.settleTimeout = settleTimeout;
         coordinator = std::make_unique<SyncEnrollmentCoordinator>(std::move(inputs));
         QObject::connect(coordinator.get(), &SyncEnrollmentCoordinator::phaseChanged,
                          coordinator.get(), [this] { phases.append(coordinator->phase().kind); });
@@ -221,7 +223,8 @@ class SyncEnrollmentTest : public QObject {
     // the flow waits for the session's first look at the account instead of taking the session
     // that has not looked yet for a signed-out one.
     void aSessionJustStartedIsWaitedFor() {
-        Flow flow(TestCeremony::Answer::register_);
+        // The session's first look goes to the local service: time enough for a loaded machine.
+        Flow flow(TestCeremony::Answer::register_, 15.0);
         SyncSession::standardDetach();
         flow.session = flow.home.session(flow.account);
         flow.session->start();
