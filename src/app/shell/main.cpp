@@ -18,6 +18,7 @@
 #include "embeddings/EmbeddingWindows.h"
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/GLibTypeSetup.h"
 #include "platform/HeapPages.h"
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
@@ -138,6 +139,9 @@ int printReplies(const QList<SingleInstance::Reply>& replies) {
 
 int main(int argc, char** argv) {
     OpenTimings::markProcessStart();
+    // Before any other thread starts: the keychain's threads and the interface thread's network
+    // monitor must not set up GLib's D-Bus types at the same time.
+    GLibTypeSetup::prepare();
     // Opening a long script takes some 30 MB of heap on this thread.
     HeapPages::reserveHugePageHeap(std::size_t(64) << 20);
     QCoreApplication::setOrganizationName(QStringLiteral("Vivevod"));
