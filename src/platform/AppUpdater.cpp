@@ -30,9 +30,32 @@ namespace {
 // The largest feed and package this build reads.
 constexpr qint64 maximumFeedBytes = 4 * 1024 * 1024;
 constexpr qint64 maximumPackageBytes = 1024LL * 1024 * 1024;
+// The most of a feed or package that Qt holds for us between two reads.
+constexpr qint64 readBufferBytes = 1024 * 1024;
 constexpr char sparkleNamespace[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
 // Set on a reply whose redirect was refused (AppUpdater::get).
 constexpr char kRefusedRedirect[] = "vivevodRefusedRedirect";
+
+// The feed as it arrives, never more than its cap: an answer that announces more, or brings
+// more, is stopped as soon as it does.
+struct FeedBody {
+    QByteArray text;
+    bool tooLarge = false;
+
+    void take(QNetworkReply& reply) {
+        if (tooLarge) {
+            return;
+        }
+        const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > maximumFeedBytes) ||
+            text.size() + reply.bytesAvailable() > maximumFeedBytes) {
+            tooLarge = true;
+            reply.abort();  // finishes the reply at once
+            return;
+        }
+        text += reply.readAll();
+    }
+};
 
 }  // namespace
 
@@ -167,12 +190,12 @@ void AppUpdater::check(bool userInitiated) {
             endCycle();
         });
     }
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumFeedBytes) {
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated, generation] {
+    // The feed is read as it arrives and no further than its cap.
+    reply->setReadBufferSize(readBufferBytes);
+    auto feed = std::make_shared<FeedBody>();
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, feed] { feed->take(*reply); });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, feed] { feed->take(*reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, feed, userInitiated, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
             return;
@@ -187,7 +210,18 @@ void AppUpdater::check(bool userInitiated) {
             }
             return;
         }
-        const QByteArray text = reply->readAll();
+        feed->take(*reply);  // what is left, under the same cap
+        if (feed->tooLarge) {
+            qCWarning(lcPlatform, "update check refused: the feed is longer than %lld bytes",
+                      maximumFeedBytes);
+            if (userInitiated) {
+                fail(QStringLiteral("The update feed could not be read: it is too large."));
+            } else {
+                endCycle();
+            }
+            return;
+        }
+        const QByteArray& text = feed->text;
         const std::optional<QString> incomplete =
             reply->error() == QNetworkReply::NoError ? http_body::incompleteBodyReason(*reply, text)
                                                      : std::nullopt;
