@@ -311,6 +311,19 @@ class AppUpdaterTest : public QObject {
         KeyPair other;
         QVERIFY(!AppUpdater::verifySignature(package, signature, other.publicKey));
         QVERIFY(!AppUpdater::verifySignature(package, signature, QByteArray()));
+
+        // From a file, as a downloaded package is verified.
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(package);
+        QVERIFY(AppUpdater::verifySignature(file, signature, pair.publicKey));
+        QVERIFY(!AppUpdater::verifySignature(file, signature, other.publicKey));
+        file.write("!");
+        QVERIFY(!AppUpdater::verifySignature(file, signature, pair.publicKey));
+        QTemporaryFile empty;
+        QVERIFY(empty.open());
+        QVERIFY(AppUpdater::verifySignature(empty, pair.sign({}), pair.publicKey));
+        QVERIFY(!AppUpdater::verifySignature(empty, signature, pair.publicKey));
     }
 
     void checksTheConfiguredFeed() {
@@ -456,27 +469,41 @@ class AppUpdaterTest : public QObject {
         QCOMPARE(asked, (QStringList{"/built.xml", "/mirror.xml"}));
     }
 
+    // `second`: the name taken when the first is already there.
     void packageAddressesAndNames_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("acceptable");
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("https") << "https://u.test/a/vivevod-2.tar.gz" << true << "vivevod-2.tar.gz";
-        QTest::newRow("loopback http") << "http://127.0.0.1:8/p.deb" << true << "p.deb";
-        QTest::newRow("remote http") << "http://u.test/p.deb" << false << "p.deb";
-        QTest::newRow("file") << "file:///etc/passwd" << false << "passwd";
-        QTest::newRow("no name") << "https://u.test/" << true << "vivevod-update-7_1";
-        QTest::newRow("dot dot") << "https://u.test/a/.." << true << "vivevod-update-7_1";
-        QTest::newRow("hidden") << "https://u.test/.bashrc" << true << "vivevod-update-7_1";
+        QTest::addColumn<QString>("second");
+        QTest::newRow("https") << "https://u.test/a/vivevod-2.tar.gz" << true << "vivevod-2.tar.gz"
+                               << "vivevod-2 (2).tar.gz";
+        QTest::newRow("dotted version")
+            << "https://u.test/Vivevod-1.2.deb" << true << "Vivevod-1.2.deb"
+            << "Vivevod-1.2 (2).deb";
+        QTest::newRow("loopback http") << "http://127.0.0.1:8/p.deb" << true << "p.deb"
+                                       << "p (2).deb";
+        QTest::newRow("remote http") << "http://u.test/p.deb" << false << "p.deb"
+                                     << "p (2).deb";
+        QTest::newRow("file") << "file:///etc/passwd" << false << "passwd"
+                              << "passwd (2)";
+        QTest::newRow("no name") << "https://u.test/" << true << "vivevod-update-7_1"
+                                 << "vivevod-update-7_1 (2)";
+        QTest::newRow("dot dot") << "https://u.test/a/.." << true << "vivevod-update-7_1"
+                                 << "vivevod-update-7_1 (2)";
+        QTest::newRow("hidden") << "https://u.test/.bashrc" << true << "vivevod-update-7_1"
+                                << "vivevod-update-7_1 (2)";
     }
     void packageAddressesAndNames() {
         QFETCH(QString, url);
         QFETCH(bool, acceptable);
         QFETCH(QString, fileName);
+        QFETCH(QString, second);
         QCOMPARE(AppUpdater::acceptableURL(QUrl(url)), acceptable);
         AppUpdater::Release release;
         release.version = QStringLiteral("7/1");
         release.packageURL = QUrl(url);
         QCOMPARE(AppUpdater::packageFileName(release), fileName);
+        QCOMPARE(AppUpdater::packageFileName(release, 2), second);
     }
 
     // Plain http is for this computer only: a feed elsewhere, or a feed or package address that
@@ -581,6 +608,127 @@ class AppUpdaterTest : public QObject {
         run.updater.checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(run.driver.waiting(), 20000);
         QCOMPARE(run.driver.calls, (QStringList{"check", outcome}));
+    }
+
+    // A package is taken up to the length its feed announces and no further: a server that sends
+    // more, with a length, chunked or without a length, is stopped as the bytes arrive, before it
+    // has sent them all. A feed that announces more than Vivevod takes (1 GiB) is refused before
+    // anything is fetched. A package that fails leaves nothing in the package folder.
+    void aPackageStopsAtItsAnnouncedLength_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<qint64>("announced");  // the package's own length when negative
+        QTest::addColumn<qint64>("more");       // bytes sent after the package
+        QTest::addColumn<bool>("forged");
+        QTest::addColumn<QStringList>("calls");  // after the offer
+        const qint64 lots = 64 * 1024 * 1024;
+        const QStringList verified{"download", "verified"};
+        const QStringList tooLong{
+            "download", "error The update could not be downloaded: it is longer than announced."};
+        using F = LocalSite::Framing;
+        QTest::newRow("as announced, chunked")
+            << int(F::chunked) << -1LL << 0LL << false << verified;
+        QTest::newRow("as announced, without a length")
+            << int(F::unsized) << -1LL << 0LL << false << verified;
+        QTest::newRow("more than announced, with its length")
+            << int(F::sized) << -1LL << lots << false << tooLong;
+        QTest::newRow("more than announced, chunked")
+            << int(F::chunked) << -1LL << lots << false << tooLong;
+        QTest::newRow("more than announced, without a length")
+            << int(F::unsized) << -1LL << lots << false << tooLong;
+        QTest::newRow("signed by another key")
+            << int(F::sized) << -1LL << 0LL << true
+            << QStringList{"download", "error The update's signature does not verify."};
+        QTest::newRow("announced beyond the cap")
+            << int(F::sized) << 2 * 1024LL * 1024 * 1024 << 0LL << false
+            << QStringList{"error The update could not be downloaded: it is too large."};
+    }
+    void aPackageStopsAtItsAnnouncedLength() {
+        QFETCH(int, framing);
+        QFETCH(qint64, announced);
+        QFETCH(qint64, more);
+        QFETCH(bool, forged);
+        QFETCH(QStringList, calls);
+        UpdateRun run;
+        const QByteArray package("package bytes");
+        KeyPair other;
+        run.offer(package, announced < 0 ? package.size() : announced, forged ? &other : nullptr);
+        run.site.answers["127.0.0.1/p.deb"] = {200, package, {}, LocalSite::Framing(framing), more};
+        run.checkAndInstall();
+        QCOMPARE(run.driver.calls, QStringList({"check", "found 6 user"}) + calls);
+        const bool fetched = calls.first() == QLatin1String("download");
+        QCOMPARE(run.site.asked.contains("127.0.0.1/p.deb"), fetched);
+        if (calls.last() == QLatin1String("verified")) {
+            QCOMPARE(run.folder(), QSet<QString>{"p.deb"});
+            QFile saved(QDir(run.packages).filePath(QStringLiteral("p.deb")));
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), package);
+            return;
+        }
+        QVERIFY2(run.folder().isEmpty(), qPrintable(run.folder().values().join(", ")));
+        if (more > 0) {
+            QVERIFY(!run.site.deliveries["127.0.0.1/p.deb"].whole);
+        }
+    }
+
+    // A package streams into a file of its own in the package folder as it arrives and takes its
+    // name only once verified, never replacing anything: a file, a link (to a file or to nothing)
+    // and a folder that hold a name keep it, untouched, and the package takes the next free name.
+    void aPackageNeverReplacesWhatIsThere() {
+        UpdateRun run;
+        const QDir packages(run.packages);
+        QVERIFY(QDir().mkpath(run.packages));
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        };
+        const QString elsewhere = run.dir.filePath(QStringLiteral("elsewhere"));
+        write(packages.filePath(QStringLiteral("p.deb")), "the writer's own");
+        write(elsewhere, "not a package");
+        QVERIFY(QFile::link(elsewhere, packages.filePath(QStringLiteral("p (2).deb"))));
+        QVERIFY(QFile::link(run.dir.filePath(QStringLiteral("nothing")),
+                            packages.filePath(QStringLiteral("p (3).deb"))));
+        QVERIFY(packages.mkdir(QStringLiteral("p (4).deb")));
+        const QSet<QString> before = run.folder();
+
+        const QByteArray head("PK");
+        const qint64 more = 8 * 1024 * 1024;
+        const QByteArray package = head + QByteArray(more, 'x');
+        run.offer(package, package.size());
+        run.site.answers["127.0.0.1/p.deb"] = {200, head, {}, LocalSite::Framing::sized, more};
+        const QString saved = packages.filePath(QStringLiteral("p (5).deb"));
+        qint64 partial = 0;  // the most bytes seen on disk while the package arrived
+        bool namedEarly = false;
+        run.driver.onData = [&] {
+            namedEarly = namedEarly || QFileInfo::exists(saved);
+            for (const QFileInfo& info :
+                 QDir(run.packages)
+                     .entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot |
+                                    QDir::NoSymLinks)) {
+                if (!before.contains(info.fileName())) {
+                    partial = std::max(partial, info.size());
+                }
+            }
+        };
+        run.checkAndInstall();
+        QCOMPARE(run.driver.calls, (QStringList{"check", "found 6 user", "download", "verified"}));
+        QVERIFY(partial > 0);
+        QVERIFY(!namedEarly);
+        QCOMPARE(run.driver.verifiedPath, saved);
+        QCOMPARE(run.revealed, QStringList{saved});
+        QCOMPARE(read(saved), package);
+        QVERIFY(!(QFile::permissions(saved) & QFileDevice::ExeUser));
+        QCOMPARE(run.folder(), before + QSet<QString>{"p (5).deb"});
+        QCOMPARE(read(packages.filePath(QStringLiteral("p.deb"))), QByteArray("the writer's own"));
+        QCOMPARE(read(elsewhere), QByteArray("not a package"));
+        QVERIFY(QFileInfo(packages.filePath(QStringLiteral("p (2).deb"))).isSymLink());
+        QVERIFY(QFileInfo(packages.filePath(QStringLiteral("p (3).deb"))).isSymLink());
+        QVERIFY(!QFileInfo::exists(run.dir.filePath(QStringLiteral("nothing"))));
+        QVERIFY(QFileInfo(packages.filePath(QStringLiteral("p (4).deb"))).isDir());
     }
 
     void redirectHops_data() {
