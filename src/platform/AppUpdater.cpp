@@ -4,16 +4,17 @@
 #include "platform/HttpBodyCheck.h"
 #include "platform/PlatformLogging.h"
 #include "platform/UpdateConfiguration.h"
+#include "platform/UpdatePackageFile.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVersionNumber>
@@ -21,7 +22,12 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <memory>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vivevod {
 
@@ -30,11 +36,70 @@ namespace {
 // The largest feed and package this build reads.
 constexpr qint64 maximumFeedBytes = 4 * 1024 * 1024;
 constexpr qint64 maximumPackageBytes = 1024LL * 1024 * 1024;
+// The most of a feed or package that Qt holds for us between two reads.
+constexpr qint64 readBufferBytes = 1024 * 1024;
 constexpr char sparkleNamespace[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
 // Set on a reply whose redirect was refused (AppUpdater::get).
 constexpr char kRefusedRedirect[] = "vivevodRefusedRedirect";
 
+// The feed as it arrives, never more than its cap: an answer that announces more, or brings
+// more, is stopped as soon as it does.
+struct FeedBody {
+    QByteArray text;
+    bool tooLarge = false;
+
+    void take(QNetworkReply& reply) {
+        if (tooLarge) {
+            return;
+        }
+        const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > maximumFeedBytes) ||
+            text.size() + reply.bytesAvailable() > maximumFeedBytes) {
+            tooLarge = true;
+            reply.abort();  // finishes the reply at once
+            return;
+        }
+        text += reply.readAll();
+    }
+};
+
+// Ed25519 over `size` bytes at `data`, in one piece as Ed25519 requires.
+bool verifyBytes(const unsigned char* data, size_t size, const QByteArray& signature,
+                 const QByteArray& publicKey) {
+    if (publicKey.size() != 32 || signature.size() != 64) {
+        return false;
+    }
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                                    size_t(publicKey.size())),
+        EVP_PKEY_free);
+    if (!key) {
+        return false;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    if (!context ||
+        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        return false;
+    }
+    static const unsigned char nothing = 0;
+    return EVP_DigestVerify(context.get(),
+                            reinterpret_cast<const unsigned char*>(signature.constData()),
+                            size_t(signature.size()), size == 0 ? &nothing : data, size) == 1;
+}
+
 }  // namespace
+
+// A package on its way in: it streams into its file as it arrives.
+struct AppUpdater::PackageDownload {
+    UpdatePackageFile file;
+    qint64 limit = 0;        // the most bytes taken: the feed's announced length, or the cap
+    bool announced = false;  // the limit is the feed's length
+    qint64 received = 0;
+    bool overLimit = false;
+    bool unwritable = false;
+};
 
 UpdaterQuitCoordinator& UpdaterQuitCoordinator::shared() {
     static UpdaterQuitCoordinator coordinator;
@@ -167,12 +232,12 @@ void AppUpdater::check(bool userInitiated) {
             endCycle();
         });
     }
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumFeedBytes) {
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated, generation] {
+    // The feed is read as it arrives and no further than its cap.
+    reply->setReadBufferSize(readBufferBytes);
+    auto feed = std::make_shared<FeedBody>();
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, feed] { feed->take(*reply); });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, feed] { feed->take(*reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, feed, userInitiated, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
             return;
@@ -187,7 +252,18 @@ void AppUpdater::check(bool userInitiated) {
             }
             return;
         }
-        const QByteArray text = reply->readAll();
+        feed->take(*reply);  // what is left, under the same cap
+        if (feed->tooLarge) {
+            qCWarning(lcPlatform, "update check refused: the feed is longer than %lld bytes",
+                      maximumFeedBytes);
+            if (userInitiated) {
+                fail(QStringLiteral("The update feed could not be read: it is too large."));
+            } else {
+                endCycle();
+            }
+            return;
+        }
+        const QByteArray& text = feed->text;
         const std::optional<QString> incomplete =
             reply->error() == QNetworkReply::NoError ? http_body::incompleteBodyReason(*reply, text)
                                                      : std::nullopt;
@@ -245,11 +321,28 @@ void AppUpdater::offer(const Release& release, bool userInitiated) {
 
 void AppUpdater::download(const Release& release) {
     const quint64 generation = m_generation;
+    // The feed's length bounds the package, and the cap bounds both.
+    if (release.length > maximumPackageBytes) {
+        qCWarning(lcPlatform, "update package refused: its feed announces %lld bytes",
+                  release.length);
+        fail(QStringLiteral("The update could not be downloaded: it is too large."));
+        return;
+    }
+    auto download = std::make_unique<PackageDownload>();
+    download->announced = release.length > 0;
+    download->limit = download->announced ? release.length : maximumPackageBytes;
+    if (!QDir().mkpath(m_packageFolder) || !download->file.create(m_packageFolder)) {
+        qCWarning(lcPlatform, "update package not downloaded: the package folder takes no file");
+        fail(QStringLiteral("The update could not be saved."));
+        return;
+    }
+    m_download = std::move(download);
     QNetworkRequest request(release.packageURL);
     request.setTransferTimeout(60000);
+    http_body::askForUncompressedBody(request);
     QNetworkReply* reply = get(request);
+    reply->setReadBufferSize(readBufferBytes);
     m_running = reply;
-    auto received = std::make_shared<QByteArray>();
     QPointer<QNetworkReply> guard(reply);
     if (m_driver) {
         m_driver->showDownloadInitiated([this, guard, generation] {
@@ -265,67 +358,124 @@ void AppUpdater::download(const Release& release) {
         });
     }
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, generation] {
+        if (generation != m_generation || !m_download) {
+            return;
+        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (generation == m_generation && m_driver && length.isValid()) {
+        if (length.isValid() && length.toLongLong() > m_download->limit) {
+            m_download->overLimit = true;
+            reply->abort();  // finishes the reply at once
+            return;
+        }
+        if (m_driver && length.isValid()) {
             m_driver->showDownloadDidReceiveExpectedContentLength(length.toULongLong());
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, received, generation] {
-        const QByteArray chunk = reply->readAll();
-        received->append(chunk);
-        if (received->size() > maximumPackageBytes) {
-            reply->abort();
-            return;
-        }
-        if (generation == m_generation && m_driver && !chunk.isEmpty()) {
-            m_driver->showDownloadDidReceiveData(quint64(chunk.size()));
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, received, release, generation] {
+    connect(reply, &QNetworkReply::readyRead, this,
+            [this, reply, generation] { takePackageBytes(reply, generation); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, release, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
             return;
         }
-        if (refusedRedirect(reply)) {
-            fail(
-                QStringLiteral("The update could not be downloaded: its address sent the download "
-                               "to one that is not secure."));
-            return;
-        }
-        received->append(reply->readAll());
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->error() != QNetworkReply::NoError ||
-            (length.isValid() && length.toLongLong() != received->size())) {
-            fail(QStringLiteral("The update could not be downloaded."));
-            return;
-        }
-        if (!verifySignature(*received, release.signature, m_publicKey)) {
-            qCWarning(lcPlatform, "update package rejected: signature does not verify (%lld bytes)",
-                      qint64(received->size()));
-            fail(QStringLiteral("The update's signature does not verify."));
-            return;
-        }
-        QDir().mkpath(m_packageFolder);
-        const QString path = QDir(m_packageFolder).filePath(packageFileName(release));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*received) != received->size() ||
-            !file.commit()) {
-            fail(QStringLiteral("The update could not be saved."));
-            return;
-        }
-        if (m_reveal) {
-            m_reveal(path);
-        }
-        if (m_driver) {
-            m_driver->showDownloadVerified(path, [this, generation] {
-                if (generation == m_generation) {
-                    endCycle();
-                }
-            });
-        } else {
-            endCycle();
-        }
+        takePackageBytes(reply, generation);  // what is left
+        finishDownload(reply, release, generation);
     });
+}
+
+void AppUpdater::takePackageBytes(QNetworkReply* reply, quint64 generation) {
+    while (generation == m_generation && m_download && !m_download->overLimit &&
+           !m_download->unwritable && reply->bytesAvailable() > 0) {
+        PackageDownload& download = *m_download;
+        if (reply->bytesAvailable() > download.limit - download.received) {
+            download.overLimit = true;
+            reply->abort();  // finishes the reply, and the download, at once
+            return;
+        }
+        const QByteArray piece = reply->read(readBufferBytes);
+        if (download.file.file().write(piece) != piece.size()) {
+            download.unwritable = true;
+            reply->abort();
+            return;
+        }
+        download.received += piece.size();
+        if (m_driver && !piece.isEmpty()) {
+            m_driver->showDownloadDidReceiveData(quint64(piece.size()));
+        }
+    }
+}
+
+void AppUpdater::finishDownload(QNetworkReply* reply, const Release& release, quint64 generation) {
+    // The partial file goes with this, unless it is given its name.
+    const std::unique_ptr<PackageDownload> download = std::move(m_download);
+    if (refusedRedirect(reply)) {
+        fail(
+            QStringLiteral("The update could not be downloaded: its address sent the download "
+                           "to one that is not secure."));
+        return;
+    }
+    if (!download) {
+        fail(QStringLiteral("The update could not be downloaded."));
+        return;
+    }
+    if (download->overLimit) {
+        qCWarning(lcPlatform, "update package refused: more than its %lld bytes came",
+                  download->limit);
+        fail(download->announced
+                 ? QStringLiteral("The update could not be downloaded: it is longer than "
+                                  "announced.")
+                 : QStringLiteral("The update could not be downloaded: it is too large."));
+        return;
+    }
+    if (download->unwritable) {
+        qCWarning(lcPlatform, "update package not downloaded: its file takes no more bytes");
+        fail(QStringLiteral("The update could not be saved."));
+        return;
+    }
+    const std::optional<QString> cut = reply->error() == QNetworkReply::NoError
+                                           ? http_body::shortBodyReason(*reply, download->received)
+                                           : std::nullopt;
+    if (reply->error() != QNetworkReply::NoError || cut) {
+        qCWarning(lcPlatform, "update package not downloaded: network error %d%s",
+                  int(reply->error()), cut ? qPrintable(QStringLiteral(", ") + *cut) : "");
+        fail(QStringLiteral("The update could not be downloaded."));
+        return;
+    }
+    QFile& file = download->file.file();
+    if (!file.flush()) {
+        qCWarning(lcPlatform, "update package not downloaded: its file takes no more bytes");
+        fail(QStringLiteral("The update could not be saved."));
+        return;
+    }
+    if (!verifySignature(file, release.signature, m_publicKey)) {
+        qCWarning(lcPlatform, "update package rejected: signature does not verify (%lld bytes)",
+                  download->received);
+        fail(QStringLiteral("The update's signature does not verify."));
+        return;
+    }
+    std::optional<QString> path;
+    if (::fsync(file.handle()) == 0) {
+        path = download->file.place(
+            m_packageFolder, [&release](int number) { return packageFileName(release, number); });
+    }
+    if (!path) {
+        const int error = errno;
+        qCWarning(lcPlatform, "update package not saved: %s", qPrintable(qt_error_string(error)));
+        fail(QStringLiteral("The update could not be saved."));
+        return;
+    }
+    if (m_reveal) {
+        m_reveal(*path);
+    }
+    if (m_driver) {
+        m_driver->showDownloadVerified(*path, [this, generation] {
+            if (generation == m_generation) {
+                endCycle();
+            }
+        });
+    } else {
+        endCycle();
+    }
 }
 
 void AppUpdater::fail(const QString& message) {
@@ -348,6 +498,7 @@ void AppUpdater::endCycle() {
     m_cycle = false;
     ++m_generation;
     m_running = nullptr;
+    m_download.reset();
     if (m_driver) {
         m_driver->dismissUpdateInstallation();
     }
@@ -443,14 +594,22 @@ bool AppUpdater::refusedRedirect(const QNetworkReply* reply) {
     return reply->property(kRefusedRedirect).toBool();
 }
 
-QString AppUpdater::packageFileName(const Release& release) {
-    const QString name = QFileInfo(release.packageURL.path()).fileName();
+QString AppUpdater::packageFileName(const Release& release, int number) {
+    QString name = QFileInfo(release.packageURL.path()).fileName();
     if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
         QString version = release.version;
         version.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z._-]")), QStringLiteral("_"));
-        return QStringLiteral("vivevod-update-") + version;
+        name = QStringLiteral("vivevod-update-") + version;
     }
-    return name;
+    if (number <= 1) {
+        return name;
+    }
+    // The number goes before the extension, before both parts of a compressed tar's.
+    static const QRegularExpression extension(QStringLiteral("(\\.tar)?\\.[^.]+$"));
+    const QRegularExpressionMatch match = extension.match(name);
+    const qsizetype at =
+        match.hasMatch() && match.capturedStart() > 0 ? match.capturedStart() : name.size();
+    return name.left(at) + QStringLiteral(" (%1)").arg(number) + name.mid(at);
 }
 
 int AppUpdater::compareVersions(const QString& a, const QString& b) {
@@ -459,27 +618,33 @@ int AppUpdater::compareVersions(const QString& a, const QString& b) {
 
 bool AppUpdater::verifySignature(const QByteArray& data, const QByteArray& signature,
                                  const QByteArray& publicKey) {
-    if (publicKey.size() != 32 || signature.size() != 64) {
+    return verifyBytes(reinterpret_cast<const unsigned char*>(data.constData()),
+                       size_t(data.size()), signature, publicKey);
+}
+
+bool AppUpdater::verifySignature(QFile& package, const QByteArray& signature,
+                                 const QByteArray& publicKey) {
+    struct stat status {};
+    if (!package.isOpen() || !package.flush() || package.handle() < 0 ||
+        ::fstat(package.handle(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                    reinterpret_cast<const unsigned char*>(publicKey.constData()),
-                                    size_t(publicKey.size())),
-        EVP_PKEY_free);
-    if (!key) {
+    const size_t size = size_t(status.st_size);
+    if (size == 0) {
+        return verifyBytes(nullptr, 0, signature, publicKey);
+    }
+    // Ed25519 takes the message in one piece, and a package may be larger than memory should
+    // hold: the file is mapped read-only, so its pages come from the page cache as the
+    // verification reads them in order (and can go again), never from the heap.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, package.handle(), 0);
+    if (mapped == MAP_FAILED) {
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-        return false;
-    }
-    return EVP_DigestVerify(
-               context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-               size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-               size_t(data.size())) == 1;
+    ::madvise(mapped, size, MADV_SEQUENTIAL);
+    const bool verified =
+        verifyBytes(static_cast<const unsigned char*>(mapped), size, signature, publicKey);
+    ::munmap(mapped, size);
+    return verified;
 }
 
 }  // namespace vivevod

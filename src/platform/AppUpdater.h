@@ -6,8 +6,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -72,11 +74,16 @@ class UpdateUserDriver {
 // against). A build without a feed address or without the signing key offers no updates: no
 // check runs, and a check the writer asks for is told so.
 //
-// A cycle: the feed is fetched; the newest release newer than this build is offered to the
-// driver; when the writer chooses to install, the package is downloaded and its Ed25519
-// signature (sparkle:edSignature, base64) verified against the public key this build was made
-// with. Only a verified package is saved (into the package folder, the Downloads folder unless
-// set) and shown in the file manager; it is never run. The feed's address and a package's must be
+// A cycle: the feed is fetched (read as it arrives, never beyond 4 MiB); the newest release newer
+// than this build is offered to the driver; when the writer chooses to install, the package is
+// downloaded and its Ed25519 signature (sparkle:edSignature, base64) verified against the public
+// key this build was made with. The package streams, as it arrives, into a new hidden file in
+// the package folder (the Downloads folder unless set), never beyond the length its feed
+// announces nor beyond 1 GiB: an answer that brings more is stopped there and fails. The
+// signature is verified from that file. Only a verified package is given its name there: its
+// own, or "name (2).ext", "name (3).ext"... when something already holds it, so nothing in the
+// folder is ever replaced, and a failed download leaves nothing behind. It is shown in the file
+// manager and never run. The feed's address and a package's must be
 // HTTPS, or plain HTTP on the loopback interface (acceptableURL), and so must every address they
 // redirect to, hop by hop, a redirect from HTTPS never going to plain HTTP: a redirect elsewhere
 // is refused and the check or download fails saying so.
@@ -146,6 +153,10 @@ class AppUpdater : public QObject {
     static int compareVersions(const QString& a, const QString& b);
     static bool verifySignature(const QByteArray& data, const QByteArray& signature,
                                 const QByteArray& publicKey);
+    // The same over the whole of `package`, a regular file open for reading, which is mapped
+    // rather than read into memory.
+    static bool verifySignature(QFile& package, const QByteArray& signature,
+                                const QByteArray& publicKey);
     // Whether the feed or a package may be fetched from `url`: HTTPS, or plain HTTP on the
     // loopback interface.
     static bool acceptableURL(const QUrl& url);
@@ -153,8 +164,9 @@ class AppUpdater : public QObject {
     // from HTTPS to plain HTTP.
     static bool acceptableRedirect(const QUrl& from, const QUrl& to);
     // The file name a package is saved under: the last part of its address, or a name made of
-    // the version when that part is empty or hidden.
-    static QString packageFileName(const Release& release);
+    // the version when that part is empty or hidden. A `number` above 1 gives the name taken
+    // when those before it are in use: "Vivevod-1.2 (2).deb", "vivevod-2 (3).tar.gz".
+    static QString packageFileName(const Release& release, int number = 1);
 
   private:
     // The feed's address: the preference's when it is one, else the build's.
@@ -166,6 +178,10 @@ class AppUpdater : public QObject {
     void check(bool userInitiated);
     void offer(const Release& release, bool userInitiated);
     void download(const Release& release);
+    // Moves what has arrived of the package into its file; stops the download as soon as more
+    // arrives than the package may hold, or the file takes no more.
+    void takePackageBytes(QNetworkReply* reply, quint64 generation);
+    void finishDownload(QNetworkReply* reply, const Release& release, quint64 generation);
     void fail(const QString& message);
     void endCycle();
 
@@ -174,6 +190,9 @@ class AppUpdater : public QObject {
     QUrl m_buildFeed;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_running;
+    // The package being downloaded, while it is.
+    struct PackageDownload;
+    std::unique_ptr<PackageDownload> m_download;
     UpdateUserDriver* m_driver = nullptr;
     QString m_packageFolder;
     QString m_currentBuild;

@@ -82,17 +82,19 @@ class FeedServer : public QObject {
     QTcpServer m_server;
 };
 
+// One release at `packageURL`, `length` bytes long.
 inline QByteArray appcastWith(const QString& version, const QString& packageURL,
-                              const QByteArray& signature, const QString& notes,
+                              const QByteArray& signature, qint64 length, const QString& notes,
                               bool critical = false) {
     return QStringLiteral(
                "<?xml version=\"1.0\"?><rss version=\"2.0\" "
                "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
                "<item><title>Vivevod %1</title><description>%4</description>%5"
                "<enclosure url=\"%2\" sparkle:version=\"%1\" sparkle:shortVersionString=\"%1.0\" "
-               "sparkle:edSignature=\"%3\" length=\"10\"/></item></channel></rss>")
+               "sparkle:edSignature=\"%3\" length=\"%6\"/></item></channel></rss>")
         .arg(version, packageURL, QString::fromLatin1(signature.toBase64()), notes.toHtmlEscaped(),
-             critical ? QStringLiteral("<sparkle:criticalUpdate/>") : QString())
+             critical ? QStringLiteral("<sparkle:criticalUpdate/>") : QString(),
+             QString::number(length))
         .toUtf8();
 }
 

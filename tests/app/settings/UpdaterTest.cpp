@@ -453,9 +453,9 @@ class UpdaterTest : public QObject {
         QObject::connect(&CommandSignals::shared(), &CommandSignals::showUpdates, &opener,
                          [&] { UpdateCheckWindow::open(state, updater, s.themes); });
 
-        server.files["/appcast.xml"] =
-            appcastWith(QStringLiteral("12"), server.url("/pkg/vivevod-2.4.tar.gz"),
-                        key.sign(package), QStringLiteral("Faster <i>pagination</i>."));
+        server.files["/appcast.xml"] = appcastWith(
+            QStringLiteral("12"), server.url("/pkg/vivevod-2.4.tar.gz"), key.sign(package),
+            package.size(), QStringLiteral("Faster <i>pagination</i>."));
         defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey), server.url("/appcast.xml"));
 
         QList<Kind> seen;
@@ -489,8 +489,9 @@ class UpdaterTest : public QObject {
 
         // A package whose signature was made by another key.
         SigningKey other;
-        server.files["/appcast.xml"] = appcastWith(
-            QStringLiteral("13"), server.url("/pkg/forged.tar.gz"), other.sign(package), {});
+        server.files["/appcast.xml"] =
+            appcastWith(QStringLiteral("13"), server.url("/pkg/forged.tar.gz"), other.sign(package),
+                        package.size(), {});
         updater.checkForUpdates();
         QTRY_COMPARE_WITH_TIMEOUT(state.kind(), Kind::available, 10000);
         window = UpdateCheckWindow::existing();
