@@ -72,7 +72,11 @@ bool AtomicFileWriter::isLeftoverName(const QString& fileName, const QString& ta
 }
 
 int AtomicFileWriter::removeLeftovers(const QString& path) {
-    const QFileInfo target(resolvedTarget(path));
+    return removeLeftoversOf(resolvedTarget(path));
+}
+
+int AtomicFileWriter::removeLeftoversOf(const QString& targetPath) {
+    const QFileInfo target(targetPath);
     const QDir folder = target.absoluteDir();
     const QString prefix = QLatin1Char('.') + target.fileName() + kStagingSuffix;
     int removed = 0;
@@ -110,9 +114,12 @@ int AtomicFileWriter::removeLeftoversIn(const QString& folderPath) {
 }
 
 std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(
-    const QString& path, const QByteArray& data, const std::optional<QDateTime>& modified) {
-    const QString target = resolvedTarget(path);
-    removeLeftovers(target);
+    const QString& path, const QByteArray& data, const std::optional<QDateTime>& modified,
+    Links links) {
+    const QString target =
+        links == Links::followTarget ? resolvedTarget(path) : QFileInfo(path).absoluteFilePath();
+    // Also a staging name that is a link goes (as a link): the staging file is always new.
+    removeLeftoversOf(target);
     const QString staging = stagingPath(target);
 
     QSaveFile file(staging);
@@ -127,7 +134,10 @@ std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(
     if (!file.commit()) {
         return std::unexpected(Error{Error::Kind::cannotWrite, file.errorString()});
     }
-    if (QFileInfo::exists(target)) {
+    // The permissions of what is replaced: a file, or the target of a followed link (a link
+    // that is replaced itself lends none).
+    if (const QFileInfo replaced(target);
+        replaced.exists() && !(links == Links::replace && replaced.isSymLink())) {
         QFile::setPermissions(staging, QFile::permissions(target));
     }
     if (modified && modified->isValid()) {

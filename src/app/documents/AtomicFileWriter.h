@@ -20,11 +20,16 @@ namespace vivevod {
 // looks at. removeLeftovers() deletes them; every write starts with it, and the document window
 // runs it when it opens a file, so nothing but the document and its versions stays beside it.
 //
-// The target keeps its permissions; a symbolic link is followed and its target replaced.
+// The target keeps its permissions. A symbolic link at the path is followed and its target
+// replaced (Links::followTarget: a writer's script kept as a link elsewhere stays where the link
+// points), or replaced itself by the new file, its target untouched (Links::replace: for folders
+// that only this application writes, where a link is never its own).
 // Stateless; any thread, but two writers of one path must not overlap (the staging name is
 // shared).
 struct AtomicFileWriter {
     AtomicFileWriter() = delete;
+
+    enum class Links { followTarget, replace };
 
     struct Error {
         enum class Kind {
@@ -43,7 +48,8 @@ struct AtomicFileWriter {
     // With `modified`, the new file carries that modification time from the moment it appears
     // (a file that records when its content was taken rather than when it was written).
     static std::expected<void, Error> write(const QString& path, const QByteArray& data,
-                                            const std::optional<QDateTime>& modified = {});
+                                            const std::optional<QDateTime>& modified = {},
+                                            Links links = Links::followTarget);
 
     // Deletes the staging file of `path` and the temporaries of it that an interrupted write
     // left behind; returns how many files went. Never touches any other file.
@@ -57,6 +63,10 @@ struct AtomicFileWriter {
     static QString stagingPath(const QString& path);
     // True when `fileName` is the staging name of `targetFileName`, or a temporary of it.
     static bool isLeftoverName(const QString& fileName, const QString& targetFileName);
+
+  private:
+    // removeLeftovers() of a path already resolved.
+    static int removeLeftoversOf(const QString& target);
 };
 
 }  // namespace vivevod

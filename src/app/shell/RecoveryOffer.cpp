@@ -39,24 +39,39 @@ ContentView* viewHolding(const QString& path) {
     return nullptr;
 }
 
-QString closingWords(bool one, bool withFile, bool untitled) {
+// What Reopen does, for the copies listed: `overFile` go over their files, `beside` come back
+// beside a file that changed or moved since, `untitled` are untitled scripts.
+QString closingWords(bool one, bool overFile, bool beside, bool untitled) {
     if (one) {
-        return withFile ? QStringLiteral(
-                              "Reopen it to get its edits back. The script opens with "
-                              "them as unsaved changes; its file stays as it was until "
-                              "you save.")
-                        : QStringLiteral(
-                              "Reopen it to keep its text. It opens as an untitled "
-                              "script: save it to keep it.");
+        if (overFile) {
+            return QStringLiteral(
+                "Reopen it to get its edits back. The script opens with them as unsaved "
+                "changes; its file stays as it was until you save.");
+        }
+        if (beside) {
+            return QStringLiteral(
+                "Reopen it to keep its text. Its file has changed or moved since, so it opens "
+                "as a new untitled script beside it: save it to keep it.");
+        }
+        return QStringLiteral(
+            "Reopen it to keep its text. It opens as an untitled script: save it to keep it.");
     }
-    if (!withFile) {
+    if (!overFile && !beside) {
         return QStringLiteral(
             "Reopen them to keep their text. Each opens as an untitled script: "
             "save it to keep it.");
     }
-    QString words = QStringLiteral(
-        "Reopen them to keep their text. A script with a file opens with its edits as unsaved "
-        "changes; the file stays as it was until you save.");
+    QString words = QStringLiteral("Reopen them to keep their text.");
+    if (overFile) {
+        words += QStringLiteral(
+            " A script with a file opens with its edits as unsaved changes; the file stays as "
+            "it was until you save.");
+    }
+    if (beside) {
+        words += QStringLiteral(
+            " A script whose file has changed or moved since opens as a new untitled script "
+            "beside it: save it to keep it.");
+    }
     if (untitled) {
         words += QStringLiteral(" An untitled script opens as untitled: save it to keep it.");
     }
@@ -82,16 +97,20 @@ QPointer<QMessageBox> RecoveryOffer::present(DocumentRecovery& recovery) {
                     : QStringLiteral("\u2022 %1 (last edited %2)").arg(displayName(entry), edited));
     }
     const bool one = entries.size() == 1;
-    const auto hasFile = [](const DocumentRecovery::Entry& e) { return e.document.has_value(); };
-    const bool withFile = std::any_of(entries.begin(), entries.end(), hasFile);
-    const bool untitled = !std::all_of(entries.begin(), entries.end(), hasFile);
+    const auto any = [&entries](auto test) {
+        return std::any_of(entries.begin(), entries.end(), test);
+    };
+    const bool overFile = any([](const DocumentRecovery::Entry& e) { return e.overItsFile; });
+    const bool beside = any(
+        [](const DocumentRecovery::Entry& e) { return e.document.has_value() && !e.overItsFile; });
+    const bool untitled = any([](const DocumentRecovery::Entry& e) { return !e.document; });
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Recover Unsaved Scripts"),
         one ? QStringLiteral("Vivevod closed before a script was saved.")
             : QStringLiteral("Vivevod closed before %1 scripts were saved.").arg(entries.size()));
     box->setObjectName(QStringLiteral("recoveryPrompt"));
     box->setInformativeText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-                            closingWords(one, withFile, untitled));
+                            closingWords(one, overFile, beside, untitled));
     QPushButton* reopen = box->addButton(QStringLiteral("Reopen"), QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(reopen);
@@ -116,11 +135,12 @@ int RecoveryOffer::reopenAll(DocumentRecovery& recovery) {
             continue;  // set aside, and logged
         }
         ContentView* view = nullptr;
-        if (entry.document) {
+        if (entry.document && entry.overItsFile) {
             if (ContentView* holder = viewHolding(*entry.document)) {
                 if (holder->session().controller().isDirty()) {
-                    // Edits of its own there already: these come back beside them, untitled.
-                    entry.document.reset();
+                    // Edits of its own there already: these come back beside them, as a new
+                    // document.
+                    entry.overItsFile = false;
                 } else {
                     view = holder;
                 }

@@ -4,6 +4,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
+#include "documents/RegularFileReader.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
 #include "fountain/FountainParser.h"
@@ -75,35 +76,40 @@ struct ReadFailure {
     QString description;
 };
 
+// The largest project file read.
+constexpr qint64 kMaxProjectBytes = qint64(2) * 1024 * 1024 * 1024 - 1;
+
 std::expected<QByteArray, ReadFailure> readWholeFile(const QString& path) {
-    const QFileInfo info(path);
-    const QString name = QStringLiteral("\u201c%1\u201d").arg(info.fileName());
-    if (info.isDir()) {
-        return std::unexpected(ReadFailure{QStringLiteral("readFailed"),
-                                           name + QStringLiteral(" is a folder, not a document.")});
+    const QString name = QStringLiteral("\u201c%1\u201d").arg(QFileInfo(path).fileName());
+    // Only a regular file is read: a FIFO or a device named as a document would otherwise hold
+    // the interface in its read.
+    auto bytes = RegularFileReader::read(path, kMaxProjectBytes);
+    if (bytes) {
+        return std::move(*bytes);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!info.exists()) {
+    using Kind = RegularFileReader::Error::Kind;
+    switch (bytes.error().kind) {
+        case Kind::notFound:
             return std::unexpected(ReadFailure{QStringLiteral("fileNotFound"),
                                                name + QStringLiteral(" no longer exists.")});
-        }
-        if (file.error() == QFile::PermissionsError || !info.isReadable()) {
+        case Kind::permissionDenied:
             return std::unexpected(ReadFailure{
                 QStringLiteral("permissionDenied"),
                 QStringLiteral("You don't have permission to read ") + name + QLatin1Char('.')});
-        }
-        return std::unexpected(
-            ReadFailure{QStringLiteral("readFailed"),
-                        name + QStringLiteral(" could not be read: ") + file.errorString()});
+        case Kind::folder:
+            return std::unexpected(
+                ReadFailure{QStringLiteral("readFailed"),
+                            name + QStringLiteral(" is a folder, not a document.")});
+        case Kind::notRegular:
+            return std::unexpected(ReadFailure{QStringLiteral("readFailed"),
+                                               name + QStringLiteral(" is not a document.")});
+        case Kind::tooLarge:
+        case Kind::readFailed:
+            break;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(
-            ReadFailure{QStringLiteral("readFailed"),
-                        name + QStringLiteral(" could not be read: ") + file.errorString()});
-    }
-    return bytes;
+    return std::unexpected(
+        ReadFailure{QStringLiteral("readFailed"),
+                    name + QStringLiteral(" could not be read: ") + bytes.error().description});
 }
 
 QString megabytes(qint64 bytes) {

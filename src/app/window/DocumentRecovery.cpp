@@ -1,6 +1,9 @@
 #include "window/DocumentRecovery.h"
 
 #include "documents/OpenDocumentRegistry.h"
+#include "documents/RegularFileReader.h"
+#include "project/SyncContentHash.h"
+#include "window/DocumentLoader.h"
 #include "window/DocumentSession.h"
 
 #include <QCoreApplication>
@@ -39,31 +42,131 @@ QString recoveryCopyName(const std::optional<QString>& documentURL,
     return name;
 }
 
+// The copy files in a copy's folder, newest first: regular files only (a link is no copy), and
+// no hidden names (the staging files of an interrupted write).
 QStringList recoveryCopiesIn(const QString& folder) {
-    // Hidden names are the staging files of an interrupted write.
-    return QDir(folder).entryList({QStringLiteral("*.fol")}, QDir::Files, QDir::Name);
+    QStringList names;
+    for (const QString& name : RecoveryFolder::names(folder)) {
+        if (name.endsWith(QLatin1String(".fol")) && !name.startsWith(QLatin1Char('.')) &&
+            RecoveryFolder::kindOf(folder + QLatin1Char('/') + name) ==
+                RecoveryFolder::Kind::file) {
+            names << name;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        return RecoveryFolder::modifiedAt(folder + QLatin1Char('/') + a) >
+               RecoveryFolder::modifiedAt(folder + QLatin1Char('/') + b);
+    });
+    return names;
+}
+
+// Whether a folder without a copy holds nothing but the small records of one (its owner lock,
+// its document path and marker): nothing of a script.
+bool holdsOnlyRecords(const QString& folder) {
+    static const QStringList records = {QLatin1String(RecoveryFolder::ownerLockFileName),
+                                        QLatin1String(RecoveryWriter::documentPathFileName),
+                                        QLatin1String(RecoveryWriter::baseMarkerFileName)};
+    for (const QString& name : RecoveryFolder::names(folder)) {
+        if (!records.contains(name) || RecoveryFolder::kindOf(folder + QLatin1Char('/') + name) !=
+                                           RecoveryFolder::Kind::file) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A small record of a copy's folder: none when it is not there.
+std::expected<std::optional<QByteArray>, QString> recoveryRecord(const QString& folder,
+                                                                 const char* name,
+                                                                 qsizetype maxBytes) {
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    if (RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::missing) {
+        return std::nullopt;
+    }
+    auto bytes = RegularFileReader::read(path, maxBytes, RegularFileReader::Links::refuse);
+    if (!bytes) {
+        return std::unexpected(bytes.error().kind == RegularFileReader::Error::Kind::tooLarge
+                                   ? QStringLiteral("%1 is too long").arg(QLatin1String(name))
+                                   : bytes.error().description);
+    }
+    return std::move(*bytes);
 }
 
 // The document path a copy's folder names: none when it names none; an error when the file is
 // there but does not hold one path.
 std::expected<std::optional<QString>, QString> recoveryDocumentPath(const QString& folder) {
-    QFile file(folder + QLatin1Char('/') + QLatin1String(RecoveryWriter::documentPathFileName));
-    if (!file.exists()) {
+    const auto bytes = recoveryRecord(folder, RecoveryWriter::documentPathFileName,
+                                      RecoveryWriter::maxDocumentPathBytes);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (!*bytes) {
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::unexpected(file.errorString());
-    }
-    const QByteArray bytes = file.read(RecoveryWriter::maxDocumentPathBytes + 1);
-    if (bytes.size() > RecoveryWriter::maxDocumentPathBytes) {
-        return std::unexpected(QStringLiteral("the document path is too long"));
-    }
-    const QString path = QString::fromUtf8(bytes);
-    if (path.toUtf8() != bytes || bytes.contains('\0') || bytes.contains('\n') ||
+    const QString path = QString::fromUtf8(**bytes);
+    if (path.toUtf8() != **bytes || (*bytes)->contains('\0') || (*bytes)->contains('\n') ||
         !QDir::isAbsolutePath(path)) {
         return std::unexpected(QStringLiteral("the document path is not one absolute path"));
     }
     return path;
+}
+
+// What the file held when the copy's edits began: none when the copy does not say (a copy of an
+// earlier build); an empty marker, which matches nothing, when it cannot be read.
+std::optional<QString> recoveryBaseMarker(const QString& folder) {
+    const auto bytes =
+        recoveryRecord(folder, RecoveryWriter::baseMarkerFileName, RecoveryWriter::maxMarkerBytes);
+    if (!bytes) {
+        return QString();
+    }
+    if (!*bytes) {
+        return std::nullopt;
+    }
+    const QString marker = QString::fromUtf8(**bytes);
+    return marker.startsWith(SyncContentHash::prefix) ? marker : QString();
+}
+
+// Whether `path` may be a copy's file: a regular file with a project file's name (an import's
+// name would import it, not open it).
+bool mayBeProjectFile(const QString& path) {
+    return !DocumentLoader::isImportExtension(DocumentLoader::extensionOf(path)) &&
+           RecoveryFolder::kindOf(QFileInfo(path).canonicalFilePath()) ==
+               RecoveryFolder::Kind::file;
+}
+
+// The content marker of the project file at `path`, read only when it is a regular file with a
+// project file's name; none when it is anything else (missing, a folder, a FIFO, a device, an
+// import, unreadable).
+std::optional<QString> documentMarker(const QString& path) {
+    if (!mayBeProjectFile(path)) {
+        return std::nullopt;
+    }
+    const auto bytes = RegularFileReader::read(path, kMaxCopyBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return SyncContentHash::markerForPlaintext(*bytes);
+}
+
+// Whether an untitled document's snapshot holds anything at all to keep.
+bool holdsAnything(const DocumentWriter::Snapshot& snapshot) {
+    if (!snapshot.elements.empty() || !snapshot.characters.empty() || !snapshot.logline.isEmpty() ||
+        !snapshot.scratchpad.isEmpty()) {
+        return true;
+    }
+    if (!snapshot.metadata) {
+        return false;
+    }
+    const ScriptMetadata& m = *snapshot.metadata;
+    for (const std::optional<QString>* text :
+         {&m.title, &m.credit, &m.author, &m.source, &m.storyBy, &m.draftDate, &m.rights,
+          &m.contact, &m.notes, &m.logline, &m.version, &m.copyright}) {
+        if (*text && !(*text)->isEmpty()) {
+            return true;
+        }
+    }
+    return m.customFields && !m.customFields->empty();
 }
 
 bool sameDocument(const std::optional<QString>& a, const QString& b) {
@@ -131,8 +234,8 @@ class DocumentRecovery::Copy : public QObject {
         }
         DocumentWriter::Snapshot snapshot = m_session.projectSnapshot();
         const std::optional<QString>& document = m_session.loadedURL();
-        if (!document && snapshot.elements.empty()) {
-            drop();  // nothing typed to keep
+        if (!document && !holdsAnything(snapshot)) {
+            drop();  // nothing written to keep
             return;
         }
         if (m_id.isEmpty()) {
@@ -198,36 +301,75 @@ void DocumentRecovery::watch(DocumentSession& session) {
 }
 
 std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
+    pruneSetAside(QDateTime::currentDateTimeUtc());
     std::vector<Entry> entries;
-    const QDir root(m_folder);
-    for (const QString& id : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    // The recovery folder itself may be a link of the writer's own; nothing in it is followed.
+    QStringList ids = RecoveryFolder::names(QFileInfo(m_folder).canonicalFilePath());
+    ids.sort();
+    for (const QString& id : ids) {
         const bool kept = std::any_of(m_copies.begin(), m_copies.end(),
                                       [&](const Copy* copy) { return copy->id() == id; });
-        if (kept) {
+        if (kept || id.startsWith(QLatin1Char('.'))) {
             continue;
         }
-        const QString folder = root.filePath(id);
+        const QString folder = m_folder + QLatin1Char('/') + id;
+        switch (RecoveryFolder::kindOf(folder)) {
+            case RecoveryFolder::Kind::link:
+                // Never this application's: it goes as a link, what it points to untouched.
+                qCWarning(lcRecovery, "a link in the recovery folder removed: %s", qPrintable(id));
+                QFile::remove(folder);
+                continue;
+            case RecoveryFolder::Kind::folder:
+                break;
+            default:
+                continue;
+        }
+        auto [owner, lock] = RecoveryFolder::Lock::take(folder);
+        if (owner == RecoveryFolder::Lock::Outcome::busy) {
+            continue;  // a running instance keeps it
+        }
         const QStringList names = recoveryCopiesIn(folder);
         if (names.isEmpty()) {
-            continue;  // a first write that did not finish: nothing was kept yet
+            // A first write that did not finish.
+            if (holdsOnlyRecords(folder)) {
+                RecoveryFolder::removeTree(folder);
+            } else {
+                setAside(id, QStringLiteral("it holds no copy"));
+            }
+            continue;
         }
         const QString path = folder + QLatin1Char('/') + names.first();
-        const QDateTime modified = QFileInfo(path).lastModified();
+        Entry entry{.id = id,
+                    .name = names.first(),
+                    .path = path,
+                    .modified = RecoveryFolder::modifiedAt(path).toLocalTime(),
+                    .document = std::nullopt,
+                    .overItsFile = false,
+                    .baseMarker = std::nullopt,
+                    .lock = lock};
         const auto document = recoveryDocumentPath(folder);
         if (!document) {
             setAside(id, document.error());
             continue;
         }
-        if (*document) {
-            const QFileInfo file(**document);
-            if (file.exists() && file.lastModified() >= modified) {
-                qCInfo(lcRecovery, "recovery copy %s discarded: its file was saved after it",
-                       qPrintable(id));
-                discard({id, names.first(), path, modified, *document});
-                continue;
+        entry.document = *document;
+        if (entry.document) {
+            entry.baseMarker = recoveryBaseMarker(folder);
+            if (const std::optional<QString> fileMarker = documentMarker(*entry.document)) {
+                const std::optional<FolFile> value = read(entry);
+                if (!value) {
+                    continue;  // set aside
+                }
+                if (SyncContentHash::marker(*value) == fileMarker) {
+                    qCInfo(lcRecovery, "recovery copy %s discarded: its file holds its text",
+                           qPrintable(id));
+                    discard(entry);
+                    continue;
+                }
+                entry.overItsFile = !entry.baseMarker || *entry.baseMarker == *fileMarker;
             }
         }
-        entries.push_back({id, names.first(), path, modified, *document});
+        entries.push_back(std::move(entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
@@ -235,16 +377,15 @@ std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
 }
 
 std::optional<FolFile> DocumentRecovery::read(const Entry& entry) {
-    QFile file(entry.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setAside(entry.id, file.errorString());
+    auto bytes =
+        RegularFileReader::read(entry.path, kMaxCopyBytes, RegularFileReader::Links::refuse);
+    if (!bytes) {
+        setAside(entry.id, bytes.error().kind == RegularFileReader::Error::Kind::tooLarge
+                               ? QStringLiteral("larger than any copy this application writes")
+                               : bytes.error().description);
         return std::nullopt;
     }
-    if (file.size() > kMaxCopyBytes) {
-        setAside(entry.id, QStringLiteral("larger than any copy this application writes"));
-        return std::nullopt;
-    }
-    auto value = FolFile::decode(file.readAll());
+    auto value = FolFile::decode(*bytes);
     if (!value) {
         setAside(entry.id, value.error().errorDescription());
         return std::nullopt;
@@ -254,21 +395,34 @@ std::optional<FolFile> DocumentRecovery::read(const Entry& entry) {
 
 void DocumentRecovery::restore(const Entry& entry, const FolFile& value, DocumentSession& session) {
     bool overFile = false;
-    if (entry.document && QFileInfo::exists(*entry.document)) {
+    if (entry.document && entry.overItsFile && mayBeProjectFile(*entry.document)) {
         if (!sameDocument(session.loadedURL(), *entry.document)) {
             session.loadDocument(*entry.document, false);
         }
-        overFile = sameDocument(session.loadedURL(), *entry.document) && !session.loadError();
+        // Over what the edits began from only: a file saved since holds work of its own.
+        const std::shared_ptr<const FolFile>& loaded = session.loadedFolFile();
+        overFile = sameDocument(session.loadedURL(), *entry.document) && !session.loadError() &&
+                   loaded &&
+                   (!entry.baseMarker || SyncContentHash::marker(*loaded) == entry.baseMarker);
     }
     watch(session);
     if (overFile) {
         session.restoreUnsavedEdits(value);
     } else {
         const bool unnamed = entry.name == QLatin1String(unnamedCopyName);
-        session.restoreRecovered(value, unnamed ? std::nullopt : std::optional(entry.name));
+        if (entry.document) {
+            // Beside its file, a new document: the file keeps its identity and its sync
+            // document.
+            FolFile separate = value;
+            DocumentWriter::separateIdentity(separate);
+            session.restoreRecovered(separate, unnamed ? std::nullopt : std::optional(entry.name));
+        } else {
+            session.restoreRecovered(value, unnamed ? std::nullopt : std::optional(entry.name));
+        }
     }
     for (Copy* copy : m_copies) {
         if (&copy->session() == &session) {
+            m_writer.adopt(m_folder + QLatin1Char('/') + entry.id, entry.lock);
             copy->adopt(entry.id);
         }
     }
@@ -288,14 +442,29 @@ void DocumentRecovery::flush() {
 
 void DocumentRecovery::setAside(const QString& id, const QString& why) {
     const QString from = m_folder + QLatin1Char('/') + id;
-    const QString to = setAsideFolder() + QLatin1Char('/') + id;
-    if (!QDir().mkpath(setAsideFolder()) || !QDir().rename(from, to)) {
+    const QString to = RecoveryFolder::moveInto(from, setAsideFolder());
+    if (to.isEmpty()) {
         qCWarning(lcRecovery, "recovery copy %s cannot be read (%s) and could not be set aside",
                   qPrintable(from), qPrintable(why));
         return;
     }
     qCWarning(lcRecovery, "recovery copy %s cannot be read (%s); set aside in %s", qPrintable(id),
               qPrintable(why), qPrintable(to));
+}
+
+void DocumentRecovery::pruneSetAside(const QDateTime& now) {
+    const QString folder = setAsideFolder();
+    const QDateTime before = now.addDays(-setAsideDays);
+    for (const QString& name : RecoveryFolder::names(QFileInfo(folder).canonicalFilePath())) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QDateTime changed = RecoveryFolder::changedAt(path);
+        if (changed.isValid() && changed < before) {
+            if (RecoveryFolder::removeTree(path)) {
+                qCInfo(lcRecovery, "set-aside recovery copy %s removed after %d days",
+                       qPrintable(name), setAsideDays);
+            }
+        }
+    }
 }
 
 }  // namespace vivevod

@@ -205,7 +205,10 @@ QString DocumentSession::documentName() const {
 
 std::optional<QString> DocumentSession::autosaveStatusText(const QDateTime& now) const {
     if (m_controller->isDirty()) {
-        return m_loadedURL ? QStringLiteral("Editing\u2026") : QStringLiteral("Unsaved");
+        // Recovered edits that nothing has followed yet wait for the writer's save, as those of
+        // a document without a file do: the autosave does not take them.
+        return m_loadedURL && !m_holdsRecoveredEdits ? QStringLiteral("Editing\u2026")
+                                                     : QStringLiteral("Unsaved");
     }
     const std::optional<QDateTime> saved = m_controller->lastSaved();
     if (!saved) {
@@ -796,6 +799,7 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
         RevisionMode::applyDocumentState(*m_controller, current.activeRevisionGeneration);
     }
     // Dirty without an edit tick: an edit schedules the autosave, and this is not one.
+    m_holdsRecoveredEdits = true;
     m_controller->setIsDirty(true);
     emit m_env.editorSignals->dirtyStateDidChange(m_controller.get());
 }
@@ -1349,6 +1353,7 @@ void DocumentSession::capture(const QString& event, const QVariantMap& propertie
 // the indexes wait seconds after the last edit anyway).
 void DocumentSession::onEdit() {
     m_discardAtQuit = false;
+    m_holdsRecoveredEdits = false;
     scheduleAutosave();
     m_liveSnapshotTimer.start();
     emit documentStateChanged();
@@ -1426,6 +1431,7 @@ void DocumentSession::advanceGeneration(std::optional<AttributedString> prepared
            double(timer.nsecsElapsed()) / 1e6, built ? "" : " (built ahead)",
            int(m_elements.size()), int(text.length()));
     m_document.loadAttributedString(text);
+    m_holdsRecoveredEdits = false;
     ++m_loadGeneration;
     emit loadGenerationChanged();
     emit documentStateChanged();

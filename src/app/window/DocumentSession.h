@@ -167,7 +167,8 @@ class DocumentSession : public QObject {
     QString windowTitle() const;
     // The title strip's name: "Untitled", or the file's name without its extension.
     QString documentName() const;
-    // "Unsaved", "Editing…", "Saved", "Saved 12s ago", "Saved 3m ago" or none.
+    // "Unsaved", "Editing…", "Saved", "Saved 12s ago", "Saved 3m ago" or none. Recovered
+    // edits put over the file show "Unsaved" until the next edit.
     std::optional<QString> autosaveStatusText(const QDateTime& now) const;
     // The elements of the document's text now.
     std::optional<std::vector<ScriptElement>> gatherElements() const;
@@ -361,6 +362,9 @@ class DocumentSession : public QObject {
     // The writer answered "Don't Save" in the quit review: the quit's last save skips this
     // document. The edits stay unsaved (and the window dirty) in case the quit is cancelled.
     bool m_discardAtQuit = false;
+    // The edits are a recovery copy's, put over the file (restoreUnsavedEdits()) and followed by
+    // no edit yet: no autosave is coming for them.
+    bool m_holdsRecoveredEdits = false;
     QTimer m_autosaveTimer;
     QTimer m_liveSnapshotTimer;
     QTimer m_indexingTimer;

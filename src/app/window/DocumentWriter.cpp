@@ -76,10 +76,14 @@ FolFile DocumentWriter::projectValue(const State& state, const std::vector<Scrip
     if (freshIdentity) {
         // A Save As that leaves the old file in place makes a second document: it must not
         // claim the first one's identity or its sync binding.
-        value.metadata.projectId = newUuid();
-        value.metadata.sync.reset();
+        separateIdentity(value);
     }
     return value;
+}
+
+void DocumentWriter::separateIdentity(FolFile& value) {
+    value.metadata.projectId = newUuid();
+    value.metadata.sync.reset();
 }
 
 FolFile DocumentWriter::projectValue(const Snapshot& snapshot) {

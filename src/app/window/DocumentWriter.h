@@ -72,6 +72,11 @@ struct DocumentWriter {
                                 double now, bool moveHistory, const QString& documentURL,
                                 bool freshIdentity);
 
+    // Makes `value` a document of its own, for a copy that leaves the document it came from in
+    // place: a new project id (the identity registry's key) and no sync binding, so that
+    // neither the original's identity nor its sync document follows the copy.
+    static void separateIdentity(FolFile& value);
+
     // The project value of `snapshot` as it stands, the loaded file's embedded history left in
     // place and its identity kept. Any thread.
     static FolFile projectValue(const Snapshot& snapshot);

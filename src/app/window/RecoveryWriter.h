@@ -1,12 +1,15 @@
 #pragma once
 
 #include "window/DocumentWriter.h"
+#include "window/RecoveryFolder.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,11 +24,18 @@ namespace vivevod {
 //
 // A copy's folder holds "<name>.fol", written atomically with the time the snapshot was taken as
 // its modification time, and for a document with a file, documentPathFileName holding that
-// file's path (UTF-8), written before the copy; a copy of a document without a file removes it
-// first.
+// file's path (UTF-8) and baseMarkerFileName holding the content marker (SyncContentHash) of
+// what the file held when the edits began (the document's value last read or written), both
+// written before the copy; a copy of a document without a file removes them first.
+//
+// The writer owns the folders it writes (RecoveryFolder's owner lock, taken before anything is
+// written into a folder and kept until the folder is removed or the writer goes), and the
+// folders handed to it with adopt(). Nothing in the recovery folder is written or removed
+// through a link: a link where a copy's folder or file goes is replaced as a link.
 //
 // An actor guarded by one mutex: every method may be called from any thread. The thread starts
-// with the first piece of work; the destructor finishes what was asked and ends it.
+// with the first piece of work; the destructor finishes what was asked and ends it (and lets go
+// of the folders it owns).
 class RecoveryWriter {
   public:
     struct Copy {
@@ -42,22 +52,42 @@ class RecoveryWriter {
 
     void write(Copy copy);
     void remove(const QString& folder);
+    // Takes over `folder`, whose owner lock `lock` is (none: the file system keeps no locks),
+    // for the copies written there from now on.
+    void adopt(const QString& folder, std::shared_ptr<RecoveryFolder::Lock> lock);
     // Blocks until everything asked so far is done.
     void flush();
 
     static constexpr const char* documentPathFileName = "document-path.txt";
+    static constexpr const char* baseMarkerFileName = "document-marker.txt";
     // The longest path a document path file may hold.
     static constexpr qsizetype maxDocumentPathBytes = 4096;
+    // The longest content marker a marker file may hold.
+    static constexpr qsizetype maxMarkerBytes = 256;
 
   private:
     struct Work {
         QString folder;
-        std::optional<Copy> copy;  // none: remove the folder
+        std::optional<Copy> copy;  // none: remove the folder, or adopt it with `adopted`
+        std::optional<std::shared_ptr<RecoveryFolder::Lock>> adopted;
+    };
+    // A folder this writer owns. Its state is the writer thread's alone.
+    struct Owned {
+        std::shared_ptr<RecoveryFolder::Lock> lock;  // none: the file system keeps no locks
+        // The value whose content marker was last written, and that marker.
+        std::weak_ptr<const FolFile> based;
+        QString marker;
     };
 
     void run();
-    static void perform(Work& work);
-    static void writeCopy(Copy& copy);
+    void perform(Work& work);
+    void writeCopy(Copy& copy);
+    // Makes `folder` a folder (a link in its place goes) held by this writer; false when it
+    // cannot be.
+    bool claim(const QString& folder);
+
+    // The writer thread's own.
+    std::map<QString, Owned> m_owned;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -410,6 +410,64 @@ class UnsavedWorkTest : public QObject {
         QVERIFY(m_recovery->strayEntries().empty());
     }
 
+    // A copy is never deleted because something else wrote its file: after Not Now and a save
+    // of the file, and while its file, opened on the command line, is autosaved under the
+    // question, the copy is still offered, and Reopen brings it back beside the file as a new
+    // script, the file and its window keeping what they hold.
+    void copiesOutliveSavesOfTheirFile() {
+        const auto watchdog = answerForgottenQuestions();
+        auto restore = qScopeGuard(
+            [] { UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, true); });
+        const QString document = m_dir.filePath(QStringLiteral("Lighthouse.fol"));
+        {
+            ScriptElement heading;
+            heading.type = ElementType::sceneHeading;
+            heading.content = QStringLiteral("EXT. LIGHTHOUSE - NIGHT");
+            QFile file(document);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(*DocumentLoader::newProject({heading}, ScriptMetadata{}).encode());
+        }
+        // Killed with edits of the script unsaved.
+        UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
+        launch({document});
+        QTRY_COMPARE(views().size(), 1);
+        type(views().first(), QStringLiteral("A storm rolls in."));
+        QTRY_VERIFY_WITH_TIMEOUT(copyHolds(recoveryFolder(), QStringLiteral("Lighthouse.fol"),
+                                           QStringLiteral("A storm rolls in.")),
+                                 10000);
+        crash();
+
+        // Not Now, and the script is edited and saved with other words.
+        UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, true);
+        launch({document});
+        QTRY_VERIFY(recoveryPrompt());
+        QTest::keyClick(recoveryPrompt(), Qt::Key_Escape);
+        QTRY_VERIFY(!recoveryPrompt());
+        QTRY_COMPARE(views().size(), 1);
+        type(views().first(), QStringLiteral("Gulls wheel."));
+        QTRY_VERIFY_WITH_TIMEOUT(fileHolds(document, QStringLiteral("Gulls wheel.")), 10000);
+        QTRY_VERIFY(!views().first()->session().controller().isDirty());
+        crash();
+
+        // Offered again; meanwhile the script opened on the command line is autosaved.
+        launch({document});
+        QTRY_VERIFY(recoveryPrompt());
+        QTRY_COMPARE(views().size(), 1);
+        ContentView* holder = views().first();
+        type(holder, QStringLiteral("The keeper sleeps."));
+        QTRY_VERIFY_WITH_TIMEOUT(fileHolds(document, QStringLiteral("The keeper sleeps.")), 10000);
+        QTest::keyClick(recoveryPrompt(), Qt::Key_Return);
+        QTRY_COMPARE(views().size(), 2);
+        ContentView* back = views().first() == holder ? views().last() : views().first();
+        QTRY_VERIFY(text(back).contains(QStringLiteral("A storm rolls in.")));
+        QVERIFY(!text(back).contains(QStringLiteral("The keeper sleeps.")));
+        QVERIFY(!back->session().loadedURL());
+        QVERIFY(back->session().controller().isDirty());
+        QVERIFY(text(holder).contains(QStringLiteral("The keeper sleeps.")));
+        QCOMPARE(holder->session().loadedURL(), std::optional(document));
+        QVERIFY(fileHolds(document, QStringLiteral("The keeper sleeps.")));
+    }
+
     // Two windows ask at once: each question belongs to its window, and each answer ends in
     // the state it names.
     void closeQuestionsOfTwoWindowsEachEndAsAnswered() {

@@ -1,13 +1,26 @@
 #include "WindowTestSupport.h"
 
+#include "documents/AtomicFileWriter.h"
 #include "support/TestRegistry.h"
 #include "window/DocumentRecovery.h"
 #include "window/DocumentWriter.h"
 #include "window/WindowSettings.h"
 
+#include "project/SyncContentHash.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -63,6 +76,96 @@ bool typeUntilCopied(Window& w, DocumentRecovery& recovery) {
     }
     return false;
 }
+
+// A copy of unsaved edits to the project at `path` ("The crane swings." typed after its text),
+// left in `folder` as a crash leaves it. Its copy file.
+QString leaveCopy(World& world, const QString& folder, const QString& path) {
+    DocumentRecovery recovery(folder);
+    Window w(world, &recovery);
+    w.session->loadDocument(path, false);
+    if (!typeUntilCopied(w, recovery)) {
+        return {};
+    }
+    return copyFiles(folder).value(0);
+}
+
+void setModified(const QString& path, const QDateTime& at) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(at, QFileDevice::FileModificationTime));
+}
+
+// Makes the copy folder of `path`'s recovery copy (in `folder`) say that its document is
+// `document`, as a crafted or damaged folder would.
+QString makeCopyFolder(const QString& folder, const QString& id, const QByteArray& copy,
+                       const std::optional<QByteArray>& document) {
+    const QString dir = folder + QLatin1Char('/') + id;
+    QDir().mkpath(dir);
+    writeFile(dir + QStringLiteral("/Dock.fol"), copy);
+    if (document) {
+        writeFile(dir + QLatin1Char('/') + QLatin1String(RecoveryWriter::documentPathFileName),
+                  *document);
+    }
+    return dir + QStringLiteral("/Dock.fol");
+}
+
+// What is at a path, a link not followed.
+enum class Found { nothing, link, folder, file };
+Found foundAt(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return Found::link;
+    }
+    if (!info.exists()) {
+        return Found::nothing;
+    }
+    return info.isDir() ? Found::folder : Found::file;
+}
+
+QByteArray keptProject() {
+    return *DocumentLoader::newProject({element(ElementType::action, QStringLiteral("Kept."))},
+                                       ScriptMetadata{})
+                .encode();
+}
+
+// Opens the write end of a FIFO after a while unless told not to, so that a read that waits on
+// it ends; says whether it had to.
+class FifoRelease {
+  public:
+    explicit FifoRelease(QString fifo)
+        : m_fifo(std::move(fifo)), m_thread([this] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(10), [this] { return m_stop; })) {
+                  m_released = true;
+                  const int fd = ::open(QFile::encodeName(m_fifo).constData(),
+                                        O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      ::close(fd);
+                  }
+              }
+          }) {}
+    ~FifoRelease() { stop(); }
+    // Whether the FIFO had to be released.
+    bool stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_released;
+    }
+
+  private:
+    QString m_fifo;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::atomic<bool> m_released = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -127,50 +230,145 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(QDir(recovery.folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     }
 
-    // At the next launch, a copy taken at or before the file's last save holds nothing the file
-    // lacks and goes without a question; a later copy is offered.
-    void copiesNoNewerThanTheirFileAreDiscarded_data() {
-        QTest::addColumn<int>("fileSavedAfterMs");
+    // At the next launch a copy is judged by what its file holds, never by when the file was
+    // written: it goes without a question only when the file holds the copy's text; otherwise
+    // it is offered, and comes back over its file while the file holds what the edits began
+    // from (or, for a copy of an earlier build that does not say, while it is there), beside it
+    // otherwise.
+    void copiesAreJudgedByWhatTheirFileHolds_data() {
+        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("file saved after the copy") << 1000 << false;
-        QTest::newRow("file saved as the copy was taken") << 0 << false;
-        QTest::newRow("file saved before the copy") << -1000 << true;
+        QTest::addColumn<bool>("overItsFile");
+        QTest::newRow("untouched") << QStringLiteral("none") << true << true;
+        QTest::newRow("touched a minute ahead") << QStringLiteral("touch") << true << true;
+        QTest::newRow("rewritten with a sync mark") << QStringLiteral("mark") << true << true;
+        QTest::newRow("an earlier build's copy, touched")
+            << QStringLiteral("earlier") << true << true;
+        QTest::newRow("saved with the copy's text, an hour back")
+            << QStringLiteral("saved") << false << false;
+        QTest::newRow("saved with other text") << QStringLiteral("other") << true << false;
+        QTest::newRow("moved away") << QStringLiteral("moved") << true << false;
     }
 
-    void copiesNoNewerThanTheirFileAreDiscarded() {
-        QFETCH(int, fileSavedAfterMs);
+    void copiesAreJudgedByWhatTheirFileHolds() {
+        QFETCH(QString, change);
         QFETCH(bool, offered);
+        QFETCH(bool, overItsFile);
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         const QString path = world.path(QStringLiteral("Dock.fol"));
         writeProject(path);
         const QString folder = world.path(QStringLiteral("Recovery"));
-        {
-            DocumentRecovery recovery(folder);
-            Window w(world, &recovery);
-            w.session->loadDocument(path, false);
-            QVERIFY(typeUntilCopied(w, recovery));
-        }  // gone as in a crash: the copy stays
-        const QString copy = copyFiles(folder).value(0);
+        const QString copy = leaveCopy(world, folder, path);
+        QVERIFY(!copy.isEmpty());
         const QDateTime taken = QFileInfo(copy).lastModified();
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(taken.addMSecs(fileSavedAfterMs),
-                                     QFileDevice::FileModificationTime));
+        FolFile file = decodeFile(path);
+        if (change == QLatin1String("touch")) {
+            setModified(path, taken.addSecs(60));
+        } else if (change == QLatin1String("mark") || change == QLatin1String("earlier")) {
+            if (change == QLatin1String("mark")) {
+                SyncBinding binding;
+                binding.docId = QStringLiteral("doc-7");
+                binding.lastSyncedSeq = 3;
+                binding.lastSyncedContentHash = SyncContentHash::marker(file);
+                file.metadata.sync = binding;
+                writeFile(path, *file.encode());
+            } else {
+                QVERIFY(QFile::remove(QFileInfo(copy).dir().filePath(
+                    QLatin1String(RecoveryWriter::baseMarkerFileName))));
+            }
+            setModified(path, taken.addSecs(60));
+        } else if (change == QLatin1String("saved")) {
+            file.current = decodeFile(copy).current;
+            writeFile(path, *file.encode());
+            setModified(path, taken.addSecs(-3600));
+        } else if (change == QLatin1String("other")) {
+            file.current.script.elements.back().content = QStringLiteral("Rain on the deck.");
+            writeFile(path, *file.encode());
+        } else if (change == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
+        }
+        const QByteArray fileNow = readFile(path);
+
+        DocumentRecovery later(folder);
+        const std::vector<DocumentRecovery::Entry> entries = later.strayEntries();
+        if (!offered) {
+            QVERIFY(entries.empty());
+            QCOMPARE(copyFiles(folder), QStringList());
+            return;
+        }
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries.front().document, std::optional(path));
+        QCOMPARE(entries.front().path, copy);
+        QCOMPARE(entries.front().modified, taken);
+        const std::optional<FolFile> value = later.read(entries.front());
+        QVERIFY(value);
+        Window w(world, &later);
+        later.restore(entries.front(), *value, *w.session);
+        QVERIFY(w.controller().isDirty());
+        QVERIFY(w.text().contains(QStringLiteral("The crane swings.")));
+        if (overItsFile) {
+            QCOMPARE(w.session->loadedURL(), std::optional(path));
+            QVERIFY(w.text().contains(QStringLiteral("Gulls over the water. The crane swings.")));
+        } else {
+            QVERIFY(!w.session->loadedURL());
+            QCOMPARE(w.session->loadedFilename(), std::optional(QStringLiteral("Dock.fol")));
+        }
+        QCOMPARE(readFile(path), fileNow);  // the file stays as it is until the writer saves
+    }
+
+    // A copy that comes back beside its file is a new document: its own project id and no sync
+    // binding, so that a Save As of it takes neither the file's identity nor its sync document.
+    void aCopyRestoredBesideItsFileIsANewDocument_data() {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("its file saved since") << false;
+        QTest::newRow("its file moved") << true;
+    }
+
+    void aCopyRestoredBesideItsFileIsANewDocument() {
+        QFETCH(bool, moved);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString path = world.path(QStringLiteral("Dock.fol"));
+        writeProject(path);
+        FolFile file = decodeFile(path);
+        SyncBinding binding;
+        binding.docId = QStringLiteral("doc-7");
+        binding.lastSyncedSeq = 3;
+        binding.lastSyncedContentHash = SyncContentHash::marker(file);
+        file.metadata.sync = binding;
+        writeFile(path, *file.encode());
+        const QString projectId = file.metadata.projectId;
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        QVERIFY(!leaveCopy(world, folder, path).isEmpty());
+        if (moved) {
+            QVERIFY(QFile::rename(path, world.path(QStringLiteral("Elsewhere.fol"))));
+        } else {
+            file.current.script.elements.back().content = QStringLiteral("Rain on the deck.");
+            writeFile(path, *file.encode());
         }
 
         DocumentRecovery later(folder);
         const std::vector<DocumentRecovery::Entry> entries = later.strayEntries();
-        if (offered) {
-            QCOMPARE(entries.size(), std::size_t(1));
-            QCOMPARE(entries.front().document, std::optional(path));
-            QCOMPARE(entries.front().path, copy);
-            QCOMPARE(entries.front().modified, taken);
-        } else {
-            QVERIFY(entries.empty());
-            QCOMPARE(copyFiles(folder), QStringList());
-        }
+        QCOMPARE(entries.size(), std::size_t(1));
+        const std::optional<FolFile> value = later.read(entries.front());
+        QVERIFY(value);
+        Window w(world, &later);
+        later.restore(entries.front(), *value, *w.session);
+        QVERIFY(!w.session->loadedURL());
+        QVERIFY(w.text().contains(QStringLiteral("The crane swings.")));
+        QVERIFY(w.session->loadedFolFile());
+        QVERIFY(w.session->loadedFolFile()->metadata.projectId != projectId);
+        QVERIFY(!w.session->isBound());
+
+        const QString saved = world.path(QStringLiteral("Dock copy.fol"));
+        w.panels.answers.push_back(saved);
+        w.session->saveDocument(false);
+        QCOMPARE(w.session->loadedURL(), std::optional(saved));
+        const FolFile written = decodeFile(saved);
+        QVERIFY(written.metadata.projectId != projectId);
+        QVERIFY(!written.metadata.sync);
+        QVERIFY(world.identity.url(projectId) != std::optional(saved));
     }
 
     // Put back over its file, the copy's script is the window's unsaved edits: the file stays as
@@ -204,9 +402,14 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(w.text().contains(QStringLiteral("Gulls over the water. The crane swings.")));
         QCOMPARE(readFile(path), onDisk);
         QVERIFY(later.strayEntries().empty());  // the window's own copy now
+        // Unsaved until the writer saves: no autosave takes these edits.
+        QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
+                 std::optional(QStringLiteral("Unsaved")));
 
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         w.type(QStringLiteral(" It creaks."));
+        QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
+                 std::optional(QStringLiteral("Editing\u2026")));
         QTRY_VERIFY(holds(entries.front().path, QStringLiteral("It creaks.")));
         QCOMPARE(copyFiles(folder), QStringList{entries.front().path});
         w.session->saveDocument(false);
@@ -270,6 +473,269 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + id));
         QVERIFY(recovery.strayEntries().empty());
         QCOMPARE(readFile(path), onDisk);
+    }
+
+    // An untitled window keeps a copy of whatever it holds unsaved, not only of its script.
+    void untitledEditsBesideTheScriptAreKept_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("title page") << QStringLiteral("title page");
+        QTest::newRow("logline") << QStringLiteral("logline");
+        QTest::newRow("scratchpad") << QStringLiteral("scratchpad");
+        QTest::newRow("characters") << QStringLiteral("characters");
+    }
+
+    void untitledEditsBesideTheScriptAreKept() {
+        QFETCH(QString, edit);
+        World world;
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        const QString words = QStringLiteral("A ferry at dawn.");
+        {
+            DocumentRecovery recovery(folder);
+            Window w(world, &recovery);
+            EditorController& controller = w.controller();
+            if (edit == QLatin1String("title page")) {
+                ScriptMetadata metadata = controller.scriptMetadata().value_or(ScriptMetadata{});
+                metadata.title = words;
+                controller.setScriptMetadata(metadata);
+            } else if (edit == QLatin1String("logline")) {
+                controller.setLogline(words);
+            } else if (edit == QLatin1String("scratchpad")) {
+                controller.setScratchpad(words);
+            } else {
+                CharacterInfo nell;
+                nell.bio = words;
+                controller.setCharacterData({{QStringLiteral("NELL"), nell}});
+            }
+            controller.markDirty();
+            QTRY_VERIFY_WITH_TIMEOUT(!copyFiles(folder).isEmpty(), 5000);
+            recovery.flush();
+        }
+
+        DocumentRecovery later(folder);
+        const std::vector<DocumentRecovery::Entry> entries = later.strayEntries();
+        QCOMPARE(entries.size(), std::size_t(1));
+        const std::optional<FolFile> value = later.read(entries.front());
+        QVERIFY(value);
+        Window w(world, &later);
+        later.restore(entries.front(), *value, *w.session);
+        const EditorController& back = w.controller();
+        QVERIFY(back.isDirty());
+        const QString kept =
+            edit == QLatin1String("title page")
+                ? back.scriptMetadata().value_or(ScriptMetadata{}).title.value_or(QString())
+            : edit == QLatin1String("logline") ? back.logline()
+            : edit == QLatin1String("scratchpad")
+                ? back.scratchpad()
+                : back.characterData().begin()->second.bio.value_or(QString());
+        QCOMPARE(kept, words);
+    }
+
+    // Nothing in the recovery folder is followed through a link: a linked folder goes as a link
+    // and what it points to stays whole; a copy or a record that is a link is replaced, its
+    // target untouched; a copy's folder that is a link is replaced by a folder of its own.
+    void linksInTheRecoveryFolderAreNeverFollowed() {
+        World world;
+        const QString script = world.path(QStringLiteral("Script.fol"));
+        writeProject(script);
+        const QByteArray scriptBytes = readFile(script);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        QVERIFY(QDir().mkpath(folder));
+
+        // A folder elsewhere that looks like a copy of a file saved since, linked in.
+        const QString elsewhere = world.path(QStringLiteral("Elsewhere"));
+        makeCopyFolder(QFileInfo(elsewhere).path(), QStringLiteral("Elsewhere"), keptProject(),
+                       script.toUtf8());
+        writeFile(elsewhere + QStringLiteral("/keep.txt"), "notes");
+        setModified(elsewhere + QStringLiteral("/Dock.fol"),
+                    QDateTime::currentDateTime().addSecs(-3600));
+        const QStringList elsewhereNames = QDir(elsewhere).entryList(QDir::Files);
+        QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("/linked-folder")));
+        // A copy's folder whose copy is a link to a script.
+        const QString copyFolder = folder + QStringLiteral("/linked-copy");
+        QVERIFY(QDir().mkpath(copyFolder));
+        QVERIFY(QFile::link(script, copyFolder + QStringLiteral("/Dock.fol")));
+
+        DocumentRecovery recovery(folder);
+        QVERIFY(recovery.strayEntries().empty());
+        QCOMPARE(foundAt(folder + QStringLiteral("/linked-folder")), Found::nothing);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), elsewhereNames);
+        QCOMPARE(readFile(script), scriptBytes);
+
+        // The writer: a copy and its document path written where links stand replace the
+        // links; a copy's folder that is a link becomes a folder; a removal removes the link.
+        RecoveryWriter writer;
+        const QString other = world.path(QStringLiteral("Other.txt"));
+        writeFile(other, "other");
+        const QString target = world.path(QStringLiteral("Target"));
+        QVERIFY(QDir().mkpath(target));
+        writeFile(target + QStringLiteral("/keep.txt"), "keep");
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/linked-target")));
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/linked-removal")));
+        const QString written = folder + QStringLiteral("/written");
+        QVERIFY(QDir().mkpath(written));
+        QVERIFY(QFile::link(script, written + QStringLiteral("/Dock.fol")));
+        QVERIFY(QFile::link(other, written + QLatin1Char('/') +
+                                       QLatin1String(RecoveryWriter::documentPathFileName)));
+        for (const QString& into : {written, folder + QStringLiteral("/linked-target")}) {
+            RecoveryWriter::Copy copy;
+            copy.folder = into;
+            copy.fileName = QStringLiteral("Dock.fol");
+            copy.document = world.path(QStringLiteral("Dock.fol"));
+            copy.snapshot.elements = {element(ElementType::action, QStringLiteral("Typed."))};
+            copy.snapshot.now = double(QDateTime::currentMSecsSinceEpoch());
+            writer.write(std::move(copy));
+        }
+        writer.remove(folder + QStringLiteral("/linked-removal"));
+        writer.flush();
+        QCOMPARE(readFile(script), scriptBytes);
+        QCOMPARE(readFile(other), QByteArray("other"));
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+        for (const QString& into : {written, folder + QStringLiteral("/linked-target")}) {
+            QCOMPARE(foundAt(into), Found::folder);
+            QCOMPARE(foundAt(into + QStringLiteral("/Dock.fol")), Found::file);
+            QVERIFY(holds(into + QStringLiteral("/Dock.fol"), QStringLiteral("Typed.")));
+            QCOMPARE(readFile(into + QLatin1Char('/') +
+                              QLatin1String(RecoveryWriter::documentPathFileName)),
+                     world.path(QStringLiteral("Dock.fol")).toUtf8());
+        }
+        QCOMPARE(foundAt(folder + QStringLiteral("/linked-removal")), Found::nothing);
+    }
+
+    // A copy whose document path names a FIFO or a folder comes back beside it, and that path
+    // is never opened (a read of a FIFO would hold the interface); nor does a load read one.
+    void aDocumentPathThatIsNoFileIsRefused_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+
+    void aDocumentPathThatIsNoFileIsRefused() {
+        QFETCH(bool, fifo);
+        World world;
+        const QString document = world.path(QStringLiteral("Dock.fol"));
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(document).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(document));
+        }
+        FifoRelease release(fifo ? document : QString());
+        const auto loaded = DocumentLoader::readProject(document);
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.error().message.contains(fifo ? QStringLiteral("is not a document")
+                                                      : QStringLiteral("is a folder")),
+                 qPrintable(loaded.error().message));
+
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        const QString copy =
+            makeCopyFolder(folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f1"),
+                           keptProject(), document.toUtf8());
+        setModified(copy, QDateTime::currentDateTime().addSecs(60));
+        DocumentRecovery recovery(folder);
+        const std::vector<DocumentRecovery::Entry> entries = recovery.strayEntries();
+        QCOMPARE(entries.size(), std::size_t(1));
+        const std::optional<FolFile> value = recovery.read(entries.front());
+        QVERIFY(value);
+        Window w(world, &recovery);
+        recovery.restore(entries.front(), *value, *w.session);
+        QVERIFY(!release.stop());
+        QVERIFY(!w.session->loadedURL());
+        QVERIFY(w.text().contains(QStringLiteral("Kept.")));
+    }
+
+    // A copy kept by a running instance is offered by no other: a second instance sharing the
+    // folder lists it only once its owner is gone, and the one that reopens it owns it.
+    void aCopyBelongsToTheInstanceThatKeepsIt() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString path = world.path(QStringLiteral("Dock.fol"));
+        writeProject(path);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        auto second = std::make_unique<DocumentRecovery>(folder);
+        {
+            DocumentRecovery first(folder);
+            Window w(world, &first);
+            w.session->loadDocument(path, false);
+            QVERIFY(typeUntilCopied(w, first));
+            QVERIFY(second->strayEntries().empty());
+        }  // the first instance ends
+
+        QString copy;
+        {
+            auto entries = second->strayEntries();
+            QCOMPARE(entries.size(), std::size_t(1));
+            copy = entries.front().path;
+            const std::optional<FolFile> value = second->read(entries.front());
+            QVERIFY(value);
+            Window reopened(world, second.get());
+            second->restore(entries.front(), *value, *reopened.session);
+            entries.clear();
+            DocumentRecovery third(folder);
+            QVERIFY(third.strayEntries().empty());
+            reopened.type(QStringLiteral(" It creaks."));
+            QTRY_VERIFY(holds(copy, QStringLiteral("It creaks.")));
+            QCOMPARE(copyFiles(folder), QStringList{copy});
+            QVERIFY(third.strayEntries().empty());
+        }  // the window goes with its edits unsaved, as in a crash of its instance
+        DocumentRecovery fourth(folder);
+        QVERIFY(fourth.strayEntries().empty());  // the second's while it runs
+        second.reset();
+        const auto entries = fourth.strayEntries();
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries.front().path, copy);
+    }
+
+    // A folder that holds no copy (a first write that did not finish) does not stay for ever:
+    // one with nothing but a copy's records goes, one with anything else is set aside.
+    void aFolderWithNoCopyIsCleanedUp_data() {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("records only")
+            << QString::fromLatin1(RecoveryWriter::documentPathFileName) << false;
+        QTest::newRow("a staging file")
+            << AtomicFileWriter::stagingPath(QStringLiteral("/Dock.fol")).mid(1) << true;
+    }
+
+    void aFolderWithNoCopyIsCleanedUp() {
+        QFETCH(QString, leftover);
+        QFETCH(bool, setAside);
+        World world;
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        const QString id = QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f2");
+        QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + id));
+        writeFile(
+            folder + QLatin1Char('/') + id + QLatin1Char('/') + leftover,
+            leftover.endsWith(QLatin1String(".txt")) ? QByteArray("/tmp/Dock.fol") : keptProject());
+        DocumentRecovery recovery(folder);
+        if (setAside) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(".*%1.*set aside.*").arg(id)));
+        }
+        QVERIFY(recovery.strayEntries().empty());
+        QCOMPARE(foundAt(folder + QLatin1Char('/') + id), Found::nothing);
+        QCOMPARE(QFileInfo::exists(recovery.setAsideFolder() + QLatin1Char('/') + id +
+                                   QLatin1Char('/') + leftover),
+                 setAside);
+    }
+
+    // What was set aside goes after setAsideDays, links as links; what is younger stays.
+    void whatWasSetAsideGoesAfterWeeks() {
+        World world;
+        DocumentRecovery recovery(world.path(QStringLiteral("Recovery")));
+        const QString aside = recovery.setAsideFolder();
+        QVERIFY(QDir().mkpath(aside + QStringLiteral("/old")));
+        writeFile(aside + QStringLiteral("/old/Dock.fol"), keptProject());
+        const QString elsewhere = world.path(QStringLiteral("Elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        writeFile(elsewhere + QStringLiteral("/keep.txt"), "keep");
+        QVERIFY(QFile::link(elsewhere, aside + QStringLiteral("/link")));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        recovery.pruneSetAside(now.addDays(DocumentRecovery::setAsideDays - 1));
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("link"), QStringLiteral("old")}));
+        recovery.pruneSetAside(now.addDays(DocumentRecovery::setAsideDays + 1));
+        QCOMPARE(QDir(aside).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(readFile(elsewhere + QStringLiteral("/keep.txt")), QByteArray("keep"));
     }
 };
 

@@ -1,0 +1,217 @@
+#include "window/RecoveryFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <tuple>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vivevod {
+
+namespace {
+
+// Copies hold no folders of their own; anything deeper than this was not made here.
+constexpr int kMaxDepth = 16;
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool lookAt(const QString& path, struct stat& info) {
+    return ::lstat(encoded(path).constData(), &info) == 0;
+}
+
+// The names in the folder open as `fd` (which the listing takes over).
+QList<QByteArray> namesIn(int fd) {
+    QList<QByteArray> names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names << name;
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes `name` in the folder open as `parent`, links never followed.
+bool removeAt(int parent, const QByteArray& name, int depth) {
+    struct stat info {};
+    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
+    }
+    if (depth > kMaxDepth) {
+        return false;
+    }
+    const int fd =
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The names first, then the removals: a listing is not read while it changes. Whatever
+    // stays keeps the folder, and the removal of the folder fails.
+    const int listed = ::dup(fd);
+    const QList<QByteArray> names = listed >= 0 ? namesIn(listed) : QList<QByteArray>{};
+    for (const QByteArray& inner : names) {
+        removeAt(fd, inner, depth + 1);
+    }
+    ::close(fd);
+    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+RecoveryFolder::Kind RecoveryFolder::kindOf(const QString& path) {
+    struct stat info {};
+    if (!lookAt(path, info)) {
+        return Kind::missing;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return Kind::link;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return Kind::folder;
+    }
+    return S_ISREG(info.st_mode) ? Kind::file : Kind::other;
+}
+
+QDateTime RecoveryFolder::modifiedAt(const QString& path) {
+    struct stat info {};
+    if (!lookAt(path, info)) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+QDateTime RecoveryFolder::changedAt(const QString& path) {
+    struct stat info {};
+    if (!lookAt(path, info)) {
+        return {};
+    }
+    const timespec& changed = std::tie(info.st_ctim.tv_sec, info.st_ctim.tv_nsec) >
+                                      std::tie(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)
+                                  ? info.st_ctim
+                                  : info.st_mtim;
+    return QDateTime::fromMSecsSinceEpoch(qint64(changed.tv_sec) * 1000 + changed.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
+QStringList RecoveryFolder::names(const QString& folder) {
+    QStringList out;
+    const int fd =
+        ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return out;
+    }
+    for (const QByteArray& name : namesIn(fd)) {
+        out << QFile::decodeName(name);
+    }
+    return out;
+}
+
+bool RecoveryFolder::removeTree(const QString& path) {
+    const QFileInfo info(path);
+    // The folder that holds `path` may be reached through a link of the writer's own (the
+    // recovery folder itself); `path` is not.
+    const int parent =
+        ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        return errno == ENOENT;
+    }
+    const bool removed = removeAt(parent, encoded(info.fileName()), 0);
+    ::close(parent);
+    return removed;
+}
+
+QString RecoveryFolder::moveInto(const QString& path, const QString& intoFolder) {
+    if (!QDir().mkpath(intoFolder)) {
+        return {};
+    }
+    const QString name = QFileInfo(path).fileName();
+    for (int n = 1; n <= 100; ++n) {
+        const QString to =
+            intoFolder + QLatin1Char('/') + (n == 1 ? name : name + QStringLiteral(" %1").arg(n));
+        int moved = ::renameat2(AT_FDCWD, encoded(path).constData(), AT_FDCWD,
+                                encoded(to).constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that cannot refuse to replace: only a free name is used.
+            struct stat info {};
+            if (lookAt(to, info)) {
+                continue;
+            }
+            moved = std::rename(encoded(path).constData(), encoded(to).constData());
+        }
+        if (moved == 0) {
+            return to;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            return {};
+        }
+    }
+    return {};
+}
+
+RecoveryFolder::Lock::~Lock() {
+    ::close(m_fd);  // lets go of the lock
+}
+
+std::pair<RecoveryFolder::Lock::Outcome, std::shared_ptr<RecoveryFolder::Lock>>
+RecoveryFolder::Lock::take(const QString& folder) {
+    const int dir =
+        ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        return {Outcome::failed, nullptr};
+    }
+    const int fd = ::openat(dir, ownerLockFileName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    ::close(dir);
+    if (fd < 0) {
+        return {Outcome::failed, nullptr};
+    }
+    std::shared_ptr<Lock> lock(new Lock(fd));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {Outcome::failed, nullptr};
+    }
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        return {errno == EWOULDBLOCK ? Outcome::busy : Outcome::failed, nullptr};
+    }
+    if (!lock->isOf(folder)) {
+        // Moved or removed while it was taken: whoever did that is at work on it.
+        return {Outcome::busy, nullptr};
+    }
+    return {Outcome::held, std::move(lock)};
+}
+
+bool RecoveryFolder::Lock::isOf(const QString& folder) const {
+    struct stat held {};
+    struct stat named {};
+    if (kindOf(folder) != Kind::folder || ::fstat(m_fd, &held) != 0 ||
+        !lookAt(folder + QLatin1Char('/') + QLatin1String(ownerLockFileName), named)) {
+        return false;
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+namespace vivevod {
+
+// What the recovery copies (DocumentRecovery, RecoveryWriter) do on disk inside their folder,
+// never through a link: anything found there is looked at without following links (lstat), a
+// link is removed or moved as a link, and a folder is only ever entered through a descriptor
+// opened with O_NOFOLLOW. The recovery folder itself (the application's "Recovery") may be a
+// link the writer made; what it holds is never followed.
+//
+// Each copy's folder has an owner: the running instance that holds its owner lock, an advisory
+// lock (flock) on "owner.lock" in the folder, held for as long as that instance keeps the copy.
+// The system lets go of it when the owner ends in any way, a crash or a reboot included, so a
+// folder whose lock can be taken belongs to no running instance. The lock is checked to still
+// be the folder's after it is taken (the folder may have been moved or removed in between).
+//
+// Stateless functions; any thread. A Lock is owned by one thread at a time.
+struct RecoveryFolder {
+    RecoveryFolder() = delete;
+
+    static constexpr const char* ownerLockFileName = "owner.lock";
+
+    // What is at a path, links not followed.
+    enum class Kind { missing, link, folder, file, other };
+    static Kind kindOf(const QString& path);
+    // The modification time of what is at `path`, links not followed; invalid when missing.
+    static QDateTime modifiedAt(const QString& path);
+    // The last change of what is at `path` or of its status (a move, a change of permissions),
+    // links not followed: never earlier than when it was put where it is; invalid when missing.
+    static QDateTime changedAt(const QString& path);
+
+    // The names in `folder` (hidden ones included, "." and ".." not), unsorted; empty when it
+    // cannot be read or is a link.
+    static QStringList names(const QString& folder);
+
+    // Removes what is at `path`: a file or a link goes (a link as a link, its target untouched),
+    // a folder is emptied the same way, through descriptors opened without following links, and
+    // goes. False when something stays.
+    static bool removeTree(const QString& path);
+
+    // Moves what is at `path` (a link as a link) into `intoFolder` (made when missing) under its
+    // own name, or that name with a number when taken. The path it went to; empty when it could
+    // not be moved.
+    static QString moveInto(const QString& path, const QString& intoFolder);
+
+    class Lock {
+      public:
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+        enum class Outcome {
+            held,    // taken: this instance owns the folder until the lock goes
+            busy,    // another running instance (or another owner in this one) holds it
+            failed,  // not a folder of ours, or the file system keeps no locks
+        };
+        // Takes `folder`'s owner lock without waiting ("owner.lock" made when missing). The
+        // lock comes with `held` only.
+        static std::pair<Outcome, std::shared_ptr<Lock>> take(const QString& folder);
+
+        // Whether this is still the lock of `folder`: a folder (not a link) whose "owner.lock"
+        // is the file this lock holds.
+        bool isOf(const QString& folder) const;
+
+      private:
+        explicit Lock(int fd) : m_fd(fd) {}
+        int m_fd;
+    };
+};
+
+}  // namespace vivevod
