@@ -15,8 +15,11 @@ void GLibTypeSetup::prepare() {
         return;
     }
     prepared = true;
-    // Interfaces before the classes that implement them, and a property's type before the class
-    // that has the property (the proxy has a connection; libsecret's service is a proxy).
+    // GObject's own class first: it makes the pool where every class and interface keeps its
+    // properties. Then interfaces before the classes that implement them, and a property's type
+    // before the class that has the property (the proxy has a connection; libsecret's service
+    // is a proxy).
+    g_type_class_unref(g_type_class_ref(G_TYPE_OBJECT));
     const GType interfaces[] = {G_TYPE_INITABLE, G_TYPE_ASYNC_INITABLE, G_TYPE_DBUS_INTERFACE,
                                 G_TYPE_NETWORK_MONITOR};
     for (const GType type : interfaces) {

@@ -12,7 +12,7 @@ using namespace vivevod;
 // starts the network reachability; both set up GLib's D-Bus types, and two threads doing that at
 // once could wait on each other for ever (a launch with no window). The two start together here,
 // in fresh processes (GLib sets a type up once per process), against a real Secret Service on a
-// private bus: every start must end.
+// private bus: every start must end, without a complaint from GLib.
 class GLibTypeSetupTest : public QObject {
     Q_OBJECT
 
@@ -31,6 +31,10 @@ class GLibTypeSetupTest : public QObject {
         for (int i = 0; i < starts; ++i) {
             QProcess child;
             test::endWithTest(child);
+            // A critical of GLib's (a type set up out of order) ends the child.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("G_DEBUG"), QStringLiteral("fatal-criticals"));
+            child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QStringLiteral(VIVEVOD_GLIB_STARTUP_CHILD), {});
             QVERIFY(child.waitForStarted(10000));
