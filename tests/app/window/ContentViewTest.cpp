@@ -247,15 +247,25 @@ class ContentViewTest : public QObject {
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
 
-    // An imported file is an untitled document that goes by the imported file's name: the title
-    // strip names it as the title bar does, until it is saved elsewhere.
+    // An imported file is an untitled document that goes by the imported file's name until it
+    // is saved: the title bar and the close question name "Pilot.fountain" (not a "Pilot.fol"
+    // that is another file beside it), the title strip its stem, and the save panel proposes
+    // "Pilot.fol".
     void anImportedFileIsNamedInTheHeaderAndTheTitleBar() {
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         const QString pilot = world.path(QStringLiteral("Pilot.fountain"));
         writeFile(pilot, "INT. LIGHTHOUSE - NIGHT\n\nThe lamp turns.\n");
+        writeFile(world.path(QStringLiteral("Pilot.fol")), "another script");
         ScriptedPanels panels;
         auto* window = new ContentView(world.environment(), {&panels});
+        QStringList asked;
+        ContentView::Dialogs dialogs;
+        dialogs.askToSaveChanges = [&](const QString& message) {
+            asked << message;
+            return DocumentSession::AlertAnswer::cancel;
+        };
+        window->setDialogs(dialogs);
         window->show();
         window->session().loadDocument(pilot, false);
         QTRY_COMPARE(window->session().loadedFilename(),
@@ -263,11 +273,16 @@ class ContentViewTest : public QObject {
         QCOMPARE(window->session().loadedURL(), std::nullopt);
         auto* name = window->findChild<QLabel*>(QStringLiteral("documentName"));
         QTRY_COMPARE(name->text(), QStringLiteral("Pilot"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fol"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fountain"));
+        QVERIFY(!window->close());
+        QCOMPARE(asked,
+                 QStringList{QStringLiteral(
+                     "Do you want to save the changes you made to \u201cPilot.fountain\u201d?")});
 
         const QString saved = world.path(QStringLiteral("Lamp.fol"));
         panels.answers.push_back(saved);
         window->session().saveDocument(false);
+        QCOMPARE(panels.asked, QStringList{QStringLiteral("save:Pilot.fol")});
         QTRY_COMPARE(name->text(), QStringLiteral("Lamp"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Lamp.fol"));
         delete window;
