@@ -240,6 +240,8 @@ void MainMenu::buildFileMenu() {
     broadcastItem(file, QStringLiteral("Print…"), CommandNames::exportPDF);
     file->addSeparator();
     broadcastItem(file, QStringLiteral("Revert to Saved"), CommandNames::revertToSaved);
+    // The save history, also from the keyboard: the status bar's save state opens it too.
+    broadcastItem(file, QStringLiteral("Version History…"), CommandNames::showSaveHistory);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit"));
     quit->setProperty("vivevod.application", QStringLiteral("quit"));
