@@ -119,9 +119,9 @@ class SaveStatusPopover : public QWidget {
     void updateSheets();
     void applyTheme();
     QWidget* makeRow(const VersionEntry& entry, bool newest);
-    // Gives the keys to the row at `index` (clamped), scrolled into sight; the row that holds
-    // them, or -1.
+    // Gives the keys to the row at `index` (clamped), scrolled into sight.
     void focusRow(int index);
+    // The row that holds the keys, or -1.
     int focusedRow() const;
     QWidget* buildRestoreSheet(const VersionEntry& entry);
     QWidget* buildCompressSheet();
