@@ -340,6 +340,7 @@ class ContentViewTest : public QObject {
         QTRY_COMPARE(name->text(), QStringLiteral("Pilot"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fountain"));
         QVERIFY(!window->close());
+        QCoreApplication::processEvents();  // the refused close is over, as after a real answer
         QCOMPARE(asked,
                  QStringList{QStringLiteral(
                      "Do you want to save the changes you made to \u201cPilot.fountain\u201d?")});
