@@ -94,21 +94,27 @@ bool AssistantWindows::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    // Keys typed in a text field (the chat's composer: Ctrl+Return sends) are the field's.
-    if (!(modifiers & Qt::ControlModifier) || TextFieldKeys::typedInTextField(watched)) {
+    if (!(modifiers & Qt::ControlModifier)) {
         return false;
     }
-    if (key->key() == Qt::Key_Slash && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier))) {
+    const bool summon =
+        key->key() == Qt::Key_Slash && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier));
+    const bool accept = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool reject = key->key() == Qt::Key_Backspace && (modifiers & Qt::ShiftModifier);
+    if (!summon && !accept && !reject) {
+        return false;
+    }
+    // These chords are commands wherever they are typed, the text fields included, unless the
+    // field uses the chord itself (the chat's composer sends on Ctrl+Return).
+    if (TextFieldKeys::fieldUsesKey(watched, *key)) {
+        return false;
+    }
+    if (summon) {
         CommandNames::post(CommandNames::summonVevoz);
         return true;
     }
     DocumentAssistant* assistant = m_focused;
     if (assistant == nullptr || assistant->pendingEdits().edits().empty()) {
-        return false;
-    }
-    const bool accept = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    const bool reject = key->key() == Qt::Key_Backspace && (modifiers & Qt::ShiftModifier);
-    if (!accept && !reject) {
         return false;
     }
     assistant->resolveAll(accept);

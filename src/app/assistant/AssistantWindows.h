@@ -61,8 +61,9 @@ class AssistantWindows final : public QObject, public AssistantLink {
     // The process-wide keys of the pending proposals: Ctrl+Return accepts and
     // Ctrl+Shift+Backspace rejects every proposal of the window in front while any is pending
     // (Ctrl+Backspace stays the text fields' delete-word); Ctrl+/ asks for the assistant
-    // ("vivevod.summonVevoz") at any time. Keys typed in a text field (the chat's composer among
-    // them) are left to the field. Installed once.
+    // ("vivevod.summonVevoz") at any time. They work in the text fields too (the find bar, the
+    // title page's fields), except where the field uses the chord itself, as the chat's composer
+    // sends on Ctrl+Return (TextFieldKeys::fieldUsesKey()). Installed once.
     void installPendingEditKeyMonitor();
 
   protected:

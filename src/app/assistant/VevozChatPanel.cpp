@@ -235,7 +235,15 @@ void VevozChatPanel::buildComposer(QVBoxLayout* column) {
 
 bool VevozChatPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_input) {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Return is the composer's with any modifier (Ctrl+Return sends): no application
+            // key takes it from here.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 if (key->modifiers() & Qt::ShiftModifier) {

@@ -6,6 +6,8 @@
 #include "renderkit/widgets/ThemeStore.h"
 #include "windowing/GlassBackground.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vivevod {
 
@@ -94,27 +98,31 @@ QFrame* divider(const Theme& theme, QWidget* parent) {
     return line;
 }
 
-// A rounded fill behind a row or a badge.
+// A rounded fill behind a row or a badge; a row that has the keyboard's focus is outlined in
+// `ring`.
 class RoundedFill : public QWidget {
   public:
-    RoundedFill(QColor fill, double radius, QWidget* parent)
-        : QWidget(parent), m_fill(fill), m_radius(radius) {}
+    RoundedFill(QColor fill, double radius, QWidget* parent, QColor ring = QColor())
+        : QWidget(parent), m_fill(fill), m_ring(ring), m_radius(radius) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        if (m_fill.alpha() == 0) {
+        const bool ringed = hasFocus() && m_ring.isValid();
+        if (m_fill.alpha() == 0 && !ringed) {
             return;
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
+        painter.setPen(ringed ? QPen(m_ring, 2) : QPen(Qt::NoPen));
         painter.setBrush(m_fill);
         const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        const QRectF area = ringed ? QRectF(rect()).adjusted(1, 1, -1, -1) : QRectF(rect());
+        painter.drawRoundedRect(area, radius, radius);
     }
 
   private:
     QColor m_fill;
+    QColor m_ring;
     double m_radius;
 };
 
@@ -299,9 +307,16 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
     auto* holder = new QWidget;
     auto* holderLayout = new QHBoxLayout(holder);
     holderLayout->setContentsMargins(6, 0, 6, 0);
-    auto* row = new RoundedFill(
-        newest ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6, holder);
+    auto* row =
+        new RoundedFill(newest ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6,
+                        holder, theme.accent);
     row->setObjectName(QStringLiteral("versionRow"));
+    // The keys walk the rows (eventFilter()); Tab passes through them to the row's button.
+    row->setFocusPolicy(Qt::StrongFocus);
+    row->setAccessibleName(relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc()) +
+                           QStringLiteral(", ") + kindLabel(entry.kind) +
+                           (newest ? QStringLiteral(", Current") : QString()));
+    row->installEventFilter(this);
     holderLayout->addWidget(row);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 6, 12, 6);
@@ -336,7 +351,12 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
                                     secondary(theme), 15, row);
         restore->setObjectName(QStringLiteral("restoreButton"));
         restore->setToolTip(QStringLiteral("Restore this version"));
-        connect(restore, &QToolButton::clicked, this, [this, entry] { setPendingRestore(entry); });
+        // Built in list order: this row's index is the number of rows made before it.
+        const int index = int(m_rows.size());
+        connect(restore, &QToolButton::clicked, this, [this, entry, index] {
+            m_keyRow = index;
+            setPendingRestore(entry);
+        });
         layout->addWidget(restore);
     }
     return holder;
@@ -344,6 +364,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
 
 void SaveStatusPopover::rebuildList() {
     const Theme& theme = themeOf(m_themeStore);
+    const bool listHadKeys = m_listArea->isAncestorOf(QApplication::focusWidget());
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         // Later: the list is rebuilt from inside the handlers of its own rows.
         if (QWidget* widget = item->widget()) {
@@ -396,6 +417,30 @@ void SaveStatusPopover::rebuildList() {
     m_reveal->setEnabled(m_documentURL.has_value());
     m_error->setText(m_restoreError.value_or(QString()));
     m_error->setVisible(m_restoreError.has_value());
+    if (listHadKeys) {
+        focusRow(m_keyRow);
+    }
+}
+
+void SaveStatusPopover::focusRow(int index) {
+    if (m_rows.isEmpty() || m_pages->currentWidget() != m_main) {
+        return;
+    }
+    m_keyRow = std::clamp(index, 0, int(m_rows.size()) - 1);
+    auto* row = m_rows.at(m_keyRow)->findChild<QWidget*>(QStringLiteral("versionRow"));
+    row->setFocus(Qt::OtherFocusReason);
+    if (auto* scroll = m_listArea->findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(row, 0, 4);
+    }
+}
+
+int SaveStatusPopover::focusedRow() const {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i)->isAncestorOf(QApplication::focusWidget())) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 QWidget* SaveStatusPopover::buildRestoreSheet(const VersionEntry& entry) {
@@ -492,6 +537,7 @@ QWidget* SaveStatusPopover::buildCompressSheet() {
 
 void SaveStatusPopover::updateSheets() {
     // At most one confirmation shows; it takes the popover's place until it closes.
+    const bool sheetWasShown = m_pages->currentWidget() != m_main;
     QWidget* wanted = nullptr;
     if (m_pendingRestore) {
         if (!m_restoreSheet ||
@@ -528,6 +574,9 @@ void SaveStatusPopover::updateSheets() {
         if (auto* button = wanted->findChild<QPushButton*>(QStringLiteral("sheetDefault"))) {
             button->setFocus();
         }
+    } else if (sheetWasShown && isVisible()) {
+        // The keys go back to the row the confirmation was asked from.
+        focusRow(m_keyRow);
     }
     adjustSize();
     if (QWidget* frame = window(); frame != this && frame->windowFlags() & Qt::Popup) {
@@ -646,6 +695,39 @@ void SaveStatusPopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
         reload();
+        // The keys start on the newest version.
+        focusRow(0);
+    }
+}
+
+bool SaveStatusPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || watched->objectName() != QLatin1String("versionRow")) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    const int row = focusedRow();
+    switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            focusRow(row + (key->key() == Qt::Key_Up ? -1 : 1));
+            return true;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            focusRow(key->key() == Qt::Key_Home ? 0 : int(m_rows.size()) - 1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // As the row's restore button: the confirmation opens (nothing on the newest row).
+            if (QAbstractButton* restore = restoreButton(row)) {
+                restore->click();
+            }
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -41,6 +41,10 @@ class ThemeStore;
 // Each opening builds a new popover, whose state starts afresh; the list is read when the popover
 // is shown and after a restore or a compress, not while it is open.
 //
+// The keys: the newest row has the focus when the popover shows; Up and Down (Home and End)
+// move it from row to row, Return or Space on a row opens its restore confirmation as its
+// button does, and Escape closes the confirmation, then the popover's window.
+//
 // GUI thread only.
 class SaveStatusPopover : public QWidget {
     Q_OBJECT
@@ -104,6 +108,7 @@ class SaveStatusPopover : public QWidget {
     QLabel* compressResultLabel() const { return m_compressResult; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +119,10 @@ class SaveStatusPopover : public QWidget {
     void updateSheets();
     void applyTheme();
     QWidget* makeRow(const VersionEntry& entry, bool newest);
+    // Gives the keys to the row at `index` (clamped), scrolled into sight.
+    void focusRow(int index);
+    // The row that holds the keys, or -1.
+    int focusedRow() const;
     QWidget* buildRestoreSheet(const VersionEntry& entry);
     QWidget* buildCompressSheet();
 
@@ -143,6 +152,7 @@ class SaveStatusPopover : public QWidget {
     QPointer<QWidget> m_compressSheet;
     QLabel* m_compressResult = nullptr;
     std::uint64_t m_compressGeneration = 0;
+    int m_keyRow = 0;  // the row the keys were last on
 };
 
 }  // namespace vivevod

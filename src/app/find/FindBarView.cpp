@@ -5,6 +5,7 @@
 #include "renderkit/widgets/ThemeStore.h"
 #include "windowing/GlassBackground.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
@@ -363,9 +364,24 @@ void FindBarView::refresh() {
     refreshCharacterMenu();
     m_clearFilters->setVisible(c.elementTypeFilter() || c.characterFilter());
 
+    // A button that goes off or out of sight while it has the keys (Replace All once every match
+    // is replaced) hands them to the field of its row rather than to whatever follows the bar in
+    // the window.
+    const auto keepKeys = [this](QWidget* control, bool on) {
+        if (!on && control->hasFocus()) {
+            (m_replaceRow->isVisibleTo(this) ? m_replace : m_query)->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    const bool hasCurrent = c.currentIndex().has_value();
+    if (!c.replaceVisible() && m_replaceRow->isAncestorOf(QApplication::focusWidget())) {
+        m_query->setFocus(Qt::OtherFocusReason);
+    }
     m_replaceRow->setVisible(c.replaceVisible());
-    m_replaceOne->setEnabled(c.currentIndex().has_value());
-    m_replaceAndFind->setEnabled(c.currentIndex().has_value());
+    keepKeys(m_replaceOne, hasCurrent);
+    m_replaceOne->setEnabled(hasCurrent);
+    keepKeys(m_replaceAndFind, hasCurrent);
+    m_replaceAndFind->setEnabled(hasCurrent);
+    keepKeys(m_replaceAll, count > 0);
     m_replaceAll->setEnabled(count > 0);
     adjustSize();
     m_refreshing = false;

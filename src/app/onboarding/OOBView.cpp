@@ -240,6 +240,15 @@ OOBView::OOBView(OOBFlow::Environment environment, QWidget* parent)
     connect(&m_flow, &OOBFlow::stepChanged, this, [this](OOBFlow::Step step) {
         m_dots->setStep(int(step), !oob_style::reduceMotion());
         showStep(step);
+        // The keys are placed once the new step's buttons are known (refresh()).
+        m_placeKeys = true;
+    });
+    // The step area follows the keys: a control Tab (or a step) gives them to is scrolled into
+    // sight.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && m_scroll->widget()->isAncestorOf(now)) {
+            m_scroll->ensureWidgetVisible(now, 0, 16);
+        }
     });
     ThemeStore& themes = m_flow.environment().themes;
     connect(&themes, &ThemeStore::currentChanged, this, &OOBView::applyTheme);
@@ -300,10 +309,29 @@ QUrl OOBView::feedbackURL() {
 }
 
 void OOBView::showStep(OOBFlow::Step step) {
+    // Keys in the step that goes would pass on to the next control in the window (the
+    // navigation's "Skip Setup"); they wait on the window until refresh() places them.
+    if (m_scroll->widget()->isAncestorOf(QApplication::focusWidget())) {
+        setFocus(Qt::OtherFocusReason);
+    }
     for (int i = 0; i < OOBFlow::stepCount; ++i) {
         m_steps.at(i)->setVisible(i == int(step));
     }
     m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void OOBView::placeKeys() {
+    // Each step starts with the keys on its primary button ("Next", "Start Writing"), so that
+    // Return goes on; while that waits for an answer, on the window, where Return does nothing.
+    // Keys the writer left on "Back" stay there.
+    if (m_back->hasFocus() && m_back->isVisible()) {
+        return;
+    }
+    if (m_primary->isEnabled()) {
+        m_primary->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OOBView::refresh() {
@@ -319,6 +347,10 @@ void OOBView::refresh() {
     m_primary->setEnabled(canGoOn);
     m_primary->updateGeometry();
     currentStepView()->refresh();
+    if (m_placeKeys) {
+        m_placeKeys = false;
+        placeKeys();
+    }
 }
 
 void OOBView::applyTheme() {
@@ -360,11 +392,7 @@ void OOBView::showEvent(QShowEvent* event) {
     m_exiting = false;
     // The focus starts on the primary button, or on the window itself while that is disabled,
     // so that the window's activation does not tab into the header.
-    if (m_primary->isEnabled()) {
-        m_primary->setFocus(Qt::OtherFocusReason);
-    } else {
-        setFocus(Qt::OtherFocusReason);
-    }
+    placeKeys();
     if (QWidget* window = existingWindow(); window == this->window()) {
         window->raise();
         window->activateWindow();

@@ -58,7 +58,9 @@ class OOBProgressDots : public QWidget {
 // primary button ("Next", or "Start Writing" on the last step). Everything is drawn in the theme
 // store's current theme and follows it. Files dropped anywhere on it are held for "Start
 // Writing" when the application opens them. A screen reader meets it as a dialog; Return presses
-// the focused button, else the primary one.
+// the focused button, else the primary one. Each step starts with the keys on the primary button
+// (on the window while that waits for an answer), and the step area scrolls to the control that
+// has them.
 //
 // Main thread only.
 class OOBView : public QWidget {
@@ -108,6 +110,7 @@ class OOBView : public QWidget {
     void applyTheme();
     void refresh();
     void showStep(OOBFlow::Step step);
+    void placeKeys();
 
     OOBFlow m_flow;
     std::array<OOBStepView*, OOBFlow::stepCount> m_steps{};
@@ -121,6 +124,7 @@ class OOBView : public QWidget {
     OOBButton* m_back = nullptr;
     OOBButton* m_primary = nullptr;
     bool m_exiting = false;
+    bool m_placeKeys = false;  // a new step waits for its keys
 };
 
 }  // namespace vivevod

@@ -240,6 +240,8 @@ void MainMenu::buildFileMenu() {
     broadcastItem(file, QStringLiteral("Print…"), CommandNames::exportPDF);
     file->addSeparator();
     broadcastItem(file, QStringLiteral("Revert to Saved"), CommandNames::revertToSaved);
+    // The save history, also from the keyboard: the status bar's save state opens it too.
+    broadcastItem(file, QStringLiteral("Version History…"), CommandNames::showSaveHistory);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("Quit"));
     quit->setProperty("vivevod.application", QStringLiteral("quit"));
@@ -292,9 +294,12 @@ void MainMenu::buildEditMenu() {
         {"Select All", ActionNames::selectAll, QKeySequence::SelectAll},
     };
     for (const auto& item : standard) {
-        const QString keys = QKeySequence(item.key).toString(QKeySequence::NativeText);
-        QAction* action =
-            edit->addAction(QString::fromLatin1(item.title) + QLatin1Char('\t') + keys);
+        QAction* action = edit->addAction(QString());
+        // The key is shown after the title, whatever title the focused view gives the item
+        // ("Undo Typing").
+        action->setProperty("vivevod.keyText",
+                            QKeySequence(item.key).toString(QKeySequence::NativeText));
+        setItemTitle(action, QString::fromLatin1(item.title));
         const QString selector = QString::fromLatin1(item.action);
         action->setProperty("vivevod.action", selector);
         connect(action, &QAction::triggered, this,
@@ -557,13 +562,13 @@ void MainMenu::validateItems(QMenu* menu) {
             continue;
         }
         if (!action->property("vivevod.title").isValid()) {
-            action->setProperty("vivevod.title", action->text());
+            action->setProperty("vivevod.title", itemTitle(action));
         }
         const CommandTarget* target = ActionRouter::targetFor(selector);
         const auto state = target ? target->actionState(selector) : std::nullopt;
         action->setEnabled(!state || state->enabled);
-        action->setText(state && state->title ? *state->title
-                                              : action->property("vivevod.title").toString());
+        setItemTitle(action, state && state->title ? *state->title
+                                                   : action->property("vivevod.title").toString());
     }
 }
 
@@ -572,9 +577,18 @@ void MainMenu::restoreItems(QMenu* menu) {
     for (QAction* action : menu->actions()) {
         if (action->property("vivevod.title").isValid()) {
             action->setEnabled(true);
-            action->setText(action->property("vivevod.title").toString());
+            setItemTitle(action, action->property("vivevod.title").toString());
         }
     }
+}
+
+void MainMenu::setItemTitle(QAction* action, const QString& title) {
+    const QString keys = action->property("vivevod.keyText").toString();
+    action->setText(keys.isEmpty() ? title : title + QLatin1Char('\t') + keys);
+}
+
+QString MainMenu::itemTitle(const QAction* action) {
+    return action->text().section(QLatin1Char('\t'), 0, 0);
 }
 
 void MainMenu::refresh() {

@@ -749,6 +749,12 @@ void ContentView::bindCommands() {
                     m_session->performCommand(QString::fromLatin1(CommandNames::editTitlePage));
                 }
             });
+    // File ▸ Version History… opens the save history over the status bar's save state.
+    connect(&commands, &CommandSignals::showSaveHistory, this, [this] {
+        if (isActiveWindow()) {
+            m_statusBar->showSaveHistory();
+        }
+    });
     for (const char* name : {CommandNames::goBack, CommandNames::goForward}) {
         const QString command = QString::fromLatin1(name);
         connect(&commands, CommandNames::signalOf(command), this, [this, command] {

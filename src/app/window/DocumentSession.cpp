@@ -183,10 +183,16 @@ QString DocumentSession::windowTitle() const {
             return title;
         }
     }
-    if (m_loadedFilename && !m_loadedFilename->isEmpty()) {
-        return *m_loadedFilename;
+    if (const std::optional<QString> shown = shownFilename(); shown && !shown->isEmpty()) {
+        return *shown;
     }
     return QStringLiteral("Vivevod Editor");
+}
+
+std::optional<QString> DocumentSession::shownFilename() const {
+    // An import is what it was until it is saved: "Letter.fountain", not a "Letter.fol" that
+    // does not exist yet (or is another file beside it).
+    return m_importedFilename ? m_importedFilename : m_loadedFilename;
 }
 
 QString DocumentSession::documentName() const {
@@ -551,6 +557,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
                                 : migratedToDualDialogue(decoded.current.script.elements);
     step.emplace("doc.open.url", nullptr);
     m_loadedFilename = QFileInfo(path).fileName();
+    m_importedFilename.reset();
     setLoadedURL(path);
     step.emplace("doc.open.identity", nullptr);
 
@@ -703,6 +710,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_autosaveTimer.stop();
     m_elements = elements;
     m_loadedFilename = name;
+    m_importedFilename = QFileInfo(importedPath).fileName();
     setLoadedURL(std::nullopt);
     m_loadedFolFile = std::make_shared<const FolFile>(value);
     publishSnapshot(m_loadedFolFile);
@@ -734,6 +742,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
     m_autosaveTimer.stop();
     m_elements = elements;
     m_loadedFilename = filename;
+    m_importedFilename.reset();
     setLoadedURL(std::nullopt);
     m_loadedFolFile = value ? std::make_shared<const FolFile>(*value) : nullptr;
     publishSnapshot(m_loadedFolFile);
@@ -945,6 +954,7 @@ void DocumentSession::presentSavePanel(const std::vector<ScriptElement>& element
     capture(QStringLiteral("file:save_as"));
     writeDocument(elements, *chosen, false);
     m_loadedFilename = QFileInfo(*chosen).fileName();
+    m_importedFilename.reset();
     setLoadedURL(*chosen);
     registerOpenDocument();
     emit documentStateChanged();
@@ -1183,7 +1193,7 @@ void DocumentSession::handleWillTerminate() {
 
 QString DocumentSession::closeAlertMessage() const {
     return QStringLiteral("Do you want to save the changes you made to \u201c%1\u201d?")
-        .arg(m_loadedFilename.value_or(QStringLiteral("Untitled")));
+        .arg(shownFilename().value_or(QStringLiteral("Untitled")));
 }
 
 // ---- export

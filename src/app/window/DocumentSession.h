@@ -153,7 +153,11 @@ class DocumentSession : public QObject {
     // --- window state
     const std::vector<ScriptElement>& elements() const { return m_elements; }
     const std::optional<QString>& loadError() const { return m_loadError; }
+    // The name the save panel proposes ("Letter.fol" for an import of "Letter.fountain").
     const std::optional<QString>& loadedFilename() const { return m_loadedFilename; }
+    // The name the window goes by: an untitled import's file ("Letter.fountain") until the
+    // document is saved, else the loaded file name.
+    std::optional<QString> shownFilename() const;
     const std::optional<QString>& loadedURL() const { return m_loadedURL; }
     // The project value last read or written (null before one); it never changes: a new value
     // replaces it.
@@ -163,7 +167,7 @@ class DocumentSession : public QObject {
     const std::optional<QString>& saveStatus() const { return m_saveStatus; }
     const std::optional<PdfImportState>& pdfImport() const { return m_pdfImport; }
 
-    // "Vivevod Editor", the file name or the script's title.
+    // "Vivevod Editor", the file name (shownFilename()) or the script's title.
     QString windowTitle() const;
     // The title strip's name: "Untitled", or the file's name without its extension.
     QString documentName() const;
@@ -351,6 +355,8 @@ class DocumentSession : public QObject {
     std::vector<ScriptElement> m_elements;
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadedFilename;
+    // The imported file's name while the window holds an untitled import.
+    std::optional<QString> m_importedFilename;
     std::optional<QString> m_loadedURL;
     // Shared with the active document's snapshot rather than copied into it.
     std::shared_ptr<const FolFile> m_loadedFolFile;

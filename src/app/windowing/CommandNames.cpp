@@ -9,7 +9,7 @@ namespace vivevod::CommandNames {
 namespace {
 
 // The commands that carry nothing, with their signals.
-constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 38> kSignals = {{
+constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 39> kSignals = {{
     {newDocument, &CommandSignals::newDocument},
     {openDocument, &CommandSignals::openDocument},
     {saveDocument, &CommandSignals::saveDocument},
@@ -44,13 +44,14 @@ constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 38> kSignal
     {importFinalDraft, &CommandSignals::importFinalDraft},
     {importPDF, &CommandSignals::importPDF},
     {revertToSaved, &CommandSignals::revertToSaved},
+    {showSaveHistory, &CommandSignals::showSaveHistory},
     {zoomFit, &CommandSignals::zoomFit},
     {zoomReset, &CommandSignals::zoomReset},
     {zoomIn, &CommandSignals::zoomIn},
     {zoomOut, &CommandSignals::zoomOut},
 }};
 
-constexpr std::array<const char*, 40> kAll = {
+constexpr std::array<const char*, 41> kAll = {
     newDocument,      openDocument,      saveDocument,
     saveAsDocument,   showFind,          showReplace,
     findNext,         findPrevious,      goBack,
@@ -63,8 +64,8 @@ constexpr std::array<const char*, 40> kAll = {
     generateSides,    generateCueScript, exportFountain,
     exportFinalDraft, exportMarkdown,    importFountain,
     importFinalDraft, importPDF,         revertToSaved,
-    zoomFit,          zoomReset,         zoomIn,
-    zoomOut,
+    showSaveHistory,  zoomFit,           zoomReset,
+    zoomIn,           zoomOut,
 };
 
 }  // namespace

@@ -60,6 +60,8 @@ inline constexpr char importFountain[] = "vivevod.importFountain";
 inline constexpr char importFinalDraft[] = "vivevod.importFinalDraft";
 inline constexpr char importPDF[] = "vivevod.importPDF";
 inline constexpr char revertToSaved[] = "vivevod.revertToSaved";
+// Opens the save history of the document (the status bar's save state does too).
+inline constexpr char showSaveHistory[] = "vivevod.showSaveHistory";
 inline constexpr char zoomFit[] = "vivevod.zoomFit";
 inline constexpr char zoomReset[] = "vivevod.zoomReset";
 inline constexpr char zoomIn[] = "vivevod.zoomIn";

@@ -57,6 +57,7 @@ class CommandSignals : public QObject {
     void importFinalDraft();
     void importPDF();
     void revertToSaved();
+    void showSaveHistory();
     void zoomFit();
     void zoomReset();
     void zoomIn();

@@ -14,12 +14,15 @@
 #include "assistant/VevozPanelView.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
+#include "find/FindBarView.h"
+#include "find/TitlePageEditorView.h"
 #include "renderkit/AppearancePalette.h"
 #include "renderkit/SystemAppearance.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +36,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -609,6 +613,74 @@ class AssistantPanelTest : public QObject {
         QVERIFY(assistant->pendingEdits().edits().empty());
         QVERIFY(!view.session().document().textStorage().string().contains(
             QStringLiteral("Rain on the glass.")));
+        view.session().controller().markSaved();
+    }
+
+    // The proposals' chords and Ctrl+/ are commands in the text fields too: typed in the find
+    // bar's field or in a field of the title page, Ctrl+/ asks for the assistant, Ctrl+Shift+
+    // Backspace rejects and Ctrl+Return accepts every proposal, and the field keeps its text.
+    // The field's own chords stay the field's: Ctrl+Backspace deletes its last word.
+    void proposalChordsWorkInTextFields() {
+        ProposalEngine::install();
+        wintest::World world;
+        AssistantWindows windows(*m_chat);
+        windows.installPendingEditKeyMonitor();
+        DocumentSession::Links links;
+        links.assistant = &windows;
+        ContentView view(world.environment(), links);
+        windows.attach(view);
+        view.session().document().loadElements(
+            {paragraph(ElementType::sceneHeading, QStringLiteral("INT. KITCHEN - NIGHT")),
+             paragraph(ElementType::action, QStringLiteral("Rain on the glass.")),
+             paragraph(ElementType::action, QStringLiteral("A kettle hums."))});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.session().becameKey();
+        DocumentAssistant* assistant = windows.focused();
+        QVERIFY(assistant);
+        const auto stage = [&](const QString& old) {
+            QVERIFY(assistant
+                        ->dispatch({DocumentCommand::StageScriptEdit{
+                            {old, std::nullopt, false, ScriptEditAction::delete_, std::nullopt}}})
+                        .success);
+            QCOMPARE(assistant->pendingEdits().edits().size(), std::size_t(1));
+        };
+        const auto script = [&] { return view.session().document().textStorage().string(); };
+        QSignalSpy summoned(&CommandSignals::shared(), &CommandSignals::summonVevoz);
+
+        stage(QStringLiteral("Rain on the glass."));
+        CommandNames::post(CommandNames::showFind);
+        auto* bar = view.findChild<FindBarView*>();
+        QVERIFY(bar && bar->isVisible());
+        QLineEdit* query = bar->queryField();
+        query->setFocus();
+        QTest::keyClicks(query, QStringLiteral("hot rain"));
+        QTest::keyClick(query, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(query->text(), QStringLiteral("hot "));
+        QCOMPARE(assistant->pendingEdits().edits().size(), std::size_t(1));
+        QTest::keyClick(query, Qt::Key_Slash, Qt::ControlModifier);
+        QCOMPARE(summoned.count(), 1);
+        QTest::keyClick(query, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(assistant->pendingEdits().edits().empty());
+        QVERIFY(script().contains(QStringLiteral("Rain on the glass.")));
+        QCOMPARE(query->text(), QStringLiteral("hot "));
+
+        stage(QStringLiteral("A kettle hums."));
+        CommandNames::post(CommandNames::editTitlePage);
+        auto* titlePage = view.findChild<TitlePageEditorView*>();
+        QVERIFY(titlePage && titlePage->isVisible());
+        QLineEdit* title = titlePage->field(QStringLiteral("Title"));
+        QVERIFY(title);
+        title->setFocus();
+        QTest::keyClicks(title, QStringLiteral("Kettle"));
+        QTest::keyClick(title, Qt::Key_Slash, Qt::ControlModifier);
+        QCOMPARE(summoned.count(), 2);
+        QTest::keyClick(title, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(assistant->pendingEdits().edits().empty());
+        QVERIFY(!script().contains(QStringLiteral("A kettle hums.")));
+        QCOMPARE(title->text(), QStringLiteral("Kettle"));
+        QVERIFY(titlePage->isVisible());
+        titlePage->reject();
         view.session().controller().markSaved();
     }
 

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -200,6 +201,42 @@ class FindBarTest : public QObject {
         f.bar.wordButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(f.bar.wordButton(), Qt::Key_Escape);
         QVERIFY(!f.find.isVisible());
+    }
+
+    // Replace All by the keys leaves them in the bar: the button that goes off once nothing is
+    // left to replace hands the keys to the replace field, not to the next control of the
+    // window (the sidebar's first button after the bar); so does Replace on the last match.
+    void replacingTheLastMatchKeepsTheKeysInTheBar() {
+        QWidget window;  // goes after the fixture, whose bar leaves it first
+        FindBarFixture f;
+        auto* column = new QVBoxLayout(&window);
+        f.bar.setParent(&window);
+        column->addWidget(&f.bar);
+        auto* after = new QToolButton(&window);
+        after->setText(QStringLiteral("Navigation"));
+        after->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(after);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        f.find.setReplaceVisible(true);
+        f.bar.queryField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(f.bar.queryField(), "pot");
+        f.bar.replaceField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(f.bar.replaceField(), "pan");
+        f.bar.replaceAllButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.bar.replaceAllButton(), Qt::Key_Space);
+        QCOMPARE(f.status(), QStringLiteral("Replaced 4 matches"));
+        QVERIFY(!f.bar.replaceAllButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), f.bar.replaceField());
+
+        QTest::keyClick(f.bar.queryField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f.bar.queryField(), "what");
+        QCOMPARE(f.status(), QStringLiteral("1 of 1"));
+        f.bar.replaceButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.bar.replaceButton(), Qt::Key_Space);
+        QVERIFY(!f.bar.replaceButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), f.bar.replaceField());
     }
 
     // The option buttons ("Aa", "W", ".*") draw their own face: their letters stand out from

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 using namespace vivevod;
 using namespace vivevod::edtest;
 
@@ -140,7 +142,9 @@ class GoToSheetsTest : public QObject {
         SheetsFixture f(40);
         f.canvas.pagination.breaks = {PageBreak{}, PageBreak{}};
         f.canvas.pagination.breaks[0].yPosition = 700;
+        f.canvas.pagination.breaks[0].pageNumber = 2;
         f.canvas.pagination.breaks[1].yPosition = 1400;
+        f.canvas.pagination.breaks[1].pageNumber = 3;
         f.controller().setPageCount(3);
         const std::size_t before = f.history().backStack().size();
         const double top = partsOf(*f.canvas.view).navigator->scrollY();
@@ -151,10 +155,27 @@ class GoToSheetsTest : public QObject {
         QTest::keyClick(sheet.pageField(), Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
         QVERIFY(partsOf(*f.canvas.view).navigator->scrollY() > top + 1000);
-        QCOMPARE(partsOf(*f.canvas.view).selection->range().location, 0);  // the caret stays
+        // The caret is at the start of the page's first paragraph, and the page's position
+        // follows it.
+        const EditorEngine& engine = *partsOf(*f.canvas.view).document;
+        const qsizetype caret = partsOf(*f.canvas.view).selection->range().location;
+        QVERIFY(caret > 0);
+        QCOMPARE(engine.textStorage().paragraphRange(caret).location, caret);
+        QVERIFY(engine.digests().paragraphTopY(caret) >= 1400);
+        QVERIFY(engine.digests().paragraphTopY(caret - 1) < 1400);
+        QTRY_COMPARE(f.controller().currentPage(), qint64(3));
+        // What is typed next lands there, and the view stays on the page, also once the
+        // caret-following scroll that the jump held back is running again.
+        const double onPage = partsOf(*f.canvas.view).navigator->scrollY();
+        QTest::qWait(EditorNavigator::revealSuppressionMs + 100);
+        QTest::keyClicks(f.canvas.view.get(), "Z");
+        QCoreApplication::processEvents();
+        QCOMPARE(f.canvas.text().mid(caret, 1), QStringLiteral("Z"));
+        QVERIFY(std::abs(partsOf(*f.canvas.view).navigator->scrollY() - onPage) < 100);
         QCOMPARE(f.history().backStack().size(), before + 1);
         partsOf(*f.canvas.view).navigator->goBack();
         QCOMPARE(partsOf(*f.canvas.view).navigator->scrollY(), top);
+        QCOMPARE(partsOf(*f.canvas.view).selection->range().location, 0);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -427,6 +429,81 @@ class OnboardingFlowTest : public QObject {
         QTest::keyClick(analytics->notNowCard(), Qt::Key_Return);
         QCOMPARE(view->flow().currentStep(), Step::sync);
         QCOMPARE(view->flow().analyticsChoice(), std::optional<bool>(false));
+    }
+
+    // The whole setup by the keys alone: each step starts with the keys on its primary button,
+    // or on the window while that waits for an answer (never on "Skip Setup"), so that Return
+    // after each answer goes on and Return on the last step starts writing.
+    void returnAfterEachAnswerWalksToStartWriting() {
+        OnboardingFixture f(*m_env);
+        f.defaults.removeObject(OOBFlow::analyticsKey);
+        OOBView* view = f.present();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        const auto keys = [] { return QApplication::focusWidget(); };
+        QCOMPARE(keys(), view->primaryButton());
+        QTest::keyClick(keys(), Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::theme);
+        QCOMPARE(keys(), view->primaryButton());
+        // A theme chosen on its chip; Return goes on from there.
+        OOBButton* chip = step<OOBThemeStep>(view, Step::theme)->chips().back();
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QTest::keyClick(chip, Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        QCOMPARE(keys(), view);
+        QTest::keyClick(keys(), Qt::Key_Return);  // nothing chosen yet: nothing happens
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        OOBChoiceCard* notNow = step<OOBAnalyticsStep>(view, Step::analytics)->notNowCard();
+        notNow->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(notNow, Qt::Key_Space);
+        QTest::keyClick(notNow, Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::sync);
+        QCOMPARE(keys(), view);
+        notNow = step<OOBSyncStep>(view, Step::sync)->notNowCard();
+        notNow->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(notNow, Qt::Key_Space);
+        QTest::keyClick(notNow, Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::completion);
+        QCOMPARE(keys(), view->primaryButton());
+        QTest::keyClick(keys(), Qt::Key_Return);
+        QCOMPARE(f.completions.size(), 1);  // "Start Writing", not "Skip Setup"
+        QVERIFY(!f.takeEvents().contains(QStringLiteral("oob:skipped")));
+    }
+
+    // The step area scrolls to the control that has the keys. The sync step with its sign-in
+    // card outgrows the area where the desktop's fonts are large; here the area is made short
+    // instead. Shift+Tab from "Skip Setup" reaches the card's last control below the fold, and
+    // Tab from the header's "Feedback" the first answer above it.
+    void theStepAreaFollowsTheKeys() {
+        OnboardingFixture f(*m_env);
+        f.startAuth();
+        OOBView* view = f.present();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        click(view->primaryButton());
+        click(view->primaryButton());
+        click(step<OOBAnalyticsStep>(view, Step::analytics)->notNowCard());
+        click(view->primaryButton());
+        auto* sync = step<OOBSyncStep>(view, Step::sync);
+        click(sync->turnOnCard());
+        QVERIFY(sync->signInCard()->isVisible());
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->setMaximumHeight(200);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 150);
+        QWidget* viewport = scroll->viewport();
+        const auto inSight = [&](QWidget* control) {
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            return viewport->rect().contains(shown);
+        };
+        view->skipButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->skipButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* reached = QApplication::focusWidget();
+        QVERIFY(reached && sync->isAncestorOf(reached));
+        QVERIFY(inSight(reached));
+        view->feedbackButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->feedbackButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), sync->turnOnCard());
+        QVERIFY(inSight(sync->turnOnCard()));
     }
 
     // "Next" follows the answers and the sign-in live; an earlier analytics answer comes back.

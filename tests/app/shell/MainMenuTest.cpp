@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 using namespace vivevod;
 
 namespace {
@@ -34,6 +37,15 @@ class RecordingWindow : public QMainWindow, public CommandTarget {
     void performAction(const QString& action, const QVariant& sender) override {
         actions.append(action);
         lastSender = sender;
+    }
+};
+
+// A window whose document retitles every editing item, as an editor retitles Undo ("Undo
+// Correct Spelling").
+class RetitlingWindow : public RecordingWindow {
+  public:
+    std::optional<ActionState> actionState(const QString& action) const override {
+        return ActionState{true, QStringLiteral("Now ") + action};
     }
 };
 
@@ -186,6 +198,74 @@ class MainMenuTest : public QObject {
                 QVERIFY2(titles.contains(entry.command), qPrintable(entry.command));
             }
         }
+    }
+
+    // Every menu item that has a key shows it, also once the focused view has retitled it:
+    // the keys of the shortcut table on their items, and the standard Edit items' keys (which
+    // the text keeps for itself) after their titles.
+    void everyItemWithAKeyShowsIt() {
+        auto menu = makeMenu();
+        RetitlingWindow window;
+        window.setMenuBar(menu->createMenuBar(&window));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const std::map<QString, QKeySequence> standard = {
+            {QStringLiteral("Undo"), QKeySequence(QKeySequence::Undo)},
+            {QStringLiteral("Redo"), QKeySequence(QKeySequence::Redo)},
+            {QStringLiteral("Cut"), QKeySequence(QKeySequence::Cut)},
+            {QStringLiteral("Copy"), QKeySequence(QKeySequence::Copy)},
+            {QStringLiteral("Paste"), QKeySequence(QKeySequence::Paste)},
+            {QStringLiteral("Select All"), QKeySequence(QKeySequence::SelectAll)},
+        };
+        std::vector<std::pair<QAction*, QKeySequence>> keyed;
+        QStringList listed;
+        for (QMenu* top : menu->menus()) {
+            QList<QAction*> items;
+            collectMenuActions(top, items);
+            for (QAction* item : items) {
+                const QString title = item->text().section(QLatin1Char('\t'), 0, 0);
+                const ShortcutTable::Entry* entry = ShortcutTable::entry(title);
+                if (entry && entry->scope == ShortcutTable::Scope::menuBar) {
+                    keyed.emplace_back(item, entry->keys);
+                    listed << title;
+                } else if (const auto found = standard.find(title); found != standard.end()) {
+                    keyed.emplace_back(item, found->second);
+                    listed << title;
+                }
+            }
+        }
+        for (const auto& [title, keys] : standard) {
+            QVERIFY2(listed.contains(title), qPrintable(title));
+        }
+        QVERIFY(keyed.size() > 40);
+        // The menus about to show: their editing items take the window's titles.
+        for (QMenu* top : menu->menus()) {
+            QList<QMenu*> shown = top->findChildren<QMenu*>();
+            shown.prepend(top);
+            for (QMenu* each : shown) {
+                emit each->aboutToShow();
+            }
+        }
+        QStringList silent;
+        for (const auto& [item, keys] : keyed) {
+            const QString shownKeys = item->shortcut().isEmpty()
+                                          ? item->text().section(QLatin1Char('\t'), 1)
+                                          : item->shortcut().toString(QKeySequence::NativeText);
+            if (shownKeys != keys.toString(QKeySequence::NativeText)) {
+                silent << item->text();
+            }
+        }
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
+        // The retitled Undo item shows the window's title with its key.
+        const auto undo = std::find_if(keyed.begin(), keyed.end(), [](const auto& k) {
+            return k.first->property("vivevod.action").toString() ==
+                   QLatin1String(ActionNames::undo);
+        });
+        QVERIFY(undo != keyed.end());
+        QCOMPARE(undo->first->text(),
+                 QStringLiteral("Now undo:\t") +
+                     QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
     }
 
     // Development builds reach the built-in scripts and the benchmark load through a Debug menu

@@ -247,15 +247,90 @@ class ContentViewTest : public QObject {
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
 
-    // An imported file is an untitled document that goes by the imported file's name: the title
-    // strip names it as the title bar does, until it is saved elsewhere.
+    // File ▸ Version History… opens the same history, and the keys work it: the newest row has
+    // the focus, Down and Up walk the rows, Return asks to restore the row's version, Escape
+    // closes the question and then the history.
+    void theVersionHistoryWorksFromTheKeyboard() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        ScriptedPanels panels;
+        auto window =
+            std::make_unique<ContentView>(world.environment(), DocumentSession::Links{&panels});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("First."));
+        const QString path = world.path(QStringLiteral("Draft.fol"));
+        panels.answers.push_back(path);
+        CommandNames::post(CommandNames::saveDocument);
+        QTest::keyClicks(canvas, QStringLiteral(" Second."));
+        CommandNames::post(CommandNames::saveDocument);
+        QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(2));
+
+        CommandNames::post(CommandNames::showSaveHistory);
+        SaveStatusPopover* popover = nullptr;
+        QTRY_VERIFY((popover = window->findChild<SaveStatusPopover*>()) != nullptr);
+        QTRY_VERIFY(popover->isVisible());
+        QVERIFY(window->statusBar()->saveHistoryPopoverVisible());
+        const auto keyRow = [&]() -> int {
+            const QList<QWidget*> rows = popover->rows();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i)->isAncestorOf(QApplication::focusWidget())) {
+                    return i;
+                }
+            }
+            return -1;
+        };
+        const auto press = [](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, key);
+        };
+        QTRY_COMPARE(keyRow(), 0);
+        press(Qt::Key_Return);  // the current version has nothing to restore
+        QVERIFY(!popover->restoreSheet());
+        press(Qt::Key_Down);
+        QCOMPARE(keyRow(), 1);
+        press(Qt::Key_Down);
+        QCOMPARE(keyRow(), 1);
+        press(Qt::Key_Return);
+        QVERIFY(popover->restoreSheet() && popover->restoreSheet()->isVisible());
+        press(Qt::Key_Escape);
+        QVERIFY(!popover->restoreSheet());
+        QCOMPARE(keyRow(), 1);
+        QVERIFY(window->statusBar()->saveHistoryPopoverVisible());
+        press(Qt::Key_Return);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(partsOf(*canvas).document->textStorage().string(), QStringLiteral("First.\n"));
+        QCOMPARE(popover->entries().size(), std::size_t(3));
+        QCOMPARE(keyRow(), 1);
+        press(Qt::Key_Up);
+        QCOMPARE(keyRow(), 0);
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!window->statusBar()->saveHistoryPopoverVisible());
+    }
+
+    // An imported file is an untitled document that goes by the imported file's name until it
+    // is saved: the title bar and the close question name "Pilot.fountain" (not a "Pilot.fol"
+    // that is another file beside it), the title strip its stem, and the save panel proposes
+    // "Pilot.fol".
     void anImportedFileIsNamedInTheHeaderAndTheTitleBar() {
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         const QString pilot = world.path(QStringLiteral("Pilot.fountain"));
         writeFile(pilot, "INT. LIGHTHOUSE - NIGHT\n\nThe lamp turns.\n");
+        writeFile(world.path(QStringLiteral("Pilot.fol")), "another script");
         ScriptedPanels panels;
         auto* window = new ContentView(world.environment(), {&panels});
+        QStringList asked;
+        ContentView::Dialogs dialogs;
+        dialogs.askToSaveChanges = [&](const QString& message) {
+            asked << message;
+            return DocumentSession::AlertAnswer::cancel;
+        };
+        window->setDialogs(dialogs);
         window->show();
         window->session().loadDocument(pilot, false);
         QTRY_COMPARE(window->session().loadedFilename(),
@@ -263,11 +338,17 @@ class ContentViewTest : public QObject {
         QCOMPARE(window->session().loadedURL(), std::nullopt);
         auto* name = window->findChild<QLabel*>(QStringLiteral("documentName"));
         QTRY_COMPARE(name->text(), QStringLiteral("Pilot"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fol"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fountain"));
+        QVERIFY(!window->close());
+        QCoreApplication::processEvents();  // the refused close is over, as after a real answer
+        QCOMPARE(asked,
+                 QStringList{QStringLiteral(
+                     "Do you want to save the changes you made to \u201cPilot.fountain\u201d?")});
 
         const QString saved = world.path(QStringLiteral("Lamp.fol"));
         panels.answers.push_back(saved);
         window->session().saveDocument(false);
+        QCOMPARE(panels.asked, QStringList{QStringLiteral("save:Pilot.fol")});
         QTRY_COMPARE(name->text(), QStringLiteral("Lamp"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Lamp.fol"));
         delete window;

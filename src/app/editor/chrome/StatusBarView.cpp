@@ -484,6 +484,12 @@ void StatusBarView::toggleSaveHistory() {
     showAbove(frame, m_saveState);
 }
 
+void StatusBarView::showSaveHistory() {
+    if (!m_saveHistoryPopover) {
+        toggleSaveHistory();
+    }
+}
+
 DocumentTotalsPopover* StatusBarView::totalsPopover() const {
     return m_totalsPopover;
 }

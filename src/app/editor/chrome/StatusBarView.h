@@ -56,6 +56,9 @@ class StatusBarView : public QWidget {
                           std::function<std::optional<SyncEnvironment>()> wrongEnvironment);
 
     bool saveHistoryPopoverVisible() const { return m_saveHistoryPopover != nullptr; }
+    // Opens the file-history popover over the save state, as a click on it does (a popover
+    // already open stays); its content takes the keys.
+    void showSaveHistory();
     DocumentTotalsPopover* totalsPopover() const;
     // Recomputes every text from the current values.
     void refresh();

@@ -118,14 +118,41 @@ void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
 void EditorNavigator::revealPageUnrecorded(qsizetype page) {
     suppressTypewriterScroll(revealSuppressionMs);
     double top = 0;
+    qsizetype first = 0;
     if (page > 1) {
         const std::vector<PageBreak> breaks = m_viewport.pageBreaks();
         const qsizetype n = std::min<qsizetype>(page, qsizetype(breaks.size()) + 1);
         if (n >= 2) {
             top = breaks[std::size_t(n - 2)].yPosition;
+            first = firstParagraphFrom(top);
         }
     }
+    // The caret goes to the page's first paragraph, so that the page's position in the status
+    // bar follows and what is typed next lands on the page shown.
+    EditorEngine& engine = m_document;
+    engine.endTypingRun();
+    engine.selection().setRange(TextRange{first, 0});
+    m_repaints.setNeedsDisplay();
+    m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
     scrollToViewY(std::max(0.0, top + m_viewport.geometry().verticalInset() - kRevealTopMargin));
+}
+
+qsizetype EditorNavigator::firstParagraphFrom(double y) const {
+    // Paragraph tops grow with the position: the first position whose paragraph starts at or
+    // below `y` is the start of that paragraph (the text's end when none does). The test is the
+    // one the page position of the caret is published by (OutlinePublisher::publishPageInfo()).
+    const ParagraphDigests& digests = m_document.digests();
+    qsizetype low = 0;
+    qsizetype high = m_document.textStorage().length();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (digests.paragraphTopY(middle) < y) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
 
 void EditorNavigator::revealParagraph(qsizetype at) {

@@ -63,7 +63,8 @@ class EditorNavigator {
     // --- reveal (the caret moves; "unrecorded" leaves the history alone)
     void revealParagraphUnrecorded(qsizetype at);
     void revealParagraphAtTopUnrecorded(qsizetype at);
-    // Page `page` counted from 1 (clamped to the pages there are), its top near the view's top.
+    // Page `page` counted from 1 (clamped to the pages there are), its top near the view's top,
+    // with the caret at the start of its first paragraph and the keys in the editor.
     void revealPageUnrecorded(qsizetype page);
     void revealParagraph(qsizetype at);
     void revealParagraphAtTop(qsizetype at);
@@ -118,6 +119,9 @@ class EditorNavigator {
 
   private:
     void historyChanged();
+    // The start of the first paragraph whose top is at or below layout y `y`; the text's end
+    // when there is none.
+    qsizetype firstParagraphFrom(double y) const;
     // Scrolls to `from` at once and from there to `to`, animated or not; a running animation
     // stops.
     void slide(int from, int to, bool animated);
