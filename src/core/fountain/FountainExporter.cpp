@@ -456,6 +456,12 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
     if (endsWithEmptyLine) {
         text += u'\n';
     }
+    // The reader takes a byte order mark at the very start for the file's own and drops it: a
+    // text that begins with one (an action or a title key that starts with U+FEFF) gets one of
+    // its own in front, so that its first character is kept.
+    if (text.startsWith(QChar(FountainImporter::byteOrderMark))) {
+        text.prepend(QChar(FountainImporter::byteOrderMark));
+    }
     return text;
 }
 

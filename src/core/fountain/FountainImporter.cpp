@@ -445,13 +445,13 @@ FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
-    const bool byteOrderMark = text.startsWith(QChar(0xFEFF));
-    QStringView source = byteOrderMark ? QStringView(text).sliced(1) : QStringView(text);
+    const bool markedText = text.startsWith(QChar(byteOrderMark));
+    QStringView source = markedText ? QStringView(text).sliced(1) : QStringView(text);
     LineFeeds feeds = findLineFeeds(source);
     // A text without a "*" holds no boneyard; most scripts have none to remove.
     QString stripped;
     if (feeds.hasAsterisk) {
-        stripped = strippingBoneyard(byteOrderMark ? source.toString() : text);
+        stripped = strippingBoneyard(markedText ? source.toString() : text);
         // A removal always shortens the text.
         if (stripped.size() != source.size()) {
             source = stripped;

@@ -71,8 +71,12 @@ struct FountainImporter {
     // Reads the whole file (a local path), decodes it as UTF-8 and parses it.
     static std::expected<Result, ImportError> importFile(const QString& at);
 
-    // Parses Fountain text. A leading byte-order mark is ignored. Never fails: text that is not
-    // Fountain at all becomes mostly action.
+    // The byte order mark: one at the very start of a text is the file's, not the script's.
+    static constexpr char16_t byteOrderMark = 0xFEFF;
+
+    // Parses Fountain text. A leading byte-order mark is ignored (one only: a second is the
+    // first character of the text). Never fails: text that is not Fountain at all becomes
+    // mostly action.
     static Result parse(const QString& text);
 
     // -- The line rules, shared with the Fountain writer and the light reader. --

@@ -341,6 +341,10 @@ class FountainExporterTest : public QObject {
         // The capital of the first letter would lower-case to another one.
         QTest::newRow("title key whose capital reads back as another letter")
             << QStringLiteral("Title: T\n\u03d1eta key: x\n\nAction.");
+        // The reader takes one byte order mark at the very start for the file's own.
+        QTest::newRow("byte order mark after a blank") << QStringLiteral(" \uFEFF:");
+        QTest::newRow("title key after a byte order mark")
+            << QStringLiteral(" \uFEFFTitle: x\n\nAction.");
         QTest::newRow("title key with control characters") << QStringLiteral(
             "Ti\x1b\x01on: Me\n!.\r.\x01"
             "E\x1b=: Me\n\n~ La.");
