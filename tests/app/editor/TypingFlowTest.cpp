@@ -5,6 +5,9 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+#include "markdown/MarkdownExporter.h"
 #include "model/ScriptElement.h"
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
@@ -413,6 +416,56 @@ class TypingFlowTest : public QObject {
                     "MARA=character", "Where is he?=dialogue", "(quietly)=parenthetical",
                     "He said dawn.=dialogue", "=action", "She waits.=action",
                     "CUT TO:=transition"}));
+    }
+
+    // A section or a synopsis typed with its marks is kept as one read from a Fountain file is:
+    // its text without the marks, a section with as many levels as it has "#". The Fountain
+    // export writes the marks once.
+    void typedOutlineParagraphsKeepTheirTextOnly_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");  // the Fountain line
+        QTest::newRow("section") << "# Act One"
+                                 << "# Act One";
+        QTest::newRow("section of level two") << "## The Heist"
+                                              << "## The Heist";
+        QTest::newRow("section without a blank") << "#Act One"
+                                                 << "# Act One";
+        QTest::newRow("synopsis") << "= Maya finds the letter."
+                                  << "= Maya finds the letter.";
+    }
+    void typedOutlineParagraphsKeepTheirTextOnly() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(QStringLiteral("{R}{R}") + typed);
+        const std::vector<ScriptElement> elements = canvas.document.elements();
+        const ScriptElement imported = FountainImporter::parse(written).elements.front();
+        QCOMPARE(elements.back().type, imported.type);
+        QCOMPARE(elements.back().content, imported.content);
+        QCOMPARE(elements.back().level, imported.level);
+        QCOMPARE(FountainExporter::exportDocument(elements, {}).split(u'\n').last(), written);
+    }
+
+    // The caret that makes a typed cue the right-hand one is its mark, not its name: the cue is
+    // kept as the name alone, so the exports write the caret once and saving the script again
+    // after it is opened changes nothing.
+    void typedDualCueKeepsItsNameOnly() {
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(QStringLiteral("{R}{R}BOB{R}Hi.{R}{R}MAYA ^{R}Hello."));
+        const std::vector<ScriptElement> elements = canvas.document.elements();
+        QCOMPARE(elements.at(elements.size() - 2).type, ElementType::dualDialogueCharacter);
+        QCOMPARE(elements.at(elements.size() - 2).content, QStringLiteral("MAYA"));
+        const QString markdown = MarkdownExporter::exportDocument(elements, {});
+        QVERIFY2(markdown.contains(QLatin1String("\n**MAYA** ^\n")), qPrintable(markdown));
+        const QString fountain = FountainExporter::exportDocument(elements, {});
+        QVERIFY2(fountain.contains(QLatin1String("\nMAYA ^\nHello.")), qPrintable(fountain));
+
+        // Opened again, the cue shows its caret as typed, and is saved as it was.
+        Canvas reopened(elements);
+        QCOMPARE(reopened.paragraphs(), canvas.paragraphs());
+        VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), elements);
     }
 
     // A line typed on the empty line after the script's last paragraph, reached with Ctrl+End
