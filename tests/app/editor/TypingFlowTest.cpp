@@ -468,6 +468,23 @@ class TypingFlowTest : public QObject {
         VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), elements);
     }
 
+    // Turning "Show Fountain markers" off and on again changes no text where no marker is
+    // needed: the blank lines after a speech (action the writer chose by leaving it) get none.
+    void markerSwitchLeavesBlankLinesAlone() {
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(
+            QStringLiteral("{R}{R}BOB{R}Hi.{R}{R}She waits.{R}{R}MAYA{R}Go. {R}{R}  {R}"
+                           "{R}.KITCHEN"));
+        const QStringList typed = canvas.paragraphs();
+        QVERIFY2(typed.contains(QStringLiteral(".KITCHEN")), qPrintable(joined(typed)));
+        for (const bool show : {false, true}) {
+            canvas.engine().style().setShowFountainMarkers(show);
+            canvas.engine().elementTypes().forceMarkers().applyFountainMarkerVisibility();
+            QCOMPARE(joined(canvas.paragraphs()), joined(typed));
+        }
+    }
+
     // A line typed on the empty line after the script's last paragraph, reached with Ctrl+End
     // while the caret was still in the opening act, is an action, not another act.
     void typingAtTheEndOfTheScript() {

@@ -244,7 +244,8 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
             end = text.size();
         }
         const QString paragraph = text.mid(start, end - start);
-        if (!paragraph.isEmpty() &&
+        // A blank line shows no marker (ForceMarkers::ensureForceMarker()).
+        if (!text::trimmedWhitespaceAndNewlines(paragraph).isEmpty() &&
             ForceMarkers::textNeedsMarker(paragraph, start == 0 ? previous : type, type)) {
             starts.push_back(start);
         }
