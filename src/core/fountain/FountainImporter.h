@@ -21,7 +21,10 @@ namespace vivevod {
 // exactly as written.
 //
 // Every line of the body becomes one element; a blank line becomes a blank action (an `action`
-// with empty content). Elements never carry an id, revision or authorship marks, or `forced`.
+// with empty content). Elements never carry an id or revision or authorship marks. A paragraph
+// that a force marker made what it is ("." heading, "!" action, "@" cue, ">" transition, "~"
+// lyric) is `forced`, as one whose marker the writer typed in the editor is, so that it keeps
+// its kind there whatever its text would be read as.
 // The texts of one file's elements share a few allocations between them; to their users they are
 // ordinary QStrings, each copied out on its first change.
 //

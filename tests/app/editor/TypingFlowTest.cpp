@@ -468,6 +468,30 @@ class TypingFlowTest : public QObject {
         VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), elements);
     }
 
+    // A paragraph a Fountain file forced keeps its kind while the writer edits it and the lines
+    // around it, as one the writer forced by typing its marker does, and shows that marker where
+    // its text needs it; the export writes it forced again.
+    void importedForcedParagraphsKeepTheirKinds() {
+        const QStringList file{"INT. HOUSE - DAY", "",        "!JOHN", "sits by the window.", "",
+                               "@DeMARCO",         "Yippee.", "",      ".FLASHBACK",          "",
+                               "> BLACK."};
+        Canvas canvas(FountainImporter::parse(joined(file)).elements);
+        QCOMPARE(joined(canvas.paragraphs()),
+                 joined({"INT. HOUSE - DAY", "", "!JOHN", "sits by the window.", "", "@DeMARCO",
+                         "Yippee.", "", ".FLASHBACK", "", ">BLACK."}));
+        canvas.caretAt(QStringLiteral("JOHN"));
+        canvas.keys(QStringLiteral("NY"));
+        canvas.caretAt(QStringLiteral("window."));
+        canvas.keys(QStringLiteral(" RAIN."));
+        canvas.caretAt(QStringLiteral("BLACK."));
+        canvas.keys(QStringLiteral(" OUT."));
+        canvas.caretAt(QStringLiteral("FLASHBACK"));
+        canvas.keys(QStringLiteral(" TWO"));
+        QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
+                 joined({"INT. HOUSE - DAY", "", "!JOHNNY", "sits by the window. RAIN.", "",
+                         "@DeMARCO", "Yippee.", "", ".FLASHBACK TWO", "", "> BLACK. OUT."}));
+    }
+
     // Turning "Show Fountain markers" off and on again changes no text where no marker is
     // needed: the blank lines after a speech (action the writer chose by leaving it) get none.
     void markerSwitchLeavesBlankLinesAlone() {

@@ -313,7 +313,8 @@ class FountainExporterTest : public QObject {
     }
 
     // What the reader made of a file is written so that it reads back exactly: kinds, contents
-    // (blanks at the start included) and title page.
+    // (blanks at the start included) and title page. Whether a paragraph was forced is not
+    // written (withoutForcing()).
     void importedTextReadsBackExactly_data() {
         QTest::addColumn<QString>("source");
         QTest::newRow("forced action with leading blanks") << QStringLiteral("!  x");
@@ -354,7 +355,7 @@ class FountainExporterTest : public QObject {
         const FountainImporter::Result read = FountainImporter::parse(source);
         const QString text = FountainExporter::exportDocument(read.elements, read.metadata);
         const FountainImporter::Result again = FountainImporter::parse(text);
-        QCOMPARE(describe(again.elements), describe(read.elements));
+        QCOMPARE(describe(withoutForcing(again.elements)), describe(withoutForcing(read.elements)));
         QVERIFY(again.metadata == read.metadata);
         for (const ScriptElement& e : read.elements) {
             QVERIFY(!e.content.value_or(QString()).endsWith(u'\r'));
@@ -399,7 +400,8 @@ class FountainExporterTest : public QObject {
         const QString text = FountainExporter::exportDocument(first->elements, first->metadata);
         const FountainImporter::Result second = FountainImporter::parse(text);
         QCOMPARE(describe(second.metadata), describe(first->metadata));
-        QCOMPARE(describe(second.elements), describe(first->elements));
+        QCOMPARE(describe(withoutForcing(second.elements)),
+                 describe(withoutForcing(first->elements)));
         QCOMPARE(FountainExporter::exportDocument(second.elements, second.metadata), text);
     }
 
