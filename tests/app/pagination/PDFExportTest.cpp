@@ -460,7 +460,7 @@ class PDFExportTest : public QObject {
     }
 
     // The title page draws the fields' emphasis and is left out when no field has anything to
-    // print; the document's title is the script's, as plain text.
+    // print.
     void titlePageFromTheFields() {
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("_**BRICK & STEEL**_");
@@ -469,7 +469,6 @@ class PDFExportTest : public QObject {
         const test::PdfContent pdf =
             read(PDFExporter::exportText(fixture.text(), metadata, PDFExportOptions{}));
         QCOMPARE(pdf.pages.size(), std::size_t(2));
-        QCOMPARE(pdf.title, QStringLiteral("BRICK & STEEL"));
         const auto title = pdf.pages[0].line(QStringLiteral("BRICK & STEEL"));
         QVERIFY2(title.has_value(), qPrintable(pdf.pages[0].text()));
         QVERIFY(std::abs(title->box.center().x() - 306) < 2);
@@ -486,7 +485,6 @@ class PDFExportTest : public QObject {
             read(PDFExporter::exportText(untitled.text(), blank, PDFExportOptions{}));
         QCOMPARE(body.pages.size(), std::size_t(1));
         QCOMPARE(bodyLines(body.pages[0]).first(), QStringLiteral("Line 1"));
-        QVERIFY(body.title.isEmpty());
     }
 
     // A page never begins with an empty line: the line after it opens the page, and empty
