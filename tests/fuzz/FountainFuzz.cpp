@@ -6,10 +6,10 @@
 // whose keys can open one (each begins with a body mark). Nor can it keep a first paragraph
 // that reads as a title-page entry from opening a title page when it begins with a combining
 // mark: the "!" that would force it joins the mark. Nor a title page that no order of its
-// entries keeps free of a boneyard: when every entry that can open it holds a "/*" that a "*/"
-// in another entry closes, the reader takes out what lies between. Nor whether a paragraph was
-// forced: the writer puts a force marker where a paragraph needs one to read back as its kind,
-// and the reader forces every paragraph written with one.
+// entries keeps free of a boneyard (every entry that can open it holds a "/*" that a "*/" in
+// another entry closes): it is not written either. Nor whether a paragraph was forced: the
+// writer puts a force marker where a paragraph needs one to read back as its kind, and the
+// reader forces every paragraph written with one.
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -90,9 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     VIVEVOD_FUZZ_CHECK(carriedElements(second.elements) == carriedElements(first.elements));
-    if (FountainImporter::strippingBoneyard(titlePage) != titlePage) {
-        return 0;
-    }
     VIVEVOD_FUZZ_CHECK(carried(second.metadata) ==
                        (unwritable ? std::map<QString, QString>() : carried(first.metadata)));
     return 0;

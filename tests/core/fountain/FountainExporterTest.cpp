@@ -391,6 +391,21 @@ class FountainExporterTest : public QObject {
         QCOMPARE(describe(read.elements), describe(Elements{action}));
     }
 
+    // A title page that no order of its entries keeps free of a boneyard (every entry that can
+    // open it holds a "/*" that another entry's "*/" closes) is left out too: written, the reader
+    // would take out part of it and read the rest as lines of the script.
+    void titlePageThatMakesABoneyardIsLeftOut() {
+        ScriptElement action;
+        action.type = ElementType::action;
+        action.content = QStringLiteral("Rain.");
+        const std::map<QString, QString> metadata{{QStringLiteral("!*/"), QStringLiteral(":")},
+                                                  {QStringLiteral("/*/e"), QStringLiteral("x")}};
+        const QString text = FountainExporter::exportDocument({action}, metadata);
+        const FountainImporter::Result read = FountainImporter::parse(text);
+        QVERIFY(read.metadata.empty());
+        QCOMPARE(describe(withoutForcing(read.elements)), describe(Elements{action}));
+    }
+
     // The fixture script: file -> elements -> text -> elements gives the same elements and
     // title page, and writing them again gives the same text.
     void fixtureRoundTrip() {
