@@ -221,11 +221,9 @@ std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
     if (!*page) {
         return nullptr;
     }
-    if ((*page)->glyphsOutOfOrder > 0) {
-        qCWarning(lcPdf) << "PDF page" << index + 1 << "has" << (*page)->glyphsOutOfOrder
-                         << "glyphs that cannot be read in order";
-        m_lastFault = PdfPageFault::textOutOfOrder;
-        return nullptr;
+    if ((*page)->glyphsLeftOut > 0) {
+        qCInfo(lcPdf) << "PDF page" << index + 1 << ":" << (*page)->glyphsLeftOut
+                      << "glyphs that cannot be read in order were left out";
     }
     return std::make_unique<PdfPageText>((*page)->words, (*page)->mediaBox);
 }

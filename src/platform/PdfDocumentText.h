@@ -35,8 +35,9 @@ struct PdfPageBudget {
 // page has a budget (Budget): when the helper has not answered in time, or answers with more
 // than the size budget, or fails, the page counts as one the document cannot produce (with
 // lastPageFault saying which budget it ran over) and the helper is started again for the next
-// page. A page whose text the helper finds drawn out of reading order (PdfPageWords::
-// glyphsOutOfOrder) is not produced either (PdfPageFault::textOutOfOrder). interruptiblePage() asks
+// page. Glyphs the helper finds drawn so that they cannot be read in order (mirrored, upside
+// down, backwards, with no size or advance) are left out of the page's words (PdfPageWords::
+// glyphsLeftOut); the rest of the page is read. interruptiblePage() asks
 // its cancellation test while it waits and stops the helper at once when it answers true. Pages
 // announced ahead (announcePage) are queued with the helper, which answers them in turn: it reads
 // the next page while the caller works on the last, and each page's time budget runs from when the

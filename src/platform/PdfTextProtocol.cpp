@@ -192,7 +192,7 @@ QByteArray encodePage(const std::optional<PdfPageWords>& page) {
             writeFont(out, font, fontBefore);
         }
     }
-    out << page->glyphsOutOfOrder;
+    out << page->glyphsLeftOut;
     return payload;
 }
 
@@ -243,7 +243,7 @@ std::optional<std::optional<PdfPageWords>> decodePage(const QByteArray& payload)
         }
     }
     if (in.ok() && !in.atEnd()) {
-        page.glyphsOutOfOrder = in.u32();
+        page.glyphsLeftOut = in.u32();
     }
     if (!in.ok() || !in.atEnd()) {
         return std::nullopt;

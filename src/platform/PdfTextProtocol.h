@@ -14,16 +14,17 @@ namespace vivevod {
 struct PdfPageWords {
     PdfRect mediaBox;
     std::vector<PdfWord> words;
-    // How many glyphs were drawn so that the words cannot hold them in reading order (mirrored,
-    // upside down against the page, running backwards, or with no size or advance).
-    quint32 glyphsOutOfOrder = 0;
+    // How many glyphs the helper left out of the words because they were drawn so that the words
+    // cannot hold them in reading order (mirrored, upside down against the page, running
+    // backwards, or with no size or advance).
+    quint32 glyphsLeftOut = 0;
 };
 
 // What the PDF text helper ("vivevod-pdftext") and PdfDocumentText say to each other. The helper
 // is started with the PDF's path; it answers first with the document's page count (a negative
 // count when the file cannot be opened as a PDF), then with one page for every decimal page
 // index (a line) it reads on its standard input, until that input ends; a page's answer ends
-// with its count of glyphs out of order (an answer without it counts none). Every answer is a
+// with its count of glyphs left out (an answer without it counts none). Every answer is a
 // frame:
 // its payload's length (4 bytes, big-endian) and the payload. Payloads are QDataStream encodings,
 // but for a glyph's font that repeats the font of the glyph before on the page, which is written

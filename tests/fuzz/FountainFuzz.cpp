@@ -6,8 +6,10 @@
 // whose keys can open one (each begins with a body mark). Nor can it keep a first paragraph
 // that reads as a title-page entry from opening a title page when it begins with a combining
 // mark: the "!" that would force it joins the mark. Nor a title page that no order of its
-// entries keeps free of a boneyard: when every entry that can open it holds a "/*" that a "*/"
-// in another entry closes, the reader takes out what lies between.
+// entries keeps free of a boneyard (every entry that can open it holds a "/*" that a "*/" in
+// another entry closes): it is not written either. Nor whether a paragraph was forced: the
+// writer puts a force marker where a paragraph needs one to read back as its kind, and the
+// reader forces every paragraph written with one.
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -37,9 +39,9 @@ std::map<QString, QString> carried(const std::map<QString, QString>& metadata) {
     return out;
 }
 
-// The elements without the blank actions that stand right before a cue, a transition or the
-// first other paragraph.
-std::vector<ScriptElement> withoutUncarriedBlanks(const std::vector<ScriptElement>& in) {
+// The elements as the notation carries them: without their forcing, nor the blank actions that
+// stand right before a cue, a transition or the first other paragraph.
+std::vector<ScriptElement> carriedElements(const std::vector<ScriptElement>& in) {
     std::vector<ScriptElement> out;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const bool blank = in[i].type == ElementType::action &&
@@ -53,6 +55,7 @@ std::vector<ScriptElement> withoutUncarriedBlanks(const std::vector<ScriptElemen
             continue;
         }
         out.push_back(in[i]);
+        out.back().forced.reset();
     }
     return out;
 }
@@ -86,11 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unwritable && !second.metadata.empty() && firstActionBeginsWithAMark(first.elements)) {
         return 0;
     }
-    VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
-                       withoutUncarriedBlanks(first.elements));
-    if (FountainImporter::strippingBoneyard(titlePage) != titlePage) {
-        return 0;
-    }
+    VIVEVOD_FUZZ_CHECK(carriedElements(second.elements) == carriedElements(first.elements));
     VIVEVOD_FUZZ_CHECK(carried(second.metadata) ==
                        (unwritable ? std::map<QString, QString>() : carried(first.metadata)));
     return 0;

@@ -31,7 +31,7 @@ namespace {
 
 // The pages of one helper answer stream: the page count first, then one answer per page, read
 // as PdfDocumentText reads them with its default size budget. A page whose answer is missing or
-// does not decode is one the document cannot produce, and so is one with glyphs out of order.
+// does not decode is one the document cannot produce.
 class FramedDocument final : public PdfDocumentSource {
   public:
     explicit FramedDocument(int pageCount, std::vector<std::optional<PdfPageWords>> pages)
@@ -44,10 +44,6 @@ class FramedDocument final : public PdfDocumentSource {
             return nullptr;
         }
         const PdfPageWords& words = *m_pages[std::size_t(index)];
-        if (words.glyphsOutOfOrder > 0) {
-            m_lastFault = PdfPageFault::textOutOfOrder;
-            return nullptr;
-        }
         return std::make_unique<PdfPageText>(words.words, words.mediaBox);
     }
     PdfPageFault lastPageFault() const override { return m_lastFault; }

@@ -1,7 +1,8 @@
 // The PDF text helper's page reading (vivevod-pdftext), in process: a mutated PDF is opened
 // with poppler and its first pages read as the helper reads them. Every input ends with pages or
 // none, never a crash; the helper's answer for every page is, byte for byte, the one poppler's C++
-// layer gives (TextListPageAnswer, the oracle); what a page gives survives the helper's protocol
+// layer gives (TextListPageAnswer, the oracle), but for the glyphs it leaves out of a page whose
+// text cannot all be read in order; what a page gives survives the helper's protocol
 // unchanged and makes a page text the importer can cut into tokens. Inputs are kept small (the
 // fuzzer's -max_len) and only the first pages are read, so that an input stays within the fuzzer's
 // time budget; the helper process itself has the application's per-page budgets on top.
@@ -194,13 +195,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = -1; i < pages && i < kPagesRead; ++i) {
         const std::string oracle = pdftext::oracle::textListPageAnswer(*document, i);
         VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i, fonts) == oracle);
-        // Learning the page's text state changes none of its words: the answer is the same but
-        // for the count that ends a page's answer.
+        // Read as the importer reads it, a page that leaves no glyph out gives the same words:
+        // the answer is the same but for the count that ends it. One that leaves glyphs out
+        // still gives a page that decodes.
         pdftext::PageTextState state;
         const std::string checked = pdftext::popplerPageAnswer(helperDocument, i, fonts, &state);
         const bool present = oracle.size() > 4 && oracle[4] != 0;
-        VIVEVOD_FUZZ_CHECK(checked.size() == oracle.size() + (present ? 4 : 0) &&
-                           checked.compare(0, oracle.size(), oracle) == 0);
+        if (state.glyphsLeftOut == 0) {
+            VIVEVOD_FUZZ_CHECK(checked.size() == oracle.size() + (present ? 4 : 0) &&
+                               checked.compare(0, oracle.size(), oracle) == 0);
+        } else {
+            VIVEVOD_FUZZ_CHECK(present);
+            const auto read = pdftext::decodePage(QByteArray::fromStdString(checked));
+            VIVEVOD_FUZZ_CHECK(read && *read && (*read)->glyphsLeftOut == state.glyphsLeftOut);
+        }
         const std::optional<PdfPageWords> page = popplerPageWords(helperDocument, i);
         if (i < 0) {
             VIVEVOD_FUZZ_CHECK(!page);

@@ -669,15 +669,17 @@ class PdfImportTest : public QObject {
         }
     }
 
-    // Text states that make poppler place glyphs out of their order (mirrored, upside down
-    // against the page, running backwards, or with no size or advance) end in a clear error
-    // naming the page, never in scrambled or reversed text in the script or the title; text
-    // turned as a whole, and deep but sound graphics states, read in order.
+    // Text drawn in a state that makes poppler place its glyphs out of their order (mirrored,
+    // upside down against the page, running backwards, or with no size or advance) is left out,
+    // never put in the script or the title scrambled or reversed, and the rest of its page is
+    // imported; text turned as a whole, and deep but sound graphics states, read in order.
     void degenerateTextStates_data() {
         QTest::addColumn<QByteArray>("title");  // the title page's content
         QTest::addColumn<QByteArray>("body");   // the script page's content
-        QTest::addColumn<QByteArray>("fontExtra");
-        QTest::addColumn<int>("page");  // the page the error names; 0: the script reads in order
+        // A second font (its /Widths and the like) and what a form on the script page draws in
+        // it; none when empty.
+        QTest::addColumn<QByteArray>("formFont");
+        QTest::addColumn<QByteArray>("formText");
 
         const QList<std::tuple<int, int, QByteArray>> title{
             {250, 500, "THE LAST LIGHT"}, {270, 450, "Written by"}, {270, 420, "Jane Doe"}};
@@ -713,10 +715,14 @@ class PdfImportTest : public QObject {
             negativeWidths += "-600 ";
         }
         negativeWidths += ']';
+        // The script, and one line below it that cannot be read in order.
+        const QByteArray titlePage = lines(title, {});
+        const QByteArray script = lines(body, {});
+        const QByteArray ghost = "BT /F2 12 Tf 300 400 Td (GHOST LINE) Tj ET";
 
         QTest::newRow("text turned upside down as a whole")
             << matrixLines(title, "-1 0 0 -1", true) << matrixLines(body, "-1 0 0 -1", true)
-            << QByteArray() << 0;
+            << QByteArray() << QByteArray();
         QTest::newRow("negative font size, the page turned")
             << QByteArray(
                    "BT /F1 -12 Tf 362 292 Td (THE LAST LIGHT) Tj ET\n"
@@ -727,28 +733,26 @@ class PdfImportTest : public QObject {
                    "BT /F1 -12 Tf 504 96 Td (The kettle whistles.) Tj ET\n"
                    "BT /F1 -12 Tf 360 120 Td (LENA) Tj ET\n"
                    "BT /F1 -12 Tf 432 132 Td (Tea?) Tj ET\n")
-            << QByteArray() << 0;
+            << QByteArray() << QByteArray();
         QTest::newRow("negative font size, one line upside down")
-            << lines(title, {})
-            << "BT /F1 -12 Tf 237.6 732 Td (INT. KITCHEN - DAY) Tj ET\n" + lines(body.mid(1), {})
-            << QByteArray() << 2;
+            << titlePage << script + "BT /F1 -12 Tf 400 400 Td (GHOST LINE) Tj ET\n"
+            << QByteArray() << QByteArray();
         QTest::newRow("zero font size")
-            << lines(title, "/F1 0 Tf") << lines(body, "/F1 0 Tf") << QByteArray() << 1;
+            << titlePage << script + "BT /F1 0 Tf 300 400 Td (GHOST LINE) Tj ET\n"
+            << QByteArray() << QByteArray();
         QTest::newRow("zero horizontal scaling")
-            << lines(title, {}) << lines(body.mid(0, 1), {}) + lines(body.mid(1), "0 Tz")
-            << QByteArray() << 2;
+            << titlePage << script + "BT /F1 12 Tf 0 Tz 300 400 Td (GHOST LINE) Tj ET\n"
+            << QByteArray() << QByteArray();
         QTest::newRow("negative horizontal scaling")
-            << lines(title, "-100 Tz") << lines(body, "-100 Tz") << QByteArray() << 1;
-        QTest::newRow("a huge /FirstChar") << lines(title, {}) << lines(body, {})
-                                           << QByteArray(
-                                                  "/FirstChar 4294967295 /LastChar "
-                                                  "4294967295 /Widths [600]")
-                                           << 1;
-        QTest::newRow("negative widths")
-            << lines(title, {}) << lines(body, {}) << negativeWidths << 1;
+            << titlePage << script + "BT /F1 12 Tf -100 Tz 400 400 Td (GHOST LINE) Tj ET\n"
+            << QByteArray() << QByteArray();
         QTest::newRow("a mirrored text matrix")
-            << matrixLines(title, "-1 0 0 1", false) << matrixLines(body, "-1 0 0 1", false)
-            << QByteArray() << 1;
+            << titlePage << script + "BT /F1 12 Tf -1 0 0 1 400 400 Tm (GHOST LINE) Tj ET\n"
+            << QByteArray() << QByteArray();
+        QTest::newRow("a huge /FirstChar")
+            << titlePage << script
+            << QByteArray("/FirstChar 4294967295 /LastChar 4294967295 /Widths [600]") << ghost;
+        QTest::newRow("negative widths") << titlePage << script << negativeWidths << ghost;
         QByteArray saves;
         QByteArray restores;
         for (int i = 0; i < 100000; ++i) {
@@ -756,21 +760,29 @@ class PdfImportTest : public QObject {
             restores += "Q ";
         }
         QTest::newRow("100,000 nested graphics states")
-            << lines(title, {}) << saves + lines(body, {}) + restores << QByteArray() << 0;
+            << titlePage << saves + script + restores << QByteArray() << QByteArray();
     }
 
     void degenerateTextStates() {
         QFETCH(QByteArray, title);
         QFETCH(QByteArray, body);
-        QFETCH(QByteArray, fontExtra);
-        QFETCH(int, page);
-        const auto result = PDFImporter::importFileFull(
-            fileOf(courierPdf({title, body}, 0, fontExtra)), PdfDocumentText::opener());
-        if (page > 0) {
-            QCOMPARE(result, std::unexpected(PDFImporter::ImportError(
-                                 PDFImporter::ImportError::pageTextOutOfOrder, page)));
-            return;
+        QFETCH(QByteArray, formFont);
+        QFETCH(QByteArray, formText);
+        QList<QByteArray> extraObjects;
+        QByteArray resources;
+        if (!formText.isEmpty()) {
+            // Objects 4 and 5, after the catalog, the page tree and the first font.
+            extraObjects << "<< /Type /Font /Subtype /Type1 /BaseFont /Courier " + formFont + " >>"
+                         << streamObject(
+                                "/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                "/Resources << /Font << /F2 4 0 R >> >>",
+                                formText);
+            body += "/X0 Do\n";
+            resources = "/XObject << /X0 5 0 R >>";
         }
+        const auto result = PDFImporter::importFileFull(
+            fileOf(courierPdf({title, body}, 0, QByteArray(), extraObjects, resources)),
+            PdfDocumentText::opener());
         QVERIFY(result.has_value());
         QCOMPARE(describe(result->elements).join(u'\n'), describe(onePageScript()).join(u'\n'));
         const std::map<QString, QString> expected = {
@@ -779,6 +791,7 @@ class PdfImportTest : public QObject {
             {QStringLiteral("author"), QStringLiteral("Jane Doe")},
         };
         QCOMPARE(result->metadata, expected);
+        QVERIFY(result->pagesLeftOut.empty());
     }
 
     // Cancelling while a page is being read stops the import inside that page.

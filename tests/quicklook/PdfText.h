@@ -84,7 +84,7 @@ struct PdfFont {
 struct PdfContent {
     std::vector<PdfPage> pages;
     std::vector<PdfFont> fonts;
-    QString title;  // the document information's title
+    QStringList infoKeys;  // the keys of the document's information, in poppler's order
 };
 
 inline QString fromPoppler(const poppler::ustring& text) {
@@ -99,7 +99,9 @@ inline std::optional<PdfContent> readPdf(const QByteArray& data) {
         return std::nullopt;
     }
     PdfContent content;
-    content.title = fromPoppler(document->info_key("Title"));
+    for (const std::string& key : document->info_keys()) {
+        content.infoKeys << QString::fromStdString(key);
+    }
     for (int i = 0; i < document->pages(); ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page) {

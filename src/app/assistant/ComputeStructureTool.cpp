@@ -166,12 +166,12 @@ class ComputeStructureTool final : public ToolDefinition {
         for (std::size_t act = 0; act + 1 < boundaries.size(); ++act) {
             const std::int64_t lo = boundaries[act];
             const std::int64_t hi = boundaries[act + 1];
-            // The last act ends on the last page inclusive, so the closing scene is counted.
-            const bool last = act + 2 == boundaries.size();
+            // Every act ends before its boundary page, the last one too: a scene whose middle is
+            // the last page falls in no act.
             std::int64_t count = 0;
             for (const SceneRow& row : rows) {
                 const std::int64_t m = row.middle();
-                if (lo <= m && (m < hi || (last && m <= hi))) {
+                if (lo <= m && m < hi) {
                     ++count;
                 }
             }

@@ -506,7 +506,7 @@ void PDFExportSheet::regeneratePreview() {
         std::optional<QByteArray> pdf;
         if (current) {
             ++m_exportCount;
-            pdf = PDFExporter::exportDocument(*current, m_options, m_baseFilename);
+            pdf = PDFExporter::exportDocument(*current, m_options);
         }
         if (token != m_renderToken) {
             return;

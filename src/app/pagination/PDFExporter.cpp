@@ -270,18 +270,6 @@ bool hasTitlePage(const ScriptMetadata& metadata) {
     });
 }
 
-// The title as the document's information gives it: one line, without emphasis markers; the
-// document's name when the title page gives none.
-QString documentTitle(const std::optional<ScriptMetadata>& metadata, const QString& name) {
-    if (metadata && metadata->title) {
-        const QString title = emphasis::plainText(*metadata->title).simplified();
-        if (!title.isEmpty()) {
-            return title;
-        }
-    }
-    return name.simplified();
-}
-
 }  // namespace
 
 std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
@@ -359,19 +347,16 @@ PDFExporter::PrintedPages PDFExporter::printedPages(const AttributedString& prep
 }
 
 std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& document,
-                                                      const PDFExportOptions& options,
-                                                      const QString& name) {
+                                                      const PDFExportOptions& options) {
     const TextStorage& storage = document.textStorage();
     const AttributedString text = storage.attributedSubstring(TextRange{0, storage.length()});
     const EditorController* controller = document.attachments().controller();
-    return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options,
-                      name);
+    return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options);
 }
 
 std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source,
                                                   const std::optional<ScriptMetadata>& metadata,
-                                                  const PDFExportOptions& options,
-                                                  const QString& name) {
+                                                  const PDFExportOptions& options) {
     if (source.length() == 0) {
         return std::nullopt;
     }
@@ -438,8 +423,6 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     QString error;
     {
         PdfDocumentWriter writer(QSizeF(paper.width, paper.height));
-        writer.setCreator(QStringLiteral("Vivevod"));
-        writer.setTitle(documentTitle(metadata, name));
         if (drawPages(writer, [&] { writer.newPage(); })) {
             bytes = writer.finish(&error);
         } else {
@@ -460,8 +443,8 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         writer.setResolution(72);
         writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setCreator(QStringLiteral("Vivevod"));
-        writer.setTitle(documentTitle(metadata, name));
+        // Qt's writer always writes its own name and the date; no title or creator is given.
+        writer.setCreator(QString());
         if (!drawPages(writer, [&] { writer.newPage(); }) || qtBytes.isEmpty()) {
             qCWarning(lcExport) << "could not write the PDF";
             return std::nullopt;

@@ -55,18 +55,16 @@ struct PDFExporter {
     };
 
     // The PDF of `document` (its text and its controller's script metadata), or
-    // nothing for an empty text or a PDF that could not be written. The PDF's title
-    // is the script's title, else `name` (the name the document goes by: its file's
-    // base name).
+    // nothing for an empty text or a PDF that could not be written. The PDF has no
+    // document information: neither the script's title nor its file's name is
+    // published in it.
     static std::optional<QByteArray> exportDocument(const EditorEngine& document,
-                                                    const PDFExportOptions& options,
-                                                    const QString& name = {});
-    // The same from the parts of a document: its text, its script metadata (title
-    // page, default header and the PDF's title) and its name.
+                                                    const PDFExportOptions& options);
+    // The same from the parts of a document: its text and its script metadata (title
+    // page and default header).
     static std::optional<QByteArray> exportText(const AttributedString& text,
                                                 const std::optional<ScriptMetadata>& metadata,
-                                                const PDFExportOptions& options,
-                                                const QString& name = {});
+                                                const PDFExportOptions& options);
 
     // --- preparation of the text (in this order by prepareText)
     static PreparedText prepareText(const AttributedString& text, const PDFExportOptions& options);

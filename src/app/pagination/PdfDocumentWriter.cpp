@@ -94,17 +94,6 @@ void appendHex4(QByteArray& out, quint32 v) {
     out.append(hex, 4);
 }
 
-// A text string of the document's information: UTF-16 with its byte-order mark, in hexadecimal,
-// which needs no escapes whatever the text holds.
-QByteArray textString(const QString& text) {
-    QByteArray out("<FEFF");
-    for (const QChar c : text) {
-        appendHex4(out, c.unicode());
-    }
-    out.append('>');
-    return out;
-}
-
 // A name object: every byte outside the printable ASCII range and every delimiter escaped.
 QByteArray nameObject(const QString& text) {
     QByteArray out("/");
@@ -233,10 +222,6 @@ class PdfPageEngine : public QPaintEngine {
         m_out.append("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
         m_packing.setMaxThreadCount(1);
     }
-
-    QString title;
-    QString creator;
-    QDateTime creationDate;
 
     bool begin(QPaintDevice*) override {
         if (m_finished) {
@@ -1058,14 +1043,6 @@ std::optional<QByteArray> PdfPageEngine::finish(QString* error) {
     startObject(catalog);
     m_out.append("<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>\nendobj\n");
 
-    const int info = newObject();
-    startObject(info);
-    const QDateTime date =
-        (creationDate.isValid() ? creationDate : QDateTime::currentDateTimeUtc()).toUTC();
-    m_out.append("<< /Title " + textString(title) + " /Creator " + textString(creator) +
-                 " /Producer " + textString(QStringLiteral("Vivevod")) + " /CreationDate (D:" +
-                 date.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z) >>\nendobj\n");
-
     const qint64 xref = m_out.size();
     m_out.append("xref\n0 " + QByteArray::number(qulonglong(m_offsets.size())) +
                  "\n0000000000 65535 f \n");
@@ -1073,9 +1050,8 @@ std::optional<QByteArray> PdfPageEngine::finish(QString* error) {
         m_out.append(QByteArray::number(m_offsets[n]).rightJustified(10, '0') + " 00000 n \n");
     }
     m_out.append("trailer\n<< /Size " + QByteArray::number(qulonglong(m_offsets.size())) +
-                 " /Root " + QByteArray::number(catalog) + " 0 R /Info " +
-                 QByteArray::number(info) + " 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-                 "\n%%EOF\n");
+                 " /Root " + QByteArray::number(catalog) + " 0 R >>\nstartxref\n" +
+                 QByteArray::number(xref) + "\n%%EOF\n");
     return std::move(m_out);
 }
 
@@ -1083,18 +1059,6 @@ PdfDocumentWriter::PdfDocumentWriter(QSizeF pageSize)
     : m_engine(std::make_unique<PdfPageEngine>(pageSize, this)), m_pageSize(pageSize) {}
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
-
-void PdfDocumentWriter::setTitle(const QString& title) {
-    m_engine->title = title;
-}
-
-void PdfDocumentWriter::setCreator(const QString& creator) {
-    m_engine->creator = creator;
-}
-
-void PdfDocumentWriter::setCreationDate(const QDateTime& date) {
-    m_engine->creationDate = date;
-}
 
 void PdfDocumentWriter::newPage() {
     m_engine->newPage();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QPaintDevice>
 #include <QSizeF>
 #include <QString>
@@ -18,7 +17,9 @@ class PdfPageEngine;
 // CID font holding only the glyphs used, with a character map back to the text, so that the
 // text copies and reads back as it was drawn), filled and stroked lines, rectangles and paths in
 // solid colours with their opacity. One point is one unit (72 dots per inch); all pages have one
-// size. Images and gradients are not drawn: a document that draws one fails (finish()).
+// size. Images and gradients are not drawn: a document that draws one fails (finish()). The
+// document carries no document information (no title, author, program or date): nothing about
+// the writer or the file is published with the pages.
 //
 // Begin a painter on it, call newPage() between pages, end the painter, then take the document
 // with finish().
@@ -28,11 +29,6 @@ class PdfDocumentWriter : public QPaintDevice {
     ~PdfDocumentWriter() override;
     PdfDocumentWriter(const PdfDocumentWriter&) = delete;
     PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
-
-    void setTitle(const QString& title);
-    void setCreator(const QString& creator);
-    // The creation date written in the document's information (now when not set).
-    void setCreationDate(const QDateTime& date);
 
     // Ends the page being drawn and starts the next one.
     void newPage();

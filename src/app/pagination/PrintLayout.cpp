@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <span>
 
 namespace vivevod {
 namespace {
@@ -250,6 +251,16 @@ std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const ParagraphText& para
     return layout;
 }
 
+std::size_t PrintLayout::columnParagraphsWithRoom(const AttributedText& text,
+                                                  const std::vector<TextRange>& ranges) {
+    std::size_t count = ranges.size();
+    while (count > 0 &&
+           text::trimmedWhitespaceAndNewlines(text.substring(ranges[count - 1])).isEmpty()) {
+        --count;
+    }
+    return count;
+}
+
 std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
                                                    const std::vector<TextRange>& ranges) {
     const auto device = ScreenplayFonts::pointDevice();
@@ -257,7 +268,8 @@ std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
     RunFormats formats(bodyFont.font());
     std::vector<double> bottoms;
     double top = 0;
-    for (const TextRange& range : ranges) {
+    const std::size_t withRoom = columnParagraphsWithRoom(text, ranges);
+    for (const TextRange& range : std::span(ranges).first(withRoom)) {
         const TextAttributes attributes = text.attributes(range.location);
         const ParagraphStyle style =
             columnParagraphStyle(textattr::elementType(attributes),
@@ -412,6 +424,23 @@ PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
         m_helper->waitForWork();
     }
 
+    // The blank paragraphs at the foot of a pair's column take no room in it.
+    for (std::size_t first = 0; first < count;) {
+        const int column = m_paragraphs[first].column;
+        std::size_t end = first + 1;
+        while (end < count && m_paragraphs[end].column == column) {
+            ++end;
+        }
+        if (column != 0) {
+            const std::vector<TextRange> run(ranges.begin() + std::ptrdiff_t(first),
+                                             ranges.begin() + std::ptrdiff_t(end));
+            for (std::size_t k = first + columnParagraphsWithRoom(text, run); k < end; ++k) {
+                m_paragraphs[k].height = 0;
+            }
+        }
+        first = end;
+    }
+
     // The paragraphs one under the other, the pairs' columns side by side.
     double y = 0;
     double columnY[3] = {0, 0, 0};
@@ -522,6 +551,9 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(
             std::vector<double> columns[2];
             for (std::size_t i = unit.first; i <= unit.last; ++i) {
                 const Paragraph& paragraph = m_paragraphs[i];
+                if (paragraph.height <= 0) {
+                    continue;  // a blank paragraph at the foot of its column
+                }
                 for (const double bottom :
                      ParagraphLineBreaker::lineBottoms(*paragraph.layout, paragraph.height)) {
                     columns[paragraph.column == 2 ? 1 : 0].push_back(paragraph.y - unit.y + bottom);

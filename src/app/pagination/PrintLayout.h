@@ -198,8 +198,16 @@ class PrintLayout {
                                                      QPaintDevice* device, const BodyFont& bodyFont,
                                                      double* height);
 
+    // How many of the paragraphs of `ranges`, a column of a dual-dialogue pair from its top,
+    // take room in it: all but the blank ones at its foot. Those stand in the script between
+    // the first speech and the second cue; in print the pair stands in their place, and the
+    // blank line after it in the script is the one that parts it from what follows. The
+    // editor's pages and the print lay a column out by this one rule.
+    static std::size_t columnParagraphsWithRoom(const AttributedText& text,
+                                                const std::vector<TextRange>& ranges);
     // The bottoms of the lines of the paragraphs of `ranges` one under the other in
-    // a column of a dual-dialogue pair, from its top (the last is its height).
+    // a column of a dual-dialogue pair, from its top (the last is its height); the blank
+    // paragraphs at its foot take no room (columnParagraphsWithRoom()).
     static std::vector<double> columnLineBottoms(const AttributedText& text,
                                                  const std::vector<TextRange>& ranges);
     // Where a page may cut a dual-dialogue pair whose columns' lines end at `left` and

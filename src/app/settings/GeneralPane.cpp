@@ -129,7 +129,7 @@ EditingPane::EditingPane(UserDefaults& defaults, QWidget* parent) : QWidget(pare
          "tab."},
         {"Show Fountain markers", "vivevod.showFountainMarkers", true,
          "Render the leading Fountain force marker (.@!>~) on forced paragraphs whose content "
-         "wouldn't auto-classify to that type without it. When off, markers are consumed."},
+         "wouldn't auto-classify to that type without it. When off, the markers are dimmed."},
         {"Check spelling", "vivevod.spellcheckEnabled", true,
          "Underline misspelled words in Action and Dialog paragraphs. Skips Scene Headings, "
          "Character cues, and Transitions where ALL CAPS / abbreviations are intentional."},

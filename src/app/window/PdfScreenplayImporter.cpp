@@ -47,12 +47,6 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
                 return std::unexpected(
                     Failure{false, QStringLiteral("pageOverSize"),
                             QStringLiteral("page %1 holds more text than a page can").arg(page)});
-            case PDFImporter::ImportError::pageTextOutOfOrder:
-                return std::unexpected(Failure{
-                    false, QStringLiteral("pageTextOutOfOrder"),
-                    QStringLiteral("page %1 has text drawn mirrored, upside down, backwards or "
-                                   "without width, which cannot be read in order")
-                        .arg(page)});
             case PDFImporter::ImportError::unreadable:
                 break;
         }

@@ -115,7 +115,7 @@ int boneyardRank(const QStringList& entry) {
 // The reader took every boneyard out, but in another order the entries can make one: a "/*" in
 // one entry before a "*/" in another. Then the entries go in the order that keeps every "*/"
 // before every "/*", with the first of them that opens a title page and keeps that order in
-// front.
+// front; when none does, no title page is written.
 void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
     // Keys that differ only in their runs of spaces are written alike and the reader keeps the
     // last it reads: only the last of them in key order is written, so that the order below
@@ -172,9 +172,10 @@ void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metad
             }
         }
         if (!kept) {
-            // No order keeps the boneyard out: the first entry that opens goes in front.
-            const auto opener = std::find_if(entries.begin(), entries.end(), startsPage);
-            std::rotate(entries.begin(), opener, std::next(opener));
+            // No order keeps the boneyard out: written, the title page would lose what lies
+            // between its "/*" and "*/", and the rest of it would read as lines of the script. It
+            // is left out, as one that no entry can open is.
+            return;
         }
     }
     for (const QStringList& entry : entries) {
@@ -455,6 +456,12 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
     // of its own.
     if (endsWithEmptyLine) {
         text += u'\n';
+    }
+    // The reader takes a byte order mark at the very start for the file's own and drops it: a
+    // text that begins with one (an action or a title key that starts with U+FEFF) gets one of
+    // its own in front, so that its first character is kept.
+    if (text.startsWith(QChar(FountainImporter::byteOrderMark))) {
+        text.prepend(QChar(FountainImporter::byteOrderMark));
     }
     return text;
 }

@@ -23,7 +23,8 @@ namespace vivevod {
 // would open a title page is forced. Paragraphs that Fountain cannot place (dialogue or a
 // parenthetical with no cue before it) are written as they stand.
 //
-// Ids, revision and authorship marks, `forced` and `nextElementIsDualDialogue` are not written;
+// Ids, revision and authorship marks, `forced` and `nextElementIsDualDialogue` are not written
+// (a force marker is written where the text needs one, whether or not the element was forced);
 // notes, inline revision spans and emphasis inside the content are written as they stand.
 //
 // No state; calls may run on any thread and concurrently.

@@ -139,6 +139,8 @@ struct Heading {
     QStringView text;
     // None when the heading has no forced number.
     std::optional<QStringView> sceneNumber;
+    // Forced with "." rather than a heading by its prefix.
+    bool forced = false;
 };
 
 // The heading with its forced number split off, when the text ends in one.
@@ -187,7 +189,9 @@ std::optional<Heading> headingFor(QStringView t) {
     if (isForcedHeading(t)) {
         // All white space off the body, a carriage return inside the line included, so that a
         // number is split off only where heading text stands before it.
-        return splitSceneNumber(trimmedWhitespaceView(t.sliced(1)));
+        Heading heading = splitSceneNumber(trimmedWhitespaceView(t.sliced(1)));
+        heading.forced = true;
+        return heading;
     }
     if (isNaturalHeading(t)) {
         return splitSceneNumber(t);
@@ -332,6 +336,15 @@ void set(ScriptElement& e, ElementType type, std::optional<QString> content) {
     e.content = std::move(content);
 }
 
+// A line that a force marker made what it is (".", "!", "@", ">", "~") gives an element forced to
+// that kind: it keeps it in the editor, whatever its text would be read as there, until the
+// writer changes it, as a paragraph whose marker the writer typed does.
+void markForced(ScriptElement& e, bool forced) {
+    if (forced) {
+        e.forced = true;
+    }
+}
+
 // The speech kinds of the current speaker's side.
 ElementType dialogueOf(FountainImporter::SpeechState state) {
     return state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
@@ -386,6 +399,7 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
         if (const std::optional<Heading> heading = headingFor(t)) {
             set(e, ElementType::sceneHeading, texts.copy(heading->text));
             e.sceneNumber = heading->sceneNumber ? texts.copy(*heading->sceneNumber) : QString();
+            markForced(e, heading->forced);
             return ended;
         }
         if (t[0] == u'>' && matchesCenter(t)) {
@@ -398,18 +412,23 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
     }
     if (const std::optional<QStringView> transition = transitionFor(t)) {
         set(e, ElementType::transition, texts.copy(*transition));
+        markForced(e, t[0] == u'>');
         return ended;
     }
     if (opensWith(t, u'!')) {
         set(e, ElementType::action, texts.copy(t.sliced(1)));
+        markForced(e, true);
         return ended;
     }
     if (opensWith(t, u'@')) {
-        return cue(t.sliced(1), e, texts);
+        const FountainImporter::SpeechState speech = cue(t.sliced(1), e, texts);
+        markForced(e, true);
+        return speech;
     }
     if (state.inSpeech) {
         if (opensWith(t, u'~')) {
             set(e, ElementType::lyric, texts.copy(trimmedView(t.sliced(1))));
+            markForced(e, true);
             return state;
         }
         if (t.startsWith(u'(') && t.endsWith(u')')) {
@@ -427,6 +446,7 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
     }
     if (opensWith(t, u'~')) {
         set(e, ElementType::lyric, texts.copy(trimmedView(t.sliced(1))));
+        markForced(e, true);
         return state;
     }
     set(e, ElementType::action, texts.copy(t));
@@ -445,13 +465,13 @@ FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
-    const bool byteOrderMark = text.startsWith(QChar(0xFEFF));
-    QStringView source = byteOrderMark ? QStringView(text).sliced(1) : QStringView(text);
+    const bool markedText = text.startsWith(QChar(byteOrderMark));
+    QStringView source = markedText ? QStringView(text).sliced(1) : QStringView(text);
     LineFeeds feeds = findLineFeeds(source);
     // A text without a "*" holds no boneyard; most scripts have none to remove.
     QString stripped;
     if (feeds.hasAsterisk) {
-        stripped = strippingBoneyard(byteOrderMark ? source.toString() : text);
+        stripped = strippingBoneyard(markedText ? source.toString() : text);
         // A removal always shortens the text.
         if (stripped.size() != source.size()) {
             source = stripped;

@@ -21,7 +21,10 @@ namespace vivevod {
 // exactly as written.
 //
 // Every line of the body becomes one element; a blank line becomes a blank action (an `action`
-// with empty content). Elements never carry an id, revision or authorship marks, or `forced`.
+// with empty content). Elements never carry an id or revision or authorship marks. A paragraph
+// that a force marker made what it is ("." heading, "!" action, "@" cue, ">" transition, "~"
+// lyric) is `forced`, as one whose marker the writer typed in the editor is, so that it keeps
+// its kind there whatever its text would be read as.
 // The texts of one file's elements share a few allocations between them; to their users they are
 // ordinary QStrings, each copied out on its first change.
 //
@@ -71,8 +74,12 @@ struct FountainImporter {
     // Reads the whole file (a local path), decodes it as UTF-8 and parses it.
     static std::expected<Result, ImportError> importFile(const QString& at);
 
-    // Parses Fountain text. A leading byte-order mark is ignored. Never fails: text that is not
-    // Fountain at all becomes mostly action.
+    // The byte order mark: one at the very start of a text is the file's, not the script's.
+    static constexpr char16_t byteOrderMark = 0xFEFF;
+
+    // Parses Fountain text. A leading byte-order mark is ignored (one only: a second is the
+    // first character of the text). Never fails: text that is not Fountain at all becomes
+    // mostly action.
     static Result parse(const QString& text);
 
     // -- The line rules, shared with the Fountain writer and the light reader. --

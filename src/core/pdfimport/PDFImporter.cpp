@@ -241,11 +241,6 @@ struct OverBudget {
     PdfPageFault fault = PdfPageFault::overTime;
 };
 
-PDFImporter::ImportError outOfOrderError(int pageNumber) {
-    qCWarning(lcPdfImport) << "import: page" << pageNumber << "holds text out of order";
-    return PDFImporter::ImportError(PDFImporter::ImportError::pageTextOutOfOrder, pageNumber);
-}
-
 void noteFault(std::optional<OverBudget>& first, int pageNumber, PdfPageFault fault) {
     if (!first && (fault == PdfPageFault::overTime || fault == PdfPageFault::overSize)) {
         qCWarning(lcPdfImport) << "import: page" << pageNumber << "skipped:"
@@ -420,9 +415,6 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             }
             ++i;
             if (!next->page) {
-                if (next->fault == PdfPageFault::textOutOfOrder) {
-                    return std::unexpected(outOfOrderError(i));
-                }
                 noteFault(overBudget, i, next->fault);
                 leaveOut(leftOut, i, i);
                 if (++unreadableInARow == kUnreadablePagesInARow) {
@@ -460,9 +452,6 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             if (cancelled()) {
                 qCInfo(lcPdfImport) << "import cancelled in page" << i + 1 << "of" << pageCount;
                 return std::unexpected(ImportError::cancelled);
-            }
-            if (document->lastPageFault() == PdfPageFault::textOutOfOrder) {
-                return std::unexpected(outOfOrderError(i + 1));
             }
             noteFault(overBudget, i + 1, document->lastPageFault());
             leaveOut(leftOut, i + 1, i + 1);

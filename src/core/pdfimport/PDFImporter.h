@@ -84,13 +84,9 @@ struct PDFImporter {
             // may be on, not a document without text.
             pageOverTime,
             pageOverSize,
-            // A page's text is drawn so that it cannot be read in order (PdfPageFault): the
-            // import stops rather than put it in the script scrambled.
-            pageTextOutOfOrder,
         };
         Kind kind = unreadable;
-        // pageOverTime, pageOverSize, pageTextOutOfOrder: the 1-based number of the first such
-        // page.
+        // pageOverTime, pageOverSize: the 1-based number of the first such page.
         int page = 0;
 
         ImportError(Kind errorKind, int pageNumber = 0) : kind(errorKind), page(pageNumber) {}
@@ -112,8 +108,9 @@ struct PDFImporter {
     // claims far more pages than the file holds). The result names the pages left out. An import
     // that finds neither elements nor title-page fields after skipping a page whose reading ran
     // over the document's budget fails with pageOverTime or pageOverSize and that page's number,
-    // not as a document without text. A page whose text cannot be read in order ends the import
-    // with pageTextOutOfOrder.
+    // not as a document without text. Text that cannot be read in order (drawn mirrored, upside
+    // down, backwards, with no size or advance) is left out by the document (PdfDocumentText);
+    // the rest of its page is imported.
     //
     // `threads` is how many threads extract pages: 1 reads them on the caller's thread alone; 0
     // lets the import choose by the machine and the page count. Extraction threads beyond the

@@ -14,9 +14,6 @@ enum class PdfPageFault {
     unavailable,  // the document cannot produce it, or its reading was cancelled
     overTime,     // reading it took longer than the document allows one page
     overSize,     // its text is larger than the document allows one page
-    // Its text is drawn so that it cannot be read in order: mirrored, upside down against the
-    // rest of the page, running backwards, or with no size or advance.
-    textOutOfOrder,
 };
 
 // An opened PDF document as the PDF importer reads it: its page count and its pages. The

@@ -395,7 +395,8 @@ class GlyphFontNames {
 };
 
 // Whether a character shows something where it is drawn: not a blank, a control or format
-// character, nor a mark that combines with the character before.
+// character, nor a mark that combines with the character before (such a mark often has no
+// advance of its own).
 bool showsAlone(Unicode u) {
     return u > 0x20 && !(u >= 0x7f && u <= 0xa0) && u != 0xad && !(u >= 0x300 && u <= 0x36f) &&
            !(u >= 0x1ab0 && u <= 0x1aff) && !(u >= 0x1dc0 && u <= 0x1dff) &&
@@ -404,17 +405,20 @@ bool showsAlone(Unicode u) {
            !(u >= 0xfe20 && u <= 0xfe2f) && u != 0xfeff;
 }
 
-// Poppler's text output, which also counts the glyphs drawn in a state whose order their words
-// cannot keep (PageTextState): what it extracts is what poppler's own text output extracts.
+// Poppler's text output. With `leaveOut`, the glyphs of characters that show alone drawn in a
+// state whose order their words cannot keep (PageTextState) are left out of the words and
+// counted; without it, what it extracts is what poppler's own text output extracts.
 class OrderCheckingTextOutput final : public TextOutputDev {
   public:
-    OrderCheckingTextOutput() : TextOutputDev(nullptr, false, 0, false, false) {}
+    explicit OrderCheckingTextOutput(bool leaveOut)
+        : TextOutputDev(nullptr, false, 0, false, false), m_leaveOut(leaveOut) {}
 
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
-        if (uLen > 0 && showsAlone(u[0]) && onPage(state, x, y) &&
+        if (m_leaveOut && uLen > 0 && showsAlone(u[0]) &&
             outOfOrder(state, dx, dy, m_pageOrientation)) {
-            ++m_glyphsOutOfOrder;
+            ++m_glyphsLeftOut;
+            return;
         }
         TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
     }
@@ -427,22 +431,13 @@ class OrderCheckingTextOutput final : public TextOutputDev {
         TextOutputDev::startPage(pageNumber, state, xref);
     }
 
-    std::uint32_t glyphsOutOfOrder() const { return m_glyphsOutOfOrder; }
+    std::uint32_t glyphsLeftOut() const { return m_glyphsLeftOut; }
 
   private:
     // A glyph smaller than this (in points, along either of its axes) or advancing less than
     // this share of its width shows nothing a reader could place.
     static constexpr double kLeastSize = 0.01;
     static constexpr double kLeastAdvance = 0.01;
-
-    // Where poppler's text output keeps a glyph: its origin on the page.
-    static bool onPage(const GfxState* state, double x, double y) {
-        double deviceX = 0;
-        double deviceY = 0;
-        state->transform(x, y, &deviceX, &deviceY);
-        return deviceX >= 0 && deviceY >= 0 && deviceX <= state->getPageWidth() &&
-               deviceY <= state->getPageHeight();
-    }
 
     // Whether the glyph's text rendering matrix mirrors it or squeezes it to nothing, or its
     // advance runs against its own x axis or is next to none.
@@ -476,7 +471,8 @@ class OrderCheckingTextOutput final : public TextOutputDev {
         return !(along >= kLeastAdvance);
     }
 
-    std::uint32_t m_glyphsOutOfOrder = 0;
+    const bool m_leaveOut;
+    std::uint32_t m_glyphsLeftOut = 0;
     int m_pageOrientation = 1;
 };
 
@@ -569,7 +565,7 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
         out.finish();
         return payload;
     }
-    OrderCheckingTextOutput text;
+    OrderCheckingTextOutput text(state != nullptr);
     document.displayPageSlice(&text, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1,
                               nullptr, nullptr, nullptr, nullptr, true);
     const std::unique_ptr<TextWordList> list = text.makeWordList();
@@ -588,6 +584,20 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
     }
     const int turn = textTurn(rotations, textStarts);
     const PageFrame frame = frameOf(*page, turn);
+    // The words kept: all of them, or, when the page is read as the importer reads it, all but
+    // those upside down against the page as it reads (their glyphs run right to left on a page
+    // read left to right), which are counted with the glyphs left out.
+    std::vector<int> keptWords;
+    keptWords.reserve(std::size_t(wordCount));
+    std::uint32_t upsideDown = 0;
+    for (int w = 0; w < wordCount; ++w) {
+        if (state && (rotations[std::size_t(w)] - turn + 4) % 4 == 2) {
+            upsideDown +=
+                std::uint32_t(textStarts[std::size_t(w) + 1] - textStarts[std::size_t(w)]);
+        } else {
+            keptWords.push_back(w);
+        }
+    }
     GlyphFontNames fonts(document, index, *page, documentFonts);
     // The answer's size when every glyph keeps the font before (a word's glyphs are no more than
     // its code units), with room for a font name in every word: one step of growth for most pages
@@ -597,7 +607,7 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
     out.reserve(1 + 32 + 4 + std::size_t(wordCount) * kBytesAWord + texts.size() * kBytesAUnit);
     out.boolean(true);
     out.box(frame.mediaBox);
-    out.u32(std::uint32_t(wordCount));
+    out.u32(std::uint32_t(keptWords.size()));
     // The font of the glyph before: nothing before any glyph had a font (a null name); an empty
     // name is an empty one.
     std::string lastFontName;
@@ -607,7 +617,7 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
     // The font of the glyph before when that glyph had one: a glyph of the same font writes the
     // same font as before without its name being looked up and compared.
     const TextFontInfo* writtenFor = nullptr;
-    for (int w = 0; w < wordCount; ++w) {
+    for (const int w : keptWords) {
         const TextWord& word = *list->get(w);
         const char16_t* units = texts.data() + textStarts[std::size_t(w)];
         const std::size_t unitCount = textStarts[std::size_t(w) + 1] - textStarts[std::size_t(w)];
@@ -663,16 +673,8 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
         }
     }
     if (state) {
-        // Words upside down against the page as it reads are out of order too: their glyphs run
-        // right to left on a page read left to right.
-        std::uint32_t upsideDown = 0;
-        for (std::size_t w = 0; w < rotations.size(); ++w) {
-            if ((rotations[w] - turn + 4) % 4 == 2) {
-                upsideDown += std::uint32_t(textStarts[w + 1] - textStarts[w]);
-            }
-        }
-        state->glyphsOutOfOrder = text.glyphsOutOfOrder() + upsideDown;
-        out.u32(state->glyphsOutOfOrder);
+        state->glyphsLeftOut = text.glyphsLeftOut() + upsideDown;
+        out.u32(state->glyphsLeftOut);
     }
     out.finish();
     return payload;

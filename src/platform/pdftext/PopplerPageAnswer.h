@@ -37,14 +37,16 @@ struct DocumentFonts {
     std::unordered_map<std::uint64_t, std::optional<std::string>> names;
 };
 
-// How many glyphs of a page were drawn so that its words cannot hold them in reading order:
-// mirrored, squeezed to no size or no advance, running backwards, or upside down against the
-// page's reading direction (degenerate text states a PDF can set: a negative horizontal scaling,
-// a mirrored text matrix, a font size or widths of 0 or below). Poppler's text output orders such
-// glyphs by where they land, which reverses, stacks or drops them. Only glyphs that land on the
-// page and show a character count.
+// How many glyphs of a page were left out of its words because they were drawn so that the words
+// cannot hold them in reading order: mirrored, squeezed to no size or no advance, running
+// backwards, or upside down against the page's reading direction (degenerate text states a PDF
+// can set: a negative horizontal scaling, a mirrored text matrix, a font size or widths of 0 or
+// below). Poppler's text output would order such glyphs by where they land, which reverses,
+// stacks or drops them; leaving them out keeps the rest of the page readable. Blanks, control
+// and format characters and combining marks are kept. A page that holds none gives the words
+// poppler gives.
 struct PageTextState {
-    std::uint32_t glyphsOutOfOrder = 0;
+    std::uint32_t glyphsLeftOut = 0;
 };
 
 // The answer for the page at a 0-based index: its words as poppler's text output extracts them
@@ -57,8 +59,9 @@ struct PageTextState {
 // turned back so that most of its words run left to right, and the media box is that of the
 // page so turned.
 std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& fonts);
-// The same, with the page's text state learnt while it is read: a page's answer then ends with
-// its glyphsOutOfOrder (4 bytes), after what poppler's C++ layer gives.
+// The same, read as the importer reads a page: the glyphs that cannot be read in order are left
+// out of its words (PageTextState), and the answer ends with how many were (4 bytes). A page
+// without such glyphs gives what poppler's C++ layer gives, and then that count.
 std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& fonts,
                               PageTextState* state);
 // The same with the document's fonts learnt afresh.

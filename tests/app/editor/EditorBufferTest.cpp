@@ -153,12 +153,24 @@ class EditorBufferTest : public QObject {
         const Elements dual = {element(ElementType::character, "BOB"),
                                element(ElementType::dialogue, "Hi."),
                                element(ElementType::action, ""),
-                               with(element(ElementType::dualDialogueCharacter, "ALICE ^"),
+                               with(element(ElementType::dualDialogueCharacter, "ALICE"),
                                     [](ScriptElement& e) { e.forced = true; }),
                                element(ElementType::dualDialogue, "Hello.")};
         Elements dualExpected = dual;
         dualExpected[0].nextElementIsDualDialogue = true;
         QTest::newRow("dual dialogue pairs") << dual << dualExpected;
+        // The caret the text shows is markup: a name saved with it by an earlier build comes
+        // back without it.
+        Elements caretSaved = dual;
+        caretSaved[3].content = QStringLiteral("ALICE ^ ");
+        QTest::newRow("dual cue saved with its caret") << caretSaved << dualExpected;
+        // A section or a synopsis saved with its marks by an earlier build.
+        QTest::newRow("outline marks saved in the text")
+            << Elements{element(ElementType::section, "## Act Two"),
+                        element(ElementType::synopsis, "= Maya finds the letter.")}
+            << Elements{with(element(ElementType::section, "Act Two"),
+                             [](ScriptElement& e) { e.level = 2; }),
+                        element(ElementType::synopsis, "Maya finds the letter.")};
         const Elements forcedTypes = {
             with(element(ElementType::sceneHeading, "the kitchen"),
                  [](ScriptElement& e) { e.forced = true; }),

@@ -178,6 +178,22 @@ class ParagraphDigestTest : public QObject {
         }
     }
 
+    // A forced paragraph's marker is not part of its outline row or its cue.
+    void forceMarkersAreNotText() {
+        EditorEngine engine;
+        ScriptElement heading = element(ElementType::sceneHeading, "FLASHBACK - THE WEDDING");
+        heading.forced = true;
+        ScriptElement cue = element(ElementType::character, "DeMARCO");
+        cue.forced = true;
+        engine.loadElements({heading, element(ElementType::action, ""), cue,
+                             element(ElementType::dialogue, "Yippee.")});
+        QVERIFY(engine.textStorage().string().startsWith(u'.'));
+        QVERIFY(engine.textStorage().string().contains(QStringLiteral("\n@DeMARCO\n")));
+        const DigestSummary summary = engine.digests().updateParagraphDigests();
+        QCOMPARE(summary.outline.front().text, QStringLiteral("FLASHBACK - THE WEDDING"));
+        QCOMPARE(summary.characterCues, std::vector<QString>{QStringLiteral("DEMARCO")});
+    }
+
     void words_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("text");

@@ -5,6 +5,9 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+#include "markdown/MarkdownExporter.h"
 #include "model/ScriptElement.h"
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
@@ -413,6 +416,97 @@ class TypingFlowTest : public QObject {
                     "MARA=character", "Where is he?=dialogue", "(quietly)=parenthetical",
                     "He said dawn.=dialogue", "=action", "She waits.=action",
                     "CUT TO:=transition"}));
+    }
+
+    // A section or a synopsis typed with its marks is kept as one read from a Fountain file is:
+    // its text without the marks, a section with as many levels as it has "#". The Fountain
+    // export writes the marks once.
+    void typedOutlineParagraphsKeepTheirTextOnly_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");  // the Fountain line
+        QTest::newRow("section") << "# Act One"
+                                 << "# Act One";
+        QTest::newRow("section of level two") << "## The Heist"
+                                              << "## The Heist";
+        QTest::newRow("section without a blank") << "#Act One"
+                                                 << "# Act One";
+        QTest::newRow("synopsis") << "= Maya finds the letter."
+                                  << "= Maya finds the letter.";
+    }
+    void typedOutlineParagraphsKeepTheirTextOnly() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(QStringLiteral("{R}{R}") + typed);
+        const std::vector<ScriptElement> elements = canvas.document.elements();
+        const ScriptElement imported = FountainImporter::parse(written).elements.front();
+        QCOMPARE(elements.back().type, imported.type);
+        QCOMPARE(elements.back().content, imported.content);
+        QCOMPARE(elements.back().level, imported.level);
+        QCOMPARE(FountainExporter::exportDocument(elements, {}).split(u'\n').last(), written);
+    }
+
+    // The caret that makes a typed cue the right-hand one is its mark, not its name: the cue is
+    // kept as the name alone, so the exports write the caret once and saving the script again
+    // after it is opened changes nothing.
+    void typedDualCueKeepsItsNameOnly() {
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(QStringLiteral("{R}{R}BOB{R}Hi.{R}{R}MAYA ^{R}Hello."));
+        const std::vector<ScriptElement> elements = canvas.document.elements();
+        QCOMPARE(elements.at(elements.size() - 2).type, ElementType::dualDialogueCharacter);
+        QCOMPARE(elements.at(elements.size() - 2).content, QStringLiteral("MAYA"));
+        const QString markdown = MarkdownExporter::exportDocument(elements, {});
+        QVERIFY2(markdown.contains(QLatin1String("\n**MAYA** ^\n")), qPrintable(markdown));
+        const QString fountain = FountainExporter::exportDocument(elements, {});
+        QVERIFY2(fountain.contains(QLatin1String("\nMAYA ^\nHello.")), qPrintable(fountain));
+
+        // Opened again, the cue shows its caret as typed, and is saved as it was.
+        Canvas reopened(elements);
+        QCOMPARE(reopened.paragraphs(), canvas.paragraphs());
+        VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), elements);
+    }
+
+    // A paragraph a Fountain file forced keeps its kind while the writer edits it and the lines
+    // around it, as one the writer forced by typing its marker does, and shows that marker where
+    // its text needs it; the export writes it forced again.
+    void importedForcedParagraphsKeepTheirKinds() {
+        const QStringList file{"INT. HOUSE - DAY", "",        "!JOHN", "sits by the window.", "",
+                               "@DeMARCO",         "Yippee.", "",      ".FLASHBACK",          "",
+                               "> BLACK."};
+        Canvas canvas(FountainImporter::parse(joined(file)).elements);
+        QCOMPARE(joined(canvas.paragraphs()),
+                 joined({"INT. HOUSE - DAY", "", "!JOHN", "sits by the window.", "", "@DeMARCO",
+                         "Yippee.", "", ".FLASHBACK", "", ">BLACK."}));
+        canvas.caretAt(QStringLiteral("JOHN"));
+        canvas.keys(QStringLiteral("NY"));
+        canvas.caretAt(QStringLiteral("window."));
+        canvas.keys(QStringLiteral(" RAIN."));
+        canvas.caretAt(QStringLiteral("BLACK."));
+        canvas.keys(QStringLiteral(" OUT."));
+        canvas.caretAt(QStringLiteral("FLASHBACK"));
+        canvas.keys(QStringLiteral(" TWO"));
+        QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
+                 joined({"INT. HOUSE - DAY", "", "!JOHNNY", "sits by the window. RAIN.", "",
+                         "@DeMARCO", "Yippee.", "", ".FLASHBACK TWO", "", "> BLACK. OUT."}));
+    }
+
+    // Turning "Show Fountain markers" off and on again changes no text where no marker is
+    // needed: the blank lines after a speech (action the writer chose by leaving it) get none.
+    void markerSwitchLeavesBlankLinesAlone() {
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        canvas.caretAt(QStringLiteral("Rain falls."));
+        canvas.keys(
+            QStringLiteral("{R}{R}BOB{R}Hi.{R}{R}She waits.{R}{R}MAYA{R}Go. {R}{R}  {R}"
+                           "{R}.KITCHEN"));
+        const QStringList typed = canvas.paragraphs();
+        QVERIFY2(typed.contains(QStringLiteral(".KITCHEN")), qPrintable(joined(typed)));
+        for (const bool show : {false, true}) {
+            canvas.engine().style().setShowFountainMarkers(show);
+            canvas.engine().elementTypes().forceMarkers().applyFountainMarkerVisibility();
+            QCOMPARE(joined(canvas.paragraphs()), joined(typed));
+        }
     }
 
     // A line typed on the empty line after the script's last paragraph, reached with Ctrl+End

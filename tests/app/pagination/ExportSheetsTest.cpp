@@ -71,17 +71,16 @@ class ExportSheetsTest : public QObject {
         QCOMPARE(cancelled, 1);
     }
 
-    // The PDF's Title names the script: its title page's title, else the file's base name.
-    void pdfTitleNamesTheScript_data() {
+    // The PDF carries no document information: neither the title page's title nor the name of
+    // the file the script is saved in is published with its pages.
+    void pdfCarriesNoDocumentInformation_data() {
         QTest::addColumn<QString>("title");  // null: no title page
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("title page") << QStringLiteral("The *Lamp*") << QStringLiteral("The Lamp");
-        QTest::newRow("no title page") << QString() << QStringLiteral("Pilot");
-        QTest::newRow("blank title") << QStringLiteral("  ") << QStringLiteral("Pilot");
+        QTest::newRow("title page") << QStringLiteral("The *Lamp*");
+        QTest::newRow("no title page") << QString();
+        QTest::newRow("blank title") << QStringLiteral("  ");
     }
-    void pdfTitleNamesTheScript() {
+    void pdfCarriesNoDocumentInformation() {
         QFETCH(QString, title);
-        QFETCH(QString, expected);
         std::optional<ScriptMetadata> metadata;
         if (!title.isNull()) {
             metadata.emplace();
@@ -94,7 +93,7 @@ class ExportSheetsTest : public QObject {
         QTRY_VERIFY(sheet.preview().has_value());
         const auto pdf = test::readPdf(*sheet.preview());
         QVERIFY(pdf.has_value());
-        QCOMPARE(pdf->title, expected);
+        QVERIFY2(pdf->infoKeys.isEmpty(), qPrintable(pdf->infoKeys.join(u' ')));
     }
 
     void optionChangesRenderOnceWithTheNewest() {

@@ -185,6 +185,43 @@ class PDFExportTest : public QObject {
         }
     }
 
+    // A dual-dialogue pair stands where the two speeches stand in the script: the blank line
+    // between them goes with the columns, so one blank line parts the pair from what follows,
+    // as it does a single speech. The editor's pages count the pair alike.
+    void dualDialogueKeepsTheScriptsSpacing() {
+        std::vector<ScriptElement> elements;
+        // Eleven pairs of five lines each and a last line fill one page of 57 lines.
+        for (int i = 1; i <= 11; ++i) {
+            elements.push_back(element(ElementType::action, QStringLiteral("Before %1.").arg(i)));
+            elements.push_back(element(ElementType::action, QString()));
+            elements.push_back(element(ElementType::character, QStringLiteral("BOB")));
+            elements.push_back(element(ElementType::dialogue, QStringLiteral("Hi.")));
+            elements.push_back(element(ElementType::action, QString()));
+            elements.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("MAYA")));
+            elements.push_back(element(ElementType::dualDialogue, QStringLiteral("Hello.")));
+            elements.push_back(element(ElementType::action, QString()));
+        }
+        elements.push_back(element(ElementType::action, QStringLiteral("After.")));
+        EditorFixture fixture(elements);
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        QVERIFY(fixture.paginator->pageBreaks().empty());
+        const test::PdfPage& page = pdf.pages.front();
+        const auto top = [&](const QString& text) {
+            const std::optional<test::PdfLine> line = page.line(text);
+            return line ? line->box.top() : -1000.0;
+        };
+        const double pitch = top(QStringLiteral("Hi. Hello.")) - top(QStringLiteral("BOB MAYA"));
+        QVERIFY2(std::abs(pitch - 12) < 0.5, qPrintable(page.text()));
+        // One blank line before the pair and one after it.
+        QCOMPARE(qRound(top(QStringLiteral("BOB MAYA")) - top(QStringLiteral("Before 1."))), 24);
+        QCOMPARE(qRound(top(QStringLiteral("Before 2.")) - top(QStringLiteral("Hi. Hello."))), 24);
+        // Each pair, with the action and the two blank lines, takes five lines of the page.
+        QCOMPARE(qRound(top(QStringLiteral("Before 3.")) - top(QStringLiteral("Before 2."))), 60);
+    }
+
     // A speech that no page holds is cut between lines: every page it runs off ends with
     // "(MORE)" below its last line and the next begins with the speaker's "(CONT'D)", at the
     // editor's breaks. A heading never ends a page.
@@ -460,7 +497,7 @@ class PDFExportTest : public QObject {
     }
 
     // The title page draws the fields' emphasis and is left out when no field has anything to
-    // print; the document's title is the script's, as plain text.
+    // print.
     void titlePageFromTheFields() {
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("_**BRICK & STEEL**_");
@@ -469,7 +506,6 @@ class PDFExportTest : public QObject {
         const test::PdfContent pdf =
             read(PDFExporter::exportText(fixture.text(), metadata, PDFExportOptions{}));
         QCOMPARE(pdf.pages.size(), std::size_t(2));
-        QCOMPARE(pdf.title, QStringLiteral("BRICK & STEEL"));
         const auto title = pdf.pages[0].line(QStringLiteral("BRICK & STEEL"));
         QVERIFY2(title.has_value(), qPrintable(pdf.pages[0].text()));
         QVERIFY(std::abs(title->box.center().x() - 306) < 2);
@@ -486,7 +522,6 @@ class PDFExportTest : public QObject {
             read(PDFExporter::exportText(untitled.text(), blank, PDFExportOptions{}));
         QCOMPARE(body.pages.size(), std::size_t(1));
         QCOMPARE(bodyLines(body.pages[0]).first(), QStringLiteral("Line 1"));
-        QVERIFY(body.title.isEmpty());
     }
 
     // A page never begins with an empty line: the line after it opens the page, and empty

@@ -346,34 +346,6 @@ class PdfDocumentWriterTest : public QObject {
         QVERIFY(!inkIn(QRect(70, 70, 50, 50)));
     }
 
-    // The document's information holds any title: delimiters, backslashes, line breaks and
-    // characters beyond Latin-1 come back unchanged.
-    void informationKeepsAnyTitle_data() {
-        QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << QStringLiteral("Brick & Steel");
-        QTest::newRow("delimiters") << QStringLiteral("A (draft) \\ <b> [1] /x %y");
-        QTest::newRow("unbalanced") << QStringLiteral("close) open( \\");
-        QTest::newRow("beyond Latin-1") << QStringLiteral("Ωμέγα — 夜");
-        QTest::newRow("empty") << QString();
-    }
-
-    void informationKeepsAnyTitle() {
-        QFETCH(QString, title);
-        PdfDocumentWriter writer(kLetter);
-        writer.setTitle(title);
-        writer.setCreator(QStringLiteral("Vivevod"));
-        {
-            QPainter painter(&writer);
-            painter.setFont(faceFont(FontFace::regular));
-            painter.drawText(QPointF(108, 100), QStringLiteral("x"));
-        }
-        const auto pdf = finished(writer);
-        QVERIFY(pdf);
-        const auto content = test::readPdf(*pdf);
-        QVERIFY(content);
-        QCOMPARE(content->title, title);
-    }
-
     // What the writer cannot write is a failure with its reason, never a document.
     void whatCannotBeWrittenFails() {
         PdfDocumentWriter withImage(kLetter);

@@ -616,8 +616,8 @@ class DocumentSessionTest : public QObject {
     }
 
     // A PDF that cannot be imported says what went wrong in words, not by the error's name: a
-    // file that is not a PDF, a PDF whose only page takes longer to read than a page may (which
-    // is not a PDF without text), and one whose text is drawn mirrored.
+    // file that is not a PDF, and a PDF whose only page takes longer to read than a page may
+    // (which is not a PDF without text).
     void pdfImportFailuresSayWhatWentWrong_data() {
         QTest::addColumn<QString>("fixture");  // empty: a file that is not a PDF
         QTest::addColumn<QString>("error");
@@ -626,10 +626,6 @@ class DocumentSessionTest : public QObject {
         QTest::newRow("a page that takes too long")
             << QStringLiteral(VIVEVOD_FIXTURES_DIR "/pdf/form-bomb.pdf")
             << "PDF import failed: page 1 took too long to read";
-        QTest::newRow("text that cannot be read in order")
-            << QStringLiteral(VIVEVOD_FIXTURES_DIR "/pdf/mirrored-text.pdf")
-            << "PDF import failed: page 1 has text drawn mirrored, upside down, backwards or "
-               "without width, which cannot be read in order";
     }
 
     void pdfImportFailuresSayWhatWentWrong() {

@@ -313,7 +313,8 @@ class FountainExporterTest : public QObject {
     }
 
     // What the reader made of a file is written so that it reads back exactly: kinds, contents
-    // (blanks at the start included) and title page.
+    // (blanks at the start included) and title page. Whether a paragraph was forced is not
+    // written (withoutForcing()).
     void importedTextReadsBackExactly_data() {
         QTest::addColumn<QString>("source");
         QTest::newRow("forced action with leading blanks") << QStringLiteral("!  x");
@@ -341,6 +342,10 @@ class FountainExporterTest : public QObject {
         // The capital of the first letter would lower-case to another one.
         QTest::newRow("title key whose capital reads back as another letter")
             << QStringLiteral("Title: T\n\u03d1eta key: x\n\nAction.");
+        // The reader takes one byte order mark at the very start for the file's own.
+        QTest::newRow("byte order mark after a blank") << QStringLiteral(" \uFEFF:");
+        QTest::newRow("title key after a byte order mark")
+            << QStringLiteral(" \uFEFFTitle: x\n\nAction.");
         QTest::newRow("title key with control characters") << QStringLiteral(
             "Ti\x1b\x01on: Me\n!.\r.\x01"
             "E\x1b=: Me\n\n~ La.");
@@ -350,7 +355,7 @@ class FountainExporterTest : public QObject {
         const FountainImporter::Result read = FountainImporter::parse(source);
         const QString text = FountainExporter::exportDocument(read.elements, read.metadata);
         const FountainImporter::Result again = FountainImporter::parse(text);
-        QCOMPARE(describe(again.elements), describe(read.elements));
+        QCOMPARE(describe(withoutForcing(again.elements)), describe(withoutForcing(read.elements)));
         QVERIFY(again.metadata == read.metadata);
         for (const ScriptElement& e : read.elements) {
             QVERIFY(!e.content.value_or(QString()).endsWith(u'\r'));
@@ -386,6 +391,21 @@ class FountainExporterTest : public QObject {
         QCOMPARE(describe(read.elements), describe(Elements{action}));
     }
 
+    // A title page that no order of its entries keeps free of a boneyard (every entry that can
+    // open it holds a "/*" that another entry's "*/" closes) is left out too: written, the reader
+    // would take out part of it and read the rest as lines of the script.
+    void titlePageThatMakesABoneyardIsLeftOut() {
+        ScriptElement action;
+        action.type = ElementType::action;
+        action.content = QStringLiteral("Rain.");
+        const std::map<QString, QString> metadata{{QStringLiteral("!*/"), QStringLiteral(":")},
+                                                  {QStringLiteral("/*/e"), QStringLiteral("x")}};
+        const QString text = FountainExporter::exportDocument({action}, metadata);
+        const FountainImporter::Result read = FountainImporter::parse(text);
+        QVERIFY(read.metadata.empty());
+        QCOMPARE(describe(withoutForcing(read.elements)), describe(Elements{action}));
+    }
+
     // The fixture script: file -> elements -> text -> elements gives the same elements and
     // title page, and writing them again gives the same text.
     void fixtureRoundTrip() {
@@ -395,7 +415,8 @@ class FountainExporterTest : public QObject {
         const QString text = FountainExporter::exportDocument(first->elements, first->metadata);
         const FountainImporter::Result second = FountainImporter::parse(text);
         QCOMPARE(describe(second.metadata), describe(first->metadata));
-        QCOMPARE(describe(second.elements), describe(first->elements));
+        QCOMPARE(describe(withoutForcing(second.elements)),
+                 describe(withoutForcing(first->elements)));
         QCOMPARE(FountainExporter::exportDocument(second.elements, second.metadata), text);
     }
 

@@ -83,6 +83,16 @@ inline QStringList describe(const Elements& elements) {
     return out;
 }
 
+// The elements without their forcing. The writer puts a force marker where a paragraph needs one
+// to read back as its kind, whether or not it was forced, and the reader forces every paragraph
+// written with one: the notation does not carry whether a paragraph was forced.
+inline Elements withoutForcing(Elements elements) {
+    for (ScriptElement& e : elements) {
+        e.forced.reset();
+    }
+    return elements;
+}
+
 // The lines of an expected text, each given as UTF-8.
 inline QStringList expect(std::initializer_list<const char*> parts) {
     QStringList list;

@@ -58,18 +58,18 @@ class FountainImporterTest : public QObject {
             << lines({"Interior design matters.", "Extra, extra."})
             << expect({"action |Interior design matters.|", "action |Extra, extra.|"});
         QTest::newRow("forced heading")
-            << lines({".FLASHBACK"}) << expect({"sceneHeading |FLASHBACK| #"});
-        QTest::newRow("lone full stop") << lines({"."}) << expect({"sceneHeading || #"});
+            << lines({".FLASHBACK"}) << expect({"sceneHeading |FLASHBACK| # forced"});
+        QTest::newRow("lone full stop") << lines({"."}) << expect({"sceneHeading || # forced"});
         QTest::newRow("ellipsis is not forced")
             << lines({"...and then"}) << expect({"action |...and then|"});
         QTest::newRow("scene number") << lines({"INT. HOUSE - DAY #12A#"})
                                       << expect({"sceneHeading |INT. HOUSE - DAY| #12A"});
         QTest::newRow("scene number of a forced heading keeps its inner spaces")
-            << lines({".FLASHBACK # 3 # "}) << expect({"sceneHeading |FLASHBACK| # 3 "});
+            << lines({".FLASHBACK # 3 # "}) << expect({"sceneHeading |FLASHBACK| # 3  forced"});
         // A heading holding only a number reads the same whatever white space parts them.
         QTest::newRow("forced heading of only a number, after a space or a carriage return")
             << lines({". #1#", ".\r#1#"})
-            << expect({"sceneHeading |#1#| #", "sceneHeading |#1#| #"});
+            << expect({"sceneHeading |#1#| # forced", "sceneHeading |#1#| # forced"});
         QTest::newRow("scene number needs white space before it")
             << lines({"INT. HOUSE#12#"}) << expect({"sceneHeading |INT. HOUSE#12#| #"});
 
@@ -82,11 +82,12 @@ class FountainImporterTest : public QObject {
                                   << expect({"synopsis |Synopsis text|", "synopsis ||"});
         QTest::newRow("page breaks")
             << lines({"===", "=====  "}) << expect({"pageBreak", "pageBreak"});
-        QTest::newRow("lyric") << lines({"~ Sing along"}) << expect({"lyric |Sing along|"});
+        QTest::newRow("lyric") << lines({"~ Sing along"}) << expect({"lyric |Sing along| forced"});
         QTest::newRow("centred") << lines({"> THE END <", ">  <"})
                                  << expect({"action |THE END| centred", "action || centred"});
         QTest::newRow("forced transition")
-            << lines({"> BLACK.", ">"}) << expect({"transition |BLACK.|", "transition ||"});
+            << lines({"> BLACK.", ">"})
+            << expect({"transition |BLACK.| forced", "transition || forced"});
         QTest::newRow("marks with nothing between them")
             << lines({"><"}) << expect({"action |><|"});
         // A vertical tab is white space after the "<" but not a blank the line loses.
@@ -98,17 +99,17 @@ class FountainImporterTest : public QObject {
                        "action |FADE OUT.|"});
         QTest::newRow("force markers win over the transition shape")
             << lines({"!GO TO:", "~ BACK TO:", "@ANN TO:", "Hi."})
-            << expect({"action |GO TO:|", "lyric |BACK TO:|", "character |ANN TO:|",
-                       "dialogue |Hi.|"});
+            << expect({"action |GO TO:| forced", "lyric |BACK TO:| forced",
+                       "character |ANN TO:| forced", "dialogue |Hi.|"});
         QTest::newRow("forced action keeps its spaces")
             << lines({"!JOHN", "!  spaced out"})
-            << expect({"action |JOHN|", "action |  spaced out|"});
+            << expect({"action |JOHN| forced", "action |  spaced out| forced"});
 
         // Cues and speeches.
         QTest::newRow("cue and speech")
             << lines({"JOHN", "Hi."}) << expect({"character |JOHN|", "dialogue |Hi.|"});
         QTest::newRow("forced cue") << lines({"@DeMARCO", "Yippee."})
-                                    << expect({"character |DeMARCO|", "dialogue |Yippee.|"});
+                                    << expect({"character |DeMARCO| forced", "dialogue |Yippee.|"});
         QTest::newRow("cue before a blank line is action")
             << lines({"JOHN", "", ""}) << expect({"action |JOHN|", "action ||"});
         QTest::newRow("cue as the last line is action")
@@ -116,8 +117,8 @@ class FountainImporterTest : public QObject {
         QTest::newRow("cue before a heading, section, transition or page break is action")
             << lines({"JOHN", "INT. HOUSE", "MARY", "# One", "BOB", "> OUT", "ANN", "==="})
             << expect({"action |JOHN|", "sceneHeading |INT. HOUSE| #", "action |MARY|",
-                       "section |One| L1", "action |BOB|", "transition |OUT|", "action |ANN|",
-                       "pageBreak"});
+                       "section |One| L1", "action |BOB|", "transition |OUT| forced",
+                       "action |ANN|", "pageBreak"});
         QTest::newRow("speech with parenthetical")
             << lines({"JOHN", "(beat)", "Hi.", "Bye."})
             << expect({"character |JOHN|", "parenthetical |(beat)|", "dialogue |Hi.|",
@@ -139,14 +140,15 @@ class FountainImporterTest : public QObject {
                                              "action |Done.|"});
         QTest::newRow("lyric inside a speech keeps the speech")
             << lines({"JOHN", "~la la", "More."})
-            << expect({"character |JOHN|", "lyric |la la|", "dialogue |More.|"});
+            << expect({"character |JOHN|", "lyric |la la| forced", "dialogue |More.|"});
         QTest::newRow("forced action ends a speech")
             << lines({"JOHN", "Hi.", "!He goes.", "Out."})
-            << expect({"character |JOHN|", "dialogue |Hi.|", "action |He goes.|", "action |Out.|"});
+            << expect({"character |JOHN|", "dialogue |Hi.|", "action |He goes.| forced",
+                       "action |Out.|"});
         QTest::newRow("markers inside a speech still claim their lines")
             << lines({"JOHN", "#1 fan", "ANN", ".45 calibre"})
             << expect({"action |JOHN|", "section |1 fan| L1", "action |ANN|",
-                       "sceneHeading |45 calibre| #"});
+                       "sceneHeading |45 calibre| # forced"});
         QTest::newRow("backslash keeps a line in the speech")
             << lines({"JOHN", "\\#1 fan", "\\.45 calibre", "\\", "\\  INT. is here", "\\(aside)"})
             << expect({"character |JOHN|", "dialogue |#1 fan|", "dialogue |.45 calibre|",
@@ -166,7 +168,7 @@ class FountainImporterTest : public QObject {
         QTest::newRow("forced right-hand cue")
             << lines({"JOHN", "Hi.", "", "@DeMARCO ^", "Hey."})
             << expect({"character |JOHN| dual-next", "dialogue |Hi.|", "action ||",
-                       "dualDialogueCharacter |DeMARCO|", "dualDialogue |Hey.|"});
+                       "dualDialogueCharacter |DeMARCO| forced", "dualDialogue |Hey.|"});
         QTest::newRow("right-hand cue after action marks nothing")
             << lines({"JOHN", "Hi.", "", "She turns.", "MARY ^", "Hey."})
             << expect({"character |JOHN|", "dialogue |Hi.|", "action ||", "action |She turns.|",
@@ -252,11 +254,11 @@ class FountainImporterTest : public QObject {
                        "character |JOHN|", "dialogue |Hi.|"});
         QTest::newRow("first line that is a forced heading")
             << lines({".KITCHEN: NIGHT"}) << QStringList()
-            << expect({"sceneHeading |KITCHEN: NIGHT| #"});
+            << expect({"sceneHeading |KITCHEN: NIGHT| # forced"});
         QTest::newRow("first line with a mark")
             << lines({"# Act One: Setup", "= Plan: escape", "!Note: bring snacks"}) << QStringList()
             << expect({"section |Act One: Setup| L1", "synopsis |Plan: escape|",
-                       "action |Note: bring snacks|"});
+                       "action |Note: bring snacks| forced"});
     }
 
     void titlePage() {
@@ -333,7 +335,7 @@ class FountainImporterTest : public QObject {
             "action ||",
             "transition |CUT TO:|",
             "action ||",
-            "sceneHeading |THE KEEPER'S KITCHEN| #",
+            "sceneHeading |THE KEEPER'S KITCHEN| # forced",
             "action ||",
             "action |A kettle screams. Odile ignores it.|",
             "action ||",
@@ -345,9 +347,9 @@ class FountainImporterTest : public QObject {
             "action ||",
             "action |Tomas turns the envelope over, hoping for better news on the back.|",
             "action ||",
-            "action |SILENCE. Only the kettle.|",
+            "action |SILENCE. Only the kettle.| forced",
             "action ||",
-            "character |McCRAE|",
+            "character |McCRAE| forced",
             "parenthetical |(from the doorway)|",
             "dialogue |Is that kettle for anyone?|",
             "action ||",
@@ -381,15 +383,15 @@ class FountainImporterTest : public QObject {
             "parenthetical |(gritted)|",
             "dialogue |Then pretend.|",
             "action ||",
-            "lyric |Turn, old wheel, turn for the drowning,|",
-            "lyric |Turn for the ones still out on the swell.|",
+            "lyric |Turn, old wheel, turn for the drowning,| forced",
+            "lyric |Turn for the ones still out on the swell.| forced",
             "action ||",
             "action |Tomas joins in, badly.|",
             "action ||",
             "character |TOMAS|",
-            "lyric |Turn for the ones who can't hear the bell.|",
+            "lyric |Turn for the ones who can't hear the bell.| forced",
             "action ||",
-            "transition |FADE TO WHITE.|",
+            "transition |FADE TO WHITE.| forced",
             "action ||",
             "sceneHeading |int. kitchen - later| #",
             "action ||",

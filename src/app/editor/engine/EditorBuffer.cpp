@@ -244,7 +244,8 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
             end = text.size();
         }
         const QString paragraph = text.mid(start, end - start);
-        if (!paragraph.isEmpty() &&
+        // A blank line shows no marker (ForceMarkers::ensureForceMarker()).
+        if (!text::trimmedWhitespaceAndNewlines(paragraph).isEmpty() &&
             ForceMarkers::textNeedsMarker(paragraph, start == 0 ? previous : type, type)) {
             starts.push_back(start);
         }
@@ -364,6 +365,65 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
 
 namespace {
 
+// The "#" marks that open a section paragraph as the writer types it ("## Act Two"), and the "="
+// of a synopsis, are its markup: the element holds the text after them and the blanks that
+// follow, and a section the number of marks as its level, as a section read from a file does.
+// Moves `contentStart` past the marks and gives the level they make (nothing for a synopsis, or
+// a paragraph without marks).
+std::optional<std::int64_t> skipOutlineMarks(const AttributedText& from, ElementType type,
+                                             qsizetype& contentStart, qsizetype contentEnd) {
+    if ((type != ElementType::section && type != ElementType::synopsis) ||
+        contentStart >= contentEnd) {
+        return std::nullopt;
+    }
+    const QString text = from.substring(TextRange{contentStart, contentEnd - contentStart});
+    const QChar mark = type == ElementType::section ? QLatin1Char('#') : QLatin1Char('=');
+    qsizetype at = 0;
+    while (at < text.size() && text::isBlank(text.at(at))) {
+        ++at;
+    }
+    qsizetype marks = 0;
+    // A synopsis has one "=" ("==" opens no synopsis).
+    while (at + marks < text.size() && text.at(at + marks) == mark &&
+           (type == ElementType::section || marks == 0)) {
+        ++marks;
+    }
+    if (marks == 0) {
+        return std::nullopt;
+    }
+    at += marks;
+    while (at < text.size() && text::isBlank(text.at(at))) {
+        ++at;
+    }
+    contentStart += at;
+    if (type == ElementType::section) {
+        return std::int64_t(marks);
+    }
+    return std::nullopt;
+}
+
+// The "^" that ends a right-hand cue is its markup, shown as a marker while the cue is typed and
+// after it is opened again (attributedString() puts it back): the element holds the name alone,
+// as a cue read from a file does. Moves `contentEnd` before the caret and the blanks around it.
+void dropDualCaret(const AttributedText& from, qsizetype contentStart, qsizetype& contentEnd) {
+    if (contentStart >= contentEnd) {
+        return;
+    }
+    const QString text = from.substring(TextRange{contentStart, contentEnd - contentStart});
+    qsizetype end = text.size();
+    while (end > 0 && text::isBlank(text.at(end - 1))) {
+        --end;
+    }
+    if (end == 0 || text.at(end - 1) != QLatin1Char('^')) {
+        return;
+    }
+    --end;
+    while (end > 0 && text::isBlank(text.at(end - 1))) {
+        --end;
+    }
+    contentEnd = contentStart + end;
+}
+
 // The element of the paragraph whose characters run from `start` to `contentsEnd` (its line feed
 // not included); nothing for a proposal paragraph. `last` is the paragraph's last character.
 std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizetype start,
@@ -382,13 +442,18 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
         textattr::isTrue(from.attributes(contentsEnd - 1), TextAttributeKey::forceMarkerChar)) {
         --contentEnd;
     }
-    const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
+    if (!centered && textattr::elementType(attrs) == ElementType::dualDialogueCharacter) {
+        dropDualCaret(from, contentStart, contentEnd);
+    }
     // A blank paragraph holds no text; one that holds some all the same is an action line, so
     // that its text is kept and never saved under the blank kind.
     ElementType type = textattr::elementType(attrs);
-    if (type == ElementType::none && !contentRange.isEmpty()) {
+    if (type == ElementType::none && contentStart < contentEnd) {
         type = ElementType::action;
     }
+    const std::optional<std::int64_t> markedLevel =
+        skipOutlineMarks(from, type, contentStart, contentEnd);
+    const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
     const QString content =
         contentRange.isEmpty()
             ? QStringLiteral("")
@@ -410,7 +475,8 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
         element.content = content;
         element.sceneNumber = textattr::string(attrs, TextAttributeKey::sceneNumber);
         if (type == ElementType::section) {
-            element.level = textattr::integer(attrs, TextAttributeKey::sectionLevel);
+            element.level = markedLevel ? markedLevel
+                                        : textattr::integer(attrs, TextAttributeKey::sectionLevel);
         }
         if (centered) {
             element.isCentered = true;

@@ -17,6 +17,11 @@ bool isTrueVariant(const QVariant& value) {
     return value.metaType().id() == QMetaType::Bool && value.toBool();
 }
 
+// A paragraph's text, its line feed included, that holds nothing but white space.
+bool isBlankLine(const QString& paragraph) {
+    return text::trimmedWhitespaceAndNewlines(paragraph).isEmpty();
+}
+
 }  // namespace
 
 bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
@@ -67,7 +72,10 @@ void ForceMarkers::ensureForceMarker(qsizetype at) {
         return;
     }
     if (forced && typeNeedsMarker(paragraph.location, type)) {
-        if (const std::optional<QChar> marker = markerFor(type); marker && !hasMarker) {
+        // A blank line shows no marker: nothing on it could be read as another kind, and a
+        // marker would be text on it.
+        if (const std::optional<QChar> marker = markerFor(type);
+            marker && !hasMarker && !isBlankLine(storage.substring(paragraph))) {
             insertForceMarker(QString(*marker), paragraph.location);
         }
         return;

@@ -204,7 +204,12 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
     const QString paragraph = m_storage.substring(r);
     const qsizetype n =
         paragraph.endsWith(QLatin1Char('\n')) ? paragraph.size() - 1 : paragraph.size();
-    const QStringView content = QStringView(paragraph).left(n);
+    QStringView content = QStringView(paragraph).left(n);
+    // A force marker (".FLASHBACK", "@DeMARCO") is markup, not the paragraph's text: outline
+    // rows, cues and words leave it out.
+    if (n > 0 && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
+        content = content.sliced(1);
+    }
     switch (type) {
         case ElementType::sceneHeading:
         case ElementType::section:
