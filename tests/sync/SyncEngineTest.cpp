@@ -877,11 +877,11 @@ class SyncEngineTest : public QObject {
         QVERIFY(writeDurably(out.finish().value(), seenPath));
 
         reader.start();
-        QVERIFY(QFile::exists(seenPath + QStringLiteral(".unreadable")));
         writer.save(doc, projectFile(doc, QStringLiteral("draft 2")));
         QVERIFY(reader.pull());
         QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
         QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        QVERIFY(QFile::exists(seenPath + QStringLiteral(".unreadable")));
         // The other document's entry stands.
         QVERIFY(SyncSeenVersions(seenPath).seen(kept));
     }
