@@ -50,10 +50,12 @@ class ChipScriptedProbe final : public SyncStatusProbing {
     bool failed = false;
     bool missing = false;
     bool corrupted = false;
+    bool awaiting = false;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override { co_return pending; }
     QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
+    QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
 };
 
 // What the chip's model reads, and what the chip's collaborators were asked to do.
