@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 using namespace vivevod;
 using namespace vivevod::sync;
 using namespace vivevod::sync::test;
@@ -34,6 +36,7 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
     };
     std::map<QString, File> files;
     std::vector<SyncPullEvent> applied;
+    std::set<QString> unwritable;  // documents whose file cannot be written
 
     QCoro::Task<std::optional<LocalDocumentState>> localState(QString docId) override {
         const auto it = files.find(docId);
@@ -62,9 +65,12 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
     SyncPullApply applier() {
         return [this](std::vector<SyncPullEvent> events)
                    -> QCoro::Task<std::expected<SyncPullApplied, QString>> {
+            SyncPullApplied result;
             for (const SyncPullEvent& e : events) {
                 applied.push_back(e);
-                if (e.kind == SyncPullEvent::Kind::newDocument) {
+                if (unwritable.contains(e.docId)) {
+                    result.notApplied[e.docId] = QStringLiteral("disk full");
+                } else if (e.kind == SyncPullEvent::Kind::newDocument) {
                     files[e.docId] =
                         File{QStringLiteral("Pilot.fol"), e.seq, e.versionId, e.plaintext, false};
                 } else if (e.kind == SyncPullEvent::Kind::fastForward) {
@@ -74,7 +80,7 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
                     f.content = e.plaintext;
                 }
             }
-            co_return SyncPullApplied{};
+            co_return result;
         };
     }
     // What the coordinator records after a committed version.
@@ -711,6 +717,8 @@ class SyncEngineTest : public QObject {
         QTest::newRow("a body that fails, then a newer version")
             << QStringLiteral("failing body") << QStringLiteral("superseded");
         QTest::newRow("purged while away") << QStringLiteral("purged") << QStringLiteral("deleted");
+        QTest::newRow("its file cannot be written, then it can")
+            << QStringLiteral("unwritable") << QStringLiteral("arrives");
     }
     void oneVersionThatDoesNotComeWaitsOnItsOwn() {
         QFETCH(QString, fault);
@@ -736,6 +744,8 @@ class SyncEngineTest : public QObject {
                     answer.body = R"({"ok":true,"urls":[]})";
                 }
             };
+        } else if (fault == QLatin1String("unwritable")) {
+            reader.library->unwritable.insert(stalled);
         } else if (fault == QLatin1String("failing body")) {
             Fault broken;
             broken.status = 500;
@@ -762,6 +772,7 @@ class SyncEngineTest : public QObject {
 
         if (ending == QLatin1String("arrives")) {
             transport->alter = nullptr;
+            reader.library->unwritable.clear();
         } else {
             writer.save(stalled, projectFile(stalled, QStringLiteral("draft 3")));
         }
