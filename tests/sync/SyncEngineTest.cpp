@@ -763,11 +763,19 @@ class SyncEngineTest : public QObject {
             QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::removedFromSync);
             return;
         }
-        QCOMPARE(reader.engine->deferredVersions()->deferred(stalled).value().versionId, missing);
+        QCOMPARE(reader.engine->deferredVersions()
+                     ->deferred(stalled)
+                     .value_or(DeferredVersion{})
+                     .versionId,
+                 missing);
         // The list lasts across a launch, and the script keeps waiting while nothing changes.
         reader.start();
         QVERIFY(reader.pull());
-        QCOMPARE(reader.engine->deferredVersions()->deferred(stalled).value().versionId, missing);
+        QCOMPARE(reader.engine->deferredVersions()
+                     ->deferred(stalled)
+                     .value_or(DeferredVersion{})
+                     .versionId,
+                 missing);
         QCOMPARE(textOf(reader.library->files[stalled].content), QStringLiteral("draft 1"));
 
         if (ending == QLatin1String("arrives")) {
