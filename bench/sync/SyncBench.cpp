@@ -153,8 +153,8 @@ void BM_PullPass128x500(benchmark::State& state) {
     Feed& f = feed();
     QTemporaryDir dir;
     const auto noEvents =
-        [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<void, QString>> {
-        co_return std::expected<void, QString>();
+        [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<SyncPullApplied, QString>> {
+        co_return SyncPullApplied{};
     };
     for (auto _ : state) {
         auto cursor = std::make_shared<FileSyncCursorStore>(dir.filePath("cursor.json"));

@@ -7,6 +7,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vivevod::sync::ConflictCopyNaming {
@@ -85,17 +86,20 @@ int characterCount(const QString& text) {
     return int(characterEnds(text).size());
 }
 
-int nfdUtf8Length(const QString& text) {
+int nameByteLength(const QString& text) {
+    const int written = int(text.toUtf8().size());
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) {
-        return int(text.toUtf8().size());
+        return written;
     }
     const icu::UnicodeString normalized = nfd->normalize(toIcu(text), status);
     if (U_FAILURE(status)) {
-        return int(text.toUtf8().size());
+        return written;
     }
-    return int(fromIcu(normalized).toUtf8().size());
+    // A singleton decomposition (KELVIN SIGN to K, OHM SIGN to omega) is shorter than what is
+    // written: the file system gets the longer of the two.
+    return std::max(written, int(fromIcu(normalized).toUtf8().size()));
 }
 
 std::pair<QString, QString> splitExtension(const QString& name) {
@@ -180,7 +184,7 @@ QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes) 
         text = text.left(ends[std::size_t(limit) - 1]);
     }
     auto current = characterEnds(text);
-    while (current.size() > 1 && nfdUtf8Length(text) > maxUTF8Bytes) {
+    while (current.size() > 1 && nameByteLength(text) > maxUTF8Bytes) {
         current.pop_back();
         text = text.left(current.back());
     }
@@ -196,7 +200,7 @@ QString conflictFilename(const QString& filename, const QString& deviceName, con
     const QString extensionPart = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
     const int characters =
         maxFilenameCharacters - characterCount(tail) - characterCount(extensionPart);
-    const int bytes = maxFilenameUTF8Bytes - nfdUtf8Length(tail) - nfdUtf8Length(extensionPart);
+    const int bytes = maxFilenameUTF8Bytes - nameByteLength(tail) - nameByteLength(extensionPart);
     return truncatedStem(cleanStem, characters, bytes) + tail + extensionPart;
 }
 

@@ -10,8 +10,10 @@ namespace vivevod::sync {
 
 // Names of conflict copies: the suffix " (conflicted copy from <device>, <date>)" is added to a
 // document's name after any old suffix is stripped, so copies of copies do not pile suffixes up.
-// "Characters" are user-perceived characters; "bytes" are the UTF-8 bytes of the text's canonical
-// decomposition (NFD). Pure functions; the date, time zone and locale are always the caller's.
+// "Characters" are user-perceived characters; "bytes" are the bytes a name takes in a file
+// system: the UTF-8 bytes of the text as written or, when more, those of its canonical
+// decomposition (NFD, the form some file systems store). Pure functions; the date, time zone and
+// locale are always the caller's.
 namespace ConflictCopyNaming {
 
 inline constexpr const char* marker = "conflicted copy from";
@@ -37,9 +39,12 @@ QString conflictFilename(const QString& filename, const QString& deviceName, con
 QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,
                       const QTimeZone& timeZone, const QString& locale);
 
-// Counting helpers, exposed for tests.
+// The bytes `text` takes as a file name: its UTF-8 bytes as written, or those of its canonical
+// decomposition when more. A name within a budget of these fits whichever form is stored.
+int nameByteLength(const QString& text);
+
+// Counting helper, exposed for tests.
 int characterCount(const QString& text);
-int nfdUtf8Length(const QString& text);
 
 }  // namespace ConflictCopyNaming
 

@@ -160,9 +160,14 @@ NetworkSyncTransport::~NetworkSyncTransport() = default;
 
 namespace {
 
+// How far the network layer may read an answer ahead of its reader. Beyond that the answer
+// waits in the connection, so a reader kept busy for a while never finds an answer piled up in
+// memory, however much of it was sent.
+constexpr qint64 kReadAheadBytes = qint64(256) << 10;
+
 // The body of one reply, read as it arrives and held to its cap: a 2xx answer's cap, else the
-// refusal's. Past a 2xx cap the reply is aborted and fails; past a refusal's it is aborted and
-// keeps what it read.
+// refusal's. Nothing past the cap is read: a byte beyond it aborts the reply, which fails for a
+// 2xx answer and keeps what it read for a refusal.
 struct BodyReader {
     qint64 successCap = 0;
     qint64 refusalCap = 0;
@@ -202,15 +207,12 @@ struct BodyReader {
         if (stopped()) {
             return;
         }
-        const qint64 cap = capOf(reply);
-        const qint64 room = cap - body.size();
-        const QByteArray chunk = reply.read(std::max<qint64>(room, 0) + 1);
-        if (chunk.size() > room) {
-            body.append(chunk.constData(), room);
+        const qint64 room = capOf(reply) - body.size();
+        if (room <= 0) {
             stop(reply);
             return;
         }
-        body.append(chunk);
+        body.append(reply.read(std::min(room, reply.bytesAvailable())));
     }
 };
 
@@ -264,6 +266,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
         reply = request.body ? m_network->sendCustomRequest(r, request.method, *request.body)
                              : m_network->sendCustomRequest(r, request.method);
     }
+    reply->setReadBufferSize(kReadAheadBytes);
     auto reader = std::make_shared<BodyReader>();
     reader->successCap = std::max<qint64>(request.maxBodyBytes, 0);
     reader->refusalCap = std::max<qint64>(request.maxRefusalBodyBytes, 0);

@@ -59,7 +59,9 @@ class SyncTransport {
 // The standard transport: a network access manager of its own on the thread that makes it,
 // without cache or cookies, asking for bodies uncompressed (so that their length is checked),
 // that follows no redirect (a 3xx reaches the client as an answer, so a bearer token never
-// travels to another address). The body is read as it arrives and held to the request's caps.
+// travels to another address). The body is read as it arrives and held to the request's caps:
+// nothing past a cap is read, and the network layer reads only a small window ahead of the
+// reader, so an answer that keeps coming while the reader is busy waits in the connection.
 // Every request has an overall deadline, whatever pace its answer keeps (a transportFailure
 // when it passes). Use it on the thread that made it.
 class NetworkSyncTransport : public SyncTransport {

@@ -27,6 +27,13 @@ SyncPullEvent deferredEvent(const QString& docId, QString reason) {
     return e;
 }
 
+// A version that must not be taken, reported.
+SyncPullEvent refusedEvent(const QString& docId, const QString& versionId, const QString& why) {
+    qCCritical(lcSyncEngine).noquote()
+        << QString::fromUtf8("pull refused version %1 of %2: %3").arg(versionId, docId, why);
+    return skippedEvent(docId, QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
+}
+
 void trace(const char* tag, const QString& message) {
     SyncPullTrace::emitLine(QString::fromLatin1(tag), message);
 }
@@ -70,7 +77,9 @@ SyncEngine::SyncEngine(Dependencies d)
       m_deviceDisplayName(std::move(d.deviceDisplayName)),
       m_now(d.now ? std::move(d.now) : [] { return QDateTime::currentDateTimeUtc(); }),
       m_seenVersions(d.seenVersions ? std::move(d.seenVersions)
-                                    : std::make_shared<SyncSeenVersions>()) {}
+                                    : std::make_shared<SyncSeenVersions>()),
+      m_deferredVersions(d.deferredVersions ? std::move(d.deferredVersions)
+                                            : std::make_shared<SyncDeferredVersions>()) {}
 
 void SyncEngine::forgetDocument(const QString& docId) {
     assertOnOwnerThread(m_ownerThread);
@@ -143,27 +152,51 @@ QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain() {
     co_return outcomes;
 }
 
-QCoro::Task<bool> SyncEngine::isAdopted(QString docId, SyncConflictHead head) {
+QCoro::Task<SyncEngine::HeadStanding> SyncEngine::headStanding(QString docId,
+                                                               SyncConflictHead head) {
     if (!head.versionId) {
-        co_return false;
+        co_return HeadStanding::foreign;
     }
     std::optional<LocalChainPosition> position;
     if (m_stateProvider) {
         position = co_await m_stateProvider->chainPosition(docId);
     }
+    // The number this computer holds the version at: where it committed or adopted it, or where
+    // its file stands on it.
+    bool held = false;
+    bool heldThere = false;
     const auto known = m_knownHeadVersion.find(docId);
     if (known != m_knownHeadVersion.end() && known->second == *head.versionId) {
-        co_return true;
+        held = true;
+        heldThere = knownHead(docId) == head.seq;
     }
-    co_return position && position->lastSyncedVersionId == head.versionId;
+    if (position && position->lastSyncedVersionId == head.versionId) {
+        held = true;
+        heldThere = heldThere || position->lastSyncedSeq == head.seq;
+    }
+    if (!held) {
+        co_return HeadStanding::foreign;
+    }
+    if (heldThere) {
+        co_return HeadStanding::adopted;
+    }
+    // Numbered otherwise than this computer holds it: taken only as its seal numbers it.
+    if (!m_opener) {
+        co_return HeadStanding::unchecked;
+    }
+    const auto fetched = co_await fetchVersion(docId, *head.versionId);
+    if (!fetched) {
+        co_return HeadStanding::unchecked;
+    }
+    const SealedPlace place = sealedPlace(fetched->plaintext, docId);
+    const bool checked = place.parentSeq && SyncSeenVersions::isPlausibleSeq(*place.parentSeq) &&
+                         *place.parentSeq + 1 == head.seq;
+    co_return checked ? HeadStanding::adopted : HeadStanding::unchecked;
 }
 
 QCoro::Task<std::optional<SyncEngine::SendAttempt>> SyncEngine::rebase(QString docId,
                                                                        SyncConflictHead head,
                                                                        SendAttempt attempt) {
-    if (!co_await isAdopted(docId, head)) {
-        co_return std::nullopt;
-    }
     if (head.seq < attempt.baseSeq.value_or(0)) {
         co_return std::nullopt;
     }
@@ -234,19 +267,31 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                     QString::fromUtf8("commit answered version %1 for ticket %2")
                         .arg(committed->versionId, ticket->versionId));
             } else {
-                m_knownHead[item.docId] = committed->seq;
+                // Committed on its parent, it is the parent's next number, whatever the answer
+                // says: a number that only the answer gives never becomes the document's.
+                const std::int64_t seq = attempt.baseSeq.value_or(0) + 1;
+                if (committed->seq != seq) {
+                    qCWarning(lcSyncEngine).noquote()
+                        << QString::fromUtf8(
+                               "commit of %1 on seq %2 was answered with seq %3; it is seq %4")
+                               .arg(item.docId)
+                               .arg(attempt.baseSeq.value_or(0))
+                               .arg(committed->seq)
+                               .arg(seq);
+                }
+                m_knownHead[item.docId] = seq;
                 m_knownHeadVersion[item.docId] = committed->versionId;
                 m_seenVersions->record(
                     item.docId,
-                    SeenVersion{
-                        committed->seq, committed->versionId, Base64Data{attempt.contentHash},
-                        std::int64_t(SealedDocument::epoch(attempt.ciphertext).value_or(0))});
+                    SeenVersion{seq, committed->versionId, Base64Data{attempt.contentHash},
+                                std::int64_t(SealedDocument::epoch(attempt.ciphertext).value_or(0)),
+                                attempt.baseSeq.value_or(0), std::nullopt});
                 m_outbox->complete(item.id);
                 SyncEngineOutcome outcome;
                 outcome.kind = SyncEngineOutcome::Kind::committed;
                 outcome.docId = item.docId;
                 outcome.versionId = committed->versionId;
-                outcome.seq = committed->seq;
+                outcome.seq = seq;
                 outcome.contentMarker = attempt.contentMarker;
                 co_return outcome;
             }
@@ -256,7 +301,20 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             co_return handleCommitFailure(error, item, attempt.ciphertext);
         }
         const SyncConflictHead head = *error.head;
-        if (rebases < 2) {
+        const HeadStanding standing = co_await headStanding(item.docId, head);
+        if (standing == HeadStanding::unchecked) {
+            // The refusal names a version this computer holds, at a number its seal does not
+            // give it (or that cannot be checked now): it is not the chain's word, and nothing
+            // is taken from it. The version goes again after the outbox's back-off.
+            m_outbox->fail(
+                item.id, OutboxFailure{QString::fromUtf8("the service named version %1 as the "
+                                                         "head at seq %2, which it is not known at")
+                                           .arg(*head.versionId)
+                                           .arg(head.seq),
+                                       OutboxFailureClass::transient, 409});
+            co_return std::nullopt;
+        }
+        if (rebases < 2 && standing == HeadStanding::adopted) {
             auto next = co_await rebase(item.docId, head, attempt);
             if (next) {
                 qCInfo(lcSyncEngine).noquote()
@@ -267,12 +325,12 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                 attempt = std::move(*next);
                 continue;
             }
-            if (rebases == 0) {
-                co_return handleCommitFailure(error, item, attempt.ciphertext);
-            }
+        }
+        if (rebases == 0) {
+            co_return handleCommitFailure(error, item, attempt.ciphertext);
         }
         // The budget test: a head this machine holds keeps the item for a later drain.
-        if (co_await isAdopted(item.docId, head) && head.seq >= attempt.baseSeq.value_or(0)) {
+        if (standing == HeadStanding::adopted && head.seq >= attempt.baseSeq.value_or(0)) {
             m_outbox->fail(
                 item.id,
                 OutboxFailure{QString::fromUtf8("rebase budget exhausted at seq %1").arg(head.seq),
@@ -532,12 +590,22 @@ QByteArray SyncEngine::withParent(const QByteArray& plaintext, const QString& do
     return bytes ? *bytes : plaintext;
 }
 
-std::optional<QString> SyncEngine::refusal(const SyncChange& change, const QByteArray& sealed,
-                                           const QByteArray& plaintext,
+SyncEngine::SealedPlace SyncEngine::sealedPlace(const QByteArray& plaintext, const QString& docId) {
+    SealedPlace place;
+    const auto file = FolFile::decode(plaintext);
+    if (!file || !file->metadata.sync || file->metadata.sync->docId != docId) {
+        return place;
+    }
+    place.bound = true;
+    place.parentSeq = file->metadata.sync->parentSeq;
+    place.lastSyncedSeq = file->metadata.sync->lastSyncedSeq;
+    return place;
+}
+
+std::optional<QString> SyncEngine::refusal(const QString& versionId, std::int64_t seq,
+                                           const QByteArray& sealed, const SealedPlace& place,
                                            const std::optional<SeenVersion>& seen,
                                            std::int64_t localSeq) const {
-    const QString versionId = change.versionId.value_or(QString());
-    const std::int64_t seq = change.seq.value_or(0);
     const QByteArray hash = sha256(sealed);
     if (seen && versionId == seen->versionId && !seen->contentHash.bytes.isEmpty() &&
         hash != seen->contentHash.bytes) {
@@ -558,26 +626,38 @@ std::optional<QString> SyncEngine::refusal(const SyncChange& change, const QByte
             .arg(seen->versionId)
             .arg(seen->seq);
     }
-    const auto file = FolFile::decode(plaintext);
-    if (!file || !file->metadata.sync || file->metadata.sync->docId != change.docId) {
+    if (!place.bound || place.parentSeq) {
+        // A version that names its parent stands at the parent's next number, and that number
+        // has been held against what this computer has seen.
         return std::nullopt;
     }
-    const SyncBinding& binding = *file->metadata.sync;
-    const std::int64_t parent = binding.parentSeq.value_or(binding.lastSyncedSeq);
-    if (parent >= seq) {
+    // A version of an earlier build names no parent: only the file it was written on tells
+    // where it was written, and it can only be genuine at the number it was first committed
+    // at, before any version of this build and never behind the file of the version before it.
+    if (place.lastSyncedSeq >= seq) {
         return QString::fromUtf8("it was written on top of seq %1, not before its own seq %2")
-            .arg(parent)
+            .arg(place.lastSyncedSeq)
             .arg(seq);
     }
-    // Only a version sealed with its exact parent can tell an older version from a newer one
-    // whose writer had not yet taken in the latest one.
     const std::int64_t newest = std::max(seen ? seen->seq : 0, localSeq);
-    if (binding.parentSeq && seq > newest && parent < newest) {
+    if (!seen || seq <= newest) {
+        return std::nullopt;
+    }
+    if (seen->parentSeq) {
         return QString::fromUtf8(
-                   "it was written on top of seq %1, older than seq %2 this "
-                   "computer has already seen")
-            .arg(parent)
-            .arg(newest);
+                   "it names no parent, as only versions of an earlier build do, yet it would "
+                   "come after version %1 (seq %2), which names its parent")
+            .arg(seen->versionId)
+            .arg(seen->seq);
+    }
+    if (seen->lastSyncedSeq && place.lastSyncedSeq < *seen->lastSyncedSeq) {
+        return QString::fromUtf8(
+                   "it was written on a file synced to seq %1, behind the seq %2 that version %3 "
+                   "(seq %4) was written on")
+            .arg(place.lastSyncedSeq)
+            .arg(*seen->lastSyncedSeq)
+            .arg(seen->versionId)
+            .arg(seen->seq);
     }
     return std::nullopt;
 }
@@ -590,6 +670,116 @@ void SyncEngine::cacheLibraryMetadata(const SyncBootstrap& bootstrap) {
     }
 }
 
+void SyncEngine::noteWaiting(const SyncChange& change, const std::optional<SyncPullEvent>& event,
+                             SyncDeferredVersions::Changes& waiting) const {
+    if (!m_opener || !change.versionId) {
+        return;
+    }
+    std::optional<DeferredVersion> previous;
+    if (const auto noted = waiting.find(change.docId); noted != waiting.end()) {
+        previous = noted->second;
+    } else {
+        previous = m_deferredVersions->deferred(change.docId);
+    }
+    const std::int64_t seq = change.seq.value_or(0);
+    if (event && event->kind == SyncPullEvent::Kind::deferred) {
+        if (!previous || seq >= previous->seq) {
+            waiting[change.docId] = DeferredVersion{*change.versionId, seq, event->reason};
+        }
+    } else if (event && event->kind == SyncPullEvent::Kind::skipped) {
+        // Refused or malformed: whatever waited still waits.
+    } else if (previous && (*change.versionId == previous->versionId || seq > previous->seq)) {
+        // Taken in or already held, at or after what waited: the document holds it now.
+        waiting[change.docId] = std::nullopt;
+    }
+}
+
+QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pageEvents(
+    std::vector<SyncChange> changes, SyncDeferredVersions::Changes& waiting) {
+    std::vector<SyncPullEvent> events;
+    for (const SyncChange& change : changes) {
+        if (change.kind == QLatin1String("metadata")) {
+            SyncPullEvent e;
+            e.kind = SyncPullEvent::Kind::metadataChanged;
+            e.docId = change.docId;
+            events.push_back(std::move(e));
+        } else if (change.kind == QLatin1String("delete")) {
+            SyncPullEvent e;
+            e.kind = SyncPullEvent::Kind::removedFromSync;
+            e.docId = change.docId;
+            e.outcome = DocumentPlacementPolicy::remoteDeleteOutcome();
+            events.push_back(std::move(e));
+            // Whatever of it waited never will be taken.
+            waiting[change.docId] = std::nullopt;
+        } else if (change.kind == QLatin1String("version")) {
+            auto event = co_await pullEvent(change);
+            noteWaiting(change, event, waiting);
+            if (event) {
+                events.push_back(std::move(*event));
+            }
+        } else {
+            events.push_back(skippedEvent(change.docId, QString::fromUtf8("unknown change kind '") +
+                                                            change.kind + QLatin1Char('\'')));
+        }
+    }
+    co_return events;
+}
+
+QCoro::Task<std::expected<void, QString>> SyncEngine::applyAndRecord(
+    const SyncPullApply& apply, std::vector<SyncPullEvent> events,
+    SyncDeferredVersions::Changes waiting) {
+    auto applied = co_await apply(events);
+    if (!applied) {
+        co_return std::unexpected(applied.error());
+    }
+    // A version whose file could not be written here waits like one that could not be fetched.
+    for (const auto& [docId, why] : applied->notApplied) {
+        if (const auto fetched = m_fetched.find(docId); fetched != m_fetched.end()) {
+            waiting[docId] = DeferredVersion{fetched->second.versionId, fetched->second.seq, why};
+        }
+    }
+    co_await settle(std::move(events));
+    if (auto written = m_deferredVersions->update(waiting); !written) {
+        co_return std::unexpected(written.error());
+    }
+    co_return {};
+}
+
+QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPullApply& apply,
+                                                                    std::set<QString> tried) {
+    std::map<QString, DeferredVersion> retried = m_deferredVersions->all();
+    std::erase_if(retried, [&](const auto& entry) { return tried.contains(entry.first); });
+    if (retried.empty()) {
+        co_return {};
+    }
+    m_fetched.clear();
+    SyncDeferredVersions::Changes waiting;
+    std::vector<SyncPullEvent> events;
+    for (const auto& [docId, version] : retried) {
+        const SyncChange change{
+            0, docId, version.versionId, QString::fromUtf8("version"), version.seq, QString()};
+        auto event = co_await pullEvent(change);
+        if (event && event->kind == SyncPullEvent::Kind::deferred) {
+            // Still waiting; it was told when it began to.
+            waiting[docId] = DeferredVersion{version.versionId, version.seq, event->reason};
+            continue;
+        }
+        // Taken in, already held, or never to be taken (refused, cannot be opened).
+        waiting[docId] = std::nullopt;
+        if (event) {
+            events.push_back(std::move(*event));
+        }
+    }
+    if (events.empty()) {
+        m_fetched.clear();
+        if (auto written = m_deferredVersions->update(waiting); !written) {
+            co_return std::unexpected(written.error());
+        }
+        co_return {};
+    }
+    co_return co_await applyAndRecord(apply, std::move(events), std::move(waiting));
+}
+
 QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) {
     assertOnOwnerThread(m_ownerThread);
     if (m_isPulling) {
@@ -599,6 +789,9 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
     m_libraryMetadata.clear();
     m_didBootstrapForTitlesThisPass = false;
     std::expected<void, QString> result;
+    // The documents this pass's pages named: their waiting versions have had their turn.
+    std::set<QString> tried;
+    bool heldWhole = false;
     std::int64_t cursor = m_cursorStore->cursor(m_ownerScope);
     for (int page = 1;; ++page) {
         auto changes = co_await m_client.changes(cursor);
@@ -616,16 +809,29 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
             }
         } else {
             m_fetched.clear();
-            auto events = co_await pullEvents(changes->changes);
-            if (auto applied = co_await apply(events); !applied) {
-                result = std::unexpected(applied.error());
+            SyncDeferredVersions::Changes waiting;
+            auto events = co_await pageEvents(changes->changes, waiting);
+            const bool locked =
+                !m_opener && std::any_of(events.begin(), events.end(), [](const SyncPullEvent& e) {
+                    return e.kind == SyncPullEvent::Kind::deferred;
+                });
+            if (locked) {
+                // Without the vault's key nothing can be opened: the page waits whole, for the
+                // next pass to read again.
+                if (auto applied = co_await apply(events); !applied) {
+                    result = std::unexpected(applied.error());
+                } else {
+                    co_await settle(std::move(events));
+                }
+                heldWhole = true;
                 break;
             }
-            co_await settle(events);
-            const bool deferred = std::any_of(
-                events.begin(), events.end(),
-                [](const SyncPullEvent& e) { return e.kind == SyncPullEvent::Kind::deferred; });
-            if (deferred) {
+            for (const SyncChange& change : changes->changes) {
+                tried.insert(change.docId);
+            }
+            if (auto recorded = co_await applyAndRecord(apply, std::move(events), waiting);
+                !recorded) {
+                result = std::unexpected(recorded.error());
                 break;
             }
             if (auto stored = m_cursorStore->setCursor(changes->nextCursor, m_ownerScope);
@@ -638,6 +844,9 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
             break;
         }
         cursor = m_cursorStore->cursor(m_ownerScope);
+    }
+    if (result && !heldWhole && m_opener) {
+        result = co_await retryDeferred(apply, std::move(tried));
     }
     m_isPulling = false;
     co_return result;
@@ -662,6 +871,7 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
         cacheLibraryMetadata(*listing);
         m_didBootstrapForTitlesThisPass = true;
         std::vector<SyncPullEvent> events;
+        SyncDeferredVersions::Changes waiting;
         for (const SyncDocumentRecord& document : listing->documents) {
             if (!document.headVersionId) {
                 continue;
@@ -678,17 +888,22 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
                               QString::fromUtf8("version"),
                               document.headSeq,
                               document.updatedAt};
-            if (auto event = co_await pullEvent(change)) {
+            auto event = co_await pullEvent(change);
+            noteWaiting(change, event, waiting);
+            if (event) {
                 events.push_back(std::move(*event));
             }
         }
         if (!events.empty()) {
-            if (auto applied = co_await apply(events); !applied) {
-                result = std::unexpected(applied.error());
+            const int count = int(events.size());
+            if (auto recorded = co_await applyAndRecord(apply, std::move(events), waiting);
+                !recorded) {
+                result = std::unexpected(recorded.error());
             } else {
-                co_await settle(events);
-                result = int(events.size());
+                result = count;
             }
+        } else if (auto written = m_deferredVersions->update(waiting); !written) {
+            result = std::unexpected(written.error());
         }
     }
     m_isPulling = false;
@@ -699,29 +914,129 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
 
 QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pullEvents(std::vector<SyncChange> changes) {
     assertOnOwnerThread(m_ownerThread);
-    std::vector<SyncPullEvent> events;
-    for (const SyncChange& change : changes) {
-        if (change.kind == QLatin1String("metadata")) {
-            SyncPullEvent e;
-            e.kind = SyncPullEvent::Kind::metadataChanged;
-            e.docId = change.docId;
-            events.push_back(std::move(e));
-        } else if (change.kind == QLatin1String("delete")) {
-            SyncPullEvent e;
-            e.kind = SyncPullEvent::Kind::removedFromSync;
-            e.docId = change.docId;
-            e.outcome = DocumentPlacementPolicy::remoteDeleteOutcome();
-            events.push_back(std::move(e));
-        } else if (change.kind == QLatin1String("version")) {
-            if (auto event = co_await pullEvent(change)) {
-                events.push_back(std::move(*event));
-            }
-        } else {
-            events.push_back(skippedEvent(change.docId, QString::fromUtf8("unknown change kind '") +
-                                                            change.kind + QLatin1Char('\'')));
+    SyncDeferredVersions::Changes unused;
+    co_return co_await pageEvents(std::move(changes), unused);
+}
+
+std::optional<SyncEngine::Decision> SyncEngine::standing(
+    const QString& docId, const QString& versionId, std::int64_t seq,
+    const std::optional<LocalDocumentState>& local, const std::optional<SeenVersion>& seen,
+    bool fetched) const {
+    const QString head =
+        QString::fromUtf8("doc=%1 version=%2 seq=%3").arg(docId, versionId).arg(seq);
+    if (seen && seq < seen->seq) {
+        if (fetched) {
+            return refusedEvent(docId, versionId,
+                                QString::fromUtf8("its seal puts it at seq %1, behind version %2 "
+                                                  "(seq %3) that this computer has seen")
+                                    .arg(seq)
+                                    .arg(seen->versionId)
+                                    .arg(seen->seq));
         }
+        // A page read again, or (in the service's listing) a head it rolled back.
+        trace("pull-skip", head + QString::fromUtf8(" reason=seen seq %1 is ahead").arg(seen->seq));
+        if (m_isReconciling) {
+            const QString why = QString::fromUtf8(
+                                    "the service lists it as the head, behind version %1 (seq %2) "
+                                    "that this computer has seen")
+                                    .arg(seen->versionId)
+                                    .arg(seen->seq);
+            qCWarning(lcSyncEngine).noquote()
+                << QString::fromUtf8("pull refused version %1 of %2: %3")
+                       .arg(versionId, docId, why);
+            return skippedEvent(docId,
+                                QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
+        }
+        return Decision{};
     }
-    co_return events;
+    // One number, one version.
+    if (seen && seq == seen->seq && versionId != seen->versionId) {
+        return refusedEvent(
+            docId, versionId,
+            QString::fromUtf8("seq %1 belongs to version %2 that this computer has seen")
+                .arg(seq)
+                .arg(seen->versionId));
+    }
+    if (!local || local->docId != docId) {
+        return std::nullopt;
+    }
+    if (local->lastSyncedVersionId == versionId && !local->hasUncommittedEdits) {
+        trace("pull-skip", head + QString::fromUtf8(" reason=durable lastSyncedVersionId matches "
+                                                    "(already adopted)"));
+        return Decision{};
+    }
+    // The head is the very version the local file was last synced to: whatever this computer
+    // holds beyond it (a queued version, a save not yet sent, unsaved edits) was made on top of
+    // it. Nothing arrived that the file lacks, so there is nothing to fetch, to adopt or to keep
+    // as a copy; the local edits go up from the outbox as they are.
+    if (local->lastSyncedVersionId == versionId && seq == local->lastSyncedSeq) {
+        trace("pull-skip", head + QString::fromUtf8(" reason=durable lastSyncedVersionId matches "
+                                                    "(local edits stand on it)"));
+        return Decision{};
+    }
+    if (seq < local->lastSyncedSeq) {
+        if (fetched) {
+            return refusedEvent(docId, versionId,
+                                QString::fromUtf8("its seal puts it at seq %1, behind seq %2 that "
+                                                  "this computer's file stands on")
+                                    .arg(seq)
+                                    .arg(local->lastSyncedSeq));
+        }
+        trace("pull-skip", head + QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "
+                                                    "(replayed page)")
+                                      .arg(local->lastSyncedSeq));
+        return Decision{};
+    }
+    if (fetched && seq == local->lastSyncedSeq && local->lastSyncedVersionId &&
+        *local->lastSyncedVersionId != versionId) {
+        return refusedEvent(
+            docId, versionId,
+            QString::fromUtf8("seq %1 belongs to version %2 that this computer's file stands on")
+                .arg(seq)
+                .arg(*local->lastSyncedVersionId));
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::expected<SyncEngine::FetchedVersion, SyncPullEvent>> SyncEngine::fetchVersion(
+    QString docId, QString versionId) {
+    std::vector<QString> wanted(1, versionId);
+    auto urls = co_await m_client.downloadURLs(std::move(wanted));
+    if (!urls) {
+        co_return std::unexpected(deferredEvent(docId, urls.error().description()));
+    }
+    const auto address =
+        std::find_if(urls->urls.begin(), urls->urls.end(),
+                     [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
+    if (address == urls->urls.end()) {
+        // A service that cannot name the version's address (a replica lagging behind its own
+        // feed, a version a purge deleted) is asked again later.
+        co_return std::unexpected(
+            deferredEvent(docId, QString::fromUtf8("no download URL for ") + versionId));
+    }
+    auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
+    if (!downloaded) {
+        co_return std::unexpected(deferredEvent(docId, downloaded.error().description()));
+    }
+    // A body short of the size the version was committed with was cut on the way (storage may
+    // send it without its length): it is fetched again later, never taken as a version that
+    // cannot be opened.
+    if (downloaded->body.size() < address->byteSize) {
+        co_return std::unexpected(deferredEvent(
+            docId, SyncError::transportFailure(http_body::cutOffText()).description()));
+    }
+    auto plaintext = m_opener->open(downloaded->body, docId);
+    if (!plaintext) {
+        // A sealed version that does not open never will: it is passed over, so the feed does
+        // not stall on it, and reported.
+        qCCritical(lcSyncEngine).noquote()
+            << QString::fromUtf8("pull skipped version %1 of %2 that cannot be opened: %3")
+                   .arg(versionId, docId, plaintext.error());
+        co_return std::unexpected(
+            skippedEvent(docId, QString::fromUtf8("version %1 cannot be opened: %2")
+                                    .arg(versionId, plaintext.error())));
+    }
+    co_return FetchedVersion{std::move(downloaded->body), std::move(*plaintext)};
 }
 
 QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange change) {
@@ -753,66 +1068,19 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
         co_return skippedEvent(change.docId,
                                QString::fromUtf8("change feed omitted seq for ") + versionId);
     }
-    const std::int64_t seq = *change.seq;
+    const std::int64_t claimed = *change.seq;
     std::optional<LocalDocumentState> local;
     if (m_stateProvider) {
         local = co_await m_stateProvider->localState(change.docId);
     }
-    // Never backwards from what this computer has seen: a sequence number below it is a page
-    // read again (or, in the service's listing, a head it rolled back), one equal to it must be
-    // the same version.
+    // Never backwards from what this computer has seen or its file stands on, first by the
+    // number the service gives (no request for what is already held), then by the number the
+    // version's seal gives.
     const std::optional<SeenVersion> seen = seenVersion(change.docId);
-    if (seen && seq < seen->seq) {
-        trace("pull-skip",
-              traceHead(change) + QString::fromUtf8(" reason=seen seq %1 is ahead").arg(seen->seq));
-        if (m_isReconciling) {
-            const QString why = QString::fromUtf8(
-                                    "the service lists it as the head, behind version %1 (seq %2) "
-                                    "that this computer has seen")
-                                    .arg(seen->versionId)
-                                    .arg(seen->seq);
-            qCWarning(lcSyncEngine).noquote()
-                << QString::fromUtf8("pull refused version %1 of %2: %3")
-                       .arg(versionId, change.docId, why);
-            co_return skippedEvent(change.docId,
-                                   QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
-        }
-        co_return std::nullopt;
-    }
-    if (seen && seq == seen->seq && versionId != seen->versionId) {
-        const QString why =
-            QString::fromUtf8("seq %1 belongs to version %2 that this computer has seen")
-                .arg(seq)
-                .arg(seen->versionId);
-        qCCritical(lcSyncEngine).noquote() << QString::fromUtf8("pull refused version %1 of %2: %3")
-                                                  .arg(versionId, change.docId, why);
-        co_return skippedEvent(change.docId,
-                               QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
+    if (auto decided = standing(change.docId, versionId, claimed, local, seen, false)) {
+        co_return std::move(*decided);
     }
     if (local && local->docId == change.docId) {
-        if (local->lastSyncedVersionId == versionId && !local->hasUncommittedEdits) {
-            trace("pull-skip", traceHead(change) + QString::fromUtf8(" reason=durable "
-                                                                     "lastSyncedVersionId matches "
-                                                                     "(already adopted)"));
-            co_return std::nullopt;
-        }
-        // The head is the very version the local file was last synced to: whatever this
-        // computer holds beyond it (a queued version, a save not yet sent, unsaved edits) was
-        // made on top of it. Nothing arrived that the file lacks, so there is nothing to fetch,
-        // to adopt or to keep as a copy; the local edits go up from the outbox as they are.
-        if (local->lastSyncedVersionId == versionId && seq == local->lastSyncedSeq) {
-            trace("pull-skip",
-                  traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedVersionId "
-                                                        "matches (local edits stand on it)"));
-            co_return std::nullopt;
-        }
-        if (seq < local->lastSyncedSeq) {
-            trace("pull-skip",
-                  traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "
-                                                        "(replayed page)")
-                                          .arg(local->lastSyncedSeq));
-            co_return std::nullopt;
-        }
         trace("pull-fetch",
               traceHead(change) +
                   QString::fromUtf8(" localSeq=%1 localVersion=%2 hasUncommittedEdits=%3")
@@ -821,58 +1089,55 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
                       .arg(local->hasUncommittedEdits ? QString::fromUtf8("true")
                                                       : QString::fromUtf8("false")));
     }
-    std::vector<QString> wanted(1, versionId);
-    auto urls = co_await m_client.downloadURLs(std::move(wanted));
-    if (!urls) {
-        co_return deferredEvent(change.docId, urls.error().description());
+    auto fetched = co_await fetchVersion(change.docId, versionId);
+    if (!fetched) {
+        co_return std::move(fetched.error());
     }
-    const auto address =
-        std::find_if(urls->urls.begin(), urls->urls.end(),
-                     [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
-    if (address == urls->urls.end()) {
-        // A service that cannot name the version's address yet (a replica lagging behind its
-        // own feed) is asked again by the next pass: the cursor stays before the version.
-        co_return deferredEvent(change.docId,
-                                QString::fromUtf8("no download URL for ") + versionId);
-    }
-    auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
-    if (!downloaded) {
-        co_return deferredEvent(change.docId, downloaded.error().description());
-    }
-    // A body short of the size the version was committed with was cut on the way (storage may
-    // send it without its length): it is fetched again later, never taken as a version that
-    // cannot be opened.
-    if (downloaded->body.size() < address->byteSize) {
-        co_return deferredEvent(change.docId,
-                                SyncError::transportFailure(http_body::cutOffText()).description());
-    }
-    auto plaintext = m_opener->open(downloaded->body, change.docId);
-    if (!plaintext) {
-        // A sealed version that does not open never will: it is passed over, so the feed does
-        // not stall on it, and reported.
-        qCCritical(lcSyncEngine).noquote()
-            << QString::fromUtf8("pull skipped version %1 of %2 that cannot be opened: %3")
-                   .arg(versionId, change.docId, plaintext.error());
-        co_return skippedEvent(
-            change.docId,
-            QString::fromUtf8("version %1 cannot be opened: %2").arg(versionId, plaintext.error()));
+    const SealedPlace place = sealedPlace(fetched->plaintext, change.docId);
+    std::int64_t seq = claimed;
+    if (place.parentSeq) {
+        if (!SyncSeenVersions::isPlausibleSeq(*place.parentSeq)) {
+            co_return refusedEvent(
+                change.docId, versionId,
+                QString::fromUtf8("it names seq %1 as its parent, which no version reaches")
+                    .arg(*place.parentSeq));
+        }
+        // Its seal numbers it: the next number after the parent it names.
+        seq = *place.parentSeq + 1;
+        if (seq != claimed) {
+            qCWarning(lcSyncEngine).noquote()
+                << QString::fromUtf8(
+                       "the service numbered version %1 of %2 seq %3; its seal puts it at seq %4")
+                       .arg(versionId, change.docId)
+                       .arg(claimed)
+                       .arg(seq);
+            if (auto decided = standing(change.docId, versionId, seq, local, seen, true)) {
+                co_return std::move(*decided);
+            }
+        }
+    } else if (!SyncSeenVersions::isPlausibleSeq(claimed)) {
+        co_return refusedEvent(
+            change.docId, versionId,
+            QString::fromUtf8("it is numbered %1, which no version reaches").arg(claimed));
     }
     const std::int64_t localSeq =
         local && local->docId == change.docId ? local->lastSyncedSeq : std::int64_t(0);
-    if (const auto why = refusal(change, downloaded->body, *plaintext, seen, localSeq)) {
-        qCCritical(lcSyncEngine).noquote() << QString::fromUtf8("pull refused version %1 of %2: %3")
-                                                  .arg(versionId, change.docId, *why);
-        co_return skippedEvent(change.docId,
-                               QString::fromUtf8("version %1 refused: %2").arg(versionId, *why));
+    if (const auto why = refusal(versionId, seq, fetched->sealed, place, seen, localSeq)) {
+        co_return refusedEvent(change.docId, versionId, *why);
     }
     m_fetched[change.docId] =
-        SeenVersion{seq, versionId, Base64Data{sha256(downloaded->body)},
-                    std::int64_t(SealedDocument::epoch(downloaded->body).value_or(0))};
+        SeenVersion{seq,
+                    versionId,
+                    Base64Data{sha256(fetched->sealed)},
+                    std::int64_t(SealedDocument::epoch(fetched->sealed).value_or(0)),
+                    place.parentSeq,
+                    place.bound ? std::optional<std::int64_t>(place.lastSyncedSeq) : std::nullopt};
+    QByteArray plaintext = std::move(fetched->plaintext);
     SyncPullEvent event;
     event.docId = change.docId;
     if (!local) {
         event.kind = SyncPullEvent::Kind::newDocument;
-        event.plaintext = std::move(*plaintext);
+        event.plaintext = std::move(plaintext);
         event.versionId = versionId;
         event.seq = seq;
         event.libraryTitle = co_await libraryTitle(change.docId);
@@ -891,14 +1156,14 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
             co_return std::nullopt;
         case RemoteChangeResolution::Kind::conflict:
             event.kind = SyncPullEvent::Kind::conflict;
-            event.plaintext = std::move(*plaintext);
+            event.plaintext = std::move(plaintext);
             event.plan = resolution.plan;
             co_return event;
         case RemoteChangeResolution::Kind::fastForward:
             break;
     }
     event.kind = SyncPullEvent::Kind::fastForward;
-    event.plaintext = std::move(*plaintext);
+    event.plaintext = std::move(plaintext);
     event.fastForward = resolution.fastForward;
     if (resolution.fastForward.rebasesUncommittedLocalEdits) {
         // The copy that is to keep this computer's text, should the file take the head.

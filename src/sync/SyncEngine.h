@@ -3,6 +3,7 @@
 #include "SyncClient.h"
 #include "SyncCursorStore.h"
 #include "SyncDecisionPolicy.h"
+#include "SyncDeferredVersions.h"
 #include "SyncOutbox.h"
 #include "SyncSeenVersions.h"
 #include "VaultKey.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vivevod::sync {
@@ -155,26 +157,43 @@ struct SyncPullEvent {
     QString reason;                       // skipped, deferred
 };
 
+// What applying a batch of pull events left undone: per document whose event could not be
+// applied here now (its file could not be written), why. Those versions wait and are tried again
+// on their own; the rest of the batch stands.
+struct SyncPullApplied {
+    std::map<QString, QString> notApplied;
+};
+
 // The apply function of a pull: applies one page of events, or fails (the cursor then stays).
 using SyncPullApply =
-    std::function<QCoro::Task<std::expected<void, QString>>(std::vector<SyncPullEvent>)>;
+    std::function<QCoro::Task<std::expected<SyncPullApplied, QString>>(std::vector<SyncPullEvent>)>;
 
 // Moves one account's encrypted documents between this machine and the sync service: push
 // (seal, queue, upload ticket, upload, commit with compare-and-swap on the parent sequence
 // number, at most two rebases onto heads this machine holds) and pull (the change feed by cursor,
 // at most 128 pages a pass, and the bootstrap reconcile).
 //
-// The service cannot read a version, but it could pass an old one off as new. So a pull never
-// takes a document backwards: every project file sealed here names, inside the envelope, the
-// sequence number it was written on top of (its binding's "parentSeq"), and per document the
-// newest version this machine has seen (committed or taken in) is kept in SyncSeenVersions. A
-// version is refused (a `skipped` event, logged) when its sequence number is already taken by
-// another version, when its sealed bytes are those of another version, when it is sealed under
-// an older key epoch than the newest seen, or when the version it was written on top of is not
-// below its own sequence number or (named exactly) older than the newest seen. A sequence
-// number below the newest seen is a page read again: passed over (in the bootstrap listing,
-// where it means the service rolled the head back, refused). A version the service lists but
-// cannot give an address for waits (`deferred`).
+// The service cannot read a version, but it could pass an old one off as new, or number a version
+// wrongly. So a pull never takes a document backwards, and no number the service gives moves a
+// document's floor unchecked: every project file sealed here names, inside the envelope, the
+// sequence number it was written on top of (its binding's "parentSeq"), and a commit on top of
+// seq p is seq p + 1 (its compare-and-swap makes it the next number), so a version that names its
+// parent stands at that parent's next number whatever the feed, a listing or a commit answer
+// says; a refusal's head is taken only at the number this computer holds its version at, or once
+// fetched and checked. Per document the newest version this machine has seen (committed or taken
+// in) is kept in SyncSeenVersions. A version is refused (a `skipped` event, logged) when its
+// sequence number is already taken by another version, when its sealed bytes are those of another
+// version, when it is sealed under an older key epoch than the newest seen, when its seal puts it
+// behind what this computer has seen, or when it names no parent (a version of an earlier build)
+// yet would come after a version that names one, or was written on a file synced behind the
+// newest seen. A sequence number below the newest seen is a page read again: passed over (in the
+// bootstrap listing, where it means the service rolled the head back, refused).
+//
+// A version that cannot be fetched now (no address, a body that does not come whole) or whose
+// file cannot be written here waits on its own (SyncDeferredVersions): the feed's cursor moves on
+// past it, and each pass tries the waiting documents again until their version comes, a newer one
+// of the same document is taken in, or the document is deleted. Only without the vault's key does
+// a page wait whole.
 //
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
@@ -197,6 +216,8 @@ class SyncEngine {
         std::function<QDateTime()> now;
         // The newest version seen per document; none keeps it in memory for this engine.
         std::shared_ptr<SyncSeenVersions> seenVersions = nullptr;
+        // The versions that wait per document; none keeps them in memory for this engine.
+        std::shared_ptr<SyncDeferredVersions> deferredVersions = nullptr;
     };
 
     static constexpr int drainBudget = 256;
@@ -206,6 +227,10 @@ class SyncEngine {
     explicit SyncEngine(Dependencies dependencies);
 
     SyncOutbox& outbox() const { return *m_outbox; }
+    // The remote versions that wait per document; the list may be read from any thread.
+    const std::shared_ptr<SyncDeferredVersions>& deferredVersions() const {
+        return m_deferredVersions;
+    }
     const QString& deviceId() const { return m_deviceId; }
     void setDeviceId(QString deviceId) { m_deviceId = std::move(deviceId); }
 
@@ -263,20 +288,68 @@ class SyncEngine {
         std::optional<QString> contentMarker;
     };
 
+    // Where the head a refusal names stands for this computer: another computer's version, a
+    // version this computer holds at that very number (adopted), or one it holds that the head
+    // numbers otherwise than its seal does, or that cannot be fetched to check (unchecked).
+    enum class HeadStanding { foreign, adopted, unchecked };
+
     QCoro::Task<std::optional<SyncEngineOutcome>> send(OutboxItem item);
-    QCoro::Task<bool> isAdopted(QString docId, SyncConflictHead head);
+    QCoro::Task<HeadStanding> headStanding(QString docId, SyncConflictHead head);
     QCoro::Task<std::optional<SendAttempt>> rebase(QString docId, SyncConflictHead head,
                                                    SendAttempt attempt);
     std::optional<SyncEngineOutcome> handleCommitFailure(const SyncError& error,
                                                          const OutboxItem& item,
                                                          const QByteArray& snapshot);
     QCoro::Task<std::optional<SyncPullEvent>> pullEvent(SyncChange change);
-    // Why a downloaded version must not be taken (none when it may): its record, its sealed
-    // bytes and their plaintext against the newest version seen.
-    std::optional<QString> refusal(const SyncChange& change, const QByteArray& sealed,
-                                   const QByteArray& plaintext,
+
+    // A version's sealed bytes as fetched, and their plaintext.
+    struct FetchedVersion {
+        QByteArray sealed;
+        QByteArray plaintext;
+    };
+    // Fetches a version (its address, its body held to the size the address gives, its
+    // plaintext); the `deferred` event when it cannot be fetched now, the `skipped` one when it
+    // never can.
+    QCoro::Task<std::expected<FetchedVersion, SyncPullEvent>> fetchVersion(QString docId,
+                                                                           QString versionId);
+    // What a version's seal says of its place on its document's chain: whether it is a project
+    // file bound to the document, the version it names as its parent (every version this build
+    // seals names one), and the version its writer's file had last synced.
+    struct SealedPlace {
+        bool bound = false;
+        std::optional<std::int64_t> parentSeq;
+        std::int64_t lastSyncedSeq = 0;
+    };
+    static SealedPlace sealedPlace(const QByteArray& plaintext, const QString& docId);
+    // How a version numbered `seq` stands against the newest version seen and the local file: an
+    // event, or no event, when that decides it; none when it is to be fetched or taken. `fetched`:
+    // `seq` is what the version's seal says, no longer the service's word.
+    using Decision = std::optional<SyncPullEvent>;
+    std::optional<Decision> standing(const QString& docId, const QString& versionId,
+                                     std::int64_t seq,
+                                     const std::optional<LocalDocumentState>& local,
+                                     const std::optional<SeenVersion>& seen, bool fetched) const;
+    // Why a downloaded version must not be taken (none when it may): its sealed bytes and what
+    // they say, at `seq`, against the newest version seen.
+    std::optional<QString> refusal(const QString& versionId, std::int64_t seq,
+                                   const QByteArray& sealed, const SealedPlace& place,
                                    const std::optional<SeenVersion>& seen,
                                    std::int64_t localSeq) const;
+    // How the list of waiting versions changes with one version change and its event: a
+    // version that cannot be fetched now waits, one taken in or held ends the wait of an older one.
+    void noteWaiting(const SyncChange& change, const std::optional<SyncPullEvent>& event,
+                     SyncDeferredVersions::Changes& waiting) const;
+    // The events of one page of the feed, and how the list of waiting versions changes with it.
+    QCoro::Task<std::vector<SyncPullEvent>> pageEvents(std::vector<SyncChange> changes,
+                                                       SyncDeferredVersions::Changes& waiting);
+    // Applies `events`, settles what was taken in, and writes how the waiting list changes
+    // (adding the versions the apply could not write); the apply's or the list's error.
+    QCoro::Task<std::expected<void, QString>> applyAndRecord(const SyncPullApply& apply,
+                                                             std::vector<SyncPullEvent> events,
+                                                             SyncDeferredVersions::Changes waiting);
+    // Tries the waiting documents not in `tried` again, each on its own.
+    QCoro::Task<std::expected<void, QString>> retryDeferred(const SyncPullApply& apply,
+                                                            std::set<QString> tried);
     // The newest version seen of a document, this page's versions included.
     std::optional<SeenVersion> seenVersion(const QString& docId) const;
     // `plaintext` with the version it follows written into its binding; as it is when it is no
@@ -307,6 +380,7 @@ class SyncEngine {
     std::map<QString, std::int64_t> m_knownHead;
     std::map<QString, QByteArray> m_libraryMetadata;
     std::shared_ptr<SyncSeenVersions> m_seenVersions;
+    std::shared_ptr<SyncDeferredVersions> m_deferredVersions;
     std::map<QString, SeenVersion> m_fetched;  // the versions of the page being pulled
     bool m_isPulling = false;
     bool m_isReconciling = false;

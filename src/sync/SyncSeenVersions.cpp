@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace vivevod::sync {
 namespace {
@@ -21,13 +22,24 @@ struct StoreFile {
 // Far more than any library's worth of entries.
 constexpr qint64 kMaxStoreBytes = qint64(64) << 20;
 
+QString asideName(const QString& path) {
+    return path + QStringLiteral(".unreadable");
+}
+
 void setAside(const QString& path) {
-    const QString aside = path + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    QFile::rename(path, aside);
+    QFile::remove(asideName(path));
+    QFile::rename(path, asideName(path));
 }
 
 }  // namespace
+
+bool SyncSeenVersions::isPlausible(const SeenVersion& version) {
+    const auto plausible = [](const std::optional<std::int64_t>& seq) {
+        return !seq || isPlausibleSeq(*seq);
+    };
+    return isPlausibleSeq(version.seq) && version.epoch >= 0 && version.epoch <= maxEpoch &&
+           plausible(version.parentSeq) && plausible(version.lastSyncedSeq);
+}
 
 SyncSeenVersions::SyncSeenVersions(QString storeURL) : m_storeURL(std::move(storeURL)) {
     if (!m_storeURL.isEmpty()) {
@@ -52,7 +64,26 @@ void SyncSeenVersions::load() {
         setAside(m_storeURL);
         return;
     }
-    m_versions = std::move(decoded->documents);
+    QStringList absurd;
+    for (auto& [docId, version] : decoded->documents) {
+        if (isPlausible(version)) {
+            m_versions.emplace(docId, std::move(version));
+        } else {
+            absurd << docId;
+        }
+    }
+    if (!absurd.isEmpty()) {
+        qCCritical(lcSyncEngine).noquote()
+            << QStringLiteral(
+                   "seen versions hold numbers no version has for %1; the file is kept aside, "
+                   "and those documents start afresh")
+                   .arg(absurd.join(QStringLiteral(", ")));
+        QFile::remove(asideName(m_storeURL));
+        if (!QFile::copy(m_storeURL, asideName(m_storeURL))) {
+            QFile::rename(m_storeURL, asideName(m_storeURL));
+        }
+        (void)persist();
+    }
 }
 
 bool SyncSeenVersions::persist() const {

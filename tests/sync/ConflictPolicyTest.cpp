@@ -2,6 +2,8 @@
 #include "SyncDecisionPolicy.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vivevod::sync;
@@ -48,8 +50,17 @@ class ConflictPolicyTest : public QObject {
         QVERIFY(ascii.startsWith(QString(134, QLatin1Char('a')) + " (conflicted"));
         // "é" is three bytes in its decomposed form (e and a combining acute).
         const QString accented = name(QString(300, QChar(0x00E9)) + ".fol", "");
-        QVERIFY(N::nfdUtf8Length(accented) <= 250);
+        QVERIFY(N::nameByteLength(accented) <= 250);
         QVERIFY(accented.startsWith(QString(61, QChar(0x00E9)) + " (conflicted"));
+        // KELVIN SIGN decomposes to one byte but is written as three: the three count, and the
+        // name can be made in a file system.
+        const QString kelvin = name(QString(300, QChar(0x212A)) + ".fol", "");
+        QVERIFY2(kelvin.toUtf8().size() <= 250,
+                 qPrintable(QString::number(kelvin.toUtf8().size())));
+        QVERIFY(kelvin.startsWith(QString(61, QChar(0x212A)) + " (conflicted"));
+        QTemporaryDir dir;
+        QFile made(dir.filePath(kelvin));
+        QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
         QCOMPARE(N::truncatedStem("abc", 0, 100), QStringLiteral("a"));
         QCOMPARE(N::truncatedStem(QString::fromUtf8("\U0001F600"), 5, 1),
                  QString::fromUtf8("\U0001F600"));

@@ -8,7 +8,17 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace vivevod;
 using namespace vivevod::sync;
@@ -85,6 +95,72 @@ class StreamingServer : public QObject {
     }
 
     QTcpServer m_server;
+};
+
+// An HTTP/1.1 server on 127.0.0.1, on a thread of its own (so that it goes on while the test's
+// thread is busy), that answers one request with a chunked 200 answer of `total` bytes, written
+// as fast as the connection takes them, and counts what the connection took.
+class FloodingServer {
+  public:
+    explicit FloodingServer(qint64 total) : m_total(total) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            qFatal("flooding server: cannot listen");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FloodingServer() {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+    qint64 sent() const { return m_sent.load(); }
+
+  private:
+    void serve() {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 20000) != 1) {
+            return;
+        }
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            return;
+        }
+        const timeval patience{20, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        char request[4096];
+        (void)::recv(connection, request, sizeof request, 0);
+        const QByteArray head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        const QByteArray data(64 << 10, 'x');
+        const QByteArray chunk = QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+        bool open = ::send(connection, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
+        while (open && m_sent.load() < m_total) {
+            const ssize_t written =
+                ::send(connection, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            open = written > 0;
+            m_sent += std::max<ssize_t>(written, 0);
+        }
+        ::close(connection);
+    }
+
+    qint64 m_total = 0;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
 };
 
 SyncHttpAnswer answerOf(int status, QByteArray body,
@@ -339,6 +415,27 @@ class SyncClientTest : public QObject {
         QVERIFY2(changes.error().description().startsWith(expected),
                  qPrintable(changes.error().description()));
         QVERIFY2(server.sent < server.total, qPrintable(QString::number(server.sent)));
+    }
+
+    // A storage answer that keeps coming, sent chunked (without its length), to a reader whose
+    // thread is busy for a while: the network layer does not read it ahead of the reader, so the
+    // service gets rid of little beyond what the connection buffers before the answer is refused
+    // at the version's size, and nothing of the rest is ever held here.
+    void aBusyReaderIsNotReadAhead() {
+        FloodingServer server(qint64(128) << 20);
+        const QString url = server.url(QStringLiteral("/storage/blob"));
+        QTimer::singleShot(0, [&server] {
+            for (int i = 0; i < 10000 && server.sent() == 0; ++i) {
+                QThread::msleep(1);
+            }
+            QThread::msleep(1000);
+        });
+        const auto body = run(clientFor(QUrl(url), QStringLiteral("token")).download(url, 1000));
+        QVERIFY(!body);
+        QVERIFY2(body.error().description().startsWith(
+                     u"invalidResponse(the answer was larger than the 1000 bytes"),
+                 qPrintable(body.error().description()));
+        QVERIFY2(server.sent() < (qint64(32) << 20), qPrintable(QString::number(server.sent())));
     }
 
     // An answer that keeps coming, however slowly, ends at the request's deadline.

@@ -1,13 +1,20 @@
+#include "DurableFile.h"
 #include "SyncPullTrace.h"
 #include "SyncTestSupport.h"
 #include "SyncWorker.h"
+#include "json/JSONValue.h"
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
 #include "project/FolFile.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <set>
 
 using namespace vivevod;
 using namespace vivevod::sync;
@@ -29,6 +36,7 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
     };
     std::map<QString, File> files;
     std::vector<SyncPullEvent> applied;
+    std::set<QString> unwritable;  // documents whose file cannot be written
 
     QCoro::Task<std::optional<LocalDocumentState>> localState(QString docId) override {
         const auto it = files.find(docId);
@@ -55,22 +63,25 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
 
     // What the pull driver does with a page.
     SyncPullApply applier() {
-        return
-            [this](std::vector<SyncPullEvent> events) -> QCoro::Task<std::expected<void, QString>> {
-                for (const SyncPullEvent& e : events) {
-                    applied.push_back(e);
-                    if (e.kind == SyncPullEvent::Kind::newDocument) {
-                        files[e.docId] = File{QStringLiteral("Pilot.fol"), e.seq, e.versionId,
-                                              e.plaintext, false};
-                    } else if (e.kind == SyncPullEvent::Kind::fastForward) {
-                        File& f = files[e.docId];
-                        f.lastSyncedSeq = e.fastForward.newParentSeq;
-                        f.lastSyncedVersionId = e.fastForward.adoptVersionId;
-                        f.content = e.plaintext;
-                    }
+        return [this](std::vector<SyncPullEvent> events)
+                   -> QCoro::Task<std::expected<SyncPullApplied, QString>> {
+            SyncPullApplied result;
+            for (const SyncPullEvent& e : events) {
+                applied.push_back(e);
+                if (unwritable.contains(e.docId)) {
+                    result.notApplied[e.docId] = QStringLiteral("disk full");
+                } else if (e.kind == SyncPullEvent::Kind::newDocument) {
+                    files[e.docId] =
+                        File{QStringLiteral("Pilot.fol"), e.seq, e.versionId, e.plaintext, false};
+                } else if (e.kind == SyncPullEvent::Kind::fastForward) {
+                    File& f = files[e.docId];
+                    f.lastSyncedSeq = e.fastForward.newParentSeq;
+                    f.lastSyncedVersionId = e.fastForward.adoptVersionId;
+                    f.content = e.plaintext;
                 }
-                co_return std::expected<void, QString>();
-            };
+            }
+            co_return result;
+        };
     }
     // What the coordinator records after a committed version.
     void record(const SyncEngineOutcome& outcome, const QByteArray& content) {
@@ -124,7 +135,8 @@ struct Machine {
             client, outbox, sealer, ownerScope, cursor,
             withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
             name, [this] { return now; },
-            std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json"))});
+            std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json")),
+            std::make_shared<SyncDeferredVersions>(dir.filePath("deferred-versions.json"))});
         engine->setDeviceId(deviceId);
     }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
@@ -149,14 +161,69 @@ VaultKey newKey() {
     return VaultKey::generate().value();
 }
 
-// A project file bound to `docId` whose logline is `text`.
-QByteArray projectFile(const QString& docId, const QString& text) {
+// A project file bound to `docId` whose logline is `text`, its file last synced to
+// `lastSyncedSeq`.
+QByteArray projectFile(const QString& docId, const QString& text, std::int64_t lastSyncedSeq = 0) {
     return QStringLiteral(
                R"({"current":{"logline":"%2","script":{"elements":[],"id":"s-1","metadata":{}}},)"
                R"("history":[],"metadata":{"createdAt":0,"lastModified":0,"projectId":"p-1",)"
-               R"("sync":{"docId":"%1","lastSyncedSeq":0}},"version":1})")
+               R"("sync":{"docId":"%1","lastSyncedSeq":%3}},"version":1})")
         .arg(docId, text)
+        .arg(lastSyncedSeq)
         .toUtf8();
+}
+
+// A version committed as an earlier build committed them: its seal names no parent. Its id.
+QString commitAsEarlierBuild(SyncServiceFixture& f, const VaultKey& key, const QString& docId,
+                             const QByteArray& plaintext, std::optional<std::int64_t> parent) {
+    const QByteArray sealed = VaultSnapshotSealer(key, 0).seal(plaintext, docId).value();
+    SyncClient client = f.client();
+    const auto ticket = run(client.requestUploadURL(docId, sealed.size()));
+    if (!ticket || !run(client.upload(sealed, *ticket))) {
+        return {};
+    }
+    const auto committed = run(client.commitVersion(
+        docId, CommitVersionRequest{ticket->versionId, parent, QStringLiteral("dev-earlier"),
+                                    Base64Data{sha256(sealed)}, sealed.size()}));
+    return committed ? committed->versionId : QString();
+}
+
+// The network transport, with a hand in what goes and comes: `instead` may answer a request in
+// the service's place, `alter` may change an answer before the client reads it.
+class TamperingTransport : public SyncTransport {
+  public:
+    std::function<std::optional<SyncHttpAnswer>(const SyncHttpRequest&)> instead;
+    std::function<void(const SyncHttpRequest&, SyncHttpAnswer&)> alter;
+    QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> send(SyncHttpRequest request) override {
+        if (instead) {
+            if (auto answer = instead(request)) {
+                co_return std::move(*answer);
+            }
+        }
+        const SyncHttpRequest sent = request;
+        auto answer = co_await m_network.send(std::move(request));
+        if (answer && alter) {
+            alter(sent, *answer);
+        }
+        co_return answer;
+    }
+
+  private:
+    NetworkSyncTransport m_network;
+};
+
+SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport) {
+    const QString token = f.token;
+    return SyncClient(
+        SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), 500},
+        std::move(transport),
+        [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
+}
+
+// The path under which storage serves a version's body.
+QString storagePath(SyncServiceFixture& f, const QString& versionId) {
+    const auto urls = run(f.client().downloadURLs({versionId}));
+    return urls && !urls->urls.empty() ? QUrl(urls->urls.front().downloadUrl).path() : QString();
 }
 
 // The logline of a project file, or the bytes themselves when they are none.
@@ -487,7 +554,7 @@ class SyncEngineTest : public QObject {
         // An apply that fails leaves the cursor where it was.
         Machine failing(f.client(), f.ownerScope, key, QStringLiteral("Failing"));
         const auto refuse =
-            [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<void, QString>> {
+            [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<SyncPullApplied, QString>> {
             co_return std::unexpected(QStringLiteral("disk full"));
         };
         const auto failed = run(failing.engine->pull(refuse));
@@ -506,8 +573,8 @@ class SyncEngineTest : public QObject {
         QCOMPARE(fresh.library->files[doc].content, QByteArray("another"));
     }
 
-    // A version whose body came short of its committed size waits for the next pull (the
-    // cursor stays before it) instead of being passed over as one that can never open.
+    // A version whose body came short of its committed size waits for the next pull instead of
+    // being passed over as one that can never open; the feed goes on past it.
     void pullWaitsOutABodyCutShort() {
         SyncServiceFixture f;
         const VaultKey key = newKey();
@@ -525,15 +592,16 @@ class SyncEngineTest : public QObject {
         QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
         QVERIFY2(reader.library->applied.back().reason.startsWith(u"transportFailure("),
                  qPrintable(reader.library->applied.back().reason));
-        QVERIFY(reader.cursor->cursor(f.ownerScope) < f.service.changeCount());
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
         storage->cut = false;
         QVERIFY(reader.pull());
         QCOMPARE(reader.library->files[doc].content, QByteArray("the whole draft"));
-        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
     }
 
     // A service that lags behind its own feed, or sends more than the version holds, makes the
-    // version wait (the cursor stays before it) instead of passing it over for good.
+    // version wait (the feed goes on past it) instead of passing it over for good.
     void pullWaitsForWhatItCannotFetchWhole_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
@@ -562,11 +630,12 @@ class SyncEngineTest : public QObject {
         f.backend.setFault(path, lagging, {{}, 1});
         QVERIFY(reader.pull());
         QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
-        QVERIFY(reader.cursor->cursor(f.ownerScope) < f.service.changeCount());
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
         QVERIFY(!reader.library->files.contains(doc));
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
         QVERIFY(reader.pull());
         QCOMPARE(reader.library->files[doc].content, QByteArray("the draft"));
-        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
     }
 
     // A service that passes an older version off as the newest never takes a reader backwards:
@@ -634,6 +703,312 @@ class SyncEngineTest : public QObject {
         QCOMPARE(run(reader.engine->reconcile(false, reader.library->applier())).value(), 1);
         QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
         QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
+    }
+
+    // One version that does not come (no address for it, a body that fails, or a purge deleted
+    // it while this computer was away) holds up nothing else: every later change of every other
+    // script is taken in, and the cursor moves past it. The script waits on its own, across a
+    // restart, until its version comes, a newer one of it is taken in, or it is deleted.
+    void oneVersionThatDoesNotComeWaitsOnItsOwn_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("no address, then it comes")
+            << QStringLiteral("no address") << QStringLiteral("arrives");
+        QTest::newRow("a body that fails, then a newer version")
+            << QStringLiteral("failing body") << QStringLiteral("superseded");
+        QTest::newRow("purged while away") << QStringLiteral("purged") << QStringLiteral("deleted");
+        QTest::newRow("its file cannot be written, then it can")
+            << QStringLiteral("unwritable") << QStringLiteral("arrives");
+    }
+    void oneVersionThatDoesNotComeWaitsOnItsOwn() {
+        QFETCH(QString, fault);
+        QFETCH(QString, ending);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString stalled = f.createDocument();
+        const QString other = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 1")));
+        writer.save(other, projectFile(other, QStringLiteral("other 1")));
+        QVERIFY(reader.pull());
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 2")));
+        const QString missing = f.service.versions(stalled).back().versionId;
+        writer.save(other, projectFile(other, QStringLiteral("other 2")));
+        writer.save(other, projectFile(other, QStringLiteral("other 3")));
+        if (fault == QLatin1String("no address")) {
+            transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+                if (request.url.path().endsWith(u"/download-urls") &&
+                    request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
+                    answer.body = R"({"ok":true,"urls":[]})";
+                }
+            };
+        } else if (fault == QLatin1String("unwritable")) {
+            reader.library->unwritable.insert(stalled);
+        } else if (fault == QLatin1String("failing body")) {
+            Fault broken;
+            broken.status = 500;
+            f.backend.setFault(storagePath(f, missing), broken);
+        } else {
+            QVERIFY(run(f.client().purgeDocument(stalled)));
+        }
+
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[other].content), QStringLiteral("other 3"));
+        QCOMPARE(textOf(reader.library->files[stalled].content), QStringLiteral("draft 1"));
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+        if (ending == QLatin1String("deleted")) {
+            QVERIFY(reader.engine->deferredVersions()->isEmpty());
+            QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::removedFromSync);
+            return;
+        }
+        QCOMPARE(reader.engine->deferredVersions()
+                     ->deferred(stalled)
+                     .value_or(DeferredVersion{})
+                     .versionId,
+                 missing);
+        // The list lasts across a launch, and the script keeps waiting while nothing changes.
+        reader.start();
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.engine->deferredVersions()
+                     ->deferred(stalled)
+                     .value_or(DeferredVersion{})
+                     .versionId,
+                 missing);
+        QCOMPARE(textOf(reader.library->files[stalled].content), QStringLiteral("draft 1"));
+
+        if (ending == QLatin1String("arrives")) {
+            transport->alter = nullptr;
+            reader.library->unwritable.clear();
+        } else {
+            writer.save(stalled, projectFile(stalled, QStringLiteral("draft 3")));
+        }
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[stalled].content), ending == QLatin1String("arrives")
+                                                                     ? QStringLiteral("draft 2")
+                                                                     : QStringLiteral("draft 3"));
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
+    }
+
+    // A feed page that numbers the newest version far beyond its place (1000, INT64_MAX) moves
+    // nothing: the version is taken at the number its seal gives it, so every honest version
+    // after it is taken too, and this computer's own saves go up on it.
+    void anInflatedNumberFreezesNothing_data() {
+        QTest::addColumn<qint64>("claimed");
+        QTest::newRow("1000") << qint64(1000);
+        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max();
+    }
+    void anInflatedNumberFreezesNothing() {
+        QFETCH(qint64, claimed);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
+        QVERIFY(reader.pull());
+        const QString second =
+            writer.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).versionId;
+        transport->alter = [second, claimed](const SyncHttpRequest& request,
+                                             SyncHttpAnswer& answer) {
+            if (request.url.path().endsWith(u"/changes")) {
+                answer.body.replace("\"seq\":2,\"versionId\":\"" + second.toUtf8(),
+                                    "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" +
+                                        second.toUtf8());
+            }
+        };
+        QVERIFY(reader.pull());
+        transport->alter = nullptr;
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+
+        reader.start();
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 3")));
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
+        const auto own = reader.save(doc, projectFile(doc, QStringLiteral("draft 4")));
+        QCOMPARE(own.size(), std::size_t(1));
+        QCOMPARE(own[0].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(own[0].seq, 4);
+    }
+
+    // A commit answered with a number far beyond its place: the version is the next number
+    // after the one it was committed on, and the next save goes up after it.
+    void anInflatedCommitAnswerFreezesNothing() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine a(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Studio"));
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("draft 1"))).at(0).seq, 1);
+        transport->alter = [](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+            if (request.url.path().endsWith(u"/commit")) {
+                answer.body.replace("\"seq\":2", "\"seq\":1000");
+            }
+        };
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).seq, 2);
+        transport->alter = nullptr;
+        const auto next = a.save(doc, projectFile(doc, QStringLiteral("draft 3")));
+        QCOMPARE(next.at(0).kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(next.at(0).seq, 3);
+    }
+
+    // A seen-versions file holding a number no version has (a sequence number of INT64_MAX, a
+    // key epoch of 2^32 - 1) is no law: it is kept aside, and the versions that follow are taken.
+    void absurdSeenNumbersAreKeptAside_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("seq INT64_MAX")
+            << QStringLiteral("seq") << std::numeric_limits<qint64>::max();
+        QTest::newRow("epoch 2^32 - 1") << QStringLiteral("epoch") << qint64(4294967295);
+    }
+    void absurdSeenNumbersAreKeptAside() {
+        QFETCH(QString, field);
+        QFETCH(qint64, value);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        const QString kept = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        Machine reader(f.client(), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
+        writer.save(kept, projectFile(kept, QStringLiteral("kept 1")));
+        QVERIFY(reader.pull());
+        const QString seenPath = reader.dir.filePath("seen-versions.json");
+        QFile seen(seenPath);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QByteArray original = seen.readAll();
+        seen.close();
+        auto file = json::Document::parse(original);
+        QVERIFY(file);
+        JSONValue root = JSONValue::fromJson(file->root());
+        JSONObject documents = *(*root.asObject()).at(QStringLiteral("documents")).asObject();
+        JSONObject entry = *documents.at(doc).asObject();
+        entry[field] = JSONValue(std::int64_t(value));
+        documents[doc] = JSONValue(entry);
+        JSONObject top = *root.asObject();
+        top[QStringLiteral("documents")] = JSONValue(documents);
+        json::Writer out(json::Writer::Style::Canonical);
+        JSONValue(top).toJson(out);
+        QVERIFY(writeDurably(out.finish().value(), seenPath));
+
+        reader.start();
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 2")));
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        QVERIFY(QFile::exists(seenPath + QStringLiteral(".unreadable")));
+        // The other document's entry stands.
+        QVERIFY(SyncSeenVersions(seenPath).seen(kept));
+    }
+
+    // A refusal naming this computer's own last version under a higher number is taken from
+    // nothing: that number is not where the version stands, so the save goes up again after the
+    // outbox's back-off, and every later save against the honest service is committed.
+    void aBogusRefusalStopsNoUploads() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine a(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Studio"));
+        const QString first =
+            a.save(doc, projectFile(doc, QStringLiteral("draft 1"))).at(0).versionId;
+        int refusals = 1;
+        transport->instead =
+            [first, &refusals](const SyncHttpRequest& request) -> std::optional<SyncHttpAnswer> {
+            if (!request.url.path().endsWith(u"/commit") || refusals == 0) {
+                return std::nullopt;
+            }
+            --refusals;
+            SyncHttpAnswer answer;
+            answer.status = 409;
+            answer.body =
+                "{\"error\":\"parentSeq is not the head\",\"head\":{\"seq\":1000,"
+                "\"versionId\":\"" +
+                first.toUtf8() + "\"}}";
+            return answer;
+        };
+        QVERIFY(a.save(doc, projectFile(doc, QStringLiteral("draft 2"))).empty());
+        QCOMPARE(a.outbox->pendingItems(doc).size(), std::size_t(1));
+        QCOMPARE(a.engine->knownHead(doc), std::optional<std::int64_t>(1));
+        a.now = a.now.addSecs(3600);
+        const auto retried = run(a.engine->drain());
+        QCOMPARE(retried.at(0).kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(retried.at(0).seq, 2);
+        a.library->record(retried.at(0), projectFile(doc, QStringLiteral("draft 2")));
+        const auto later = a.save(doc, projectFile(doc, QStringLiteral("draft 3")));
+        QCOMPARE(later.at(0).kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(later.at(0).seq, 3);
+    }
+
+    // A version an earlier build sealed names no parent. Served again under a higher number, it
+    // would take a document back ("draft 2" to "draft 1"): it is refused when it would come after
+    // a version of this build (an earlier build's version can only be genuine at its original
+    // number, which lies before every version of this build) or after one written on a file
+    // synced further than its own. A revert made on another computer is a new save, written on
+    // that computer's file as it stands, and is taken.
+    void aVersionOfAnEarlierBuildNeverTakesADocumentBack_data() {
+        QTest::addColumn<bool>("earlierSecond");  // draft 2 from an earlier build too
+        QTest::addColumn<QString>("third");       // what arrives as the third version
+        QTest::newRow("replayed after this build's draft 2") << false << QStringLiteral("replay");
+        QTest::newRow("replayed after an earlier build's draft 2")
+            << true << QStringLiteral("replay");
+        QTest::newRow("a revert on a computer of this build") << false << QStringLiteral("revert");
+        QTest::newRow("a revert by an earlier build") << true << QStringLiteral("earlier revert");
+    }
+    void aVersionOfAnEarlierBuildNeverTakesADocumentBack() {
+        QFETCH(bool, earlierSecond);
+        QFETCH(QString, third);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        Machine reader(f.client(), f.ownerScope, key, QStringLiteral("Reader"));
+        const QString first =
+            commitAsEarlierBuild(f, key, doc, projectFile(doc, QStringLiteral("draft 1")), {});
+        QVERIFY(!first.isEmpty());
+        if (earlierSecond) {
+            QVERIFY(!commitAsEarlierBuild(f, key, doc,
+                                          projectFile(doc, QStringLiteral("draft 2"), 1), 1)
+                         .isEmpty());
+        } else {
+            QVERIFY(writer.pull());
+            QCOMPARE(writer.save(doc, projectFile(doc, QStringLiteral("draft 2"), 1)).at(0).seq, 2);
+        }
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+
+        const QByteArray draftOne = f.service.versions(doc).at(0).body;
+        if (third == QLatin1String("revert")) {
+            writer.save(doc, projectFile(doc, QStringLiteral("draft 1"), 2));
+        } else if (third == QLatin1String("earlier revert")) {
+            commitAsEarlierBuild(f, key, doc, projectFile(doc, QStringLiteral("draft 1"), 2), 2);
+        } else {
+            // The service commits a third version and serves draft 1's sealed bytes for it.
+            commitAsEarlierBuild(f, key, doc, projectFile(doc, QStringLiteral("draft 3"), 2), 2);
+            Fault replay;
+            replay.status = 200;
+            replay.body = draftOne;
+            f.backend.setFault(storagePath(f, f.service.versions(doc).back().versionId), replay);
+        }
+        QCOMPARE(f.service.headSeq(doc), std::optional<qint64>(3));
+        QVERIFY(reader.pull());
+        if (third != QLatin1String("replay")) {
+            QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 1"));
+            QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
+            return;
+        }
+        const SyncPullEvent refused = reader.library->applied.back();
+        QCOMPARE(refused.kind, SyncPullEvent::Kind::skipped);
+        QVERIFY2(refused.reason.contains(QLatin1String("refused")), qPrintable(refused.reason));
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        reader.start();
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
     }
 
     // The engine, its outbox and its client made, run and destroyed on the sync thread, while

@@ -1,6 +1,8 @@
 #include "OutboxItem.h"
 #include "SyncCursorStore.h"
+#include "SyncDeferredVersions.h"
 #include "SyncOutbox.h"
+#include "SyncSeenVersions.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
@@ -366,6 +368,97 @@ class SyncOutboxTest : public QObject {
             QCOMPARE(store.cursor("b"), 3);
             QCOMPARE(QDir(dir.filePath("sync")).entryList(QDir::Files | QDir::Hidden).size(), 1);
         }
+    }
+
+    // The per-document lists kept beside the cursor read whatever a file holds: the versions
+    // that wait come back as written; a file that does not read is set aside and the list
+    // starts empty; a seen version holding a number no version has is left out (the file kept
+    // aside first) while the others stand.
+    void documentListsReadTamperedFiles_data() {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("kept");  // the documents read back
+        QTest::addColumn<bool>("setAside");
+        const QByteArray seenB =
+            R"("b":{"seq":3,"versionId":"v3","contentHash":"","epoch":0,"parentSeq":2})";
+        const auto seen = [&](const QByteArray& a) {
+            return R"({"version":1,"documents":{"a":)" + a + "," + seenB + "}}";
+        };
+        QTest::newRow("deferred, whole")
+            << "deferred"
+            << QByteArray(R"({"version":1,"documents":{"a":{"versionId":"v1","seq":)"
+                          R"(9223372036854775807,"reason":"no address"}}})")
+            << QStringList{"a"} << false;
+        QTest::newRow("deferred, not json")
+            << "deferred" << QByteArray("{\"version\":1,") << QStringList{} << true;
+        QTest::newRow("deferred, newer")
+            << "deferred" << QByteArray(R"({"version":2,"documents":{}})") << QStringList{} << true;
+        QTest::newRow("deferred, a number for an id")
+            << "deferred"
+            << QByteArray(R"({"version":1,"documents":{"a":{"versionId":7,"seq":1,)"
+                          R"("reason":""}}})")
+            << QStringList{} << true;
+        QTest::newRow("seen, whole")
+            << "seen" << seen(R"({"seq":1,"versionId":"v1","contentHash":"","epoch":0})")
+            << QStringList{"a", "b"} << false;
+        QTest::newRow("seen, negative seq")
+            << "seen" << seen(R"({"seq":-1,"versionId":"v1","contentHash":"","epoch":0})")
+            << QStringList{"b"} << true;
+        QTest::newRow("seen, parent beyond any")
+            << "seen"
+            << seen(R"({"seq":1,"versionId":"v1","contentHash":"","epoch":0,)"
+                    R"("parentSeq":9223372036854775807})")
+            << QStringList{"b"} << true;
+        QTest::newRow("seen, negative epoch")
+            << "seen" << seen(R"({"seq":1,"versionId":"v1","contentHash":"","epoch":-2})")
+            << QStringList{"b"} << true;
+        QTest::newRow("seen, epoch 2^32") << "seen"
+                                          << seen(R"({"seq":1,"versionId":"v1","contentHash":"",)"
+                                                  R"("epoch":4294967296})")
+                                          << QStringList{"b"} << true;
+    }
+    void documentListsReadTamperedFiles() {
+        QFETCH(QString, store);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, setAside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(store + ".json");
+        writeFile(path, bytes);
+        QStringList read;
+        if (store == QLatin1String("deferred")) {
+            for (const auto& [docId, version] : SyncDeferredVersions(path).all()) {
+                read << docId;
+            }
+        } else {
+            const SyncSeenVersions seen(path);
+            for (const QString& docId : {QStringLiteral("a"), QStringLiteral("b")}) {
+                if (seen.seen(docId)) {
+                    read << docId;
+                }
+            }
+        }
+        QCOMPARE(read, kept);
+        QCOMPARE(QFile::exists(path + ".unreadable"), setAside);
+        if (setAside) {
+            QCOMPARE(readFile(path + ".unreadable"), bytes);
+        }
+    }
+
+    void deferredVersionsLastAcrossLaunches() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sync/deferred-versions.json");
+        {
+            SyncDeferredVersions list(path);
+            QVERIFY(list.isEmpty());
+            QVERIFY(list.update({{"a", DeferredVersion{"v2", 2, "no address"}},
+                                 {"b", DeferredVersion{"v5", 5, "cut short"}}}));
+            QVERIFY(list.update({{"a", std::nullopt}, {"c", std::nullopt}}));
+        }
+        const SyncDeferredVersions again(path);
+        QCOMPARE(again.all().size(), std::size_t(1));
+        QCOMPARE(again.deferred("b"), std::optional(DeferredVersion{"v5", 5, "cut short"}));
+        QVERIFY(!again.deferred("a"));
     }
 
     // A child killed (SIGKILL) at a random point of its durable writes, over seeded trials: the

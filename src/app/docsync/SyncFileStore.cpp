@@ -1,5 +1,7 @@
 #include "SyncFileStore.h"
 
+#include "ConflictCopyNaming.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -118,8 +120,8 @@ QString SyncFileStoreError::description() const {
 
 namespace SyncFileNaming {
 
-int nfdUtf8Length(const QString& text) {
-    return int(text.normalized(QString::NormalizationForm_D).toUtf8().size());
+int nameByteLength(const QString& text) {
+    return sync::ConflictCopyNaming::nameByteLength(text);
 }
 
 QString droppingLastCharacter(const QString& text) {
@@ -133,7 +135,7 @@ QString droppingLastCharacter(const QString& text) {
 }
 
 QString fittedToBytes(QString text, int maxBytes) {
-    while (!text.isEmpty() && nfdUtf8Length(text) > maxBytes) {
+    while (!text.isEmpty() && nameByteLength(text) > maxBytes) {
         text = droppingLastCharacter(text);
     }
     return text;
@@ -311,7 +313,8 @@ std::expected<QString, SyncFileStoreError> SyncFileStore::writeUnique(
 
 QString SyncFileStore::safeBaseName(const std::optional<QString>& title) {
     using namespace SyncFileNaming;
-    // Path separators become dashes and control characters blanks, scalar by scalar.
+    // Path separators become dashes, control characters blanks and format characters nothing,
+    // scalar by scalar.
     QString mapped;
     const QString source = title.value_or(QString());
     for (const char32_t scalar : source.toUcs4()) {
@@ -319,6 +322,10 @@ QString SyncFileStore::safeBaseName(const std::optional<QString>& title) {
             mapped += QLatin1Char('-');
         } else if (QChar::category(scalar) == QChar::Other_Control) {
             mapped += QLatin1Char(' ');
+        } else if (QChar::category(scalar) == QChar::Other_Format && scalar != U'\u200C' &&
+                   scalar != U'\u200D') {
+            // Invisible or reordering (a right-to-left override turns "exe.fol" around): left
+            // out. The zero-width joiner and non-joiner, which letters and emoji need, stay.
         } else {
             mapped += QString::fromUcs4(&scalar, 1);
         }
@@ -332,7 +339,7 @@ QString SyncFileStore::safeBaseName(const std::optional<QString>& title) {
         name.remove(0, 1);
     }
     name = trimmingTrailingDotsAndBlanks(name);
-    if (nfdUtf8Length(name) > maxBaseNameBytes) {
+    if (nameByteLength(name) > maxBaseNameBytes) {
         name = trimmingTrailingDotsAndBlanks(fittedToBytes(name, maxBaseNameBytes));
     }
     if (name.toLower().endsWith(QLatin1String(".fol"))) {

@@ -64,9 +64,11 @@ class SyncFileStore {
     std::expected<QString, SyncFileStoreError> writeUnique(
         const QByteArray& bytes, const std::optional<QString>& preferredName) const;
 
-    // The base name writeUnique() starts from: no path separators or control characters, no
-    // leading dots, no trailing dots or blanks, at most 180 bytes in NFD UTF-8, no ".fol", and
-    // never a reserved device name.
+    // The base name writeUnique() starts from: no path separators, control characters or
+    // format characters (bidirectional overrides, zero-width spaces; the joiners that letters and
+    // emoji need stay), no leading dots, no trailing dots or blanks, at most 180 bytes as a file
+    // system takes it (SyncFileNaming::nameByteLength), no ".fol", and never a reserved device
+    // name.
     static QString safeBaseName(const std::optional<QString>& title);
 
     static constexpr int maxBaseNameBytes = 180;
@@ -76,10 +78,10 @@ class SyncFileStore {
 };
 
 // Text helpers shared by the library store and the conflict copy writer. "Characters" are
-// user-perceived characters (grapheme clusters); "bytes" are the UTF-8 bytes of the canonical
-// decomposition.
+// user-perceived characters (grapheme clusters); "bytes" are the bytes a name takes in a file
+// system: its UTF-8 bytes as written, or those of its canonical decomposition when more.
 namespace SyncFileNaming {
-int nfdUtf8Length(const QString& text);
+int nameByteLength(const QString& text);
 QString droppingLastCharacter(const QString& text);
 // Removes the last character while the text is longer than `maxBytes`.
 QString fittedToBytes(QString text, int maxBytes);

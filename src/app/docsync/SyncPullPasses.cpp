@@ -46,8 +46,9 @@ using Event = sync::SyncPullEvent;
 // the documents it names on the engine's thread before the pass goes on.
 sync::SyncPullApply onMainThread(std::shared_ptr<sync::SyncEngine> engine,
                                  SyncPullBatchApply apply) {
-    return [engine, apply](std::vector<Event> events) -> QCoro::Task<std::expected<void, QString>> {
-        using Result = std::expected<std::vector<QString>, QString>;
+    return [engine, apply](std::vector<Event> events)
+               -> QCoro::Task<std::expected<sync::SyncPullApplied, QString>> {
+        using Result = std::expected<SyncPullBatchOutcome, QString>;
         auto result = std::make_shared<std::optional<Result>>();
         auto promise = std::make_shared<QPromise<void>>();
         QFuture<void> done = promise->future();
@@ -63,10 +64,10 @@ sync::SyncPullApply onMainThread(std::shared_ptr<sync::SyncEngine> engine,
         if (!**result) {
             co_return std::unexpected((*result)->error());
         }
-        for (const QString& docId : ***result) {
+        for (const QString& docId : (**result)->forget) {
             engine->forgetDocument(docId);
         }
-        co_return std::expected<void, QString>();
+        co_return sync::SyncPullApplied{(**result)->notApplied};
     };
 }
 
@@ -308,16 +309,16 @@ QCoro::Task<std::expected<int, QString>> reconcileHeld(std::shared_ptr<SyncPulli
 SyncPullBatchApply SyncPullPasses::batchStep(std::shared_ptr<SummaryBox> box) {
     QPointer<SyncPullPasses> self(this);
     return [self,
-            box](const std::vector<Event>& events) -> std::expected<std::vector<QString>, QString> {
+            box](const std::vector<Event>& events) -> std::expected<SyncPullBatchOutcome, QString> {
         if (!self) {
-            return std::vector<QString>{};
+            return SyncPullBatchOutcome{};
         }
         auto applied = self->apply(events);
         if (!applied) {
             return std::unexpected(applied.error());
         }
         box->add(*applied);
-        return std::move(applied->forget);
+        return SyncPullBatchOutcome{std::move(applied->forget), std::move(applied->notApplied)};
     };
 }
 
@@ -477,6 +478,14 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
     std::vector<QString> keptCopies;
     std::vector<QString> forget;
     std::vector<QString> skippedDocIds;
+    std::map<QString, QString> notApplied;
+    // One document whose file cannot be written here fails alone: its version waits and is tried
+    // again on its own, and the rest of the batch goes on.
+    const auto leftWaiting = [&notApplied](const QString& docId, const QString& why) {
+        qCCritical(lcSyncPull, "could not write %s: %s \u2014 left for a later pass",
+                   qUtf8Printable(docId), qUtf8Printable(why));
+        notApplied[docId] = why;
+    };
     for (const Event& event : events) {
         const QByteArray id = event.docId.toUtf8();
         switch (event.kind) {
@@ -484,7 +493,8 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                 const auto outcome = materializer.materialize(
                     event.docId, event.plaintext, event.versionId, event.seq, event.libraryTitle);
                 if (!outcome) {
-                    return std::unexpected(outcome.error().description());
+                    leftWaiting(event.docId, outcome.error().description());
+                    break;
                 }
                 if (outcome->kind == MaterializationOutcome::Kind::materialized) {
                     ++summary.materialized;
@@ -512,7 +522,8 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                     event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits,
                     keepLocal);
                 if (!outcome) {
-                    return std::unexpected(outcome.error().description());
+                    leftWaiting(event.docId, outcome.error().description());
+                    break;
                 }
                 if (keptCopy) {
                     ++summary.conflictCopies;
@@ -594,20 +605,17 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                 break;
             case Event::Kind::deferred:
                 ++summary.deferred;
-                qCInfo(lcSyncPull, "deferred %s: %s \u2014 cursor held, will retry", id.constData(),
+                qCInfo(lcSyncPull, "%s waits: %s \u2014 tried again on its own", id.constData(),
                        qUtf8Printable(event.reason));
                 break;
         }
     }
 
     // One conflict copy per document, in the order of the document ids.
-    std::optional<QString> firstError;
     for (const auto& [docId, copy] : pending) {
         const auto written = writeConflictCopy(copy);
         if (!written) {
-            if (!firstError) {
-                firstError = written.error();
-            }
+            leftWaiting(docId, written.error());
             continue;
         }
         if (*written) {
@@ -619,10 +627,7 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             m_deps.syncConflictCopy(url);
         }
     }
-    if (firstError) {
-        return std::unexpected(*firstError);
-    }
-    return BatchResult{summary, forget, skippedDocIds};
+    return BatchResult{summary, forget, skippedDocIds, notApplied};
 }
 
 std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,

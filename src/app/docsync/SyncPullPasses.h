@@ -19,6 +19,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,9 +55,17 @@ struct SyncDownloadResult {
     friend bool operator==(const SyncDownloadResult&, const SyncDownloadResult&) = default;
 };
 
-// Applies one batch of remote events on the main thread: the ids of the documents whose engine
-// cache is to be forgotten, or the failure that ends the pass (the cursor then stays).
-using SyncPullBatchApply = std::function<std::expected<std::vector<QString>, QString>(
+// What one applied batch leaves for the engine: the documents whose engine cache is to be
+// forgotten, and per document whose event could not be applied here (its file could not be
+// written), why: its version waits and is tried again on its own.
+struct SyncPullBatchOutcome {
+    std::vector<QString> forget;
+    std::map<QString, QString> notApplied;
+};
+
+// Applies one batch of remote events on the main thread: what it leaves for the engine, or the
+// failure that ends the pass (the cursor then stays).
+using SyncPullBatchApply = std::function<std::expected<SyncPullBatchOutcome, QString>(
     const std::vector<sync::SyncPullEvent>&)>;
 
 // What the driver needs of an engine. Called on the main thread; the batches are applied there
@@ -132,8 +141,9 @@ class SyncPullPasses : public QObject {
     // One batch; what the puller calls back.
     struct BatchResult {
         SyncPullPassSummary summary;
-        std::vector<QString> forget;         // documents whose engine cache is dropped
-        std::vector<QString> skippedDocIds;  // documents whose change will not be retried
+        std::vector<QString> forget;            // documents whose engine cache is dropped
+        std::vector<QString> skippedDocIds;     // documents whose change will not be retried
+        std::map<QString, QString> notApplied;  // documents whose file could not be written, why
     };
     std::expected<BatchResult, QString> apply(const std::vector<sync::SyncPullEvent>& events);
     // The head that won a lost race of this computer's version, applied as a batch.

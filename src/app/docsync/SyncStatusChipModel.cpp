@@ -62,6 +62,12 @@ class EngineStatusProbe final : public SyncStatusProbing {
         };
         co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
     }
+    QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) override {
+        std::function<bool()> read = [engine = m_sink->engine(), docId] {
+            return engine->deferredVersions()->deferred(docId).has_value();
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;
@@ -73,6 +79,7 @@ struct ProbeAnswers {
     bool failedUploads = false;
     bool remoteMissing = false;
     bool corrupted = false;
+    bool awaitingRemote = false;
 };
 
 QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QString docId) {
@@ -81,6 +88,7 @@ QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QSt
     answers.failedUploads = co_await probe->hasFailedUploads();
     answers.remoteMissing = co_await probe->isRemoteMissing(docId);
     answers.corrupted = co_await probe->isOutboxCorrupted();
+    answers.awaitingRemote = co_await probe->isAwaitingRemoteVersion(docId);
     co_return answers;
 }
 
@@ -303,6 +311,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
             bool failedUploads = false;
             bool remoteMissing = false;
             bool corrupted = false;
+            bool awaitingRemote = false;
             bool unsynced = false;
             if (state == S::ready && !paused) {
                 const std::shared_ptr<SyncStatusProbing> probe = in.probe ? in.probe() : nullptr;
@@ -315,6 +324,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     failedUploads = answered->failedUploads;
                     remoteMissing = answered->remoteMissing;
                     corrupted = answered->corrupted;
+                    awaitingRemote = answered->awaitingRemote;
                 }
                 unsynced =
                     pending == 0 && in.hasUnsyncedLocalChanges && in.hasUnsyncedLocalChanges();
@@ -365,6 +375,9 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     needs(SyncStatusChipAttention::saveNotQueued(*enqueueFailure));
                 } else if (pending > 0 && !online) {
                     kind = SyncStatusChipKind::of(K::waitingForNetwork);
+                } else if (awaitingRemote) {
+                    // Whatever this computer holds, the script is not the newest one yet.
+                    kind = SyncStatusChipKind::of(K::remoteVersionWaiting);
                 } else if (pending > 0 && draining) {
                     kind = SyncStatusChipKind::of(K::syncing);
                 } else if (pending > 0 || unsynced) {

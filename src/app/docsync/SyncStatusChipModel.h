@@ -37,6 +37,9 @@ class SyncStatusProbing {
     virtual QCoro::Task<bool> isRemoteMissing(QString docId) = 0;
     // The outbox lost data when it loaded its store.
     virtual QCoro::Task<bool> isOutboxCorrupted() = 0;
+    // A newer version of the document from another computer waits to be taken in: it could not
+    // be fetched or written here yet, and is tried again on its own.
+    virtual QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) = 0;
 };
 
 // The outbox of an attached engine, asked on the engine's thread.

@@ -50,6 +50,8 @@ QString SyncStatusChipKind::label(const QDateTime& now) const {
             return QStringLiteral("Needs attention");
         case Case::locallyAhead:
             return QStringLiteral("Not up to date yet");
+        case Case::remoteVersionWaiting:
+            return QStringLiteral("Newer version waiting");
         case Case::notSyncing:
             return QStringLiteral("Not syncing");
         case Case::notSyncingYet:
@@ -69,6 +71,8 @@ QString SyncStatusChipKind::systemImage() const {
         case Case::waitingForNetwork:
         case Case::locallyAhead:
             return QStringLiteral("icloud.and.arrow.up");
+        case Case::remoteVersionWaiting:
+            return QStringLiteral("icloud.and.arrow.down");
         case Case::locked:
             return QStringLiteral("lock.fill");
         case Case::needsAttention:
@@ -90,6 +94,7 @@ SyncStatusChipFeeling SyncStatusChipKind::feeling() const {
         case Case::syncing:
         case Case::waitingForNetwork:
         case Case::locallyAhead:
+        case Case::remoteVersionWaiting:
             return SyncStatusChipFeeling::working;
         case Case::locked:
         case Case::needsAttention:
@@ -113,7 +118,7 @@ const SyncStatusChipPresentation& SyncStatusChipPresentation::fixed(SyncStatusCh
               SyncStatusChipKind::Case::off, SyncStatusChipKind::Case::syncing,
               SyncStatusChipKind::Case::locked, SyncStatusChipKind::Case::waitingForNetwork,
               SyncStatusChipKind::Case::needsAttention, SyncStatusChipKind::Case::locallyAhead,
-              SyncStatusChipKind::Case::synced}) {
+              SyncStatusChipKind::Case::remoteVersionWaiting, SyncStatusChipKind::Case::synced}) {
             all.emplace(c, make(SyncStatusChipKind::of(c), std::nullopt, now));
         }
         return all;

@@ -15,7 +15,7 @@ std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime
 
 enum class SyncStatusChipFeeling { notSyncing, working, synced, needsYou };
 
-// Which of nine situations a document is in; `synced` carries the last commit seen here.
+// Which of ten situations a document is in; `synced` carries the last commit seen here.
 struct SyncStatusChipKind {
     enum class Case {
         synced,
@@ -25,6 +25,7 @@ struct SyncStatusChipKind {
         locked,
         needsAttention,
         locallyAhead,
+        remoteVersionWaiting,  // a newer version from another computer has not come through yet
         notSyncing,
         notSyncingYet
     };

@@ -24,6 +24,7 @@ QString themeName(const QString& symbol) {
         {QStringLiteral("checkmark.icloud"), QStringLiteral("emblem-default")},
         {QStringLiteral("icloud.slash"), QStringLiteral("network-offline")},
         {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("emblem-synchronizing")},
+        {QStringLiteral("icloud.and.arrow.down"), QStringLiteral("emblem-downloads")},
         {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent")},
         {QStringLiteral("exclamationmark.icloud.fill"), QStringLiteral("dialog-warning")},
         {QStringLiteral("icloud"), QStringLiteral("folder-remote")},

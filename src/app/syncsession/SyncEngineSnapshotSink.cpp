@@ -7,7 +7,9 @@ namespace vivevod {
 
 SyncEngineSnapshotSink::SyncEngineSnapshotSink(std::unique_ptr<sync::SyncWorker> worker,
                                                std::shared_ptr<sync::SyncEngine> engine)
-    : m_worker(std::move(worker)), m_engine(std::move(engine)) {}
+    : m_worker(std::move(worker)),
+      m_engine(std::move(engine)),
+      m_deferredVersions(m_engine ? m_engine->deferredVersions() : nullptr) {}
 
 SyncEngineSnapshotSink::~SyncEngineSnapshotSink() {
     // The engine and its outbox belong to the worker's thread: release them there, before the

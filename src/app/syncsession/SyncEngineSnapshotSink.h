@@ -45,6 +45,10 @@ class SyncEngineSnapshotSink final : public AbandonedUploadResolving {
     sync::SyncWorker& worker() const { return *m_worker; }
     // Use on the worker's thread only.
     const std::shared_ptr<sync::SyncEngine>& engine() const { return m_engine; }
+    // The engine's list of remote versions that wait; any thread.
+    const std::shared_ptr<sync::SyncDeferredVersions>& deferredVersions() const {
+        return m_deferredVersions;
+    }
 
     // The outbox's unresolved abandoned items, read on the worker.
     QCoro::Task<std::vector<sync::OutboxItem>> unresolvedAbandoned();
@@ -54,6 +58,7 @@ class SyncEngineSnapshotSink final : public AbandonedUploadResolving {
   private:
     std::unique_ptr<sync::SyncWorker> m_worker;
     std::shared_ptr<sync::SyncEngine> m_engine;
+    std::shared_ptr<sync::SyncDeferredVersions> m_deferredVersions;
 };
 
 // Reads and resolves the abandoned uploads of an engine's durable outbox; a plain view over it.

@@ -6,12 +6,17 @@
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
 #include "FirebaseBootstrap.h"
+#include "documents/DocumentIdentityRegistry.h"
 #include "platform/SyncSignals.h"
 #include "platform/UserDefaults.h"
+#include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEngineSnapshotSink.h"
 #include "syncsession/SyncEnrollment.h"
 
 #include <QCoro/QCoroCore>
+
+#include <QFileInfo>
 
 namespace vivevod {
 
@@ -84,6 +89,18 @@ SyncSettingsModel::Services SyncSettingsModel::Services::live(SyncBootstrapper& 
     services.currentSession = [&bootstrapper] { return bootstrapper.session(); };
     services.defaults = &UserDefaults::standard();
     services.now = [] { return QDateTime::currentDateTime(); };
+    services.waitingScripts = [] {
+        QStringList names;
+        const auto& sink = SyncCoordinator::shared().engine();
+        if (!sink || !sink->deferredVersions()) {
+            return names;
+        }
+        for (const auto& [docId, version] : sink->deferredVersions()->all()) {
+            const auto url = DocumentIdentityRegistry::shared().url(docId);
+            names << (url ? QFileInfo(*url).completeBaseName() : QString());
+        }
+        return names;
+    };
     return services;
 }
 
@@ -174,8 +191,20 @@ SyncSettingsInputs SyncSettingsModel::inputs() const {
     inputs.accountEmail = m_services.accountEmail ? m_services.accountEmail() : std::nullopt;
     inputs.isSetupInProgress = isSetupInProgress();
     inputs.pendingEnableAfterSignIn = m_pendingEnableAfterSignIn;
+    if (inputs.state && inputs.state->kind == SyncSessionState::Kind::ready &&
+        m_services.waitingScripts) {
+        inputs.waitingScripts = m_services.waitingScripts();
+    }
+    m_waitingScripts = inputs.waitingScripts;
     inputs.now = m_services.now ? m_services.now() : QDateTime::currentDateTime();
     return inputs;
+}
+
+void SyncSettingsModel::pullFinished() {
+    const QStringList before = m_waitingScripts;
+    if (inputs().waitingScripts != before) {
+        emit inputsChanged();
+    }
 }
 
 QString SyncSettingsModel::accountForKit() const {

@@ -49,6 +49,9 @@ class SyncSettingsModel : public QObject {
         std::function<std::shared_ptr<SyncSession>()> currentSession;
         UserDefaults* defaults = nullptr;  // holds the pending enable intent
         std::function<QDateTime()> now;
+        // The names of the scripts a newer version of which waits (an empty name for a script
+        // not on this computer yet); none: nothing is shown.
+        std::function<QStringList()> waitingScripts;
 
         // The application's: the signed-in account's preference, the bootstrapper's session,
         // the standard preferences and the browser sign-in.
@@ -82,6 +85,9 @@ class SyncSettingsModel : public QObject {
     RecoveryKitModel& recoveryKit() const { return *m_recoveryKit; }
     void setRevokeUnlockPaths(RevokeUnlockPaths revoke) { m_revokeUnlockPaths = std::move(revoke); }
 
+    // A pull may have changed what waits: the inputs change when the waiting scripts did.
+    void pullFinished();
+
     void perform(SyncSettingsAction action);
     void turnOn();
     void signInStateDidChange();
@@ -114,6 +120,7 @@ class SyncSettingsModel : public QObject {
     std::optional<QString> m_revokeCompletion;
     std::optional<QString> m_revokeError;
     RevokeUnlockPaths m_revokeUnlockPaths;
+    mutable QStringList m_waitingScripts;  // as the inputs last read them
     mutable QPointer<SyncSession> m_followed;
     RunScope m_runs;
 };

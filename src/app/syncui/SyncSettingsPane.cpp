@@ -6,6 +6,7 @@
 #include "RecoveryKitViews.h"
 #include "SyncUiWidgets.h"
 
+#include "docsync/SyncPullPasses.h"
 #include "platform/AuthSignals.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
@@ -51,6 +52,9 @@ SyncSettingsPane* SyncSettingsPane::live(SyncBootstrapper& bootstrapper,
     // A new session (sync turned on or off, another account) changes every input.
     connect(&bootstrapper, &SyncBootstrapper::sessionChanged, model,
             &SyncSettingsModel::inputsChanged);
+    // A pass may have taken in, or left waiting, a newer version of a script.
+    connect(&SyncPullPasses::shared(), &SyncPullPasses::passFinished, model,
+            &SyncSettingsModel::pullFinished);
     return pane;
 }
 

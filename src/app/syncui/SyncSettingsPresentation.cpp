@@ -40,6 +40,35 @@ QString statusLineWhileOn(const SyncSettingsInputs& inputs) {
     return {};
 }
 
+// What waits for a newer version from another computer, by name ("“Pilot”", "a new script").
+QString waitingParagraph(const QStringList& scripts) {
+    QStringList named;
+    for (const QString& name : scripts) {
+        named << (name.isEmpty() ? QStringLiteral("a new script")
+                                 : QStringLiteral("\u201C") + name + QStringLiteral("\u201D"));
+    }
+    QString list = named.last();
+    if (named.size() > 1) {
+        list = named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+               named.last();
+    }
+    QString waiting;
+    if (scripts.size() > 1) {
+        waiting = QStringLiteral(
+                      "Newer versions of %1 scripts from other computers haven't come through "
+                      "yet: %2.")
+                      .arg(scripts.size())
+                      .arg(list);
+    } else if (scripts.first().isEmpty()) {
+        waiting = QStringLiteral("A new script from another computer hasn't come through yet.");
+    } else {
+        waiting =
+            QStringLiteral("A newer version of %1 from another computer hasn't come through yet.")
+                .arg(list);
+    }
+    return waiting + QStringLiteral(" Vivevod keeps trying on its own.");
+}
+
 std::optional<QString> stateParagraph(const SyncSettingsInputs& inputs) {
     const QString waiting =
         QStringLiteral("Sync is waiting on your Vivevod account. Nothing is syncing yet.");
@@ -72,6 +101,9 @@ std::optional<QString> stateParagraph(const SyncSettingsInputs& inputs) {
                 "Vivevod couldn't reach your library just now, so nothing is syncing. Your "
                 "writing is still in its files on this computer.");
         case SettingsStateKind::ready:
+            if (!inputs.waitingScripts.isEmpty()) {
+                return waitingParagraph(inputs.waitingScripts);
+            }
             return std::nullopt;
     }
     return std::nullopt;

@@ -91,6 +91,9 @@ struct SyncSettingsInputs {
     std::optional<QString> currentDeviceId;
     bool isSetupInProgress = false;
     bool pendingEnableAfterSignIn = false;
+    // The scripts a newer version of which, from another computer, waits to be taken in here:
+    // their names, an empty one for a script not on this computer yet.
+    QStringList waitingScripts;
     QDateTime now;
     friend bool operator==(const SyncSettingsInputs&, const SyncSettingsInputs&) = default;
 };

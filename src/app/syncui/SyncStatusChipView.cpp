@@ -277,6 +277,11 @@ QString SyncStatusChipView::helpText(const SyncStatusChipPresentation& p, bool h
                 "Saved on this computer. Your latest changes will back up to Vivevod's servers "
                 "automatically in a moment.");
             break;
+        case Kind::remoteVersionWaiting:
+            text = QStringLiteral(
+                "Saved on this computer. A newer version of this script, saved on another "
+                "computer, hasn't come through yet. Vivevod keeps trying on its own.");
+            break;
         case Kind::notSyncing:
             text = hasDocumentURL && hasLiveSession
                        ? QStringLiteral(

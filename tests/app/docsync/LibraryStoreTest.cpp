@@ -48,6 +48,13 @@ class LibraryStoreTest : public QObject {
         QTest::newRow("lpt1.notes") << t("lpt1.notes") << "lpt1.notes Script";
         QTest::newRow("com10") << t("com10") << "com10";
         QTest::newRow("console") << t("console") << "console";
+        // Invisible or reordering characters are left out; the joiners emoji need stay.
+        QTest::newRow("right-to-left override") << t("Pilot \u202Elof.exe") << "Pilot lof.exe";
+        QTest::newRow("zero-width and bidi marks")
+            << t("\u200BPi\u200Elot\u2066\uFEFF\u2069") << "Pilot";
+        QTest::newRow("emoji joiner")
+            << t("Family \U0001F468\u200D\U0001F469\u200D\U0001F467")
+            << QString::fromUtf8("Family \U0001F468\u200D\U0001F469\u200D\U0001F467");
     }
     void safeBaseNames() {
         QFETCH(std::optional<QString>, title);
@@ -63,6 +70,30 @@ class LibraryStoreTest : public QObject {
         QCOMPARE(base, QString(60, QChar(0x00E9)));
         const QString spaced = QString(179, QLatin1Char('a')) + QStringLiteral(" bcd");
         QCOMPARE(SyncFileStore::safeBaseName(spaced), QString(179, QLatin1Char('a')));
+    }
+
+    // A title's name takes no more bytes than a file system allows, counted as the file system
+    // gets them: characters whose decomposition is shorter than what is written (KELVIN SIGN,
+    // OHM SIGN) count what is written, and an accented letter still counts its decomposed form.
+    void longTitlesFitWhatTheFileSystemTakes_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("kept");  // characters of the title in the name
+        QTest::newRow("kelvin signs") << QString(180, QChar(0x212A)) << 60;
+        QTest::newRow("ohm signs") << QString(180, QChar(0x2126)) << 60;
+        QTest::newRow("accented") << QString(100, QChar(0x00E9)) << 60;
+        QTest::newRow("ascii") << QString(300, QLatin1Char('k')) << 180;
+    }
+    void longTitlesFitWhatTheFileSystemTakes() {
+        QFETCH(QString, title);
+        QFETCH(int, kept);
+        const QString base = SyncFileStore::safeBaseName(title);
+        QCOMPARE(base, title.left(kept));
+        QTemporaryDir dir;
+        const SyncFileStore store(dir.path());
+        const auto written = store.writeUnique("bytes", title);
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().description()));
+        QCOMPARE(QFileInfo(*written).fileName(), base + QStringLiteral(".fol"));
+        QCOMPARE(readAll(*written), QByteArray("bytes"));
     }
 
     void uniqueNamesNeverOverwrite() {

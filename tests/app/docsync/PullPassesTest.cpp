@@ -21,6 +21,7 @@ class ScriptedPuller final : public SyncPulling {
     int reconciles = 0;
     std::vector<bool> rematerializing;
     std::vector<QString> forgotten;
+    std::map<QString, QString> notApplied;
     std::optional<QString> lastError;
 
     QCoro::Task<std::expected<void, QString>> pull(SyncPullBatchApply apply) override {
@@ -31,7 +32,8 @@ class ScriptedPuller final : public SyncPulling {
                 lastError = applied.error();
                 co_return std::unexpected(applied.error());
             }
-            forgotten.insert(forgotten.end(), applied->begin(), applied->end());
+            forgotten.insert(forgotten.end(), applied->forget.begin(), applied->forget.end());
+            notApplied.insert(applied->notApplied.begin(), applied->notApplied.end());
         }
         co_return std::expected<void, QString>();
     }
@@ -221,28 +223,34 @@ class PullPassesTest : public QObject {
         QCOMPARE(rig.reports.size(), std::size_t(2));
     }
 
-    void aFailingEventEndsTheBatch() {
+    // One document whose file cannot be written fails alone: the rest of its batch is written,
+    // and the document goes back to the engine with why, so that its version waits and is tried
+    // again on its own. A title whose name is long in the bytes a file system gets is no such
+    // document: its name is made to fit.
+    void oneDocumentThatCannotBeWrittenFailsAlone() {
         PassesRig rig;
         rig.stampReconcile(rig.now);
         const QByteArray one = encoded(testProject("P1", "one", QStringLiteral("One")));
         const QByteArray two = encoded(testProject("P2", "two", QStringLiteral("Two")));
-        rig.puller->batches = {
-            {newDocument("doc-1", one), newDocument("doc-2", two), conflict("doc-9", two, "v9")}};
+        // The script of doc-9 lies in a folder where nothing can be staged, so the copy of the
+        // version that arrives for it cannot be written beside it.
+        const QString nine = rig.dir.filePath("Elsewhere/Nine.fol");
+        QVERIFY(writeAll(nine, one));
+        QVERIFY(writeAll(rig.dir.filePath("Elsewhere/.vivevod-tmp"), "a file"));
+        rig.registry.resolve(QStringLiteral("doc-9"), nine);
+        PullEvent kelvin = newDocument("doc-k", one, "vk");
+        kelvin.libraryTitle = QString(180, QChar(0x212A));
+        rig.puller->batches = {{conflict("doc-9", two, "v9"), newDocument("doc-1", one), kelvin,
+                                newDocument("doc-2", two)}};
         rig.attach();
-        QCOMPARE(rig.passes->lastSummary()->materialized, 2);
+        QVERIFY2(!rig.puller->lastError, qPrintable(rig.puller->lastError.value_or(QString())));
+        QCOMPARE(rig.passes->lastSummary()->materialized, 3);
         QVERIFY(rig.registry.url("doc-1") && rig.registry.url("doc-2"));
-
-        // A file where the library folder should be: nothing of the batch is counted, no copy
-        // of it is written, and the failure reaches the puller (the cursor stays).
-        PassesRig blocked;
-        blocked.stampReconcile(blocked.now);
-        QVERIFY(writeAll(blocked.dir.filePath("Documents/Vivevod"), "a file"));
-        blocked.puller->batches = {{conflict("doc-9", two, "v9"), newDocument("doc-3", one)}};
-        blocked.attach();
-        QVERIFY(blocked.puller->lastError.has_value());
-        QVERIFY(blocked.puller->lastError->startsWith(QStringLiteral("Couldn't create ")));
-        QCOMPARE(*blocked.passes->lastSummary(), SyncPullPassSummary{});
-        QVERIFY(blocked.reports.empty());
+        QCOMPARE(QFileInfo(rig.registry.url("doc-k").value_or(QString())).fileName(),
+                 QString(60, QChar(0x212A)) + QStringLiteral(".fol"));
+        QCOMPARE(rig.puller->notApplied.size(), std::size_t(1));
+        QVERIFY2(rig.puller->notApplied[QStringLiteral("doc-9")].contains(u"Couldn't write"),
+                 qPrintable(rig.puller->notApplied[QStringLiteral("doc-9")]));
     }
 
     void explicitDownloads() {

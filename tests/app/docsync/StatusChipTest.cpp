@@ -30,6 +30,7 @@ class ScriptedProbe final : public SyncStatusProbing {
     bool failed = false;
     bool missing = false;
     bool corrupted = false;
+    bool awaiting = false;
     int asked = 0;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override {
         ++asked;
@@ -38,6 +39,7 @@ class ScriptedProbe final : public SyncStatusProbing {
     QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
+    QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
 };
 
 // One world the chip reads.
@@ -202,6 +204,22 @@ class StatusChipTest : public QObject {
             w.online = false;
         }) << int(ChipKind::waitingForNetwork)
                                     << -1 << "Waiting for network";
+        QTest::newRow("10 offline, a newer version waiting") << F([](World& w) {
+            w.probe->pending = 1;
+            w.probe->awaiting = true;
+            w.online = false;
+        }) << int(ChipKind::waitingForNetwork) << -1 << "Waiting for network";
+        // A newer version from another computer that has not come through: never "Synced".
+        QTest::newRow("11 a newer version waiting") << F([](World& w) {
+            w.probe->awaiting = true;
+            w.committed = kChipNow.addSecs(-90);
+        }) << int(ChipKind::remoteVersionWaiting) << -1
+                                                    << "Newer version waiting";
+        QTest::newRow("11 a newer version waiting, edits queued") << F([](World& w) {
+            w.probe->awaiting = true;
+            w.probe->pending = 1;
+            w.draining = true;
+        }) << int(ChipKind::remoteVersionWaiting) << -1 << "Newer version waiting";
         QTest::newRow("11 draining") << F([](World& w) {
             w.probe->pending = 1;
             w.draining = true;

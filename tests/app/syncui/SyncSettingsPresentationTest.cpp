@@ -161,6 +161,39 @@ class SyncSettingsPresentationTest : public QObject {
         }
     }
 
+    // While sync is on, the scripts a newer version of which has not come through from another
+    // computer are named, a script not on this computer yet as a new one.
+    void waitingScriptsAreNamed_data() {
+        QTest::addColumn<QStringList>("scripts");
+        QTest::addColumn<QString>("paragraph");
+        const QString trying = QStringLiteral(" Vivevod keeps trying on its own.");
+        QTest::newRow("one") << QStringList{"Pilot"}
+                             << QStringLiteral(
+                                    "A newer version of \u201CPilot\u201D from another "
+                                    "computer hasn't come through yet.") +
+                                    trying;
+        QTest::newRow("a new one") << QStringList{""}
+                                   << QStringLiteral(
+                                          "A new script from another computer hasn't "
+                                          "come through yet.") +
+                                          trying;
+        QTest::newRow("three") << QStringList{"Pilot", "", "Notes"}
+                               << QStringLiteral(
+                                      "Newer versions of 3 scripts from other computers "
+                                      "haven't come through yet: \u201CPilot\u201D, a new "
+                                      "script and \u201CNotes\u201D.") +
+                                      trying;
+    }
+    void waitingScriptsAreNamed() {
+        QFETCH(QStringList, scripts);
+        QFETCH(QString, paragraph);
+        auto inputs = inputsWith(SyncPreference::on, stateOf(SettingsKind::ready), true);
+        inputs.waitingScripts = scripts;
+        const SyncDefaultControl control = SyncSettingsPresentation::make(inputs).defaultControl;
+        QCOMPARE(control.statusLine, QStringLiteral("On"));
+        QCOMPARE(control.message, paragraph + QStringLiteral("\n\n") + kCommon);
+    }
+
     void accountSection() {
         auto inputs = inputsWith(SyncPreference::on, std::nullopt, true);
         auto account = SyncSettingsPresentation::make(inputs).account;

@@ -50,10 +50,12 @@ class ChipScriptedProbe final : public SyncStatusProbing {
     bool failed = false;
     bool missing = false;
     bool corrupted = false;
+    bool awaiting = false;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override { co_return pending; }
     QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
+    QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
 };
 
 // What the chip's model reads, and what the chip's collaborators were asked to do.
@@ -219,6 +221,7 @@ enum Scenario {
     synced,
     syncing,
     waiting,
+    newerVersionWaiting,
     notSyncingYetSaved,
     notSyncingYetUnsaved,
     optedOutLive,
@@ -252,6 +255,9 @@ std::pair<std::optional<QString>, std::optional<QString>> setUp(ChipWorld& world
             return {doc, kPath};
         case syncing:
             world.state = SessionKind::preparing;
+            return {doc, kPath};
+        case newerVersionWaiting:
+            world.probe->awaiting = true;
             return {doc, kPath};
         case waiting:
             world.probe->pending = 2;
@@ -346,6 +352,11 @@ class SyncStatusChipTest : public QObject {
             << int(waiting) << "icloud.and.arrow.up" << int(Content::removal) << -1
             << "Saved on this computer. It'll back up to Vivevod's servers once you're back "
                "online."
+            << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
+        QTest::newRow("a newer version waiting")
+            << int(newerVersionWaiting) << "icloud.and.arrow.down" << int(Content::removal) << -1
+            << "Saved on this computer. A newer version of this script, saved on another "
+               "computer, hasn't come through yet. Vivevod keeps trying on its own."
             << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
         QTest::newRow("not syncing yet, saved")
             << int(notSyncingYetSaved) << "icloud" << int(Content::card)
@@ -732,6 +743,7 @@ class SyncStatusChipTest : public QObject {
             {"chip-enable-sync", offSignedIn},
             {"chip-sign-in", offSignedOut},
             {"chip-synced", synced},
+            {"chip-newer-version-waiting", newerVersionWaiting},
             {"chip-session-failed", sessionFailed},
             {"chip-outbox", outboxCorrupted},
             {"chip-not-syncing-yet", notSyncingYetSaved},
