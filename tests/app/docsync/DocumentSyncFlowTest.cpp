@@ -82,16 +82,6 @@ struct SyncingMachine {
         };
         ledger = std::make_unique<DefaultsCommitLedger>(storage, false, SyncEnvironment::dev);
 
-        SyncCommitBookkeeping bookkeeping;
-        bookkeeping.ledger = ledger.get();
-        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
-        bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
-            return registry->url(docId);
-        };
-        bookkeeping.commitMarkers.applyBinding = [this](const QString&,
-                                                        const std::optional<SyncBinding>& b) {
-            handedToWindow.append(b);
-        };
         coordinator.isSyncConfigured = [this] {
             return session->state().kind == SyncSessionState::Kind::ready;
         };
@@ -109,8 +99,48 @@ struct SyncingMachine {
             }
             co_return *outcome;
         };
+        attachEngine();
+    }
+
+    // The coordinator takes the engine of the session's ready state, as the application's does.
+    void attachEngine() {
+        SyncCommitBookkeeping bookkeeping;
+        bookkeeping.ledger = ledger.get();
+        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
+        bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
+            return registry->url(docId);
+        };
+        bookkeeping.commitMarkers.applyBinding = [this](const QString&,
+                                                        const std::optional<SyncBinding>& b) {
+            handedToWindow.append(b);
+        };
         coordinator.setEngine(std::make_shared<EngineSnapshotEnqueuer>(
             SyncCoordinator::shared().engine(), std::move(bookkeeping)));
+    }
+
+    // The application quits (its session and engine go) and starts again over the same folder:
+    // the new session unlocks with this computer's key and its engine is attached.
+    void relaunch() {
+        coordinator.setEngine(nullptr);
+        SyncSession::standardDetach();
+        session = home.session(account);
+        runTask(session->refresh());
+        QCOMPARE(session->state().kind, SyncSessionState::Kind::ready);
+        attachEngine();
+    }
+
+    // An unbound file saved while sync is on, bound automatically; the file as bound (none
+    // when it was not bound).
+    std::optional<FolFile> boundScript(const QString& url, const QString& title) {
+        save(url, titledProject(title), SyncCheckpointTrigger::explicitSave);
+        if (!QTest::qWaitFor([this] { return coordinator.lastAutoBindResult().has_value(); },
+                             10000)) {
+            return std::nullopt;
+        }
+        if (!coordinator.lastAutoBindResult() || !coordinator.lastAutoBindResult()->bound) {
+            return std::nullopt;
+        }
+        return readProjectAt(url);
     }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -335,6 +365,80 @@ class DocumentSyncFlowTest : public QObject {
         QTRY_VERIFY(attention() && attention()->kase == Attention::unbindFailed);
         QCOMPARE(attention()->detail, QStringLiteral("the file is read-only"));
         chip.stop();
+    }
+
+    // A version saved while the service fails is sent once the service is back, with no other
+    // save: retried on its own, each retry later than the one before (never a tight loop).
+    void aVersionWaitingForTheServiceGoesWhenItIsBack_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("cutAfter");  // -1: the whole answer
+        QTest::newRow("refusing with 503") << 503 << -1;
+        QTest::newRow("answer cut off") << 200 << 0;
+    }
+    void aVersionWaitingForTheServiceGoesWhenItIsBack() {
+        QFETCH(int, status);
+        QFETCH(int, cutAfter);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        machine.coordinator.firstRetryPause = 0.5;
+        const QString url = machine.path("Pilot.fol");
+        std::optional<FolFile> bound = machine.boundScript(url, QStringLiteral("Pilot"));
+        QVERIFY(bound && bound->metadata.sync);
+        FolFile file = *bound;
+        const QString docId = file.metadata.sync->docId;
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId);
+
+        FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
+        if (cutAfter >= 0) {
+            failing.cutAfterBytes = cutAfter;
+        }
+        account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"), failing);
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(account.backend.requestsTo(uploads).size() >= 3, 20000);
+        // Spaced out: at most one more try in the next second and a half.
+        const std::size_t tried = account.backend.requestsTo(uploads).size();
+        QTest::qWait(1500);
+        QVERIFY(account.backend.requestsTo(uploads).size() <= tried + 1);
+        QVERIFY(account.service.versions(docId).empty());
+
+        account.backend.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+        QTRY_VERIFY(!machine.coordinator.isSendScheduled());
+    }
+
+    // Versions the last run could not send go once the next run's session is ready, before any
+    // save.
+    void aRelaunchSendsWhatTheLastRunLeftQueued() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        std::optional<FolFile> bound = machine.boundScript(url, QStringLiteral("Pilot"));
+        QVERIFY(bound && bound->metadata.sync);
+        FolFile file = *bound;
+        const QString docId = file.metadata.sync->docId;
+        account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"),
+                                 {std::chrono::milliseconds(0), 503, "{}", {}});
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !account.backend
+                 .requestsTo(QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId))
+                 .empty(),
+            10000);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+
+        machine.relaunch();
+        account.backend.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QCOMPARE(readProjectAt(url)->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, revised")));
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq == 1);
     }
 
     // A fresh bind, a copy forked into a new document and a bind whose journal entry never got
