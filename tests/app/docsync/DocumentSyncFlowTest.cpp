@@ -65,6 +65,8 @@ struct SyncingMachine {
     std::unique_ptr<DefaultsCommitLedger> ledger;
     DocumentSyncCoordinator coordinator;
     QList<std::optional<SyncBinding>> handedToWindow;
+    // The script as the window that has it open holds it; none: no window has it open.
+    std::optional<FolFile> window;
 
     explicit SyncingMachine(SyncAccount& onAccount) : account(onAccount) {
         session = home.session(account);
@@ -110,10 +112,8 @@ struct SyncingMachine {
         bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
             return registry->url(docId);
         };
-        bookkeeping.commitMarkers.applyBinding = [this](const QString&,
-                                                        const std::optional<SyncBinding>& b) {
-            handedToWindow.append(b);
-        };
+        bookkeeping.commitMarkers.applyBinding =
+            [this](const QString&, const std::optional<SyncBinding>& b) { handToWindow(b); };
         coordinator.setEngine(std::make_shared<EngineSnapshotEnqueuer>(
             SyncCoordinator::shared().engine(), std::move(bookkeeping)));
     }
@@ -153,7 +153,16 @@ struct SyncingMachine {
         deps.ledger = std::make_shared<RegistryIdentityLedger>(*registry);
         deps.journal = journal;
         deps.environment = SyncEnvironment::dev;
+        deps.handOff = [this](const QString&, const SyncBinding& b) { handToWindow(b); };
         binder = std::make_shared<SyncDocumentBinder>(std::move(deps));
+    }
+
+    // What the open-document registry does for a window that has the file open.
+    void handToWindow(const std::optional<SyncBinding>& binding) {
+        handedToWindow.append(binding);
+        if (window) {
+            window->metadata.sync = binding;
+        }
     }
 
     SyncBindingCommitter committer() {
@@ -170,7 +179,7 @@ struct SyncingMachine {
         };
         made.vaultKey = [this]() -> std::optional<VaultKey> { return key(); };
         made.applyBinding = [this](const QString&, const std::optional<SyncBinding>& b) {
-            handedToWindow.append(b);
+            handToWindow(b);
         };
         made.environment = SyncEnvironment::dev;
         return made;
@@ -439,6 +448,49 @@ class DocumentSyncFlowTest : public QObject {
                  std::optional<QString>(QStringLiteral("Pilot, revised")));
         QTRY_VERIFY(machine.handedToWindow.last() &&
                     machine.handedToWindow.last()->lastSyncedSeq == 1);
+    }
+
+    // The window saves while the binder, the binding written, waits for the service: the window
+    // was handed the binding first, so its save keeps it; the file stays bound to the one
+    // document, and its next save goes up.
+    void aSaveWhileTheBinderWaitsKeepsTheBinding() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        machine.window = titledProject(QStringLiteral("Pilot"));
+        int savedInTheGap = 0;
+        machine.binder->afterStep = [&](const char* step) {
+            if (std::string_view(step) == "bound") {
+                machine.window->current.script.metadata.title = QStringLiteral("Pilot, typed on");
+                machine.save(url, *machine.window, SyncCheckpointTrigger::autosave);
+                ++savedInTheGap;
+            }
+        };
+        machine.save(url, *machine.window, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
+        QCOMPARE(savedInTheGap, 1);
+        QVERIFY(machine.coordinator.lastAutoBindResult()->bound);
+        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        QVERIFY(machine.window->metadata.sync && machine.window->metadata.sync->docId == docId);
+        const auto onDisk = readProjectAt(url);
+        QVERIFY(onDisk->metadata.sync && onDisk->metadata.sync->docId == docId);
+        QCOMPARE(onDisk->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, typed on")));
+        QVERIFY(machine.journal->entries().empty());
+
+        machine.window->current.script.metadata.title = QStringLiteral("Pilot, saved");
+        machine.save(url, *machine.window, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(!account.service.versions(docId).empty() &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq ==
+                                         account.service.versions(docId).back().seq,
+                                 20000);
+        QCOMPARE(readProjectAt(url)->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, saved")));
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq ==
+                        account.service.versions(docId).back().seq);
     }
 
     // A fresh bind, a copy forked into a new document and a bind whose journal entry never got
