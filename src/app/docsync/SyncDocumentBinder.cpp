@@ -145,7 +145,7 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
         if (!found.file) {
             return found;
         }
-        found.entry = journal->pending(found.path, found.identity);
+        found.entry = journal->pending(found.path, found.identity, found.file->metadata.projectId);
         if (found.entry && !found.entry->docId) {
             qCCritical(lcSyncBinder,
                        "abandoning interrupted bind with unknown outcome at %s; a zero-version "
@@ -242,7 +242,8 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     std::function<Preparation()> prepare = [journal, file, url, path, identity, key,
                                             startedAt]() -> Preparation {
         // A bind that cannot be journalled is not started: the service is not asked.
-        if (!journal->record({path, identity, std::nullopt, true, startedAt})) {
+        if (!journal->record(
+                {path, identity, std::nullopt, true, startedAt, file.metadata.projectId})) {
             journal->clear(path);
             return std::unexpected(
                 SyncBindError{SyncBindError::Kind::journalUnwritable, url, {}, {}});
@@ -277,8 +278,9 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();
-    std::function<bool()> journalled = [journal, path, identity, docId, createdAt] {
-        return journal->record({path, identity, docId, true, createdAt});
+    std::function<bool()> journalled = [journal, path, identity, docId, createdAt,
+                                        projectId = file.metadata.projectId] {
+        return journal->record({path, identity, docId, true, createdAt, projectId});
     };
     if (!co_await onBinderThread<bool>(std::move(journalled))) {
         // The document exists; the entry stays in memory so this run can still finish it.

@@ -247,6 +247,19 @@ class ThreadNotingFiles final : public FileIdentityProviding {
     SystemFileIdentityProvider m_real;
 };
 
+// Every file has the same file number, as a file made where a removed one was may have.
+class OneNumberFiles final : public FileIdentityProviding {
+  public:
+    std::optional<FileIdentity> identity(const QString&) const override {
+        return FileIdentity{QStringLiteral("dev:8:1"), 99};
+    }
+    std::optional<QByteArray> bookmark(const QString&) const override { return std::nullopt; }
+    std::optional<QString> resolveBookmark(const QByteArray&) const override {
+        return std::nullopt;
+    }
+    bool fileExists(const QString& path) const override { return QFileInfo::exists(path); }
+};
+
 // The critical lines logged while it lives, from any thread.
 struct CriticalLines {
     static inline std::mutex lock;
@@ -528,7 +541,7 @@ class DocumentSyncFlowTest : public QObject {
         const QString cut = machine.path("Cut.fol");
         QVERIFY(writeBytes(cut, *titledProject(QStringLiteral("Cut")).encode()));
         QVERIFY(machine.journal->record(
-            {cut, std::nullopt, std::nullopt, true, QDateTime::currentDateTimeUtc()}));
+            {cut, std::nullopt, std::nullopt, true, QDateTime::currentDateTimeUtc(), {}}));
         CriticalLines logged;
         const auto fresh = runTask(binder.bind(cut, machine.key()));
         QVERIFY(fresh.has_value());
@@ -545,6 +558,36 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(ledger->calls.contains(QStringLiteral("resolve")));
         QVERIFY(ledger->calls.contains(QStringLiteral("forget")));
         QVERIFY2(ledger->onMainThread.isEmpty(), qPrintable(ledger->onMainThread.join(u',')));
+    }
+
+    // A journalled bind of a script that is gone does not pass to another script that has its
+    // file number now: that one is bound to a document of its own, and the entry stays for its
+    // own file.
+    void aFileWithAReusedNumberIsNotTheJournalledOne() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const FileIdentity reused = *OneNumberFiles().identity({});
+        QVERIFY(machine.journal->record(
+            {machine.path("Gone.fol"), reused, QStringLiteral("doc-gone"), true,
+             QDateTime::currentDateTimeUtc(), QStringLiteral("P-gone")}));
+        SyncDocumentBinder::Dependencies deps;
+        deps.registrar = std::make_shared<SyncClientDocumentRegistrar>(machine.session->client());
+        deps.ledger = std::make_shared<RegistryIdentityLedger>(*machine.registry);
+        deps.journal = machine.journal;
+        deps.fs = std::make_shared<OneNumberFiles>();
+        deps.environment = SyncEnvironment::dev;
+        SyncDocumentBinder binder(std::move(deps));
+
+        const QString url = machine.path("New.fol");
+        QVERIFY(writeBytes(url, *titledProject(QStringLiteral("New")).encode()));
+        const auto outcome = runTask(binder.bind(url, machine.key()));
+        QVERIFY(outcome.has_value());
+        QCOMPARE(outcome->kind, SyncBindOutcome::Kind::bound);
+        QVERIFY(outcome->docId != QLatin1String("doc-gone"));
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(outcome->docId, 0)));
+        const auto entries = machine.journal->entries();
+        QCOMPARE(entries.size(), 1u);
+        QCOMPARE(entries.begin()->second.docId, std::optional<QString>(QStringLiteral("doc-gone")));
     }
 
     // A bind killed after the service created the document, or after the binding was written,
