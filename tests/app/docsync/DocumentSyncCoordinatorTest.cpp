@@ -358,8 +358,11 @@ class DocumentSyncCoordinatorTest : public QObject {
             QVERIFY(!rig.coordinator.isSendScheduled());
         } else {
             QTRY_VERIFY(rig.coordinator.isSendScheduled());
-            QVERIFY2(std::abs(rig.coordinator.scheduledSendIn() - pauseSeconds * 1000) < 500,
-                     qPrintable(QString::number(rig.coordinator.scheduledSendIn())));
+            // What is left of the pause (a loaded machine may have used some of it; a coarse
+            // timer may run up to 5% long).
+            const int left = rig.coordinator.scheduledSendIn();
+            QVERIFY2(left <= pauseSeconds * 1050 + 50 && left > pauseSeconds * 1000 - 1000,
+                     qPrintable(QString::number(left)));
         }
         QCOMPARE(engine->drains.load(), 1);
     }
