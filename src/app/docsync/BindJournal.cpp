@@ -181,6 +181,11 @@ void BindJournal::load() const {
         return;
     }
     const QByteArray bytes = file.read(kMaxJournalBytes);
+    if (bytes.size() != file.size()) {
+        m_keepUnwritten = true;
+        qCCritical(lcSyncBinder, "the bind journal could not be read whole; it is left as it is");
+        return;
+    }
     const auto document = json::Document::parse(bytes);
     if (!document || !document->root().isObject()) {
         qCWarning(lcSyncBinder,
