@@ -57,8 +57,7 @@ void RunScope::endAll() {
 }
 
 void RunScope::sleepFor(std::chrono::milliseconds delay, std::coroutine_handle<> handle) {
-    std::erase_if(m_waiting, [](const std::shared_ptr<Wait>& wait) { return !wait->handle; });
-    auto wait = std::make_shared<Wait>(Wait{handle});
+    auto wait = std::make_shared<Wait>(Wait{handle, this});
     m_waiting.push_back(wait);
     QTimer::singleShot(std::max(delay, std::chrono::milliseconds(0)), &m_context, [this, wait] {
         std::erase(m_waiting, wait);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -46,10 +47,14 @@ class RunScope {
     bool isEnded() const { return m_ended; }
     // Resumes every run waiting on the scope, in the order they began to wait.
     void end();
+    // The runs waiting on the scope now: a wait leaves the scope when it resumes, so an owner
+    // that waits again and again keeps no trace of the waits that are over.
+    std::size_t waitingRuns() const { return m_waiting.size(); }
 
   private:
     struct Wait {
         std::coroutine_handle<> handle;  // null once resumed
+        RunScope* scope = nullptr;       // the scope it waits on; used only while `handle` is set
     };
 
   public:
@@ -86,6 +91,7 @@ class RunScope {
                 return false;  // the work was done at once
             }
             wait->handle = handle;
+            wait->scope = scope;
             scope->m_waiting.push_back(wait);
             return true;
         }
@@ -112,7 +118,10 @@ class RunScope {
         } else {
             *value = co_await std::move(work);
         }
+        // A wait still holding its run is in its scope's list, and the scope is alive: end(), which
+        // every scope runs before it goes, takes every run out of its waits.
         if (const std::coroutine_handle<> handle = std::exchange(wait->handle, {})) {
+            std::erase(wait->scope->m_waiting, wait);
             handle.resume();
         }
     }

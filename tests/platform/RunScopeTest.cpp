@@ -172,6 +172,47 @@ class RunScopeTest : public QObject {
         QVERIFY(work.frameGone);
     }
 
+    // A wait leaves the scope once it resumes, whichever way it ends: an owner that settles or
+    // sleeps again and again for its whole life (a chip refreshing, a pass every 30 s) keeps
+    // only the waits still going.
+    void waitsLeaveTheScopeOnceTheyResume() {
+        RunScope scope;
+        Gate held;
+        Trace holder;
+        Trace holderWork;
+        settlingRun(scope, &holder, gatedWork(held, &holderWork));
+        QCOMPARE(scope.waitingRuns(), std::size_t(1));
+        for (int round = 0; round < 50; ++round) {
+            Gate gate;
+            Trace work;
+            Trace run;
+            settlingRun(scope, &run, gatedWork(gate, &work));
+            QCOMPARE(scope.waitingRuns(), std::size_t(2));
+            gate.open(round);
+            QCOMPARE(run.settled, std::optional<std::optional<int>>(std::optional<int>(round)));
+            QCOMPARE(scope.waitingRuns(), std::size_t(1));
+
+            Trace voidWork;
+            Trace voidRun;
+            settlingVoidRun(scope, &voidRun, gatedVoidWork(gate, &voidWork));
+            gate.open(0);
+            QCOMPARE(voidRun.turns, 1);
+            QCOMPARE(scope.waitingRuns(), std::size_t(1));
+        }
+        Trace sleeper;
+        sleepingRun(scope, &sleeper, std::chrono::milliseconds(1));
+        QCOMPARE(scope.waitingRuns(), std::size_t(2));
+        QTRY_COMPARE(sleeper.turns, 1);
+        QCOMPARE(scope.waitingRuns(), std::size_t(1));
+        // The wait still going is the one the scope's end resumes.
+        scope.end();
+        QCOMPARE(scope.waitingRuns(), std::size_t(0));
+        QCOMPARE(holder.settled, std::optional<std::optional<int>>(std::optional<int>()));
+        QVERIFY(holder.frameGone);
+        held.open(1);
+        QVERIFY(holderWork.frameGone);
+    }
+
     // Work with no result settles the same way: it says whether the work ended before the scope.
     void settleWorkWithNoResult() {
         Gate gate;

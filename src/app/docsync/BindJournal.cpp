@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -22,12 +23,20 @@ const QDateTime kJournalEpoch = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UT
 // The journal is a small file; anything larger is not one.
 constexpr qsizetype kMaxJournalBytes = qsizetype(16) << 20;
 
+// The times an entry may hold, in seconds since 2001: from 1970 to the end of 9999. Anything
+// else is no time a bind began (and would not fit the milliseconds it is counted in).
+constexpr double kEarliestSeconds = -978307200.0;
+constexpr double kLatestSeconds = 252423993599.0;
+
 double secondsSince2001(const QDateTime& date) {
     return double(kJournalEpoch.msecsTo(date)) / 1000.0;
 }
 
-QDateTime fromSecondsSince2001(double seconds) {
-    return kJournalEpoch.addMSecs(qint64(seconds * 1000.0));
+std::optional<QDateTime> fromSecondsSince2001(double seconds) {
+    if (!std::isfinite(seconds) || seconds < kEarliestSeconds || seconds > kLatestSeconds) {
+        return std::nullopt;
+    }
+    return kJournalEpoch.addMSecs(std::llround(seconds * 1000.0));
 }
 
 // An inode as written: an unsigned integer, exactly. Earlier builds wrote it as a double, which
@@ -55,13 +64,20 @@ std::optional<PendingBind> entryFromJson(json::Ref value) {
         return std::nullopt;
     }
     const std::optional<double> seconds = started.number();
-    if (!seconds || !std::isfinite(*seconds)) {
+    const std::optional<QDateTime> startedAt =
+        seconds ? fromSecondsSince2001(*seconds) : std::nullopt;
+    if (!startedAt) {
         return std::nullopt;
     }
     PendingBind entry;
     entry.path = path.toQString();
     entry.needsMetadataRepair = repair.boolValue();
-    entry.startedAt = fromSecondsSince2001(*seconds);
+    entry.startedAt = *startedAt;
+    if (const json::Ref project = value.find("projectId"); project.isString()) {
+        entry.projectId = project.toQString();
+    } else if (project.isValid() && !project.isNull()) {
+        return std::nullopt;
+    }
     if (const json::Ref id = value.find("docId"); id.isString()) {
         entry.docId = id.toQString();
     } else if (id.isValid() && !id.isNull()) {
@@ -97,6 +113,10 @@ void entryToJson(json::Writer& w, const PendingBind& entry) {
         w.key("docId");
         w.value(*entry.docId);
     }
+    if (!entry.projectId.isEmpty()) {
+        w.key("projectId");
+        w.value(entry.projectId);
+    }
     if (entry.identity) {
         w.key("identity");
         w.beginObject();
@@ -107,6 +127,19 @@ void entryToJson(json::Writer& w, const PendingBind& entry) {
         w.endObject();
     }
     w.endObject();
+}
+
+// A name beside the journal that no file has yet, for what of it did not read.
+QString setAsideURL(const QString& storeURL) {
+    const QFileInfo info(storeURL);
+    const QString stem = info.dir().filePath(
+        info.completeBaseName() + QStringLiteral(".unreadable-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    QString candidate = stem + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+        candidate = stem + QStringLiteral("-%1.json").arg(n);
+    }
+    return candidate;
 }
 
 }  // namespace
@@ -133,28 +166,77 @@ void BindJournal::load() const {
     }
     QFile file(m_storeURL);
     if (!file.open(QIODevice::ReadOnly)) {
+        // Missing is empty; present but unreadable must not be written over.
+        m_keepUnwritten = file.exists();
+        if (m_keepUnwritten) {
+            qCCritical(lcSyncBinder, "the bind journal cannot be opened; it is left as it is");
+        }
         return;
     }
     if (file.size() > kMaxJournalBytes) {
         qCWarning(lcSyncBinder,
-                  "the bind journal is too large to be one; starting without entries");
+                  "the bind journal is too large to be one; set aside, starting without entries");
+        file.close();
+        m_keepUnwritten = !setAside(nullptr);
         return;
     }
-    const auto document = json::Document::parse(file.read(kMaxJournalBytes));
+    const QByteArray bytes = file.read(kMaxJournalBytes);
+    if (bytes.size() != file.size()) {
+        m_keepUnwritten = true;
+        qCCritical(lcSyncBinder, "the bind journal could not be read whole; it is left as it is");
+        return;
+    }
+    const auto document = json::Document::parse(bytes);
     if (!document || !document->root().isObject()) {
-        qCWarning(lcSyncBinder, "the bind journal does not read; starting without entries");
+        qCWarning(lcSyncBinder,
+                  "the bind journal does not read; set aside, starting without entries");
+        m_keepUnwritten = !setAside(&bytes);
         return;
     }
+    int unreadable = 0;
     for (const json::Ref::Member& member : document->root().members()) {
         if (auto entry = entryFromJson(member.value)) {
             m_entries[entry->path] = std::move(*entry);
         } else {
-            qCWarning(lcSyncBinder, "a bind journal entry does not read; left out");
+            ++unreadable;
+        }
+    }
+    if (unreadable > 0) {
+        qCWarning(lcSyncBinder, "%d bind journal entries do not read; set aside, the others kept",
+                  unreadable);
+        m_keepUnwritten = !setAside(&bytes);
+        // Written again at once without them, so that the next start does not set them aside
+        // a second time.
+        if (!m_keepUnwritten) {
+            persist();
         }
     }
 }
 
-bool BindJournal::persist() {
+bool BindJournal::setAside(const QByteArray* bytes) const {
+    const QString aside = setAsideURL(m_storeURL);
+    if (bytes) {
+        if (const auto written = AtomicFileWriter::write(aside, *bytes); !written) {
+            qCCritical(lcSyncBinder,
+                       "what of the bind journal does not read could not be set aside (%s); the "
+                       "journal is left as it is",
+                       qUtf8Printable(written.error().description));
+            return false;
+        }
+    } else if (!QFile::rename(m_storeURL, aside)) {
+        qCCritical(lcSyncBinder, "the bind journal could not be set aside; it is left as it is");
+        return false;
+    }
+    qCWarning(lcSyncBinder, "kept aside as %s", qUtf8Printable(QFileInfo(aside).fileName()));
+    return true;
+}
+
+bool BindJournal::persist() const {
+    if (m_keepUnwritten) {
+        qCCritical(lcSyncBinder,
+                   "the bind journal holds what could not be read nor set aside; not written");
+        return false;
+    }
     json::Writer writer(json::Writer::Style::Canonical);
     writer.beginObject();
     for (const auto& [path, entry] : m_entries) {
@@ -178,17 +260,24 @@ bool BindJournal::persist() {
 }
 
 std::optional<PendingBind> BindJournal::pending(const QString& forPath,
-                                                const std::optional<FileIdentity>& identity) const {
+                                                const std::optional<FileIdentity>& identity,
+                                                const QString& projectId) const {
     std::lock_guard lock(m_lock);
     load();
     if (const auto found = m_entries.find(forPath); found != m_entries.end()) {
-        return found->second;
+        const QString& journalled = found->second.projectId;
+        if (journalled.isEmpty() || projectId.isEmpty() || journalled == projectId) {
+            return found->second;
+        }
+        return std::nullopt;  // another script now at that path
     }
-    if (!identity) {
+    // A file number is used again once its file is gone: the entry is this file's only when it
+    // names this file's project too.
+    if (!identity || projectId.isEmpty()) {
         return std::nullopt;
     }
     for (const auto& [path, entry] : m_entries) {
-        if (entry.identity && *entry.identity == *identity) {
+        if (entry.identity && *entry.identity == *identity && entry.projectId == projectId) {
             return entry;
         }
     }

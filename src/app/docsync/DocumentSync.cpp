@@ -60,7 +60,10 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             return CloudFunctions::isProductionBackend() ? SyncEnvironment::prod
                                                          : SyncEnvironment::dev;
         };
+        made->isOnline = [] { return SyncNetworkReachability::shared().isOnline(); };
         made->syncSignals = &SyncSignals::shared();
+        QObject::connect(&SyncSignals::shared(), &SyncSignals::reachabilityDidChange, made,
+                         &DocumentSyncCoordinator::reachabilityDidChange);
         made->installApplicationObservers();
         return made;
     }();

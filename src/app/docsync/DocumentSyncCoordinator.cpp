@@ -17,7 +17,9 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace vivevod {
 
@@ -107,9 +109,12 @@ DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(pare
     isOptedOutOfSync = [](const QString&) { return false; };
     resolveEnvironment = [] { return SyncEnvironment::prod; };
     now = [] { return QDateTime::currentDateTimeUtc(); };
+    isOnline = [] { return true; };
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this,
             [this] { checkpointIfPending(SyncCheckpointTrigger::idleElapsed, 0, true); });
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::sendWaiting);
 }
 
 DocumentSyncCoordinator::~DocumentSyncCoordinator() {
@@ -118,6 +123,13 @@ DocumentSyncCoordinator::~DocumentSyncCoordinator() {
 
 void DocumentSyncCoordinator::setEngine(std::shared_ptr<SnapshotEnqueueing> engine) {
     m_engine = std::move(engine);
+    // What an earlier run left in the outbox goes as soon as the session is ready (it becomes
+    // ready right after its engine is attached), not at the next save.
+    if (m_engine) {
+        m_sendTimer.start(0);
+    } else {
+        m_sendTimer.stop();
+    }
     emit engineChanged();
 }
 
@@ -350,6 +362,10 @@ void DocumentSyncCoordinator::drainCheckpoints(double budget, bool detached) {
         m_lastCheckpointAt[docId] = current;
     }
     m_idleTimer.stop();
+    startDrain(budget, detached);
+}
+
+void DocumentSyncCoordinator::startDrain(double budget, bool detached) {
     auto signal = std::make_shared<DrainSignal>();
     setDraining(true);
     QPointer<DocumentSyncCoordinator> weak(this);
@@ -361,6 +377,7 @@ void DocumentSyncCoordinator::drainCheckpoints(double budget, bool detached) {
                 [weak] {
                     if (weak) {
                         weak->setDraining(false);
+                        weak->lookAtWaiting(true);
                     }
                 },
                 Qt::QueuedConnection);
@@ -395,6 +412,72 @@ void DocumentSyncCoordinator::flushForQuit() {
     if (m_pending->count() > 0) {
         drainCheckpoints(quitDrainBudget, false);
     }
+}
+
+void DocumentSyncCoordinator::sendWaiting() {
+    m_sendTimer.stop();
+    lookAtWaiting(false);
+}
+
+void DocumentSyncCoordinator::reachabilityDidChange() {
+    if (isOnline()) {
+        sendWaiting();
+    } else {
+        m_sendTimer.stop();
+    }
+}
+
+void DocumentSyncCoordinator::lookAtWaiting(bool afterDrain) {
+    if (!m_engine || !isOnline()) {
+        return;
+    }
+    QPointer<DocumentSyncCoordinator> weak(this);
+    const std::weak_ptr<SnapshotEnqueueing> asked = m_engine;
+    m_engine->waitingSends([weak, asked, afterDrain](WaitingSends waiting) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, asked, afterDrain, waiting] {
+                // An answer about an engine that has gone since is no answer.
+                if (weak && weak->m_engine && weak->m_engine == asked.lock()) {
+                    weak->waitingAnswered(waiting, afterDrain);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DocumentSyncCoordinator::waitingAnswered(const WaitingSends& waiting, bool afterDrain) {
+    if (waiting.count <= 0 || !isOnline()) {
+        m_sendTimer.stop();
+        return;
+    }
+    const QDateTime current = now();
+    const bool due = waiting.nextAttemptAt && *waiting.nextAttemptAt <= current;
+    if (due && !afterDrain) {
+        qCInfo(lcSyncCoordinator, "sending the %lld version(s) waiting in the outbox",
+               static_cast<long long>(waiting.count));
+        startDrain(0, true);
+        return;
+    }
+    // The pause before the next look: short for a version never tried yet, doubling with each
+    // failed send of the version due first, never past the longest; and no sooner than that
+    // version's own back-off. With every version being sent, a look a little later.
+    double pause = shortestSendPause;
+    if (waiting.failedAttempts > 0) {
+        const int doublings = int(std::min<std::int64_t>(waiting.failedAttempts - 1, 30));
+        pause = firstRetryPause * std::pow(2.0, doublings);
+    }
+    if (waiting.nextAttemptAt) {
+        pause = std::max(pause, double(current.msecsTo(*waiting.nextAttemptAt)) / 1000.0);
+    } else {
+        pause = std::max(pause, firstRetryPause);
+    }
+    pause = std::clamp(pause, 0.0, longestRetryPause);
+    m_sendTimer.start(int(std::llround(pause * 1000.0)));
 }
 
 void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {

@@ -146,6 +146,13 @@ struct BoundedWait {
 // application stops being active or quits); the quit flush waits at most 1.5 s for enqueues
 // still running and 1.5 s more for the drain. An unbound file is bound automatically while the
 // sync preference is on. The engine slot follows the sync session (SyncCoordinator).
+//
+// What waits in the outbox is also sent without a save: once an engine is attached (a launch
+// with versions still queued), when the network comes back, and after every drain that leaves
+// versions waiting, once the back-off of the one due first is over. That pause doubles with
+// each failed send of the version (from `firstRetryPause` up to `longestRetryPause`) and starts
+// again from nothing once it is sent, so a failing or absent service is never asked in a tight
+// loop; while the network is down nothing is sent on its own.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -173,7 +180,14 @@ class DocumentSyncCoordinator : public QObject {
     std::function<bool(const QString& url)> isOptedOutOfSync;
     std::function<SyncEnvironment()> resolveEnvironment;
     std::function<QDateTime()> now;
+    // Whether the network is up (the bare coordinator assumes it is).
+    std::function<bool()> isOnline;
     double idleWindow = 30;
+    // Seconds between sends of what waits: after a version was queued and not yet tried, and
+    // after its first failed send (doubling with each further failure up to the longest).
+    double shortestSendPause = 1;
+    double firstRetryPause = 5;
+    double longestRetryPause = 300;
     BoundedWait boundedWait = BoundedWait::system();
     SyncSignals* syncSignals = nullptr;  // none: announces nothing
 
@@ -191,6 +205,9 @@ class DocumentSyncCoordinator : public QObject {
     const std::set<QString>& autoBoundThisLaunch() const { return m_autoBoundThisLaunch; }
     std::optional<SyncEnvironment> runtimeEnvironment() const { return m_runtimeEnvironment; }
     bool isIdleCheckpointScheduled() const { return m_idleTimer.isActive(); }
+    // A send of what waits in the outbox is scheduled, and in how many milliseconds.
+    bool isSendScheduled() const { return m_sendTimer.isActive(); }
+    int scheduledSendIn() const { return m_sendTimer.remainingTime(); }
     // Documents whose last save the engine refused, waiting for the next checkpoint.
     std::set<QString> failedEnqueues() const;
     // Why the engine refused the document's last save; none when it was not refused.
@@ -213,6 +230,11 @@ class DocumentSyncCoordinator : public QObject {
     void drainCheckpoints(double budget, bool detached);
     void scheduleIdleCheckpoint();
     void flushForQuit();
+    // Sends what waits in the outbox when something of it is due, else schedules the send for
+    // when it is; nothing while there is no engine or the network is down.
+    void sendWaiting();
+    // The network came back (a send of what waits) or went (no send on its own until it is back).
+    void reachabilityDidChange();
     void autoBindIfEligible(const QString& url);
     // A conflict copy that holds this computer's text, its script having taken another
     // computer's version: bound as a document of its own and sent at once, so that every
@@ -252,6 +274,11 @@ class DocumentSyncCoordinator : public QObject {
     void recordEnqueue(const HeldSnapshot& held, const SyncSaveDecision& decision);
     void setLastDecision(SyncSaveDecision decision);
     void setDraining(bool draining);
+    // Hands everything due to the engine; afterwards looks at what still waits.
+    void startDrain(double budget, bool detached);
+    // Asks the engine what waits; `afterDrain`: a drain has just ended, so nothing is sent now.
+    void lookAtWaiting(bool afterDrain);
+    void waitingAnswered(const WaitingSends& waiting, bool afterDrain);
     void retryFailedEnqueues();
     void announce(void (SyncSignals::*signal)());
     QCoro::Task<> runAutoBind(QString url, QString key);
@@ -271,6 +298,7 @@ class DocumentSyncCoordinator : public QObject {
     std::shared_ptr<PendingCheckpointDocs> m_pending = std::make_shared<PendingCheckpointDocs>();
     std::shared_ptr<InflightEnqueues> m_inflight = std::make_shared<InflightEnqueues>();
     QTimer m_idleTimer;
+    QTimer m_sendTimer;
     bool m_observersInstalled = false;
     RunScope m_runs;
 };

@@ -12,6 +12,8 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <set>
+
 namespace vivevod {
 
 namespace {
@@ -137,6 +139,26 @@ void EngineSnapshotEnqueuer::enqueue(QString docId, QByteArray plaintext, bool c
 void EngineSnapshotEnqueuer::drainAndRecord(std::function<void()> done) {
     m_sink->worker().post([engine = m_sink->engine(), bookkeeping = m_bookkeeping,
                            done = std::move(done)] { drainOnWorker(engine, bookkeeping, done); });
+}
+
+void EngineSnapshotEnqueuer::waitingSends(std::function<void(WaitingSends)> done) {
+    m_sink->worker().post([engine = m_sink->engine(), done = std::move(done)] {
+        const sync::SyncOutbox& outbox = engine->outbox();
+        WaitingSends waiting;
+        waiting.count = outbox.pendingCount();
+        // Each document's first version is the one sent next; the others wait behind it.
+        std::set<QString> documents;
+        for (const sync::OutboxItem& item : outbox.pendingItems()) {
+            if (!documents.insert(item.docId).second || outbox.isLeased(item.id)) {
+                continue;
+            }
+            if (!waiting.nextAttemptAt || item.nextAttemptAt < *waiting.nextAttemptAt) {
+                waiting.nextAttemptAt = item.nextAttemptAt;
+                waiting.failedAttempts = item.attempts;
+            }
+        }
+        done(waiting);
+    });
 }
 
 }  // namespace vivevod

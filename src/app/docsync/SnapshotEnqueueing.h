@@ -5,8 +5,10 @@
 #include "docsync/SyncCommitMarkerWriter.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +18,18 @@ namespace vivevod {
 class SyncCommitLedger;
 class SyncEngineSnapshotSink;
 
-// The coordinator's view of the engine. Both operations are called on the main thread and
+// What waits in the outbox to be sent, as the coordinator times its next send.
+struct WaitingSends {
+    std::int64_t count = 0;  // versions waiting (those given up on are not counted)
+    // The earliest a waiting version may be sent (its back-off after a failed send); none while
+    // each document's first version is being sent.
+    std::optional<QDateTime> nextAttemptAt;
+    // How often the send of that version has failed (0: it was never tried).
+    std::int64_t failedAttempts = 0;
+    friend bool operator==(const WaitingSends&, const WaitingSends&) = default;
+};
+
+// The coordinator's view of the engine. The operations are called on the main thread and
 // report through a callback that runs on another thread (never the main one), so that the main
 // thread can wait for them, within a deadline, while it is blocked.
 class SnapshotEnqueueing {
@@ -29,6 +42,9 @@ class SnapshotEnqueueing {
                          std::function<void(std::optional<QString> error)> done) = 0;
     // Sends what is due and applies each outcome in order; `done` runs when all are applied.
     virtual void drainAndRecord(std::function<void()> done) = 0;
+    // What waits in the outbox. An engine that does not say answers nothing waiting (and the
+    // coordinator then sends only at its checkpoints); `done` may then run at once.
+    virtual void waitingSends(std::function<void(WaitingSends)> done) { done(WaitingSends{}); }
 };
 
 // Writes a conflict copy of this machine's version that lost the race, or reports why none was
@@ -71,6 +87,7 @@ class EngineSnapshotEnqueuer final : public SnapshotEnqueueing {
                  std::optional<QString> contentMarker,
                  std::function<void(std::optional<QString> error)> done) override;
     void drainAndRecord(std::function<void()> done) override;
+    void waitingSends(std::function<void(WaitingSends)> done) override;
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;

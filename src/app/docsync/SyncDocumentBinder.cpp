@@ -2,6 +2,7 @@
 
 #include "docsync/DocSyncLogging.h"
 
+#include "documents/OpenDocumentRegistry.h"
 #include "documents/ProjectFileWriter.h"
 
 #include "BoundDocumentMetadata.h"
@@ -96,6 +97,9 @@ std::shared_ptr<SyncDocumentBinder> SyncDocumentBinder::standard(SyncEnvironment
     deps.ledger = std::make_shared<RegistryIdentityLedger>(DocumentIdentityRegistry::shared());
     deps.journal = journal;
     deps.environment = environment;
+    deps.handOff = [](const QString& url, const SyncBinding& binding) {
+        OpenDocumentRegistry::shared().applySyncBinding(binding, url);
+    };
     return std::make_shared<SyncDocumentBinder>(std::move(deps));
 }
 
@@ -141,7 +145,7 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
         if (!found.file) {
             return found;
         }
-        found.entry = journal->pending(found.path, found.identity);
+        found.entry = journal->pending(found.path, found.identity, found.file->metadata.projectId);
         if (found.entry && !found.entry->docId) {
             qCCritical(lcSyncBinder,
                        "abandoning interrupted bind with unknown outcome at %s; a zero-version "
@@ -174,6 +178,9 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
             co_return SyncBindOutcome{SyncBindOutcome::Kind::completedInterruptedBind, docId, {}};
         }
         qCInfo(lcSyncBinder, "completing interrupted bind for %s", qUtf8Printable(docId));
+        if (m_deps.handOff) {
+            m_deps.handOff(url, freshBinding(docId, environment));
+        }
         using Written = std::expected<FolFile, SyncBindError>;
         std::function<Written()> write = [ledger, docId, file, url, environment]() -> Written {
             Written updated = writeBinding(docId, file, url, environment);
@@ -235,7 +242,8 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     std::function<Preparation()> prepare = [journal, file, url, path, identity, key,
                                             startedAt]() -> Preparation {
         // A bind that cannot be journalled is not started: the service is not asked.
-        if (!journal->record({path, identity, std::nullopt, true, startedAt})) {
+        if (!journal->record(
+                {path, identity, std::nullopt, true, startedAt, file.metadata.projectId})) {
             journal->clear(path);
             return std::unexpected(
                 SyncBindError{SyncBindError::Kind::journalUnwritable, url, {}, {}});
@@ -270,8 +278,9 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();
-    std::function<bool()> journalled = [journal, path, identity, docId, createdAt] {
-        return journal->record({path, identity, docId, true, createdAt});
+    std::function<bool()> journalled = [journal, path, identity, docId, createdAt,
+                                        projectId = file.metadata.projectId] {
+        return journal->record({path, identity, docId, true, createdAt, projectId});
     };
     if (!co_await onBinderThread<bool>(std::move(journalled))) {
         // The document exists; the entry stays in memory so this run can still finish it.
@@ -280,6 +289,11 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     }
     if (afterStep) {
         afterStep("registered");
+    }
+    // The window first: a save of it from here on carries the binding, so that the file keeps
+    // it whatever the window writes while the binder waits for the service.
+    if (m_deps.handOff) {
+        m_deps.handOff(url, freshBinding(docId, environment));
     }
     using Written = std::expected<FolFile, SyncBindError>;
     std::function<Written()> write = [docId, file, url, environment] {
@@ -301,6 +315,16 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     co_return docId;
 }
 
+SyncBinding SyncDocumentBinder::freshBinding(const QString& docId, SyncEnvironment environment) {
+    SyncBinding binding;
+    binding.docId = docId;
+    binding.lastSyncedSeq = 0;
+    if (environment == SyncEnvironment::dev) {
+        binding.environment = SyncEnvironment::dev;
+    }
+    return binding;
+}
+
 std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(
     const QString& docId, const FolFile& file, const QString& url, SyncEnvironment environment) {
     std::optional<FolFile> written;
@@ -309,13 +333,12 @@ std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(
         url, [&](const QByteArray& current) -> std::optional<QByteArray> {
             auto decoded = FolFile::decode(current);
             FolFile next = decoded ? std::move(*decoded) : file;
-            SyncBinding binding;
-            binding.docId = docId;
-            binding.lastSyncedSeq = 0;
-            if (environment == SyncEnvironment::dev) {
-                binding.environment = SyncEnvironment::dev;
+            // A file that already carries this document (the window saved the binding it was
+            // handed, and a version of it may even be committed since) keeps its place.
+            if (!next.metadata.sync || next.metadata.sync->docId != docId ||
+                next.metadata.sync->environment != freshBinding(docId, environment).environment) {
+                next.metadata.sync = freshBinding(docId, environment);
             }
-            next.metadata.sync = binding;
             auto bytes = next.encode();
             if (!bytes) {
                 encodeError = bytes.error().message();

@@ -72,7 +72,9 @@ class RegistryIdentityLedger final : public SyncIdentityLedger {
 // bind() is called on the main thread and its service calls run there, on the session's client;
 // every read and write of the file, the journal and the identity registry runs on the binder's
 // own thread, one step at a time in the order asked, never on the main thread. Binds of
-// different files may interleave at those waits.
+// different files may interleave at those waits. The window that has the file open learns the
+// binding on the main thread before it is written, so that a save while the binder waits for
+// the service writes it too.
 class SyncDocumentBinder final : public SyncBinder {
   public:
     using Result = std::expected<SyncBindOutcome, SyncBindError>;
@@ -84,6 +86,10 @@ class SyncDocumentBinder final : public SyncBinder {
         std::shared_ptr<const FileIdentityProviding> fs;
         std::function<QDateTime()> now;
         SyncEnvironment environment = SyncEnvironment::prod;
+        // Main thread: gives the window that has the file open the binding about to be written
+        // into it, before the write and before the waits on the service that follow, so that a
+        // save of the window meanwhile keeps it. None: only the file gets it.
+        std::function<void(const QString& url, const SyncBinding& binding)> handOff;
     };
 
     explicit SyncDocumentBinder(Dependencies dependencies);
@@ -111,6 +117,8 @@ class SyncDocumentBinder final : public SyncBinder {
     QCoro::Task<std::expected<QString, SyncBindError>> registerAndBind(
         FolFile file, QString url, QString path, std::optional<FileIdentity> identity,
         VaultKey key);
+    // The binding a bind gives a file: the document at sequence 0, no version yet.
+    static SyncBinding freshBinding(const QString& docId, SyncEnvironment environment);
     static std::expected<FolFile, SyncBindError> writeBinding(const QString& docId,
                                                               const FolFile& file,
                                                               const QString& url,

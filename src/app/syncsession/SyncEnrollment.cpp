@@ -45,6 +45,17 @@ SyncEnrollmentPresentation::Content SyncEnrollmentPresentation::content(
                     detail + QStringLiteral("\n\nNothing was set up and nothing was uploaded."),
                     {Action::tryAgain, Action::notNow}};
         case FailureKind::enrollmentFailed:
+            if (failure.unlockWrapMayRemain) {
+                return {QStringLiteral("Sync couldn't be turned on."),
+                        detail + QStringLiteral(
+                                     "\n\nYour screenplays are untouched and none of them was "
+                                     "uploaded. But Vivevod couldn't take back everything it "
+                                     "had started on its servers: the library key may still be "
+                                     "there, sealed to the passkey or recovery code you just "
+                                     "made. Keep that passkey or recovery kit — if Vivevod asks "
+                                     "for it when you try again, it is the one."),
+                        {Action::tryAgain, Action::notNow}};
+            }
             return {QStringLiteral("Sync couldn't be turned on."),
                     detail + QStringLiteral("\n\nYour screenplays are untouched and nothing was "
                                             "uploaded. Vivevod didn't leave a half-built library "
@@ -453,6 +464,7 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit
         SyncEnrollmentPhase::of(PhaseKind::savingRecoveryKit, SyncLibraryProtection::recoveryKit));
     m_recoveryKit.reset();
     m_awaitingRecoveryKit = true;
+    ++m_recoveryKitRequest;
     m_inputs.presentRecoveryKit(email.value_or(QString()));
     while (m_awaitingRecoveryKit && !m_runs.isEnded()) {
         co_await nextChange();
@@ -474,8 +486,8 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit
 }
 
 QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::provideRecoveryKit(
-    VaultManager::Source source) {
-    if (!m_awaitingRecoveryKit) {
+    VaultManager::Source source, std::optional<std::uint64_t> request) {
+    if (!m_awaitingRecoveryKit || (request && *request != m_recoveryKitRequest)) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};
     }
@@ -493,8 +505,8 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::provideRecoveryKit
     co_return m_lastOutcome;
 }
 
-void SyncEnrollmentCoordinator::declineRecoveryKit() {
-    if (!m_awaitingRecoveryKit) {
+void SyncEnrollmentCoordinator::declineRecoveryKit(std::optional<std::uint64_t> request) {
+    if (!m_awaitingRecoveryKit || (request && *request != m_recoveryKitRequest)) {
         return;
     }
     m_recoveryKit.reset();
@@ -509,8 +521,10 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::enroll(
     setPhase(SyncEnrollmentPhase::of(PhaseKind::enrolling, protection));
     const auto enabled = co_await m_runs.settle(enableHeld(session, sources));
     if (!enabled) {
-        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
-                                        SyncEnrollmentFailure{FailureKind::noSession, {}}};
+        // The enrolment goes on without this run: what it makes cannot be told.
+        SyncEnrollmentFailure unknown{FailureKind::noSession, {}};
+        unknown.unlockWrapMayRemain = true;
+        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed, unknown};
     }
     const SyncSessionState& state = session->state();
     if (state.kind == SyncSessionState::Kind::ready) {
@@ -521,7 +535,8 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::enroll(
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::enrolled, std::nullopt};
     }
     if (state.kind == SyncSessionState::Kind::failed && state.failure) {
-        co_return fail({FailureKind::enrollmentFailed, state.failure->message});
+        co_return fail({FailureKind::enrollmentFailed, state.failure->message,
+                        state.failure->unlockWrapMayRemain});
     }
     qCCritical(lcSyncEnrollment, "enableSync did not reach ready; state is %s",
                qUtf8Printable(state.text()));

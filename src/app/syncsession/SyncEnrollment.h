@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <coroutine>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ struct SyncEnrollmentFailure {
     };
     Kind kind = Kind::noSession;
     QString detail;  // the first four only
+    // enrollmentFailed, noSession: what was made of the library may still be on the service, so
+    // the passkey or recovery code made for it may still open it (see SyncSessionFailure).
+    bool unlockWrapMayRemain = false;
     friend bool operator==(const SyncEnrollmentFailure&, const SyncEnrollmentFailure&) = default;
 };
 
@@ -139,13 +143,18 @@ class SyncEnrollmentCoordinator : public QObject {
 
     // True while a run waits for the recovery kit.
     bool isAwaitingRecoveryKit() const { return m_awaitingRecoveryKit; }
+    // Which showing of the kit a run waits on: each run that shows the kit takes a new number,
+    // read by the kit's screen when it is made. A screen answers with its own number, so that a
+    // kit left open from an earlier run (one that failed, say) never answers a later run.
+    std::uint64_t recoveryKitRequest() const { return m_recoveryKitRequest; }
     // The recovery kit's code, saved and typed back by the writer: the waiting run creates the
-    // library with it and this answers the run's outcome. With no run waiting, the outcome is
-    // `failed` (noSession) and nothing happens.
-    QCoro::Task<SyncEnrollmentOutcome> provideRecoveryKit(VaultManager::Source source);
-    // The writer closed the kit before its code was typed back: the waiting run ends canceled,
-    // with nothing set up.
-    void declineRecoveryKit();
+    // library with it and this answers the run's outcome. With no run waiting for `request`
+    // (none: whichever waits), the outcome is `failed` (noSession) and nothing happens.
+    QCoro::Task<SyncEnrollmentOutcome> provideRecoveryKit(
+        VaultManager::Source source, std::optional<std::uint64_t> request = std::nullopt);
+    // The writer closed the kit before its code was typed back: the run waiting for `request`
+    // (none: whichever waits) ends canceled, with nothing set up.
+    void declineRecoveryKit(std::optional<std::uint64_t> request = std::nullopt);
 
     // Starts a run unless one is running; `done` (optional) gets the run's outcome. Every caller
     // that asks during a run is told the outcome of that run.
@@ -187,6 +196,7 @@ class SyncEnrollmentCoordinator : public QObject {
     SyncEnrollmentPhase m_phase;
     bool m_running = false;
     bool m_awaitingRecoveryKit = false;
+    std::uint64_t m_recoveryKitRequest = 0;
     std::optional<VaultManager::Source> m_recoveryKit;
     SyncEnrollmentOutcome m_lastOutcome;
     std::vector<std::function<void(SyncEnrollmentOutcome)>> m_waiting;

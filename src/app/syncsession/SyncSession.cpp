@@ -322,10 +322,12 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
         co_return;
     }
     const SyncDeviceIdentity identity = *m_deviceIdentity;
-    const auto fail = [this](const QString& text, const LockedLibrarySummary& summary) {
+    const auto fail = [this](const QString& text, const LockedLibrarySummary& summary,
+                             bool unlockWrapMayRemain = false) {
         qCCritical(lcSyncSession, "vault enrollment failed: %s", qUtf8Printable(text));
-        setState(
-            SyncSessionState::failed({SyncSessionFailure::Stage::vaultEnrollment, text, summary}));
+        SyncSessionFailure failure{SyncSessionFailure::Stage::vaultEnrollment, text, summary};
+        failure.unlockWrapMayRemain = unlockWrapMayRemain;
+        setState(SyncSessionState::failed(failure));
     };
     // Another device may have made the library since the record was read: a second key would
     // make every document sealed under the first unreadable here, so read it again first.
@@ -359,6 +361,7 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
         return pair.first->kind() != VaultKEKKind::device;
     });
     QList<QString> uploaded;
+    QList<QString> unlockWraps;  // of `uploaded`, those that open the library elsewhere
     for (const auto& [source, envelope] : pairs) {
         sync::PutKeyWrapRequest request;
         request.kind = rawValue(source->kind());
@@ -370,28 +373,38 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
         request.wrapAlg = QString::fromLatin1(sync_session::wrapAlgorithm);
         request.label = source->label();
         const auto put = co_await m_client.putKeyWrap(request);
+        const bool opensElsewhere = source->kind() != VaultKEKKind::device;
         if (!put) {
-            co_await undoEnrollment(vault, uploaded);
-            fail(message(put.error()), summary);
+            const QList<QString> left = co_await undoEnrollment(vault, uploaded);
+            bool unlockWrapMayRemain = opensElsewhere && !put.error().requestNeverReachedServer;
+            for (const QString& id : left) {
+                unlockWrapMayRemain = unlockWrapMayRemain || unlockWraps.contains(id);
+            }
+            fail(message(put.error()), summary, unlockWrapMayRemain);
             co_return;
         }
         uploaded.append(put->wrapId);
+        if (opensElsewhere) {
+            unlockWraps.append(put->wrapId);
+        }
     }
     // The stored record predates the wraps just uploaded; without them this machine's device
     // row would show no unlock path until the next refresh.
     if (const auto enrolled = co_await m_client.bootstrap()) {
         setBootstrap(*enrolled);
     }
-    co_await buildAndAttachEngine(created->first, record, identity, summary);
+    co_await buildAndAttachEngine(created->first, record, identity, summary, true);
 }
 
-QCoro::Task<> SyncSession::undoEnrollment(std::shared_ptr<VaultManager> vault,
-                                          QList<QString> wrapIds) {
+QCoro::Task<QList<QString>> SyncSession::undoEnrollment(std::shared_ptr<VaultManager> vault,
+                                                        QList<QString> wrapIds) {
     const auto self = shared_from_this();
+    QList<QString> left;
     for (const QString& id : wrapIds) {
         if (const auto removed = co_await m_client.deleteWrap(id); !removed) {
             qCCritical(lcSyncSession, "could not take back the wrap %s of a failed enrollment: %s",
                        qUtf8Printable(id), qUtf8Printable(message(removed.error())));
+            left.append(id);
         }
     }
     vault->lock();
@@ -403,6 +416,7 @@ QCoro::Task<> SyncSession::undoEnrollment(std::shared_ptr<VaultManager> vault,
         qCCritical(lcSyncSession, "could not remove the key of a failed enrollment: %s",
                    qUtf8Printable(cleared.error().detail));
     }
+    co_return left;
 }
 
 // ---- unlock
@@ -533,7 +547,8 @@ QCoro::Task<SyncSession::Ladder> SyncSession::runUnlockLadder(
 
 QCoro::Task<> SyncSession::buildAndAttachEngine(VaultKey key, sync::SyncBootstrap record,
                                                 SyncDeviceIdentity identity,
-                                                LockedLibrarySummary summary) {
+                                                LockedLibrarySummary summary,
+                                                bool libraryJustMade) {
     const auto self = shared_from_this();
     EngineResult built{nullptr, QStringLiteral("no engine factory")};
     if (m_deps.makeEngine) {
@@ -543,8 +558,9 @@ QCoro::Task<> SyncSession::buildAndAttachEngine(VaultKey key, sync::SyncBootstra
     }
     if (!built.engine) {
         qCCritical(lcSyncSession, "engine construction failed: %s", qUtf8Printable(built.error));
-        setState(
-            SyncSessionState::failed({SyncSessionFailure::Stage::unlock, built.error, summary}));
+        SyncSessionFailure failure{SyncSessionFailure::Stage::unlock, built.error, summary};
+        failure.unlockWrapMayRemain = libraryJustMade;
+        setState(SyncSessionState::failed(failure));
         co_return;
     }
     if (m_deps.attachEngine) {

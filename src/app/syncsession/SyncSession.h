@@ -149,11 +149,16 @@ class SyncSession : public QObject, public std::enable_shared_from_this<SyncSess
     // True when the key opens the library's sealed metadata, or when the library has none that
     // could tell.
     static bool keyOpensLibrary(const VaultKey& key, const sync::SyncBootstrap& record);
+    // `libraryJustMade`: the library's wraps were uploaded by this enrolment, so a failure
+    // here leaves them on the service.
     QCoro::Task<> buildAndAttachEngine(VaultKey key, sync::SyncBootstrap record,
-                                       SyncDeviceIdentity identity, LockedLibrarySummary summary);
+                                       SyncDeviceIdentity identity, LockedLibrarySummary summary,
+                                       bool libraryJustMade = false);
     QCoro::Task<bool> applyRevocations(sync::SyncBootstrap record, QString deviceId);
-    // Takes back what a failed enrolment left: the wraps it uploaded and the stored key.
-    QCoro::Task<> undoEnrollment(std::shared_ptr<VaultManager> vault, QList<QString> wrapIds);
+    // Takes back what a failed enrolment left: the wraps it uploaded and the stored key. Answers
+    // the wraps that could not be taken back.
+    QCoro::Task<QList<QString>> undoEnrollment(std::shared_ptr<VaultManager> vault,
+                                               QList<QString> wrapIds);
 
     Dependencies m_deps;
     sync::SyncClient m_client;

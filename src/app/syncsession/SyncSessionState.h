@@ -32,6 +32,11 @@ struct SyncSessionFailure {
     Stage stage = Stage::bootstrap;
     QString message;
     std::optional<LockedLibrarySummary> library;
+    // A failed enrolment may have left on the service a key wrap that opens the library away
+    // from this computer (a passkey's or a recovery code's): taking it back failed, its upload
+    // failed where the service may have stored it all the same, or the library was made and
+    // only what followed failed. Such a code may still open a library.
+    bool unlockWrapMayRemain = false;
     friend bool operator==(const SyncSessionFailure&, const SyncSessionFailure&) = default;
 };
 

@@ -22,24 +22,29 @@ QPointer<RecoveryKitEnrollmentWindow>& enrollmentWindowSlot() {
 }
 
 // The kit's code hands over to the waiting run; the run's outcome is the step's.
+// The step's error says whether nothing of this code can be on the service (the kit then says
+// its code opens nothing), or whether what was made with it may still be there.
 QCoro::Task<std::optional<RecoveryKitStepError>> createLibraryWithKit(
-    QPointer<SyncEnrollmentCoordinator> coordinator, std::shared_ptr<RecoveryCodeKEKSource> kit) {
+    QPointer<SyncEnrollmentCoordinator> coordinator, std::uint64_t request,
+    std::shared_ptr<RecoveryCodeKEKSource> kit) {
     if (!coordinator) {
         co_return RecoveryKitStepError{QStringLiteral("Sync isn't being turned on any more."),
                                        true};
     }
     const VaultManager::Source source = kit;
-    const SyncEnrollmentOutcome outcome = co_await coordinator->provideRecoveryKit(source);
+    const SyncEnrollmentOutcome outcome = co_await coordinator->provideRecoveryKit(source, request);
     if (outcome.kind == SyncEnrollmentOutcome::Kind::enrolled ||
         outcome.kind == SyncEnrollmentOutcome::Kind::alreadyReady) {
         co_return std::nullopt;
     }
     QString why = QStringLiteral("Sync isn't being turned on any more.");
+    bool nothingLeft = true;
     if (outcome.failure) {
         const auto content = SyncEnrollmentPresentation::content(*outcome.failure);
         why = outcome.failure->detail.isEmpty() ? content.title : outcome.failure->detail;
+        nothingLeft = !outcome.failure->unlockWrapMayRemain;
     }
-    co_return RecoveryKitStepError{why, true};
+    co_return RecoveryKitStepError{why, nothingLeft};
 }
 
 }  // namespace
@@ -50,13 +55,15 @@ RecoveryKitEnrollmentWindow::RecoveryKitEnrollmentWindow(SyncEnrollmentCoordinat
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint),
       m_coordinator(&coordinator),
+      m_request(coordinator.recoveryKitRequest()),
       m_model(new RecoveryKitModel(this)) {
     setObjectName(QStringLiteral("recoveryKitEnrollmentWindow"));
     setWindowTitle(QStringLiteral("Recovery Kit"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_model->setCapture([](TelemetryEvent) {});
-    m_model->setEnroll([coordinator = m_coordinator](std::shared_ptr<RecoveryCodeKEKSource> kit) {
-        return createLibraryWithKit(coordinator, std::move(kit));
+    m_model->setEnroll([coordinator = m_coordinator,
+                        request = m_request](std::shared_ptr<RecoveryCodeKEKSource> kit) {
+        return createLibraryWithKit(coordinator, request, std::move(kit));
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,14 +75,14 @@ RecoveryKitEnrollmentWindow::RecoveryKitEnrollmentWindow(SyncEnrollmentCoordinat
     const QString account =
         accountEmail.isEmpty() ? QString::fromLatin1(recovery_kit::unknownAccount) : accountEmail;
     if (!m_model->startEnrollmentKit(account) && m_coordinator) {
-        m_coordinator->declineRecoveryKit();
+        m_coordinator->declineRecoveryKit(m_request);
     }
 }
 
 RecoveryKitEnrollmentWindow::~RecoveryKitEnrollmentWindow() {
     // Gone before the code was typed back: the run does not wait for it any longer.
     if (m_coordinator) {
-        m_coordinator->declineRecoveryKit();
+        m_coordinator->declineRecoveryKit(m_request);
     }
 }
 
@@ -87,7 +94,7 @@ void RecoveryKitEnrollmentWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (m_coordinator) {
-        m_coordinator->declineRecoveryKit();
+        m_coordinator->declineRecoveryKit(m_request);
     }
     event->accept();
 }

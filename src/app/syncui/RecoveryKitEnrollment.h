@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 namespace vivevod {
 
 class RecoveryKitSection;
@@ -14,7 +16,8 @@ class SyncEnrollmentCoordinator;
 // window of its own, from the code on (there is nothing to offer: sync cannot be on without it).
 // The code, once typed back, goes to the turn-on-sync run that waits for it, and the card shows
 // how creating the library went. Closing the window, or "Not now", before the code was typed
-// back declines the kit, and the run ends with nothing set up. Main thread.
+// back declines the kit, and the run ends with nothing set up. A window answers only the run
+// that showed it: one left open after its run failed leaves a later run alone. Main thread.
 class RecoveryKitEnrollmentWindow : public QWidget {
     Q_OBJECT
   public:
@@ -36,6 +39,8 @@ class RecoveryKitEnrollmentWindow : public QWidget {
 
   private:
     QPointer<SyncEnrollmentCoordinator> m_coordinator;
+    // The showing of the kit this window is for: it answers only the run that showed it.
+    std::uint64_t m_request = 0;
     RecoveryKitModel* m_model = nullptr;
     RecoveryKitSection* m_section = nullptr;
 };

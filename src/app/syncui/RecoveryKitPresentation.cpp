@@ -130,6 +130,24 @@ RecoveryKitPresentation RecoveryKitPresentation::make(const RecoveryKitFlow& flo
                 return p;
             case Kind::failed:
                 p.title = QStringLiteral("Sync couldn't be turned on");
+                // What was made with this code may still be on the service: the kit is kept.
+                if (!flow.stage.enrollmentFailure.serverWriteRuledOut) {
+                    p.statusLine =
+                        QStringLiteral("Keep this kit — its code may still open your library");
+                    p.message = joinedParagraphs(
+                        {flow.stage.enrollmentFailure.reason,
+                         QStringLiteral(
+                             "Vivevod couldn't take back everything it had started on its "
+                             "servers, so this code may still be registered there and open the "
+                             "library key it was made for. Keep the kit where you filed it; "
+                             "don't throw it away."),
+                         QStringLiteral("When you turn sync on again, Vivevod may ask for a "
+                                        "recovery code: this is the one.")});
+                    p.document = kit;
+                    p.artifactActions = artefacts;
+                    p.actions = {A::finish};
+                    return p;
+                }
                 p.statusLine = QStringLiteral("Nothing was set up — this code opens nothing");
                 p.message = joinedParagraphs(
                     {flow.stage.enrollmentFailure.reason,

@@ -136,17 +136,22 @@ class DocSyncStoresTest : public QObject {
     }
 
     // Entries load one by one (a damaged one is left out), are found by path or, after a move,
-    // by identity, and a journal that cannot be written says so.
+    // by identity and project, and a journal that cannot be written says so.
     void bindJournal() {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("journal.json"));
         const FileIdentity identity{QStringLiteral("dev:8:1"), 42};
+        const QString project = QStringLiteral("P-a");
         {
             BindJournal journal(store);
             QVERIFY(journal.record(
-                {QStringLiteral("/a.fol"), identity, std::nullopt, true, stampAt(1000)}));
-            QVERIFY(journal.record({QStringLiteral("/b.fol"), std::nullopt, QStringLiteral("doc-b"),
-                                    true, stampAt(2000)}));
+                {QStringLiteral("/a.fol"), identity, std::nullopt, true, stampAt(1000), project}));
+            QVERIFY(journal.record({QStringLiteral("/b.fol"),
+                                    std::nullopt,
+                                    QStringLiteral("doc-b"),
+                                    true,
+                                    stampAt(2000),
+                                    {}}));
         }
         const QByteArray written = readBytes(store);
         QVERIFY(!written.contains('\n'));
@@ -158,18 +163,20 @@ class DocSyncStoresTest : public QObject {
         QVERIFY(writeBytes(store, damaged));
         BindJournal reread(store);
         QCOMPARE(reread.entries().size(), 2u);
-        const auto byPath = reread.pending(QStringLiteral("/b.fol"), std::nullopt);
+        const auto byPath = reread.pending(QStringLiteral("/b.fol"), std::nullopt, QString());
         QCOMPARE(byPath->docId, std::optional<QString>(QStringLiteral("doc-b")));
         QCOMPARE(byPath->startedAt, stampAt(2000));
-        QVERIFY(!reread.pending(QStringLiteral("/moved.fol"), std::nullopt));
-        QCOMPARE(reread.pending(QStringLiteral("/moved.fol"), identity)->path,
+        QVERIFY(!reread.pending(QStringLiteral("/moved.fol"), std::nullopt, project));
+        QCOMPARE(reread.pending(QStringLiteral("/moved.fol"), identity, project)->path,
                  QStringLiteral("/a.fol"));
+        QCOMPARE(reread.pending(QStringLiteral("/a.fol"), std::nullopt, project)->projectId,
+                 project);
         QVERIFY(reread.clear(QStringLiteral("/none.fol")));
         QCOMPARE(BindJournal(store).entries().size(), 2u);
 
         BindJournal unwritable(dir.filePath(QStringLiteral("missing/folder/journal.json")));
         QVERIFY(!unwritable.record(
-            {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, stampAt(1)}));
+            {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, stampAt(1), {}}));
     }
 
     // An inode is kept exactly, at any size; a journal an earlier build wrote (its inodes as
@@ -184,14 +191,15 @@ class DocSyncStoresTest : public QObject {
             for (const std::uint64_t inode : inodes) {
                 QVERIFY(journal.record({QStringLiteral("/%1.fol").arg(inode),
                                         FileIdentity{QStringLiteral("volume"), inode}, std::nullopt,
-                                        true, stampAt(1000)}));
+                                        true, stampAt(1000), QStringLiteral("P")}));
             }
         }
         QVERIFY(readBytes(store).contains("\"inode\":18446744073709551615"));
         BindJournal reread(store);
         for (const std::uint64_t inode : inodes) {
             const FileIdentity identity{QStringLiteral("volume"), inode};
-            const auto found = reread.pending(QStringLiteral("/moved.fol"), identity);
+            const auto found =
+                reread.pending(QStringLiteral("/moved.fol"), identity, QStringLiteral("P"));
             QVERIFY2(found, qPrintable(QString::number(inode)));
             QCOMPARE(found->path, QStringLiteral("/%1.fol").arg(inode));
         }
@@ -202,15 +210,117 @@ class DocSyncStoresTest : public QObject {
                    R"("\/small.fol":{"identity":{"inode":42,"volumeUUID":"v"},)"
                    R"("needsMetadataRepair":true,"path":"\/small.fol","startedAt":1000}})"));
         BindJournal earlier(store);
-        QCOMPARE(earlier.entries().size(), 2u);
-        QCOMPARE(earlier
-                     .pending(QStringLiteral("/x.fol"),
-                              FileIdentity{QStringLiteral("v"), std::uint64_t(1) << 63})
-                     ->path,
-                 QStringLiteral("/old.fol"));
-        QCOMPARE(earlier.pending(QStringLiteral("/x.fol"), FileIdentity{QStringLiteral("v"), 42})
-                     ->startedAt,
+        const auto entries = earlier.entries();
+        QCOMPARE(entries.size(), 2u);
+        QCOMPARE(entries.at(QStringLiteral("/old.fol")).identity,
+                 std::optional(FileIdentity{QStringLiteral("v"), std::uint64_t(1) << 63}));
+        QCOMPARE(entries.at(QStringLiteral("/small.fol")).startedAt,
                  QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(1000));
+        // Naming no project, they are found by their path only.
+        QVERIFY(earlier.pending(QStringLiteral("/old.fol"), std::nullopt, QStringLiteral("P")));
+        QVERIFY(!earlier.pending(QStringLiteral("/x.fol"),
+                                 FileIdentity{QStringLiteral("v"), std::uint64_t(1) << 63},
+                                 QStringLiteral("P")));
+    }
+
+    // A file number the system gives again once its file is gone, or a path another script has
+    // come to, does not make the new file the journalled one: the project must be the same.
+    void bindJournalTellsFilesApartByProject() {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("journal.json"));
+        const FileIdentity reused{QStringLiteral("dev:8:1"), 77};
+        BindJournal journal(store);
+        QVERIFY(journal.record({QStringLiteral("/gone.fol"), reused, QStringLiteral("doc-gone"),
+                                true, stampAt(1000), QStringLiteral("P-gone")}));
+        const QString other = QStringLiteral("P-other");
+        QVERIFY(!journal.pending(QStringLiteral("/new.fol"), reused, other));
+        QVERIFY(!journal.pending(QStringLiteral("/new.fol"), reused, QString()));
+        QVERIFY(!journal.pending(QStringLiteral("/gone.fol"), std::nullopt, other));
+        QCOMPARE(
+            journal.pending(QStringLiteral("/moved.fol"), reused, QStringLiteral("P-gone"))->docId,
+            std::optional<QString>(QStringLiteral("doc-gone")));
+        QVERIFY(BindJournal(store).pending(QStringLiteral("/moved.fol"), reused,
+                                           QStringLiteral("P-gone")));
+    }
+
+    // Whatever of a journal does not read is kept aside, byte for byte, in a file of its own
+    // beside it; the entries that read stay, and the journal is written again without the rest
+    // (so a second start sets nothing more aside). Times no bind began at do not read.
+    void bindJournalKeepsWhatItCannotReadAside_data() {
+        QTest::addColumn<QByteArray>("tail");  // appended to a journal of two good entries
+        QTest::addColumn<int>("kept");
+        QTest::newRow("not JSON") << QByteArray(",\"/c.fol\":{") << 0;
+        QTest::newRow("an array") << QByteArray("[]") << 0;
+        QTest::newRow("no start") << QByteArray(
+                                         R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true})")
+                                  << 2;
+        QTest::newRow("a start past any date")
+            << QByteArray(
+                   R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":1e300})")
+            << 2;
+        QTest::newRow("a start past milliseconds")
+            << QByteArray(
+                   R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":1e17})")
+            << 2;
+        QTest::newRow("a start before any date")
+            << QByteArray(
+                   R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":-9.3e18})")
+            << 2;
+        QTest::newRow("a number for an id")
+            << QByteArray(
+                   R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":5,"docId":7})")
+            << 2;
+        QTest::newRow("a project that is no text")
+            << QByteArray(R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":5,)"
+                          R"("projectId":{}})")
+            << 2;
+        QTest::newRow("an identity that is no object")
+            << QByteArray(R"("/c.fol":{"path":"/c.fol","needsMetadataRepair":true,"startedAt":5,)"
+                          R"("identity":"dev:8:1"})")
+            << 2;
+    }
+    void bindJournalKeepsWhatItCannotReadAside() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, kept);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("journal.json"));
+        {
+            BindJournal journal(store);
+            QVERIFY(journal.record({QStringLiteral("/a.fol"),
+                                    std::nullopt,
+                                    QStringLiteral("doc-a"),
+                                    true,
+                                    stampAt(1000),
+                                    {}}));
+            QVERIFY(journal.record(
+                {QStringLiteral("/b.fol"), std::nullopt, std::nullopt, true, stampAt(2000), {}}));
+        }
+        QByteArray damaged = readBytes(store);
+        if (tail.startsWith('[')) {
+            damaged = tail;
+        } else {
+            damaged.chop(1);
+            damaged += (tail.startsWith(',') ? QByteArray() : QByteArray(",")) + tail +
+                       (tail.endsWith('{') ? QByteArray() : QByteArray("}"));
+        }
+        QVERIFY(writeBytes(store, damaged));
+        const auto asideFiles = [&] {
+            return QDir(dir.path())
+                .entryList({QStringLiteral("journal.unreadable-*.json")}, QDir::Files);
+        };
+
+        BindJournal reread(store);
+        QCOMPARE(int(reread.entries().size()), kept);
+        QCOMPARE(asideFiles().size(), 1);
+        QCOMPARE(readBytes(dir.filePath(asideFiles().front())), damaged);
+        for (const auto& [path, entry] : reread.entries()) {
+            QVERIFY(path == QLatin1String("/a.fol") || path == QLatin1String("/b.fol"));
+        }
+        QVERIFY(reread.record(
+            {QStringLiteral("/d.fol"), std::nullopt, std::nullopt, true, stampAt(3000), {}}));
+        QCOMPARE(int(BindJournal(store).entries().size()), kept + 1);
+        QCOMPARE(asideFiles().size(), 1);
+        QCOMPARE(readBytes(dir.filePath(asideFiles().front())), damaged);
     }
 
     // The marker goes into the recorded file's binding, or the outcome says why not.

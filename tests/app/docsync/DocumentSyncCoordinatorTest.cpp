@@ -56,10 +56,28 @@ class ScriptedSnapshotEngine final : public SnapshotEnqueueing {
             return;
         }
         const std::lock_guard lock(m_mutex);
+        if (waitingAfterDrain) {
+            waiting = *waitingAfterDrain;
+        }
         m_threads.emplace_back([done] { done(); });
     }
+    // What the outbox holds, as the test scripts it: `waiting` until a drain, then
+    // `waitingAfterDrain` when the test gives one.
+    void waitingSends(std::function<void(WaitingSends)> done) override {
+        ++looks;
+        const std::lock_guard lock(m_mutex);
+        m_threads.emplace_back([done, answer = waiting] { done(answer); });
+    }
+    void script(WaitingSends now, std::optional<WaitingSends> afterDrain = std::nullopt) {
+        const std::lock_guard lock(m_mutex);
+        waiting = now;
+        waitingAfterDrain = afterDrain;
+    }
+    std::atomic<int> looks{0};
 
   private:
+    WaitingSends waiting;
+    std::optional<WaitingSends> waitingAfterDrain;
     std::mutex m_mutex;
     std::vector<std::thread> m_threads;
 };
@@ -299,6 +317,84 @@ class DocumentSyncCoordinatorTest : public QObject {
 
     // Automatic binding: only an unbound file while the preference is on, never an opted-out
     // one, once per launch, and after a failure not again within 60 s.
+    // What an earlier run left in the outbox is sent once the engine is attached, with no save;
+    // what a drain leaves waiting is looked at again after a pause that doubles with each failed
+    // send of the version due first, never past the longest, and never before that version's
+    // own back-off is over (a far-off time from the outbox is not waited for either).
+    void waitingVersionsAreSentWithBackoff_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<qint64>("failed");
+        QTest::addColumn<int>("dueInSeconds");  // -1: every first version is being sent
+        QTest::addColumn<int>("pauseSeconds");  // -1: nothing scheduled
+        QTest::newRow("sent: nothing waits") << qint64(0) << qint64(0) << 0 << -1;
+        QTest::newRow("queued since, not tried") << qint64(2) << qint64(0) << 0 << 1;
+        QTest::newRow("first failure") << qint64(1) << qint64(1) << 2 << 5;
+        QTest::newRow("third failure") << qint64(1) << qint64(3) << 6 << 20;
+        QTest::newRow("its own back-off is longer") << qint64(1) << qint64(2) << 30 << 30;
+        QTest::newRow("many failures") << qint64(1) << qint64(12) << 100 << 300;
+        QTest::newRow("a time far off") << qint64(1) << qint64(1) << 100'000'000 << 300;
+        QTest::newRow("being sent") << qint64(1) << qint64(0) << -1 << 5;
+    }
+    void waitingVersionsAreSentWithBackoff() {
+        QFETCH(qint64, count);
+        QFETCH(qint64, failed);
+        QFETCH(int, dueInSeconds);
+        QFETCH(int, pauseSeconds);
+        CoordinatorRig rig;
+        QTRY_VERIFY(!rig.coordinator.isSendScheduled());
+        QCOMPARE(rig.engine->drains.load(), 0);  // nothing waited
+
+        const auto engine = std::make_shared<ScriptedSnapshotEngine>();
+        WaitingSends after{count, std::nullopt, failed};
+        if (dueInSeconds >= 0) {
+            after.nextAttemptAt = rig.clock.addSecs(dueInSeconds);
+        }
+        engine->script({3, rig.clock.addSecs(-60), 4}, after);
+        rig.coordinator.setEngine(engine);
+        QTRY_COMPARE(engine->drains.load(), 1);
+        QTRY_COMPARE(engine->looks.load(), 2);
+        if (pauseSeconds < 0) {
+            QTest::qWait(50);
+            QVERIFY(!rig.coordinator.isSendScheduled());
+        } else {
+            QTRY_VERIFY(rig.coordinator.isSendScheduled());
+            // What is left of the pause (a loaded machine may have used some of it; a coarse
+            // timer may run up to 5% long).
+            const int left = rig.coordinator.scheduledSendIn();
+            QVERIFY2(left <= pauseSeconds * 1050 + 50 && left > pauseSeconds * 1000 - 1000,
+                     qPrintable(QString::number(left)));
+        }
+        QCOMPARE(engine->drains.load(), 1);
+    }
+
+    // Offline, nothing is sent on its own; the network coming back sends what waits at once.
+    void networkComingBackSendsWhatWaits() {
+        CoordinatorRig rig;
+        bool online = false;
+        rig.coordinator.isOnline = [&online] { return online; };
+        const auto engine = std::make_shared<ScriptedSnapshotEngine>();
+        engine->script({1, rig.clock.addSecs(-1), 2}, WaitingSends{});
+        rig.coordinator.setEngine(engine);
+        QTest::qWait(50);
+        QCOMPARE(engine->looks.load(), 0);
+        QCOMPARE(engine->drains.load(), 0);
+
+        online = true;
+        rig.coordinator.reachabilityDidChange();
+        QTRY_COMPARE(engine->drains.load(), 1);
+        QTRY_COMPARE(engine->looks.load(), 2);
+        QVERIFY(!rig.coordinator.isSendScheduled());
+
+        // Gone again while a send was scheduled: it does not happen.
+        engine->script({1, rig.clock.addSecs(30), 1});
+        rig.coordinator.sendWaiting();
+        QTRY_VERIFY(rig.coordinator.isSendScheduled());
+        online = false;
+        rig.coordinator.reachabilityDidChange();
+        QVERIFY(!rig.coordinator.isSendScheduled());
+        QCOMPARE(engine->drains.load(), 1);
+    }
+
     void autoBind() {
         CoordinatorRig rig;
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));

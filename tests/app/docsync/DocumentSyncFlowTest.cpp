@@ -65,6 +65,8 @@ struct SyncingMachine {
     std::unique_ptr<DefaultsCommitLedger> ledger;
     DocumentSyncCoordinator coordinator;
     QList<std::optional<SyncBinding>> handedToWindow;
+    // The script as the window that has it open holds it; none: no window has it open.
+    std::optional<FolFile> window;
 
     explicit SyncingMachine(SyncAccount& onAccount) : account(onAccount) {
         session = home.session(account);
@@ -82,16 +84,6 @@ struct SyncingMachine {
         };
         ledger = std::make_unique<DefaultsCommitLedger>(storage, false, SyncEnvironment::dev);
 
-        SyncCommitBookkeeping bookkeeping;
-        bookkeeping.ledger = ledger.get();
-        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
-        bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
-            return registry->url(docId);
-        };
-        bookkeeping.commitMarkers.applyBinding = [this](const QString&,
-                                                        const std::optional<SyncBinding>& b) {
-            handedToWindow.append(b);
-        };
         coordinator.isSyncConfigured = [this] {
             return session->state().kind == SyncSessionState::Kind::ready;
         };
@@ -109,8 +101,46 @@ struct SyncingMachine {
             }
             co_return *outcome;
         };
+        attachEngine();
+    }
+
+    // The coordinator takes the engine of the session's ready state, as the application's does.
+    void attachEngine() {
+        SyncCommitBookkeeping bookkeeping;
+        bookkeeping.ledger = ledger.get();
+        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
+        bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
+            return registry->url(docId);
+        };
+        bookkeeping.commitMarkers.applyBinding =
+            [this](const QString&, const std::optional<SyncBinding>& b) { handToWindow(b); };
         coordinator.setEngine(std::make_shared<EngineSnapshotEnqueuer>(
             SyncCoordinator::shared().engine(), std::move(bookkeeping)));
+    }
+
+    // The application quits (its session and engine go) and starts again over the same folder:
+    // the new session unlocks with this computer's key and its engine is attached.
+    void relaunch() {
+        coordinator.setEngine(nullptr);
+        SyncSession::standardDetach();
+        session = home.session(account);
+        runTask(session->refresh());
+        QCOMPARE(session->state().kind, SyncSessionState::Kind::ready);
+        attachEngine();
+    }
+
+    // An unbound file saved while sync is on, bound automatically; the file as bound (none
+    // when it was not bound).
+    std::optional<FolFile> boundScript(const QString& url, const QString& title) {
+        save(url, titledProject(title), SyncCheckpointTrigger::explicitSave);
+        if (!QTest::qWaitFor([this] { return coordinator.lastAutoBindResult().has_value(); },
+                             10000)) {
+            return std::nullopt;
+        }
+        if (!coordinator.lastAutoBindResult() || !coordinator.lastAutoBindResult()->bound) {
+            return std::nullopt;
+        }
+        return readProjectAt(url);
     }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -123,7 +153,16 @@ struct SyncingMachine {
         deps.ledger = std::make_shared<RegistryIdentityLedger>(*registry);
         deps.journal = journal;
         deps.environment = SyncEnvironment::dev;
+        deps.handOff = [this](const QString&, const SyncBinding& b) { handToWindow(b); };
         binder = std::make_shared<SyncDocumentBinder>(std::move(deps));
+    }
+
+    // What the open-document registry does for a window that has the file open.
+    void handToWindow(const std::optional<SyncBinding>& binding) {
+        handedToWindow.append(binding);
+        if (window) {
+            window->metadata.sync = binding;
+        }
     }
 
     SyncBindingCommitter committer() {
@@ -140,7 +179,7 @@ struct SyncingMachine {
         };
         made.vaultKey = [this]() -> std::optional<VaultKey> { return key(); };
         made.applyBinding = [this](const QString&, const std::optional<SyncBinding>& b) {
-            handedToWindow.append(b);
+            handToWindow(b);
         };
         made.environment = SyncEnvironment::dev;
         return made;
@@ -206,6 +245,19 @@ class ThreadNotingFiles final : public FileIdentityProviding {
 
   private:
     SystemFileIdentityProvider m_real;
+};
+
+// Every file has the same file number, as a file made where a removed one was may have.
+class OneNumberFiles final : public FileIdentityProviding {
+  public:
+    std::optional<FileIdentity> identity(const QString&) const override {
+        return FileIdentity{QStringLiteral("dev:8:1"), 99};
+    }
+    std::optional<QByteArray> bookmark(const QString&) const override { return std::nullopt; }
+    std::optional<QString> resolveBookmark(const QByteArray&) const override {
+        return std::nullopt;
+    }
+    bool fileExists(const QString& path) const override { return QFileInfo::exists(path); }
 };
 
 // The critical lines logged while it lives, from any thread.
@@ -337,6 +389,123 @@ class DocumentSyncFlowTest : public QObject {
         chip.stop();
     }
 
+    // A version saved while the service fails is sent once the service is back, with no other
+    // save: retried on its own, each retry later than the one before (never a tight loop).
+    void aVersionWaitingForTheServiceGoesWhenItIsBack_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("cutAfter");  // -1: the whole answer
+        QTest::newRow("refusing with 503") << 503 << -1;
+        QTest::newRow("answer cut off") << 200 << 0;
+    }
+    void aVersionWaitingForTheServiceGoesWhenItIsBack() {
+        QFETCH(int, status);
+        QFETCH(int, cutAfter);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        machine.coordinator.firstRetryPause = 0.5;
+        const QString url = machine.path("Pilot.fol");
+        std::optional<FolFile> bound = machine.boundScript(url, QStringLiteral("Pilot"));
+        QVERIFY(bound && bound->metadata.sync);
+        FolFile file = *bound;
+        const QString docId = file.metadata.sync->docId;
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId);
+
+        FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
+        if (cutAfter >= 0) {
+            failing.cutAfterBytes = cutAfter;
+        }
+        account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"), failing);
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(account.backend.requestsTo(uploads).size() >= 3, 20000);
+        // Spaced out: at most one more try in the next second and a half.
+        const std::size_t tried = account.backend.requestsTo(uploads).size();
+        QTest::qWait(1500);
+        QVERIFY(account.backend.requestsTo(uploads).size() <= tried + 1);
+        QVERIFY(account.service.versions(docId).empty());
+
+        account.backend.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+        QTRY_VERIFY(!machine.coordinator.isSendScheduled());
+    }
+
+    // Versions the last run could not send go once the next run's session is ready, before any
+    // save.
+    void aRelaunchSendsWhatTheLastRunLeftQueued() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        std::optional<FolFile> bound = machine.boundScript(url, QStringLiteral("Pilot"));
+        QVERIFY(bound && bound->metadata.sync);
+        FolFile file = *bound;
+        const QString docId = file.metadata.sync->docId;
+        account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"),
+                                 {std::chrono::milliseconds(0), 503, "{}", {}});
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !account.backend
+                 .requestsTo(QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId))
+                 .empty(),
+            10000);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+
+        machine.relaunch();
+        account.backend.clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QCOMPARE(readProjectAt(url)->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, revised")));
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+    }
+
+    // The window saves while the binder, the binding written, waits for the service: the window
+    // was handed the binding first, so its save keeps it; the file stays bound to the one
+    // document, and its next save goes up.
+    void aSaveWhileTheBinderWaitsKeepsTheBinding() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        machine.window = titledProject(QStringLiteral("Pilot"));
+        int savedInTheGap = 0;
+        machine.binder->afterStep = [&](const char* step) {
+            if (std::string_view(step) == "bound") {
+                machine.window->current.script.metadata.title = QStringLiteral("Pilot, typed on");
+                machine.save(url, *machine.window, SyncCheckpointTrigger::autosave);
+                ++savedInTheGap;
+            }
+        };
+        machine.save(url, *machine.window, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
+        QCOMPARE(savedInTheGap, 1);
+        QVERIFY(machine.coordinator.lastAutoBindResult()->bound);
+        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        QVERIFY(machine.window->metadata.sync && machine.window->metadata.sync->docId == docId);
+        const auto onDisk = readProjectAt(url);
+        QVERIFY(onDisk->metadata.sync && onDisk->metadata.sync->docId == docId);
+        QCOMPARE(onDisk->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, typed on")));
+        QVERIFY(machine.journal->entries().empty());
+
+        machine.window->current.script.metadata.title = QStringLiteral("Pilot, saved");
+        machine.save(url, *machine.window, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(!account.service.versions(docId).empty() &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq ==
+                                         account.service.versions(docId).back().seq,
+                                 20000);
+        QCOMPARE(readProjectAt(url)->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot, saved")));
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq ==
+                        account.service.versions(docId).back().seq);
+    }
+
     // A fresh bind, a copy forked into a new document and a bind whose journal entry never got
     // an answer from the service: the file, its identity, the journal and the registry are read
     // and written off the main thread, and the abandoned entry is logged with its path.
@@ -372,7 +541,7 @@ class DocumentSyncFlowTest : public QObject {
         const QString cut = machine.path("Cut.fol");
         QVERIFY(writeBytes(cut, *titledProject(QStringLiteral("Cut")).encode()));
         QVERIFY(machine.journal->record(
-            {cut, std::nullopt, std::nullopt, true, QDateTime::currentDateTimeUtc()}));
+            {cut, std::nullopt, std::nullopt, true, QDateTime::currentDateTimeUtc(), {}}));
         CriticalLines logged;
         const auto fresh = runTask(binder.bind(cut, machine.key()));
         QVERIFY(fresh.has_value());
@@ -389,6 +558,36 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(ledger->calls.contains(QStringLiteral("resolve")));
         QVERIFY(ledger->calls.contains(QStringLiteral("forget")));
         QVERIFY2(ledger->onMainThread.isEmpty(), qPrintable(ledger->onMainThread.join(u',')));
+    }
+
+    // A journalled bind of a script that is gone does not pass to another script that has its
+    // file number now: that one is bound to a document of its own, and the entry stays for its
+    // own file.
+    void aFileWithAReusedNumberIsNotTheJournalledOne() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const FileIdentity reused = *OneNumberFiles().identity({});
+        QVERIFY(machine.journal->record(
+            {machine.path("Gone.fol"), reused, QStringLiteral("doc-gone"), true,
+             QDateTime::currentDateTimeUtc(), QStringLiteral("P-gone")}));
+        SyncDocumentBinder::Dependencies deps;
+        deps.registrar = std::make_shared<SyncClientDocumentRegistrar>(machine.session->client());
+        deps.ledger = std::make_shared<RegistryIdentityLedger>(*machine.registry);
+        deps.journal = machine.journal;
+        deps.fs = std::make_shared<OneNumberFiles>();
+        deps.environment = SyncEnvironment::dev;
+        SyncDocumentBinder binder(std::move(deps));
+
+        const QString url = machine.path("New.fol");
+        QVERIFY(writeBytes(url, *titledProject(QStringLiteral("New")).encode()));
+        const auto outcome = runTask(binder.bind(url, machine.key()));
+        QVERIFY(outcome.has_value());
+        QCOMPARE(outcome->kind, SyncBindOutcome::Kind::bound);
+        QVERIFY(outcome->docId != QLatin1String("doc-gone"));
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(outcome->docId, 0)));
+        const auto entries = machine.journal->entries();
+        QCOMPARE(entries.size(), 1u);
+        QCOMPARE(entries.begin()->second.docId, std::optional<QString>(QStringLiteral("doc-gone")));
     }
 
     // A bind killed after the service created the document, or after the binding was written,

@@ -114,6 +114,70 @@ void makeKitThroughTheCard(RecoveryKitSection& section, RecoveryKitModel& model)
     QTest::keyClick(field, Qt::Key_Return);
 }
 
+// Turning sync on for a new library from a machine with no security key: the enrolment run
+// over a real session on the fake service, showing its kit in the enrolment window.
+struct KitEnrolment {
+    SyncAccount account;
+    Home home;
+    std::shared_ptr<SyncSession> session = home.session(account);
+    std::unique_ptr<SyncEnrollmentCoordinator> coordinator;
+
+    KitEnrolment() {
+        QCoro::waitFor(session->refresh());
+        SyncEnrollmentCoordinator::Inputs inputs;
+        inputs.session = [this] { return session; };
+        inputs.isSignedIn = [] { return true; };
+        inputs.accountEmail = [] {
+            return std::optional<QString>(QStringLiteral("w@example.com"));
+        };
+        inputs.makeCeremony = [this]() -> std::shared_ptr<SyncPasskeyCeremony> {
+            return std::make_shared<PasskeyRegistrationCeremony>(kRelyingParty, home.authenticator,
+                                                                 nullptr);
+        };
+        inputs.makeDeviceSource = [this]() -> std::expected<VaultManager::Source, QString> {
+            return home.deviceSource();
+        };
+        inputs.settlePoll = 0.01;
+        inputs.settleTimeout = 0.2;
+        coordinator = std::make_unique<SyncEnrollmentCoordinator>(std::move(inputs));
+        coordinator->setRecoveryKitPresenter([this](QString accountEmail) {
+            RecoveryKitEnrollmentWindow::present(*coordinator, accountEmail);
+        });
+    }
+    ~KitEnrolment() {
+        if (RecoveryKitEnrollmentWindow* window = RecoveryKitEnrollmentWindow::current()) {
+            delete window;
+        }
+        SyncSession::standardDetach();
+    }
+
+    // Waits for a kit window other than `before` and types its code back, as the writer does.
+    RecoveryKitEnrollmentWindow* typeTheCodeBack(RecoveryKitEnrollmentWindow* before = nullptr) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    return RecoveryKitEnrollmentWindow::current() &&
+                           RecoveryKitEnrollmentWindow::current() != before;
+                },
+                20000)) {
+            return nullptr;
+        }
+        RecoveryKitEnrollmentWindow* window = RecoveryKitEnrollmentWindow::current();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            return nullptr;
+        }
+        QTest::mouseClick(buttonTitled(window, "I've saved this"), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] {
+                return window->section()->view() && window->section()->view()->entryField();
+            })) {
+            return nullptr;
+        }
+        QLineEdit* field = window->section()->view()->entryField();
+        QTest::keyClicks(field, window->model().flow()->code.grouped().toLower());
+        QTest::keyClick(field, Qt::Key_Return);
+        return window;
+    }
+};
+
 }  // namespace
 
 class RecoveryKitTest : public QObject {
@@ -678,6 +742,101 @@ class RecoveryKitTest : public QObject {
         QCoro::waitFor(elsewhere->refresh());
         QCOMPARE(QCoro::waitFor(elsewhere->unlockWithRecoveryCode(code)).kind,
                  RecoveryCodeUnlockOutcome::Kind::unlocked);
+    }
+
+    // A failed enrolment's kit says its code opens nothing only when nothing made with it can
+    // be on the service: the device's wrap refused after the code's went up, the code's taken
+    // back (it opens nothing); not taken back, or the code's own refused where the service may
+    // have kept it (keep the kit). The settings' words agree.
+    void aFailedEnrolmentsKitSaysWhetherItsCodeMayStillOpen_data() {
+        QTest::addColumn<int>("refusedWrap");  // 1: the code's, 2: the device's
+        QTest::addColumn<bool>("takingBackFails");
+        QTest::addColumn<bool>("codeMayOpen");
+        QTest::newRow("device's refused, code's taken back") << 2 << false << false;
+        QTest::newRow("device's refused, code's not taken back") << 2 << true << true;
+        QTest::newRow("code's refused by a failing service") << 1 << false << true;
+    }
+    void aFailedEnrolmentsKitSaysWhetherItsCodeMayStillOpen() {
+        QFETCH(int, refusedWrap);
+        QFETCH(bool, takingBackFails);
+        QFETCH(bool, codeMayOpen);
+        KitEnrolment t;
+        QCOMPARE(t.session->state().kind, SessionKind::notEnrolled);
+        const QString wraps = QStringLiteral("/v1/me/sync/wraps");
+        int posted = 0;
+        QObject::connect(
+            &t.account.backend, &FakeBackendService::requestReceived, &t.account.backend,
+            [&](const FakeBackendService::Request& request) {
+                if (request.method == "POST" && request.path == wraps && ++posted == refusedWrap) {
+                    t.account.backend.setFault(wraps, {std::chrono::milliseconds(0), 503, "{}", {}},
+                                               {{}, 1});
+                }
+            });
+        if (takingBackFails) {
+            t.account.backend.setFault(wraps + QStringLiteral("/*"),
+                                       {std::chrono::milliseconds(0), 503, "{}", {}});
+        }
+        t.coordinator->begin();
+        RecoveryKitEnrollmentWindow* window = t.typeTheCodeBack();
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window->model().flow()->stage.kind, StageKind::failed, 30000);
+        QTRY_COMPARE(t.coordinator->phase().kind, SyncEnrollmentPhase::Kind::failed);
+        const QStringList left = recoveryWrapIds(t.account.bootstrap());
+        const auto shown = window->model().presentation();
+        if (codeMayOpen) {
+            QCOMPARE(shown->statusLine,
+                     QStringLiteral("Keep this kit — its code may still open your library"));
+            QVERIFY(!shown->message.contains(QStringLiteral("throw it away.")) ||
+                    shown->message.contains(QStringLiteral("don't throw it away")));
+            QVERIFY(shown->document.has_value());
+            QVERIFY(t.coordinator->phase().failure->unlockWrapMayRemain);
+            QVERIFY(SyncEnrollmentPresentation::of(t.coordinator->phase())
+                        ->message.contains(QStringLiteral("Keep that passkey or recovery kit")));
+            if (takingBackFails) {
+                QCOMPARE(left.size(), 1);
+            }
+        } else {
+            QCOMPARE(shown->statusLine,
+                     QStringLiteral("Nothing was set up — this code opens nothing"));
+            QVERIFY(left.isEmpty());
+            QVERIFY(!t.coordinator->phase().failure->unlockWrapMayRemain);
+        }
+    }
+
+    // Try Again while the kit of a failed run is still open: the new run shows a new kit and
+    // waits for it (the old window, closing, answers nothing), and its code sets sync up.
+    void tryAgainWhileAFailedKitIsOpen() {
+        KitEnrolment t;
+        const QString wraps = QStringLiteral("/v1/me/sync/wraps");
+        t.account.backend.setFault(wraps, {std::chrono::milliseconds(0), 503, "{}", {}});
+        t.coordinator->begin();
+        RecoveryKitEnrollmentWindow* failed = t.typeTheCodeBack();
+        QVERIFY(failed);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->model().flow()->stage.kind, StageKind::failed, 30000);
+        QTRY_VERIFY(!t.coordinator->isRunning());
+        t.account.backend.clearFaults();
+        QCOMPARE(RecoveryKitEnrollmentWindow::current(), failed);
+        // The application starts a failed session again (its bootstrapper does).
+        QCoro::waitFor(t.session->refresh());
+        QCOMPARE(t.session->state().kind, SessionKind::notEnrolled);
+
+        t.coordinator->perform(SyncEnrollmentAction::tryAgain);
+        QTRY_VERIFY_WITH_TIMEOUT(RecoveryKitEnrollmentWindow::current() &&
+                                     RecoveryKitEnrollmentWindow::current() != failed,
+                                 20000);
+        QTest::qWait(100);
+        QVERIFY(t.coordinator->isRunning());
+        QVERIFY(t.coordinator->isAwaitingRecoveryKit());
+        QCOMPARE(t.coordinator->phase(),
+                 SyncEnrollmentPhase::of(SyncEnrollmentPhase::Kind::savingRecoveryKit,
+                                         SyncLibraryProtection::recoveryKit));
+        RecoveryKitEnrollmentWindow* again = t.typeTheCodeBack(failed);
+        QVERIFY(again);
+        QTRY_COMPARE_WITH_TIMEOUT(again->model().flow()->stage.kind, StageKind::done, 30000);
+        QCOMPARE(t.session->state().kind, SessionKind::ready);
+        QCOMPARE(t.coordinator->phase(),
+                 SyncEnrollmentPhase::of(SyncEnrollmentPhase::Kind::finished,
+                                         SyncLibraryProtection::recoveryKit));
     }
 
     // The offer follows a real first commit: a version sent through document sync's engine
