@@ -306,7 +306,11 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
         return;
     }
     const std::int64_t n = it->attempts + 1;
-    if (n > 7) {
+    // Queued versions are sent again on their own (at launch, when the network comes back, after
+    // each back-off), so a service away for a quarter of an hour would use up eight tries: a
+    // version is given up only once it has also waited a day, and until then it is tried every
+    // few minutes.
+    if (n > 7 && it->enqueuedAt.secsTo(m_clock()) >= transientPatienceSeconds) {
         abandonItem(std::size_t(it - m_items.begin()), failure, true);
         qCCritical(lcSyncOutbox).noquote()
             << QStringLiteral("outbox abandoned item after attempt cap: %1").arg(id);

@@ -483,17 +483,21 @@ class SyncEngineTest : public QObject {
         QCOMPARE(a.outbox->abandonedItems().back().lastFailureClass,
                  std::optional(OutboxFailureClass::authentication));
 
-        // Eight transient failures abandon the item with its attempts.
+        // Transient failures keep the item while the service is away for an hour; after eight of
+        // them and a day of waiting, the item is given up with its attempts.
         QVERIFY(run(a.engine->enqueue(doc, "again", SnapshotCheckpointStyle::ownVersion, {})));
         Fault down;
         down.status = 503;
         f.backend.setFault(ticketPath, down);
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             a.now = a.now.addSecs(400);
             QVERIFY(run(a.engine->drain()).empty());
         }
+        QCOMPARE(a.outbox->pendingCount(), 1);
+        a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
+        QVERIFY(run(a.engine->drain()).empty());
         QCOMPARE(a.outbox->pendingCount(), 0);
-        QCOMPARE(a.outbox->abandonedItems().back().attempts, 8);
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, 10);
         f.backend.clearFaults();
 
         // A commit answered with another version than the one uploaded does not count.

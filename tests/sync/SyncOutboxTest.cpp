@@ -105,7 +105,8 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(idsOf(outbox.pendingItems()), (QStringList{a3.id, b1.id, a4.id}));
         QCOMPARE(outbox.leaseNextDue()->id, b1.id);
         QVERIFY(!outbox.leaseNextDue());  // a4 waits behind the leased a3
-        // Failure: back-off within its range, place kept; the eighth abandons.
+        // Failure: back-off within its range, place kept; the eighth abandons only once the item
+        // has waited a day.
         outbox.fail(a3.id, SyncError::serverError(503, std::nullopt));
         auto first = outbox.pendingItems("A").at(0);
         QCOMPARE(first.attempts, 1);
@@ -114,13 +115,20 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(first.lastFailureClass, std::optional(OutboxFailureClass::transient));
         QCOMPARE(first.lastFailureHTTPStatus, std::optional<std::int64_t>(503));
         QVERIFY(!outbox.leaseNextDue());
-        for (int n = 2; n <= 8; ++n) {
+        for (int n = 2; n <= 9; ++n) {
             clock.now = clock.now.addSecs(400);
             QCOMPARE(outbox.leaseNextDue()->id, a3.id);
             outbox.fail(a3.id, QStringLiteral("try %1").arg(n));
         }
+        // An hour of failures (a service away) gives nothing up; the back-off stays in minutes.
+        QVERIFY(outbox.abandonedItems().empty());
+        QCOMPARE(outbox.pendingItems("A").at(0).attempts, 9);
+        QVERIFY(clock.now.msecsTo(outbox.pendingItems("A").at(0).nextAttemptAt) <= 300 * 1000);
+        clock.now = a3.enqueuedAt.addSecs(SyncOutbox::transientPatienceSeconds);
+        QCOMPARE(outbox.leaseNextDue()->id, a3.id);
+        outbox.fail(a3.id, QStringLiteral("try 10"));
         QCOMPARE(outbox.abandonedItems().back().id, a3.id);
-        QCOMPARE(outbox.abandonedItems().back().attempts, 8);
+        QCOMPARE(outbox.abandonedItems().back().attempts, 10);
         QCOMPARE(outbox.abandonedItems().back().lastFailureClass,
                  std::optional(OutboxFailureClass::unclassified));
         // Abandon keeps attempts; listings leave remote-missing out; resolving is once.
