@@ -97,6 +97,52 @@ class SyncBootstrapperTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
     }
 
+    // A session that cannot reach the service as it starts (a launch while the service or the
+    // network is away) starts again on its own, backing off, and at once when the network comes
+    // back; once it gets through, nothing more is tried.
+    void aSessionThatCannotReachTheServiceStartsAgain() {
+        SyncAccount account;
+        Home home;
+        SyncPreference stored = SyncPreference::on;
+        SyncBootstrapper::Inputs inputs;
+        inputs.makeSession = [&] { return home.session(account); };
+        inputs.preference = [&] { return stored; };
+        inputs.isSignedIn = [&] { return home.signedIn; };
+        inputs.storePreference = [&](SyncPreference p) { stored = p; };
+        inputs.syncSignals = &home.syncSignals;
+        SyncBootstrapper bootstrapper(std::move(inputs));
+        SyncNetworkReachability::shared().update(true);
+        const QString path = QStringLiteral("/v1/me/sync/bootstrap");
+        account.backend.setFault(path, {std::chrono::milliseconds(0), 503, "{}", {}});
+
+        bootstrapper.start();
+        const auto failed = [&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::failed;
+        };
+        QVERIFY(QTest::qWaitFor(failed));
+        QVERIFY(bootstrapper.retryDelayMs());
+        QCOMPARE(*bootstrapper.retryDelayMs(), SyncBootstrapper::firstRetryMs);
+
+        // The network coming back starts it at once; still failing, it waits twice as long.
+        const int asked = int(account.backend.requestsTo(path).size());
+        emit home.syncSignals.reachabilityDidChange();
+        QVERIFY(
+            QTest::qWaitFor([&] { return int(account.backend.requestsTo(path).size()) > asked; }));
+        QVERIFY(QTest::qWaitFor([&] { return failed() && bootstrapper.retryDelayMs(); }));
+        QCOMPARE(*bootstrapper.retryDelayMs(), 2 * SyncBootstrapper::firstRetryMs);
+
+        // The service back: the next start gets through and nothing more waits.
+        account.backend.clearFaults();
+        emit home.syncSignals.reachabilityDidChange();
+        QVERIFY(QTest::qWaitFor([&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
+        }));
+        QVERIFY(!bootstrapper.retryDelayMs());
+
+        bootstrapper.setPreference(SyncPreference::off, std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
+    }
+
     void preferenceIsPerAccountWithMigration() {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));

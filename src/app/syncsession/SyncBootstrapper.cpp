@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vivevod {
 
 SyncBootstrapper& SyncBootstrapper::shared() {
@@ -38,7 +40,10 @@ SyncBootstrapper& SyncBootstrapper::shared() {
 }
 
 SyncBootstrapper::SyncBootstrapper(Inputs inputs, QObject* parent)
-    : QObject(parent), m_inputs(std::move(inputs)) {}
+    : QObject(parent), m_inputs(std::move(inputs)) {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &SyncBootstrapper::retry);
+}
 
 SyncBootstrapper::~SyncBootstrapper() {
     m_runs.end();
@@ -56,7 +61,54 @@ void SyncBootstrapper::start() {
     AuthSignals& auth = AuthSignals::shared();
     connect(&auth, &AuthSignals::signedInDidChange, this, later);
     connect(&auth, &AuthSignals::signedOut, this, later);
+    connect(&syncSignals, &SyncSignals::sessionStateDidChange, this,
+            &SyncBootstrapper::followSessionState);
+    // The network back: a session that could not reach the service tries again at once.
+    connect(&syncSignals, &SyncSignals::reachabilityDidChange, this, [this] {
+        if (m_retry.isActive() && SyncNetworkReachability::shared().isOnline()) {
+            m_retry.stop();
+            retry();
+        }
+    });
     reconcile();
+}
+
+bool SyncBootstrapper::failedToReachService() const {
+    if (!m_session || m_session->state().kind != SyncSessionState::Kind::failed) {
+        return false;
+    }
+    const std::optional<SyncSessionFailure>& failure = m_session->state().failure;
+    return failure && (failure->stage == SyncSessionFailure::Stage::bootstrap ||
+                       failure->stage == SyncSessionFailure::Stage::deviceEnrollment);
+}
+
+void SyncBootstrapper::followSessionState() {
+    if (!m_session) {
+        m_retry.stop();
+        m_retryDelayMs = 0;
+        return;
+    }
+    if (!failedToReachService()) {
+        // A start under way keeps the back-off; any other state ends it.
+        if (m_session->state().kind != SyncSessionState::Kind::preparing) {
+            m_retry.stop();
+            m_retryDelayMs = 0;
+        }
+        return;
+    }
+    if (m_retry.isActive()) {
+        return;
+    }
+    m_retryDelayMs = m_retryDelayMs == 0 ? firstRetryMs : std::min(m_retryDelayMs * 2, lastRetryMs);
+    qCInfo(lcSyncBootstrap, "sync session could not reach the service; trying again in %d s",
+           m_retryDelayMs / 1000);
+    m_retry.start(m_retryDelayMs);
+}
+
+void SyncBootstrapper::retry() {
+    if (failedToReachService()) {
+        reconcile();
+    }
 }
 
 void SyncBootstrapper::reconcile() {
@@ -93,6 +145,8 @@ void SyncBootstrapper::stop(const QString& reason) {
     }
     std::shared_ptr<SyncSession> old = std::move(m_session);
     m_session.reset();
+    m_retry.stop();
+    m_retryDelayMs = 0;
     emit sessionChanged();
     qCInfo(lcSyncBootstrap, "sync session stopping: %s", qUtf8Printable(reason));
     m_tearingDown = old;

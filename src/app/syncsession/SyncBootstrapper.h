@@ -8,6 +8,7 @@
 #include "platform/SyncSignals.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,10 @@ namespace vivevod {
 // preference, whether an account is signed in, and the state of the session it holds) whether a
 // session exists: it makes one when sync is on and an account is signed in, starts it whenever
 // it is idle or stuck, and drops it (signing it out in the background) when sync is no longer on
-// or the account signs out. Main thread.
+// or the account signs out. A session that could not reach the service as it started (its
+// bootstrap or this computer's registration failed) is started again on its own: when the network
+// comes back, and otherwise after a back-off from firstRetryMs doubling to lastRetryMs, so that
+// what waits to be sent goes once the service answers, without a relaunch. Main thread.
 class SyncBootstrapper : public QObject {
     Q_OBJECT
   public:
@@ -57,16 +61,31 @@ class SyncBootstrapper : public QObject {
     void setPreference(SyncPreference preference, std::optional<SyncTelemetry::Via> via);
     void reconcile();
 
+    // The back-off of a session started again on its own.
+    static constexpr int firstRetryMs = 5 * 1000;
+    static constexpr int lastRetryMs = 5 * 60 * 1000;
+    // The back-off after which the session is started again on its own; none when it is not
+    // waiting for that.
+    std::optional<int> retryDelayMs() const {
+        return m_retry.isActive() ? std::optional(m_retry.interval()) : std::nullopt;
+    }
+
   signals:
     void sessionChanged();
 
   private:
     void stop(const QString& reason);
+    // Whether the session failed where starting it again may succeed by itself.
+    bool failedToReachService() const;
+    void followSessionState();
+    void retry();
 
     Inputs m_inputs;
     std::shared_ptr<SyncSession> m_session;
     std::shared_ptr<SyncSession> m_tearingDown;
     bool m_started = false;
+    QTimer m_retry;
+    int m_retryDelayMs = 0;  // 0: no retry since the session last got past its start
     RunScope m_runs;
 };
 
