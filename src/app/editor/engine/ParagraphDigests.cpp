@@ -209,7 +209,14 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
         case ElementType::sceneHeading:
         case ElementType::section:
         case ElementType::synopsis: {
-            const QString t = text::trimmedSpacesAndTabs(content);
+            QString t = text::trimmedSpacesAndTabs(content);
+            // A heading's force marker is how the editor shows it, not part of the heading: the
+            // marker character, or the "." that forces a heading in Fountain ("..." does not).
+            if (type == ElementType::sceneHeading && !t.isEmpty() &&
+                (textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) ||
+                 (t.startsWith(QLatin1Char('.')) && !t.startsWith(QLatin1String(".."))))) {
+                t = text::trimmedSpacesAndTabs(QStringView(t).mid(1));
+            }
             OutlineEntry entry;
             entry.id = QUuid::createUuid();
             entry.paragraphLocation = r.location;
