@@ -52,7 +52,7 @@ class DefaultsThemeStorage : public ThemeStore::Storage {
 struct OnboardingFixture {
     explicit OnboardingFixture(BackendTestEnvironment& environment, bool syncRegistered = true)
         : env(environment), browser(environment.production) {
-        auth.setUrlOpener([this](const QUrl& url) { return browser.open(url); });
+        browser.install(auth);
         auth.setActivator([] {});
         auth.setWaitTimes(std::chrono::seconds(10), std::chrono::seconds(10));
         telemetry.configure(sink, QStringLiteral("install-1"), true, &defaults);
