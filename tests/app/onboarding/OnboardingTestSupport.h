@@ -60,6 +60,7 @@ struct OnboardingFixture {
             services.setSyncPreferenceOn = [this](SyncTelemetry::Via via) {
                 preferenceCalls.push_back(via);
             };
+            services.declineSync = [this](SyncTelemetry::Via via) { declines.push_back(via); };
             services.beginEnrollment = [this] { ++enrolments; };
         }
         WindowManager::shared().editorFactory = [this](const std::optional<QUrl>& url) {
@@ -139,6 +140,7 @@ struct OnboardingFixture {
     TelemetryClient telemetry;
     OnboardingServices services;
     std::vector<SyncTelemetry::Via> preferenceCalls;
+    std::vector<SyncTelemetry::Via> declines;  // "Not now" taken as sync off
     int enrolments = 0;
     int promptsShown = 0;
     std::vector<bool> optIns;
