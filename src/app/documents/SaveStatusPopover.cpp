@@ -4,6 +4,7 @@
 #include "documents/DocumentSymbols.h"
 #include "documents/FileManagerReveal.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/AccessibleRole.h"
 #include "windowing/GlassBackground.h"
 
 #include <QDir>
@@ -143,6 +144,8 @@ SaveStatusPopover::SaveStatusPopover(std::optional<QString> documentURL,
       m_reloadFromDisk(std::move(reloadFromDisk)),
       m_themeStore(themeStore ? themeStore : &ThemeStore::shared()) {
     setObjectName(QStringLiteral("saveStatusPopover"));
+    AccessibleRole::set(this, QAccessible::Dialog);
+    setAccessibleName(QStringLiteral("Save History"));
     build();
     connect(m_themeStore, &ThemeStore::currentChanged, this, [this] { applyTheme(); });
 }
@@ -294,13 +297,19 @@ void SaveStatusPopover::applyTheme() {
     updateSheets();
 }
 
-QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
+QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current) {
     const Theme& theme = themeOf(m_themeStore);
+    const QString ageText = relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc());
     auto* holder = new QWidget;
+    // One line for a screen reader: what the version is, when, how big, whether it is current.
+    const QString spoken = kindLabel(entry.kind) + QStringLiteral(", ") + ageText +
+                           QStringLiteral(", ") + formatBytes(entry.bytes);
+    AccessibleRole::set(holder, QAccessible::ListItem);
+    holder->setAccessibleName(spoken + (current ? QStringLiteral(", current version") : QString()));
     auto* holderLayout = new QHBoxLayout(holder);
     holderLayout->setContentsMargins(6, 0, 6, 0);
     auto* row = new RoundedFill(
-        newest ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6, holder);
+        current ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6, holder);
     row->setObjectName(QStringLiteral("versionRow"));
     holderLayout->addWidget(row);
     auto* layout = new QHBoxLayout(row);
@@ -310,7 +319,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
         symbolLabel(kindSymbol(entry.kind), kindColor(entry.kind, theme), 12, 16, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* age = new QLabel(relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc()), row);
+    auto* age = new QLabel(ageText, row);
     age->setObjectName(QStringLiteral("versionAge"));
     age->setFont(DocumentStyle::systemFont(12, QFont::Medium));
     age->setStyleSheet(DocumentStyle::cssColor(theme.chromeText));
@@ -322,7 +331,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
     texts->addWidget(detail);
     layout->addLayout(texts);
     layout->addStretch(1);
-    if (newest) {
+    if (current) {
         auto* badge = new RoundedFill(theme.accent, -1, row);
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
@@ -336,6 +345,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
                                     secondary(theme), 15, row);
         restore->setObjectName(QStringLiteral("restoreButton"));
         restore->setToolTip(QStringLiteral("Restore this version"));
+        restore->setAccessibleName(QStringLiteral("Restore ") + spoken);
         connect(restore, &QToolButton::clicked, this, [this, entry] { setPendingRestore(entry); });
         layout->addWidget(restore);
     }
@@ -377,11 +387,13 @@ void SaveStatusPopover::rebuildList() {
         scroll->viewport()->setAutoFillBackground(false);
         auto* content = new QWidget;
         content->setAutoFillBackground(false);
+        AccessibleRole::set(content, QAccessible::List);
+        content->setAccessibleName(QStringLiteral("Versions"));
         auto* rows = new QVBoxLayout(content);
         rows->setContentsMargins(0, 4, 0, 4);
         rows->setSpacing(1);
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            QWidget* row = makeRow(m_entries[i], i == 0);
+            QWidget* row = makeRow(m_entries[i], i == m_current);
             m_rows.append(row);
             rows->addWidget(row);
         }
@@ -530,7 +542,9 @@ void SaveStatusPopover::updateSheets() {
         }
     }
     adjustSize();
-    if (QWidget* frame = window(); frame != this && frame->windowFlags() & Qt::Popup) {
+    // Only a popup window of its own follows its size; the document window never does (any
+    // window's flags share a bit with Qt::Popup, so the type is compared, not the bits).
+    if (QWidget* frame = window(); frame != this && frame->windowType() == Qt::Popup) {
         frame->adjustSize();
     }
 }
@@ -540,6 +554,9 @@ void SaveStatusPopover::updateSheets() {
 void SaveStatusPopover::reload() {
     m_entries =
         m_documentURL ? FileVersionHistory::entries(*m_documentURL) : std::vector<VersionEntry>{};
+    m_current = m_documentURL
+                    ? FileVersionHistory::currentVersion(*m_documentURL, m_entries).value_or(0)
+                    : 0;
     rebuildList();
 }
 

@@ -26,7 +26,9 @@ class ThemeStore;
 
 // The save history of one document window, opened from the save state in its status bar: the
 // version files beside the document (FileVersionHistory), newest first, each with its age, kind
-// and size. The newest is marked "Current"; every other one has a restore button. The footer
+// and size. The version the document holds now is marked "Current" (the newest, or after a
+// restore the version restored; the newest when none matches the file); every other one has a
+// restore button. The footer
 // compresses the history to the newest version and reveals the versions folder in the file
 // manager.
 //
@@ -40,6 +42,10 @@ class ThemeStore;
 //
 // Each opening builds a new popover, whose state starts afresh; the list is read when the popover
 // is shown and after a restore or a compress, not while it is open.
+//
+// A screen reader meets a dialog named "Save History" holding the list "Versions", whose rows
+// read as one line each ("Manual save, 3m ago, 12.4 KB, current version") and whose restore
+// buttons say which version they restore ("Restore Manual save, 3m ago, 12.4 KB").
 //
 // GUI thread only.
 class SaveStatusPopover : public QWidget {
@@ -113,7 +119,7 @@ class SaveStatusPopover : public QWidget {
     void rebuildList();
     void updateSheets();
     void applyTheme();
-    QWidget* makeRow(const VersionEntry& entry, bool newest);
+    QWidget* makeRow(const VersionEntry& entry, bool current);
     QWidget* buildRestoreSheet(const VersionEntry& entry);
     QWidget* buildCompressSheet();
 
@@ -123,6 +129,7 @@ class SaveStatusPopover : public QWidget {
     Revealer m_revealer;
     ThemeStore* m_themeStore;
     std::vector<VersionEntry> m_entries;
+    std::size_t m_current = 0;  // the row marked "Current"
     std::optional<VersionEntry> m_pendingRestore;
     bool m_compressVisible = false;
     std::optional<QString> m_lastCompressMessage;
