@@ -23,9 +23,11 @@
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -667,6 +669,25 @@ class AssistantPanelTest : public QObject {
         QVERIFY(m_panel->loginButton()->isVisible());
         QVERIFY(!m_panel->signInStatusLabel()->isVisible());
         QVERIFY(!m_panel->cancelSignInButton()->isVisible());
+    }
+
+    // The gate reads as words to a screen reader: its mark and its login button say what they
+    // are, not the pictures they show.
+    void gateReadsAsWords() {
+        m_panel->setSignedIn(false);
+        QVERIFY(m_panel->signInGate()->isVisible());
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(m_panel->loginButton())->text(QAccessible::Name),
+            QStringLiteral("Log in to Vivevod"));
+        const QRegularExpression word(
+            QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N} ,.'\u2019\u2026-]*$"));
+        for (QLabel* label : m_panel->findChildren<QLabel*>()) {
+            const QString name =
+                QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            if (!label->text().isEmpty() && label->isVisibleTo(m_panel.get())) {
+                QVERIFY2(word.match(name).hasMatch(), qPrintable(name));
+            }
+        }
     }
 
     // The starter prompts fill the field and send nothing; signed out, the gate shows.

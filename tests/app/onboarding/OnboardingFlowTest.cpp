@@ -124,9 +124,16 @@ class OnboardingFlowTest : public QObject {
         QCOMPARE(f.lastProperties("oob:step_viewed"),
                  (std::map<QString, QString>{{"step", "0"}, {"step_name", "Welcome"}}));
         QVERIFY(!view->backButton()->isVisible());
+        // The dots say the step in words, from the first step on.
+        const auto spokenStep = [&] {
+            return QAccessible::queryAccessibleInterface(view->dots())
+                ->text(QAccessible::Description);
+        };
+        QCOMPARE(spokenStep(), QStringLiteral("Step 1 of 5"));
 
         click(view->primaryButton());
         QCOMPARE(view->flow().currentStep(), Step::theme);
+        QCOMPARE(spokenStep(), QStringLiteral("Step 2 of 5"));
         auto* theme = step<OOBThemeStep>(view, Step::theme);
         QStringList chips;
         for (OOBButton* chip : theme->chips()) {
