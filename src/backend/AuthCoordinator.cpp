@@ -4,10 +4,11 @@
 #include "BackendLogging.h"
 #include "FirebaseBootstrap.h"
 #include "KeychainStore.h"
+#include "ServiceReachability.h"
 #include "platform/AuthSignals.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebBrowser.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrlQuery>
 #include <QWindow>
@@ -16,6 +17,13 @@
 
 namespace vivevod {
 namespace {
+
+// How long the sign-in page's site has to answer before the writer is told it cannot be reached.
+constexpr std::chrono::seconds kServiceProbeWait{6};
+
+QCoro::Task<bool> answeredAtOnce(bool answer) {
+    co_return answer;
+}
 
 QString idOrNil(const std::optional<AuthUser>& user) {
     return user ? user->uid : QStringLiteral("nil");
@@ -50,7 +58,10 @@ AuthCoordinator& AuthCoordinator::shared() {
 
 AuthCoordinator::AuthCoordinator(QObject* parent)
     : QObject(parent),
-      m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      m_openUrl([](QUrl url) { return web_browser::open(std::move(url)); }),
+      m_probe([](QUrl origin) {
+          return service_reachability::answers(std::move(origin), kServiceProbeWait);
+      }),
       m_activate(raiseApplication) {
     m_signInTimeout.setSingleShot(true);
     connect(&m_signInTimeout, &QTimer::timeout, this, [this] {
@@ -72,6 +83,10 @@ AuthCoordinator::~AuthCoordinator() {
     if (m_loopbackServer) {
         m_loopbackServer->cancel();
     }
+}
+
+void AuthCoordinator::setUrlOpener(UrlOpener opener) {
+    m_openUrl = [opener = std::move(opener)](QUrl url) { return answeredAtOnce(opener(url)); };
 }
 
 void AuthCoordinator::setWaitTimes(std::chrono::milliseconds callbackWait,
@@ -212,16 +227,42 @@ void AuthCoordinator::beginBrowserSignIn(bool createAccount,
         finishLoopbackServer();
         return;
     }
-    if (!m_openUrl(address)) {
-        // Nothing would ever post the callback: the writer is told now instead of after the wait.
-        qCWarning(lcAuth, "no browser opened the sign-in page; loopback listener ended");
-        finishLoopbackServer();
-        setState(AuthState::error(QString::fromUtf8(noBrowserMessage)));
-        return;
-    }
     setState(AuthState::authFlowStarted());
     qCInfo(lcAuth, "loopback sign-in started on 127.0.0.1:%hu", *started);
     waitForCallback(server, m_callbackWait);
+    openSignInPage(server, QUrl(allowedOrigin), address);
+}
+
+bool AuthCoordinator::isWaitingForPage(const std::shared_ptr<LoopbackAuthServer>& server) const {
+    return m_loopbackServer == server && m_state.kind == AuthState::Case::authFlowStarted;
+}
+
+void AuthCoordinator::endUnopenedAttempt(const char* why, const char* message) {
+    // Nothing would ever post the callback: the writer is told now instead of after the wait.
+    qCWarning(lcAuth, "%s; loopback listener ended", why);
+    finishLoopbackServer();
+    setState(AuthState::error(QString::fromUtf8(message)));
+}
+
+QCoro::Task<> AuthCoordinator::openSignInPage(std::shared_ptr<LoopbackAuthServer> server,
+                                              QUrl origin, QUrl address) {
+    const auto answers = co_await m_runs.settle(m_probe(std::move(origin)));
+    // Cancelled, signed out, answered by a pasted token or replaced by a newer attempt meanwhile:
+    // that is what counts now.
+    if (!answers || !isWaitingForPage(server)) {
+        co_return;
+    }
+    if (!*answers) {
+        endUnopenedAttempt("the sign-in service does not answer", unreachableMessage);
+        co_return;
+    }
+    const auto opened = co_await m_runs.settle(m_openUrl(std::move(address)));
+    if (!opened || !isWaitingForPage(server)) {
+        co_return;
+    }
+    if (!*opened) {
+        endUnopenedAttempt("no browser opened the sign-in page", noBrowserMessage);
+    }
 }
 
 namespace {

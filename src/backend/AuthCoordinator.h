@@ -30,8 +30,13 @@ class UserDefaults;
 // with up to 30 s for its answer); accepts a pasted token; cancels; signs out (removing the token
 // items "idToken" and "refreshToken" of KeychainStore::authTokenService); restarts itself for a
 // switched backend environment; and only logs URLs of the application's "vivevod" scheme, because
-// the loopback listener owns the hand-off. When no browser takes the sign-in page the attempt
-// ends at once with `noBrowserMessage` and its listener closes.
+// the loopback listener owns the hand-off.
+//
+// Before the browser is sent to the sign-in page, the page's site is asked whether it answers at
+// all (a few seconds at most): when it does not, the attempt ends with `unreachableMessage`, and
+// when no browser takes the page, with `noBrowserMessage`; either way its listener closes, so the
+// writer learns within seconds what the 90-second wait would only have guessed at. Meanwhile the
+// state is authFlowStarted, which cancelSignIn() ends.
 //
 // Every change of user and every outcome of an attempt is announced on AuthSignals::shared(). A new
 // browser sign-in first ends a listener that still waits from an earlier one. Log lines carry
@@ -53,6 +58,9 @@ class AuthCoordinator : public QObject {
     static constexpr const char* noBrowserMessage =
         "Couldn't open a web browser for sign-in. Set a default web browser on this computer, "
         "then try again.";
+    static constexpr const char* unreachableMessage =
+        "Couldn't reach the Vivevod sign-in service. Check your network connection, then try "
+        "again.";
     // The notes beside "signed out" while the sign-in kept from an earlier run cannot be read
     // from the keyring: still waiting for it, or it refused (locked, or not answering at all).
     static constexpr const char* keyringWaitingNote =
@@ -65,7 +73,12 @@ class AuthCoordinator : public QObject {
         "The desktop's keyring didn't answer, so Vivevod couldn't read your sign-in. Reopen "
         "Vivevod once the keyring works, or sign in again.";
 
+    // Opens an address in the writer's browser; the task says whether a browser took it.
+    using BrowserOpener = std::function<QCoro::Task<bool>(QUrl)>;
+    // A browser that answers at once.
     using UrlOpener = std::function<bool(const QUrl&)>;
+    // Whether the service at an origin answers at all.
+    using ServiceProbe = std::function<QCoro::Task<bool>(QUrl)>;
 
     // The process-wide coordinator, made on first use with the initial values.
     static AuthCoordinator& shared();
@@ -107,10 +120,12 @@ class AuthCoordinator : public QObject {
     // The method name AuthSignals carries for a provider ("token" when none).
     static QString methodName(const std::optional<QString>& provider);
 
-    // Replaceable parts (tests). The opener defaults to the desktop's browser; the activator to
-    // raising the application's active or first window; the waits to 90 s and 30 s; the user
-    // defaults (which environment's web origin) to the standard ones.
-    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // Replaceable parts (tests). The opener defaults to the desktop's browser (web_browser); the
+    // probe to asking the web origin for an answer within 6 s (service_reachability); the
+    // activator to raising the application's active or first window; the waits to 90 s and
+    // 30 s; the user defaults (which environment's web origin) to the standard ones.
+    void setUrlOpener(UrlOpener opener);
+    void setServiceProbe(ServiceProbe probe) { m_probe = std::move(probe); }
     void setActivator(std::function<void()> activator) { m_activate = std::move(activator); }
     void setWaitTimes(std::chrono::milliseconds callbackWait,
                       std::chrono::milliseconds exchangeWait);
@@ -134,6 +149,14 @@ class AuthCoordinator : public QObject {
     UserDefaults& defaults() const;
     QCoro::Task<> waitForCallback(std::shared_ptr<LoopbackAuthServer> server,
                                   std::chrono::milliseconds wait);
+    // Sends the browser to the sign-in page once its site answers, or ends the attempt saying
+    // why it could not.
+    QCoro::Task<> openSignInPage(std::shared_ptr<LoopbackAuthServer> server, QUrl origin,
+                                 QUrl address);
+    // Whether the browser sign-in of `server` is still the one under way, waiting for the page.
+    bool isWaitingForPage(const std::shared_ptr<LoopbackAuthServer>& server) const;
+    // Ends the browser sign-in of `server`, which never reached the page, with `message`.
+    void endUnopenedAttempt(const char* why, const char* message);
 
     AuthState m_state;
     std::optional<AuthUser> m_user;
@@ -143,7 +166,8 @@ class AuthCoordinator : public QObject {
     QTimer m_signInTimeout;
     std::shared_ptr<LoopbackAuthServer> m_loopbackServer;
 
-    UrlOpener m_openUrl;
+    BrowserOpener m_openUrl;
+    ServiceProbe m_probe;
     std::function<void()> m_activate;
     std::chrono::milliseconds m_callbackWait{90'000};
     std::chrono::milliseconds m_exchangeWait{30'000};

@@ -5,6 +5,7 @@
 #include "FirebaseBootstrap.h"
 #include "platform/AuthSignals.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeXdgOpen.h"
 #include "support/TestRegistry.h"
 
 #include <QScopeGuard>
@@ -12,9 +13,11 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 using namespace vivevod;
 using namespace vivevod::test;
@@ -110,6 +113,15 @@ class PostedNotifications {
 const FakeBackendService::Account kSigningInWriter{QStringLiteral("uid-writer"),
                                                    QStringLiteral("writer@example.com"), true};
 
+// A site that answers after `delay`.
+QCoro::Task<bool> answersAfter(std::chrono::milliseconds delay) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+    co_return true;
+}
+
 bool portRefuses(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
@@ -144,7 +156,7 @@ class AuthCoordinatorTest : public QObject {
         m_env->reset();
         m_browser = std::make_unique<FakeBrowser>(m_env->production);
         m_auth = std::make_unique<AuthCoordinator>();
-        m_auth->setUrlOpener([this](const QUrl& url) { return m_browser->open(url); });
+        m_browser->install(*m_auth);
         m_activations = 0;
         m_auth->setActivator([this] { ++m_activations; });
         m_auth->setWaitTimes(10s, 10s);
@@ -303,7 +315,56 @@ class AuthCoordinatorTest : public QObject {
         m_auth->beginBrowserSignIn(false, QStringLiteral("google"));
         QCOMPARE(m_auth->state(), AuthState::error(AuthCoordinator::noBrowserMessage));
         QVERIFY(!m_auth->hasLoopbackServer());
-        QVERIFY(portRefuses(portOf(refused)));
+        QTRY_VERIFY(portRefuses(portOf(refused)));
+    }
+
+    // A sign-in service that does not answer ends the attempt within seconds, saying so, and no
+    // browser is sent to a page that cannot load.
+    void unreachableServiceEndsTheAttempt() {
+        startCoordinator();
+        m_browser->setSiteAnswers(false);
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(m_auth->state(),
+                                  AuthState::error(AuthCoordinator::unreachableMessage), 2000);
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QVERIFY(m_browser->opened().empty());
+        QCOMPARE(m_browser->probed(),
+                 std::vector<QUrl>{QUrl(QStringLiteral("https://web.prod.test"))});
+    }
+
+    // The desktop's xdg-open finding no browser ends the attempt as soon as it ends, not after
+    // the wait for the page's callback.
+    void browserThatCannotOpenThePage() {
+        FakeXdgOpen noBrowser(3);
+        QVERIFY(noBrowser.isValid());
+        AuthCoordinator auth;  // the desktop's browser
+        auth.setServiceProbe([this](QUrl origin) { return m_browser->probe(std::move(origin)); });
+        auth.setActivator([] {});
+        auth.setWaitTimes(60s, 10s);
+        auth.start();
+        QTRY_VERIFY(auth.state().kind != AuthState::Case::loading);
+        auth.beginBrowserSignIn(false, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(auth.state(), AuthState::error(AuthCoordinator::noBrowserMessage),
+                                  5000);
+        QVERIFY(!auth.hasLoopbackServer());
+        QCOMPARE(noBrowser.calls().size(), 1);
+        QVERIFY(
+            noBrowser.calls().at(0).startsWith(QStringLiteral("https://web.prod.test/sign-in?")));
+    }
+
+    // Cancelled while the service is asked: the attempt ends there and no browser is sent to
+    // the page when the answer comes.
+    void cancelWhileTheServiceIsAsked() {
+        startCoordinator();
+        m_auth->setServiceProbe([](QUrl) { return answersAfter(300ms); });
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        QCOMPARE(m_auth->state(), AuthState::authFlowStarted());
+        m_auth->cancelSignIn();
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QTest::qWait(600);
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QVERIFY(m_browser->opened().empty());
     }
 
     void timeouts() {

@@ -47,7 +47,7 @@ class SecretServiceSignInTest : public QObject {
     void tokensLiveInTheSecretServiceUntilSignOut() {
         FakeBrowser browser(m_env->production);
         AuthCoordinator auth;
-        auth.setUrlOpener([&](const QUrl& url) { return browser.open(url); });
+        browser.install(auth);
         auth.setActivator([] {});
         auth.start();
         QTRY_COMPARE(auth.state(), AuthState::signedOut());

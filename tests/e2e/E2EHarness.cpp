@@ -297,7 +297,9 @@ QByteArray servicesConfiguration(const QUrl& backend, const std::optional<QUrl>&
         object[QStringLiteral("projectId")] = project;
         object[QStringLiteral("senderId")] = sender;
         object[QStringLiteral("storageBucket")] = project + QStringLiteral(".test");
-        object[QStringLiteral("webOrigin")] = QStringLiteral("https://web.e2e.test");
+        // The sign-in page's site is the backend too: the application asks it whether it
+        // answers before it sends the browser there.
+        object[QStringLiteral("webOrigin")] = origin;
         object[QStringLiteral("apiOrigin")] = origin;
         object[QStringLiteral("identityBase")] = origin;
         object[QStringLiteral("secureTokenBase")] = origin;

@@ -59,21 +59,24 @@ QMap<QString, QString> scriptsOf(const Computer& computer) {
     return found;
 }
 
-// Clicks the first showing push button named `name`; false when none shows within `ms`.
-// A window that has just opened may still be placed by the window manager: the button is
-// clicked once two looks in a row find it in the same place.
-bool press(Computer& computer, const QString& name, int ms = 20000) {
-    std::optional<Accessible> button = computer.waitFor(name, QStringLiteral("push button"), ms);
-    const bool settled = button && waitUntil(
-                                       [&] {
-                                           const std::optional<Accessible> again =
-                                               computer.find(name, QStringLiteral("push button"));
-                                           const bool same =
-                                               again && again->extents == button->extents;
-                                           button = again;
-                                           return same;
-                                       },
-                                       ms);
+// The settings window's sections, as a screen reader meets them.
+const QString kSection = QStringLiteral("page tab");
+
+// Clicks the first showing push button (or other node of `role`) named `name`; false when none
+// shows within `ms`. A window that has just opened may still be placed by the window manager: the
+// button is clicked once two looks in a row find it in the same place.
+bool press(Computer& computer, const QString& name, int ms = 20000,
+           const QString& role = QStringLiteral("push button")) {
+    std::optional<Accessible> button = computer.waitFor(name, role, ms);
+    const bool settled =
+        button && waitUntil(
+                      [&] {
+                          const std::optional<Accessible> again = computer.find(name, role);
+                          const bool same = again && again->extents == button->extents;
+                          button = again;
+                          return same;
+                      },
+                      ms);
     return settled && computer.click(*button);
 }
 
@@ -132,7 +135,7 @@ class TwoComputersSyncTest : public QObject {
         VIVEVOD_E2E_VERIFY(a, signInFromStatusBar(a, writer.email));
 
         QVERIFY(a.key(QStringLiteral("ctrl+comma")));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync")));
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync"), 20000, kSection));
         VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn on sync")));
         // Without a security key the library key is sealed to this computer and to a recovery
         // kit: the kit shows its code once; the writer notes it and types it back.
@@ -180,13 +183,13 @@ class TwoComputersSyncTest : public QObject {
         b.skipOnboarding();
         QVERIFY(b.launch());
         QVERIFY(b.key(QStringLiteral("ctrl+comma")));
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Account")));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Account"), 20000, kSection));
         VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sign In")));
         // Signed in once the pane offers to sign out (the panes above it change with the account).
         VIVEVOD_E2E_VERIFY(
             b, b.waitFor(QStringLiteral("Sign Out"), QStringLiteral("push button"), 30000)
                    .has_value());
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sync")));
+        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sync"), 20000, kSection));
         VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Turn on sync")));
         // The library exists and this computer holds no key: it asks for the recovery code.
         std::optional<Accessible> codeField;

@@ -12,6 +12,13 @@
 
 namespace vivevod {
 
+namespace {
+
+// The widest the chip shows a sign-in problem, in pixels.
+constexpr int kProblemWidth = 320;
+
+}  // namespace
+
 AccountChipView::AccountChipView(QWidget* parent)
     : AccountChipView(AuthCoordinator::shared(), parent) {}
 
@@ -31,6 +38,20 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
     m_signingIn->setFont(caption);
     account_style::makeSecondary(m_signingIn);
     layout->addWidget(m_signingIn, 0, Qt::AlignVCenter);
+
+    m_cancel = new QToolButton(this);
+    m_cancel->setObjectName(QStringLiteral("cancelSignIn"));
+    m_cancel->setText(tr("Cancel"));
+    m_cancel->setAutoRaise(true);
+    m_cancel->setFont(caption);
+    layout->addWidget(m_cancel, 0, Qt::AlignVCenter);
+
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("signInProblem"));
+    m_problem->setFont(caption);
+    m_problem->setTextFormat(Qt::PlainText);
+    account_style::makeSecondary(m_problem);
+    layout->addWidget(m_problem, 0, Qt::AlignVCenter);
 
     m_signIn = new QToolButton(this);
     m_signIn->setObjectName(QStringLiteral("signIn"));
@@ -60,6 +81,7 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
 
     connect(m_signIn, &QToolButton::clicked, this,
             [this] { m_auth.beginBrowserSignIn(false, std::nullopt); });
+    connect(m_cancel, &QToolButton::clicked, this, [this] { m_auth.cancelSignIn(); });
     connect(m_manualToken, &QToolButton::clicked, this, &AccountChipView::presentManualTokenSheet);
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountChipView::refresh);
@@ -101,6 +123,18 @@ void AccountChipView::refresh() {
     const bool signingIn = state.isSigningIn();
     m_busy->setVisible(signingIn);
     m_signingIn->setVisible(signingIn);
+    // Only the wait for the browser can be cancelled; an exchange under way decides itself.
+    m_cancel->setVisible(state.kind == AuthState::Case::authFlowStarted);
+    m_problem->setVisible(error);
+    if (error) {
+        // What went wrong, in the status bar's room; the whole of it on hover and to a screen
+        // reader.
+        const QString message = state.message();
+        m_problem->setText(
+            m_problem->fontMetrics().elidedText(message, Qt::ElideRight, kProblemWidth));
+        m_problem->setToolTip(message);
+        m_problem->setAccessibleName(message);
+    }
     m_signIn->setVisible(!signedIn && !signingIn);
     m_manualToken->setVisible(error || signingIn);
     m_account->setVisible(signedIn);

@@ -20,8 +20,10 @@ class BusyIndicator;
 // coordinator's state and offers what fits it:
 // - signed in: a pull-down button labelled with the short account name whose menu holds the
 //   e-mail address (when there is one), a separator and "Sign Out";
-// - error: "Sign in" and "Enter token manually…" (the message itself is shown elsewhere);
-// - signing in: a busy indicator, "Signing in…" and "Enter token manually…";
+// - error: the message, cut to fit with the whole of it as its tooltip, then "Sign in" and
+//   "Enter token manually…";
+// - signing in: a busy indicator, "Signing in…", "Cancel" while the browser sign-in waits for
+//   the page (cancelSignIn()), and "Enter token manually…";
 // - loading or signed out: "Sign in".
 // "Sign in" starts the browser sign-in (no account to create, no provider). "Enter token
 // manually…", and every manualTokenEntryRequested() of the coordinator while the chip exists,
@@ -48,13 +50,17 @@ class AccountChipView : public QWidget {
     QToolButton* manualTokenButton() const { return m_manualToken; }
     QToolButton* accountButton() const { return m_account; }
     QLabel* signingInLabel() const { return m_signingIn; }
+    QToolButton* cancelButton() const { return m_cancel; }
+    QLabel* problemLabel() const { return m_problem; }
     BusyIndicator* busyIndicator() const { return m_busy; }
 
   private:
     void refresh();
 
     AuthCoordinator& m_auth;
+    QLabel* m_problem = nullptr;
     QToolButton* m_signIn = nullptr;
+    QToolButton* m_cancel = nullptr;
     QToolButton* m_manualToken = nullptr;
     QToolButton* m_account = nullptr;
     QMenu* m_accountMenu = nullptr;

@@ -132,6 +132,9 @@ QWidget* AccountPane::makeSigningInPage() {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new BusyIndicator(16, page), 0, Qt::AlignVCenter);
     row->addWidget(new QLabel(tr("Signing in…"), page), 0, Qt::AlignVCenter);
+    m_cancelSignIn = new QPushButton(tr("Cancel"), page);
+    connect(m_cancelSignIn, &QPushButton::clicked, this, [this] { m_auth.cancelSignIn(); });
+    row->addWidget(m_cancelSignIn, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return page;
 }
@@ -219,6 +222,8 @@ void AccountPane::refreshAccount() {
         m_errorMessage->setText(state.message());
     } else if (state.isSigningIn()) {
         page = m_signingInPage;
+        // Only the wait for the browser can be cancelled; an exchange under way decides itself.
+        m_cancelSignIn->setVisible(state.kind == AuthState::Case::authFlowStarted);
     }
     for (QWidget* candidate : {m_signedInPage, m_errorPage, m_signingInPage, m_signedOutPage}) {
         candidate->setVisible(candidate == page);

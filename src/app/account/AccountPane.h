@@ -17,7 +17,8 @@ class UserDefaults;
 // - signed in: "Email" (or "—"), "User ID" of the current user object (or "—"; selectable,
 //   monospaced), and "Sign Out";
 // - error: "Sign-in failed", the message, and "Try Again";
-// - signing in: a busy indicator and "Signing in…", no button;
+// - signing in: a busy indicator and "Signing in…", with "Cancel" (cancelSignIn()) while the
+//   browser sign-in waits for the page;
 // - loading or signed out: an invitation to sign in, the coordinator's keychain note when there
 //   is one (the sign-in kept from an earlier run is still being read from the keyring, or could
 //   not be), "Sign In" and "Create Account".
@@ -64,6 +65,7 @@ class AccountPane : public QWidget {
     QWidget* m_signedInPage = nullptr;
     QWidget* m_errorPage = nullptr;
     QWidget* m_signingInPage = nullptr;
+    QPushButton* m_cancelSignIn = nullptr;
     QWidget* m_signedOutPage = nullptr;
     QLabel* m_email = nullptr;
     QLabel* m_userId = nullptr;

@@ -37,6 +37,7 @@ ManualTokenEntryView::ManualTokenEntryView(AuthCoordinator& auth, QWidget* paren
 
     m_token = new QPlainTextEdit(this);
     m_token->setObjectName(QStringLiteral("tokenField"));
+    m_token->setAccessibleName(tr("Sign-in token"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(font().pointSizeF());
     m_token->setFont(mono);

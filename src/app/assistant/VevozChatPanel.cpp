@@ -536,6 +536,7 @@ void VevozChatPanel::refreshEmptyState() {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* feather = makeLabel(QStringLiteral("\u2712"), systemFont(20), t.accent, m_empty);
+    feather->setAccessibleName(QStringLiteral("Vevoz logo"));
     header->addWidget(feather, 0, Qt::AlignTop);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(4);

@@ -269,6 +269,8 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     header->setContentsMargins(14, 10, 14, 10);
     header->setSpacing(8);
     auto* mark = makeLabel(QStringLiteral("\u2712"), systemFont(14), t.accent, m_card);
+    // The marks are pictures: a screen reader says what they stand for, not the character.
+    mark->setAccessibleName(QStringLiteral("Vevoz logo"));
     header->addWidget(mark);
     auto* title =
         makeLabel(QStringLiteral("Vevoz"), systemFont(13, QFont::DemiBold), t.chromeText, m_card);
@@ -315,8 +317,9 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     gate->setContentsMargins(20, 0, 20, 0);
     gate->setSpacing(16);
     gate->addStretch(1);
-    gate->addWidget(makeLabel(QStringLiteral("\u2712"), systemFont(40), t.accent, m_gate), 0,
-                    Qt::AlignHCenter);
+    auto* gateMark = makeLabel(QStringLiteral("\u2712"), systemFont(40), t.accent, m_gate);
+    gateMark->setAccessibleName(QStringLiteral("Vevoz logo"));
+    gate->addWidget(gateMark, 0, Qt::AlignHCenter);
     // The heading wraps in a narrow column rather than being cut.
     auto* heading = makeLabel(QStringLiteral("Get started with Vevoz AI"),
                               systemFont(15, QFont::DemiBold), t.chromeText, m_gate);
@@ -332,6 +335,7 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     explain->setContentsMargins(20, 0, 20, 0);
     gate->addWidget(explain);
     m_login = new QPushButton(QStringLiteral("Log in to Vivevod  \u2192"), m_gate);
+    m_login->setAccessibleName(QStringLiteral("Log in to Vivevod"));
     m_login->setCursor(Qt::PointingHandCursor);
     m_login->setFont(systemFont(13, QFont::DemiBold));
     m_login->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:15px;"
@@ -343,6 +347,24 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
         }
     });
     gate->addWidget(m_login, 0, Qt::AlignHCenter);
+    m_signInStatus = makeLabel(QString(), systemFont(12), t.chromeMutedText, m_gate);
+    m_signInStatus->setObjectName(QStringLiteral("signInStatus"));
+    m_signInStatus->setTextFormat(Qt::PlainText);
+    m_signInStatus->setWordWrap(true);
+    m_signInStatus->setAlignment(Qt::AlignCenter);
+    m_signInStatus->setContentsMargins(20, 0, 20, 0);
+    m_signInStatus->hide();
+    gate->addWidget(m_signInStatus);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_gate);
+    m_cancel->setObjectName(QStringLiteral("cancelSignIn"));
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_cancelSignIn) {
+            m_cancelSignIn();
+        }
+    });
+    gate->addWidget(m_cancel, 0, Qt::AlignHCenter);
     gate->addStretch(1);
 
     m_confirm = [this] {
@@ -356,6 +378,18 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
         return box.clickedButton() == remove;
     };
     refresh();
+}
+
+void VevozPanelView::setSignInState(const AuthState& state) {
+    const bool underWay = state.isSigningIn();
+    const bool failed = state.kind == AuthState::Case::error;
+    m_login->setVisible(!underWay);
+    m_signInStatus->setText(underWay ? QStringLiteral("Signing in\u2026")
+                            : failed ? state.message()
+                                     : QString());
+    m_signInStatus->setVisible(underWay || failed);
+    m_cancel->setVisible(state.kind == AuthState::Case::authFlowStarted);
+    setSignedIn(state.isSignedIn());
 }
 
 void VevozPanelView::setSignedIn(bool signedIn) {

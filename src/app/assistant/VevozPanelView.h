@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "AuthState.h"
+
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -67,8 +69,14 @@ class VevozPanelView : public QWidget {
 
     void setSignedIn(bool signedIn);
     bool isSignedIn() const { return m_signedIn; }
+    // The sign-in as the gate shows it: signed in opens the chat; a sign-in under way shows
+    // "Signing in…" in place of the login button, with "Cancel" while the browser sign-in waits
+    // for the page; a failed one shows its message under the login button, which tries again.
+    void setSignInState(const AuthState& state);
     // What the login button does (the browser sign-in in the application).
     void setSignInAction(std::function<void()> action) { m_signIn = std::move(action); }
+    // What the gate's "Cancel" does (cancelling the browser sign-in in the application).
+    void setCancelSignInAction(std::function<void()> action) { m_cancelSignIn = std::move(action); }
     // Asks before deleting a conversation that has messages (tests replace it).
     void setDeleteConfirmation(std::function<bool()> confirm) { m_confirm = std::move(confirm); }
 
@@ -76,6 +84,9 @@ class VevozPanelView : public QWidget {
     QToolButton* threadsButton() const { return m_threadsButton; }
     QToolButton* deleteButton() const { return m_deleteButton; }
     QPushButton* loginButton() const { return m_login; }
+    // The gate's line about the sign-in under way or the one that failed, and its "Cancel".
+    QLabel* signInStatusLabel() const { return m_signInStatus; }
+    QPushButton* cancelSignInButton() const { return m_cancel; }
     ThreadListPopover* threadList() const { return m_popover; }
     QWidget* signInGate() const { return m_gate; }
 
@@ -114,10 +125,13 @@ class VevozPanelView : public QWidget {
     VevozChatPanel* m_chat = nullptr;
     QWidget* m_gate = nullptr;
     QPushButton* m_login = nullptr;
+    QLabel* m_signInStatus = nullptr;
+    QPushButton* m_cancel = nullptr;
     QToolButton* m_threadsButton = nullptr;
     QToolButton* m_deleteButton = nullptr;
     QPointer<ThreadListPopover> m_popover;
     std::function<void()> m_signIn;
+    std::function<void()> m_cancelSignIn;
     std::function<bool()> m_confirm;
 };
 

@@ -213,6 +213,60 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
     return {};
 }
 
+namespace {
+
+std::optional<QByteArray> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::size_t> FileVersionHistory::currentVersion(
+    const QString& documentURL, const std::vector<VersionEntry>& entries) {
+    const std::optional<QByteArray> document = readWhole(documentURL);
+    if (!document) {
+        return std::nullopt;
+    }
+    // As saved: the same bytes (only versions of the same size are read).
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].bytes != document->size()) {
+            continue;
+        }
+        if (const auto bytes = readWhole(entries[i].fileURL); bytes && *bytes == *document) {
+            return i;
+        }
+    }
+    // As restored: the version with the document's project id and sync binding.
+    const auto current = FolFile::decode(*document);
+    if (!current) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto bytes = readWhole(entries[i].fileURL);
+        if (!bytes) {
+            continue;
+        }
+        auto version = FolFile::decode(*bytes);
+        if (!version) {
+            continue;
+        }
+        version->metadata.projectId = current->metadata.projectId;
+        version->metadata.sync = current->metadata.sync;
+        if (const auto encoded = version->encode(); encoded && *encoded == *document) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 QString FileVersionHistory::failureMessage(RestoreFailure failure) {
     switch (failure) {
         case RestoreFailure::beforeRestoreNotWritten:

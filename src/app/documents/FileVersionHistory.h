@@ -53,6 +53,12 @@ struct FileVersionHistory {
     static std::expected<void, RestoreFailure> restore(const VersionEntry& entry,
                                                        const QString& documentURL,
                                                        const QByteArray& currentData);
+    // Which of `entries` (a listing, newest first) the document holds now: the newest version
+    // whose bytes are the document file's, or, after a restore that carried the project id and
+    // sync binding over, the newest version that restore() would have written as the document.
+    // None when the document cannot be read or no version matches.
+    static std::optional<std::size_t> currentVersion(const QString& documentURL,
+                                                     const std::vector<VersionEntry>& entries);
     // The writer-facing sentence of a failed restore.
     static QString failureMessage(RestoreFailure failure);
     // Deletes every version but the newest `keepingMostRecent`; returns how many went.

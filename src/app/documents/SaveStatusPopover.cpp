@@ -4,6 +4,7 @@
 #include "documents/DocumentSymbols.h"
 #include "documents/FileManagerReveal.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/AccessibleRole.h"
 #include "windowing/GlassBackground.h"
 
 #include <QAbstractButton>
@@ -151,6 +152,8 @@ SaveStatusPopover::SaveStatusPopover(std::optional<QString> documentURL,
       m_reloadFromDisk(std::move(reloadFromDisk)),
       m_themeStore(themeStore ? themeStore : &ThemeStore::shared()) {
     setObjectName(QStringLiteral("saveStatusPopover"));
+    AccessibleRole::set(this, QAccessible::Dialog);
+    setAccessibleName(QStringLiteral("Save History"));
     build();
     connect(m_themeStore, &ThemeStore::currentChanged, this, [this] { applyTheme(); });
 }
@@ -302,20 +305,25 @@ void SaveStatusPopover::applyTheme() {
     updateSheets();
 }
 
-QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
+QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current) {
     const Theme& theme = themeOf(m_themeStore);
+    const QString ageText = relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc());
     auto* holder = new QWidget;
+    // One line for a screen reader: what the version is, when, how big, whether it is current.
+    const QString spoken = kindLabel(entry.kind) + QStringLiteral(", ") + ageText +
+                           QStringLiteral(", ") + formatBytes(entry.bytes);
+    AccessibleRole::set(holder, QAccessible::ListItem);
+    holder->setAccessibleName(spoken + (current ? QStringLiteral(", current version") : QString()));
     auto* holderLayout = new QHBoxLayout(holder);
     holderLayout->setContentsMargins(6, 0, 6, 0);
     auto* row =
-        new RoundedFill(newest ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6,
-                        holder, theme.accent);
+        new RoundedFill(current ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent),
+                        6, holder, theme.accent);
     row->setObjectName(QStringLiteral("versionRow"));
     // The keys walk the rows (eventFilter()); Tab passes through them to the row's button.
     row->setFocusPolicy(Qt::StrongFocus);
-    row->setAccessibleName(relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc()) +
-                           QStringLiteral(", ") + kindLabel(entry.kind) +
-                           (newest ? QStringLiteral(", Current") : QString()));
+    // The row holds the keys, so it reads as its list item does.
+    row->setAccessibleName(holder->accessibleName());
     row->installEventFilter(this);
     holderLayout->addWidget(row);
     auto* layout = new QHBoxLayout(row);
@@ -325,7 +333,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
         symbolLabel(kindSymbol(entry.kind), kindColor(entry.kind, theme), 12, 16, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* age = new QLabel(relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc()), row);
+    auto* age = new QLabel(ageText, row);
     age->setObjectName(QStringLiteral("versionAge"));
     age->setFont(DocumentStyle::systemFont(12, QFont::Medium));
     age->setStyleSheet(DocumentStyle::cssColor(theme.chromeText));
@@ -337,7 +345,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
     texts->addWidget(detail);
     layout->addLayout(texts);
     layout->addStretch(1);
-    if (newest) {
+    if (current) {
         auto* badge = new RoundedFill(theme.accent, -1, row);
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(6, 2, 6, 2);
@@ -351,6 +359,7 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
                                     secondary(theme), 15, row);
         restore->setObjectName(QStringLiteral("restoreButton"));
         restore->setToolTip(QStringLiteral("Restore this version"));
+        restore->setAccessibleName(QStringLiteral("Restore ") + spoken);
         // Built in list order: this row's index is the number of rows made before it.
         const int index = int(m_rows.size());
         connect(restore, &QToolButton::clicked, this, [this, entry, index] {
@@ -398,11 +407,13 @@ void SaveStatusPopover::rebuildList() {
         scroll->viewport()->setAutoFillBackground(false);
         auto* content = new QWidget;
         content->setAutoFillBackground(false);
+        AccessibleRole::set(content, QAccessible::List);
+        content->setAccessibleName(QStringLiteral("Versions"));
         auto* rows = new QVBoxLayout(content);
         rows->setContentsMargins(0, 4, 0, 4);
         rows->setSpacing(1);
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            QWidget* row = makeRow(m_entries[i], i == 0);
+            QWidget* row = makeRow(m_entries[i], i == m_current);
             m_rows.append(row);
             rows->addWidget(row);
         }
@@ -579,7 +590,9 @@ void SaveStatusPopover::updateSheets() {
         focusRow(m_keyRow);
     }
     adjustSize();
-    if (QWidget* frame = window(); frame != this && frame->windowFlags() & Qt::Popup) {
+    // Only a popup window of its own follows its size; the document window never does (any
+    // window's flags share a bit with Qt::Popup, so the type is compared, not the bits).
+    if (QWidget* frame = window(); frame != this && frame->windowType() == Qt::Popup) {
         frame->adjustSize();
     }
 }
@@ -589,6 +602,9 @@ void SaveStatusPopover::updateSheets() {
 void SaveStatusPopover::reload() {
     m_entries =
         m_documentURL ? FileVersionHistory::entries(*m_documentURL) : std::vector<VersionEntry>{};
+    m_current = m_documentURL
+                    ? FileVersionHistory::currentVersion(*m_documentURL, m_entries).value_or(0)
+                    : 0;
     rebuildList();
 }
 

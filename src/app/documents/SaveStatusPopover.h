@@ -26,7 +26,9 @@ class ThemeStore;
 
 // The save history of one document window, opened from the save state in its status bar: the
 // version files beside the document (FileVersionHistory), newest first, each with its age, kind
-// and size. The newest is marked "Current"; every other one has a restore button. The footer
+// and size. The version the document holds now is marked "Current" (the newest, or after a
+// restore the version restored; the newest when none matches the file); every other one has a
+// restore button. The footer
 // compresses the history to the newest version and reveals the versions folder in the file
 // manager.
 //
@@ -44,6 +46,9 @@ class ThemeStore;
 // The keys: the newest row has the focus when the popover shows; Up and Down (Home and End)
 // move it from row to row, Return or Space on a row opens its restore confirmation as its
 // button does, and Escape closes the confirmation, then the popover's window.
+// A screen reader meets a dialog named "Save History" holding the list "Versions", whose rows
+// read as one line each ("Manual save, 3m ago, 12.4 KB, current version") and whose restore
+// buttons say which version they restore ("Restore Manual save, 3m ago, 12.4 KB").
 //
 // GUI thread only.
 class SaveStatusPopover : public QWidget {
@@ -118,7 +123,7 @@ class SaveStatusPopover : public QWidget {
     void rebuildList();
     void updateSheets();
     void applyTheme();
-    QWidget* makeRow(const VersionEntry& entry, bool newest);
+    QWidget* makeRow(const VersionEntry& entry, bool current);
     // Gives the keys to the row at `index` (clamped), scrolled into sight.
     void focusRow(int index);
     // The row that holds the keys, or -1.
@@ -132,6 +137,7 @@ class SaveStatusPopover : public QWidget {
     Revealer m_revealer;
     ThemeStore* m_themeStore;
     std::vector<VersionEntry> m_entries;
+    std::size_t m_current = 0;  // the row marked "Current"
     std::optional<VersionEntry> m_pendingRestore;
     bool m_compressVisible = false;
     std::optional<QString> m_lastCompressMessage;

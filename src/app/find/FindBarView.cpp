@@ -129,9 +129,12 @@ void FindBarView::build() {
     QHBoxLayout* find = row(findRow);
     auto* magnifier = new QLabel(QStringLiteral("\U0001F50D\uFE0E"), findRow);
     magnifier->setObjectName(QStringLiteral("secondary"));
+    // Pictures and fields read as words: the placeholder only describes a field.
+    magnifier->setAccessibleName(QStringLiteral("Search"));
     find->addWidget(magnifier);
     m_query = new QLineEdit(findRow);
     m_query->setPlaceholderText(QStringLiteral("Find"));
+    m_query->setAccessibleName(QStringLiteral("Find"));
     m_query->setMaximumWidth(240);
     m_query->setClearButtonEnabled(false);
     find->addWidget(m_query);
@@ -202,9 +205,12 @@ void FindBarView::build() {
     // Replace row.
     m_replaceRow = new QWidget(this);
     QHBoxLayout* replace = row(m_replaceRow);
-    replace->addWidget(new QLabel(QStringLiteral("\u2192"), m_replaceRow));
+    auto* arrow = new QLabel(QStringLiteral("\u2192"), m_replaceRow);
+    arrow->setAccessibleName(QStringLiteral("Replace with"));
+    replace->addWidget(arrow);
     m_replace = new QLineEdit(m_replaceRow);
     m_replace->setPlaceholderText(QStringLiteral("Replace"));
+    m_replace->setAccessibleName(QStringLiteral("Replace"));
     m_replace->setMaximumWidth(240);
     replace->addWidget(m_replace);
     replace->addStretch(1);

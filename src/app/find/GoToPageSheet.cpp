@@ -37,6 +37,7 @@ GoToPageSheet::GoToPageSheet(EditorController& controller, const EditorViewParts
     auto* entry = new QHBoxLayout;
     m_page = new QLineEdit(this);
     m_page->setPlaceholderText(QStringLiteral("Page number"));
+    m_page->setAccessibleName(QStringLiteral("Page number"));
     entry->addWidget(m_page, 1);
     m_go = new QPushButton(QStringLiteral("Go"), this);
     m_go->setAutoDefault(false);

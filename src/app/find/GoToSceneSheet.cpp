@@ -30,9 +30,13 @@ GoToSceneSheet::GoToSceneSheet(EditorController& controller, const EditorViewPar
     auto* searchRow = new QHBoxLayout(search);
     searchRow->setContentsMargins(14, 10, 14, 10);
     searchRow->setSpacing(8);
-    searchRow->addWidget(new QLabel(QStringLiteral("\U0001F50D\uFE0E"), search));
+    auto* magnifier = new QLabel(QStringLiteral("\U0001F50D\uFE0E"), search);
+    // Pictures and fields read as words: the placeholder only describes a field.
+    magnifier->setAccessibleName(QStringLiteral("Search"));
+    searchRow->addWidget(magnifier);
     m_query = new QLineEdit(search);
     m_query->setPlaceholderText(QStringLiteral("Find a scene"));
+    m_query->setAccessibleName(QStringLiteral("Find a scene"));
     m_query->setFrame(false);
     searchRow->addWidget(m_query, 1);
     root->addWidget(search);

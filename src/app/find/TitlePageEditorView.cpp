@@ -25,6 +25,7 @@ struct StandardField {
     const char* label;
     const char* placeholder;
     std::optional<QString> ScriptMetadata::*member;
+    bool multiLine = false;
 };
 
 const std::vector<StandardField>& standardFields() {
@@ -35,7 +36,7 @@ const std::vector<StandardField>& standardFields() {
         {"Header", "Story By", "", &ScriptMetadata::storyBy},
         {"Header", "Source", "based on the novel by \u2026", &ScriptMetadata::source},
         {"Footer", "Draft Date", "", &ScriptMetadata::draftDate},
-        {"Footer", "Contact", "", &ScriptMetadata::contact},
+        {"Footer", "Contact", "", &ScriptMetadata::contact, true},
         {"Footer", "Copyright", "", &ScriptMetadata::copyright},
     };
     return fields;
@@ -89,6 +90,18 @@ TitlePageEditorView::TitlePageEditorView(EditorController& controller, QWidget* 
         sections->addWidget(box);
     }
     for (const StandardField& f : standardFields()) {
+        if (f.multiLine) {
+            // Three lines in view, as many as it holds.
+            m_contact = new QPlainTextEdit(form);
+            m_contact->setPlaceholderText(QString::fromUtf8(f.placeholder));
+            m_contact->setTabChangesFocus(true);
+            m_contact->setFixedHeight(
+                m_contact->fontMetrics().lineSpacing() * 3 +
+                2 * (m_contact->frameWidth() + int(m_contact->document()->documentMargin())) + 2);
+            layouts[QString::fromLatin1(f.section)]->addRow(QString::fromLatin1(f.label),
+                                                            m_contact);
+            continue;
+        }
         auto* edit = new QLineEdit(form);
         edit->setPlaceholderText(QString::fromUtf8(f.placeholder));
         layouts[QString::fromLatin1(f.section)]->addRow(QString::fromLatin1(f.label), edit);
@@ -184,7 +197,12 @@ bool TitlePageEditorView::isAcceptableKey(const QString& key) {
 void TitlePageEditorView::load() {
     m_draft = m_controller.scriptMetadata().value_or(ScriptMetadata{});
     for (const StandardField& f : standardFields()) {
-        m_fields[QString::fromLatin1(f.label)]->setText((m_draft.*f.member).value_or(QString()));
+        const QString value = (m_draft.*f.member).value_or(QString());
+        if (f.multiLine) {
+            m_contact->setPlainText(value);
+        } else {
+            m_fields[QString::fromLatin1(f.label)]->setText(value);
+        }
     }
     m_notes->setPlainText(m_draft.notes.value_or(QString()));
     std::vector<std::pair<QString, QString>> pairs;
@@ -204,7 +222,9 @@ void TitlePageEditorView::load() {
 ScriptMetadata TitlePageEditorView::draft() const {
     ScriptMetadata out = m_draft;
     for (const StandardField& f : standardFields()) {
-        out.*f.member = presentUnlessEmpty(m_fields.at(QString::fromLatin1(f.label))->text());
+        out.*f.member =
+            presentUnlessEmpty(f.multiLine ? m_contact->toPlainText()
+                                           : m_fields.at(QString::fromLatin1(f.label))->text());
     }
     out.notes = presentUnlessEmpty(m_notes->toPlainText());
     return out;

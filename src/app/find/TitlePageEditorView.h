@@ -26,7 +26,8 @@ class EditorController;
 // model only on Save (no undo step, as for every metadata change made outside the text), then
 // marks the document dirty and emits SettingsSignals' titlePageChanged() so the editor lays its
 // title page out again. Cancel and Escape write nothing. Every other member of the record
-// passes through unchanged.
+// passes through unchanged. The contact, which is often an address and a phone number on lines
+// of their own, is edited in a field of several lines; the other fields hold one.
 //
 // A custom key is trimmed of blanks; one that holds a colon or a line break is refused with a
 // message (the title page is saved as "Key: value" lines, which such a key would break): the add
@@ -59,8 +60,10 @@ class TitlePageEditorView : public QDialog {
     // Writes the draft back; false (and nothing written) while a custom key is refused.
     bool save();
 
-    // The controls, for tests.
+    // The controls, for tests: a one-line field by its label (none for the contact), the
+    // contact's field.
     QLineEdit* field(const QString& label) const;
+    QPlainTextEdit* contactField() const { return m_contact; }
     QPlainTextEdit* notesField() const { return m_notes; }
     QLineEdit* newKeyField() const { return m_newKey; }
     QLineEdit* newValueField() const { return m_newValue; }
@@ -83,6 +86,7 @@ class TitlePageEditorView : public QDialog {
     ScriptMetadata m_draft;
     std::vector<CustomField> m_customFields;
     std::map<QString, QLineEdit*> m_fields;
+    QPlainTextEdit* m_contact = nullptr;
     QPlainTextEdit* m_notes = nullptr;
     QWidget* m_customList = nullptr;
     QVBoxLayout* m_customRows = nullptr;

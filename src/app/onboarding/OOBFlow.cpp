@@ -177,6 +177,9 @@ void OOBFlow::finish() {
         if (signedIn) {
             turnSyncOn();
         }
+    } else if (m_syncChoice == false && m_env.services.declineSync) {
+        // "Not now" answers the question: nothing asks it again of every script.
+        m_env.services.declineSync(SyncTelemetry::Via::oob);
     }
     exit(true);
 }

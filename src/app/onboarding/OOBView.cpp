@@ -72,6 +72,8 @@ OOBProgressDots::OOBProgressDots(QWidget* parent) : QWidget(parent) {
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(tr("Progress"));
+    // The first step is where the dots start: it is never set, so it is said here.
+    setAccessibleDescription(tr("Step %1 of %2").arg(m_to + 1).arg(OOBFlow::stepCount));
 }
 
 QSize OOBProgressDots::sizeHint() const {

@@ -22,6 +22,11 @@ struct OnboardingServices {
     // Stores the sync preference "on" for the signed-in account with the given source and
     // builds the sync session to match.
     std::function<void(SyncTelemetry::Via)> setSyncPreferenceOn;
+    // Takes the writer's "Not now" as the answer to whether this computer syncs: stores the sync
+    // preference "off" with the given source, unless a preference was chosen before (a choice
+    // already made stays). The document windows then stop offering sync, and Settings ▸ Sync
+    // shows it off.
+    std::function<void(SyncTelemetry::Via)> declineSync;
     // Starts turning sync on for the account (passkey, device and library enrolment); returns at
     // once, its progress and failures are the sync area's to show.
     std::function<void()> beginEnrollment;

@@ -3,6 +3,7 @@
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "settings/SettingsForm.h"
+#include "windowing/AccessibleRole.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -58,6 +59,8 @@ GeneralPane::GeneralPane(ThemeStore& themes, UserDefaults& defaults, QWidget* pa
     m_segments->setExclusive(true);
     for (const Theme& theme : Theme::all()) {
         auto* segment = new QToolButton;
+        // One of several: a screen reader meets radio buttons, not check boxes.
+        AccessibleRole::set(segment, QAccessible::RadioButton);
         segment->setText(theme.displayName);
         segment->setCheckable(true);
         segment->setAutoRaise(false);

@@ -9,7 +9,10 @@
 #include "windowing/AccessibleRole.h"
 #include "windowing/CloseKeys.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QFrame>
+#include <QScreen>
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -70,10 +73,81 @@ QPointer<SettingsView>& sharedSettingsWindow() {
     return window;
 }
 
+// The category the application's window showed last in this run; it opens there again.
+SettingsCategory& lastShownCategory() {
+    static SettingsCategory category = SettingsCategory::general;
+    return category;
+}
+
+// A sidebar row as a screen reader meets it: a page tab, selected while its pane shows.
+class CategoryRowAccessible final : public QAccessibleWidget {
+  public:
+    explicit CategoryRowAccessible(CategoryRow* row)
+        : QAccessibleWidget(row, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString text = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && text.isEmpty() ? row()->text() : text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = row()->isSelected();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            row()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    CategoryRow* row() const { return static_cast<CategoryRow*>(widget()); }
+};
+
+QAccessibleInterface* categoryRowFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(CategoryRow::staticMetaObject.className())) {
+        return nullptr;
+    }
+    auto* row = qobject_cast<CategoryRow*>(object);
+    return row ? new CategoryRowAccessible(row) : nullptr;
+}
+
+// Where the application's window opens: centred over `over` (the window it was opened from),
+// moved as little as needed to lie wholly, with its frame, within that window's screen.
+QPoint placementOver(const QWidget* over, QSize size) {
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QRect room = screen->availableGeometry();
+    const QPoint centre = over ? over->frameGeometry().center() : room.center();
+    // A title bar and borders the window manager adds; their size is known once it is shown.
+    constexpr int kFrameTop = 40;
+    constexpr int kFrameSide = 8;
+    const int x = std::clamp(
+        centre.x() - size.width() / 2, room.left() + kFrameSide,
+        std::max(room.left() + kFrameSide, room.right() + 1 - kFrameSide - size.width()));
+    const int y = std::clamp(
+        centre.y() - size.height() / 2, room.top() + kFrameTop,
+        std::max(room.top() + kFrameTop, room.bottom() + 1 - kFrameSide - size.height()));
+    return {x, y};
+}
+
 }  // namespace
 
 CategoryRow::CategoryRow(SettingsCategory category, QWidget* parent)
     : QAbstractButton(parent), m_category(category) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(categoryRowFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setText(settings_category::title(category));
     setIcon(categoryIcon(category));
     setObjectName(QStringLiteral("category.") + text());
@@ -85,6 +159,10 @@ void CategoryRow::setSelected(bool selected) {
     if (m_selected != selected) {
         m_selected = selected;
         update();
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -130,6 +208,8 @@ SettingsView::SettingsView(Environment environment, QWidget* parent)
 
     auto* sidebar = new QWidget(this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
+    AccessibleRole::set(sidebar, QAccessible::PageTabList);
+    sidebar->setAccessibleName(tr("Sections"));
     sidebar->setFixedWidth(sidebarWidth);
     sidebar->setAutoFillBackground(true);
     sidebar->setBackgroundRole(QPalette::Window);
@@ -186,9 +266,14 @@ SettingsView* SettingsView::existingWindow() {
 SettingsView* SettingsView::openWindow() {
     QPointer<SettingsView>& window = sharedSettingsWindow();
     if (window.isNull()) {
+        QWidget* from = QApplication::activeWindow();
         window = new SettingsView(
             {UserDefaults::standard(), ThemeStore::shared(), SettingsServices::shared()});
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (window->isAvailable(lastShownCategory())) {
+            window->select(lastShownCategory());
+        }
+        window->move(placementOver(from, window->size()));
     }
     window->show();
     window->raise();
@@ -250,6 +335,9 @@ void SettingsView::select(SettingsCategory category) {
         return;
     }
     m_selected = category;
+    if (this == sharedSettingsWindow().data()) {
+        lastShownCategory() = category;
+    }
     for (CategoryRow* row : m_rows) {
         row->setSelected(row->category() == category);
     }

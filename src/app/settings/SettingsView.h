@@ -18,7 +18,8 @@ class UserDefaults;
 struct SettingsServices;
 
 // One sidebar row of the settings window: the category's image and title, the whole row
-// clickable, tinted with the accent colour while selected.
+// clickable, tinted with the accent colour while selected. A screen reader meets the rows as the
+// page tabs of a tab list, the row shown selected.
 class CategoryRow : public QAbstractButton {
     Q_OBJECT
   public:
@@ -39,8 +40,10 @@ class CategoryRow : public QAbstractButton {
 };
 
 // The settings window's content: a sidebar of the categories on the left and the selected
-// category's pane on the right, 640 by 440. It starts at General each time it is made. A screen
-// reader meets it as a dialog; Escape and Ctrl+W close it.
+// category's pane on the right, 640 by 440. It starts at General each time it is made; the
+// application's window (openWindow()) opens where it was left: on the category last shown in it
+// during this run, centred over the window it was opened from and wholly on that window's
+// screen. A screen reader meets it as a dialog; Escape and Ctrl+W close it.
 //
 // Voice is offered only while the voice capability says voice is enabled (no answer counts as
 // not enabled); when it stops being enabled while Voice is selected, General is selected.

@@ -13,6 +13,7 @@
 #include "window/FocusMenuContents.h"
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
+#include "windowing/MenuBarAccessibility.h"
 #include "windowing/RecentsSignals.h"
 
 #include <QApplication>
@@ -131,6 +132,8 @@ MainMenu::~MainMenu() {
 }
 
 QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
+    // The bars share the menus; each bar's screen-reader items must be its own.
+    MenuBarAccessibility::install();
     auto* bar = new QMenuBar(window);
     for (QMenu* menu : m_menus) {
         bar->addMenu(menu);

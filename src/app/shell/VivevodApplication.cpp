@@ -202,6 +202,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     onboarding.setSyncPreferenceOn = [](SyncTelemetry::Via via) {
         SyncBootstrapper::shared().setPreference(SyncPreference::on, via);
     };
+    onboarding.declineSync = [](SyncTelemetry::Via via) {
+        const SyncPreference chosen = SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
+                                                                UserDefaults::standard());
+        if (chosen == SyncPreference::unchosen) {
+            SyncBootstrapper::shared().setPreference(SyncPreference::off, via);
+        }
+    };
     onboarding.beginEnrollment = [] { SyncEnrollmentCoordinator::shared().begin(); };
     // Without a security key, turning sync on asks for a recovery kit in a window of its own.
     SyncEnrollmentCoordinator::shared().setRecoveryKitPresenter([](QString accountEmail) {

@@ -76,12 +76,12 @@ void connectAssistant() {
         auto* panel = new VevozPanelView(VevozChatStore::shared(), &ThreadStore::shared(),
                                          controller, parent);
         AuthCoordinator& auth = AuthCoordinator::shared();
-        panel->setSignedIn(auth.state().isSignedIn());
-        QObject::connect(&auth, &AuthCoordinator::stateChanged, panel, [panel] {
-            panel->setSignedIn(AuthCoordinator::shared().state().isSignedIn());
-        });
+        panel->setSignInState(auth.state());
+        QObject::connect(&auth, &AuthCoordinator::stateChanged, panel,
+                         [panel] { panel->setSignInState(AuthCoordinator::shared().state()); });
         panel->setSignInAction(
             [] { AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt); });
+        panel->setCancelSignInAction([] { AuthCoordinator::shared().cancelSignIn(); });
         return panel;
     });
 }

@@ -127,7 +127,13 @@ QList<SyncSettingsAction> choicesWhileOn(const std::optional<SyncSessionState>& 
 SyncDefaultControl defaultControlFor(const SyncSettingsInputs& inputs) {
     SyncDefaultControl control;
     control.title = QStringLiteral("Sync this computer");
-    switch (inputs.preference) {
+    // A writer who asked for sync while signed out has answered the question: the switch shows
+    // that answer, waiting for the sign-in that carries it out.
+    const SyncPreference shown =
+        inputs.preference == SyncPreference::unchosen && inputs.pendingEnableAfterSignIn
+            ? SyncPreference::on
+            : inputs.preference;
+    switch (shown) {
         case SyncPreference::unchosen:
             control.form = SyncDefaultControl::Form::question;
             control.statusLine = QStringLiteral("You haven't been asked yet");

@@ -33,6 +33,24 @@ void RowListView::setRowRects(std::vector<QRect> rects, int contentHeight) {
     updateGeometries();
 }
 
+void RowListView::focusInEvent(QFocusEvent* event) {
+    // Back to the row the keyboard left (before the item view picks the first one itself).
+    if (!currentIndex().isValid() && m_setAside.isValid() && selectionModel()) {
+        selectionModel()->setCurrentIndex(m_setAside, QItemSelectionModel::NoUpdate);
+    }
+    m_setAside = QPersistentModelIndex();
+    QListView::focusInEvent(event);
+}
+
+void RowListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    // Qt tells a screen reader the current row has the focus, whether the view has it or not.
+    if (currentIndex().isValid() && selectionModel()) {
+        m_setAside = currentIndex();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+}
+
 int RowListView::scrollY() const {
     return verticalScrollBar()->value();
 }

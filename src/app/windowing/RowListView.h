@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ namespace vivevod {
 //
 // Up and Down go to the nearest row above or below (the closest in x where rows share a line),
 // Left and Right to the previous and next row, Page Up and Page Down by the viewport's height.
+// The current row is the one a screen reader is told has the focus, so the view has a current row
+// only while it has the keyboard: leaving it puts the row aside, and coming back makes it current
+// again (the keyboard goes on from where it was).
 // The view never lays out rows itself: a change of the model is followed by setRowRects().
 //
 // GUI thread only.
@@ -61,6 +65,8 @@ class RowListView : public QListView {
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // Paints, through the item delegate, the rows that meet `viewportRect`, with the painter in
     // viewport coordinates. A row is drawn selected when the selection holds it and with the
@@ -75,7 +81,8 @@ class RowListView : public QListView {
 
     std::vector<QRect> m_rects;
     int m_contentHeight = 0;
-    bool m_ordered = true;  // neither tops nor bottoms decrease from row to row
+    QPersistentModelIndex m_setAside;  // the current row while the view has no keyboard
+    bool m_ordered = true;             // neither tops nor bottoms decrease from row to row
     QString m_typed;
     QElapsedTimer m_typedAt;
 };

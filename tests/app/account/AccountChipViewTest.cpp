@@ -5,6 +5,7 @@
 #include "account/ManualTokenEntryView.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -35,9 +36,9 @@ QStringList visibleParts(const AccountChipView& chip) {
     if (chip.busyIndicator()->isVisible()) {
         parts << QStringLiteral("busy");
     }
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{chip.signingInLabel(), chip.signInButton(),
-                                         chip.manualTokenButton(), chip.accountButton()}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             chip.signingInLabel(), chip.cancelButton(), chip.problemLabel(), chip.signInButton(),
+             chip.manualTokenButton(), chip.accountButton()}) {
         if (widget->isVisible()) {
             parts << (qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
                                                     : qobject_cast<QToolButton*>(widget)->text());
@@ -91,11 +92,15 @@ class AccountChipViewTest : public QObject {
         QTest::mouseClick(shown.chip->signInButton(), Qt::LeftButton);
         QCOMPARE(fixture.auth.state(), AuthState::authFlowStarted());
         QCOMPARE(visibleParts(*shown.chip),
-                 (QStringList{"busy", "Signing in…", "Enter token manually…"}));
+                 (QStringList{"busy", "Signing in…", "Cancel", "Enter token manually…"}));
         const QImage signingIn = render(&shown.window, QStringLiteral("chip-signing-in"));
         QVERIFY(inkPixels(signingIn) > inkPixels(signedOut));
 
-        fixture.auth.cancelSignIn();
+        // "Cancel" ends the wait for the browser.
+        QTest::mouseClick(shown.chip->cancelButton(), Qt::LeftButton);
+        QCOMPARE(fixture.auth.state(), AuthState::signedOut());
+        QVERIFY(!fixture.auth.hasLoopbackServer());
+        QCOMPARE(visibleParts(*shown.chip), QStringList{"Sign in"});
         fixture.browser.setPostsCallback(true);
         QTest::mouseClick(shown.chip->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(fixture.auth.state().isSignedIn());
@@ -113,13 +118,52 @@ class AccountChipViewTest : public QObject {
         QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
     }
 
-    // In the error state the chip offers both ways in and shows no message.
+    // A sign-in that cannot start says why in the chip within seconds, whole on hover and to a
+    // screen reader, and offers both ways in again.
+    void signInThatCannotStart_data() {
+        QTest::addColumn<bool>("siteAnswers");
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("service unreachable")
+            << false << true << QString::fromUtf8(AuthCoordinator::unreachableMessage);
+        QTest::newRow("no browser")
+            << true << false << QString::fromUtf8(AuthCoordinator::noBrowserMessage);
+    }
+
+    void signInThatCannotStart() {
+        QFETCH(bool, siteAnswers);
+        QFETCH(bool, browserOpens);
+        QFETCH(QString, message);
+        AccountFixture fixture(*m_env);
+        fixture.browser.setSiteAnswers(siteAnswers);
+        if (!browserOpens) {
+            fixture.auth.setUrlOpener([](const QUrl&) { return false; });
+        }
+        ChipWindow shown(fixture.auth);
+        fixture.start();
+        QTest::mouseClick(shown.chip->signInButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.auth.state(), AuthState::error(message), 2000);
+        QLabel* problem = shown.chip->problemLabel();
+        QVERIFY(problem->isVisible());
+        QVERIFY(message.startsWith(problem->text().chopped(1)));  // cut to fit, with "…"
+        QCOMPARE(problem->toolTip(), message);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(problem);
+        QVERIFY(spoken != nullptr);
+        QCOMPARE(spoken->text(QAccessible::Name), message);
+        QCOMPARE(visibleParts(*shown.chip),
+                 (QStringList{problem->text(), "Sign in", "Enter token manually…"}));
+        render(&shown.window, QStringLiteral("chip-cannot-start"));
+    }
+
+    // In the error state the chip says what went wrong and offers both ways in.
     void errorState() {
         AccountFixture fixture(*m_env);
         ChipWindow shown(fixture.auth);
         fixture.start();
         fixture.auth.submitManualToken(QStringLiteral("   "));
-        QCOMPARE(visibleParts(*shown.chip), (QStringList{"Sign in", "Enter token manually…"}));
+        QCOMPARE(visibleParts(*shown.chip),
+                 (QStringList{QString::fromUtf8(AuthCoordinator::emptyTokenMessage), "Sign in",
+                              "Enter token manually…"}));
         const QImage image = render(&shown.window, QStringLiteral("chip-error"));
         QVERIFY(inkPixels(image) > 0);
         QTest::mouseClick(shown.chip->manualTokenButton(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 
 using namespace vivevod;
 using namespace vivevod::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -59,12 +60,20 @@ class AccountPaneTest : public QObject {
         QTest::mouseClick(pane.button(QStringLiteral("Create Account")), Qt::LeftButton);
         QCOMPARE(fixture.browser.opened().back().path(), QStringLiteral("/sign-up"));
         QCOMPARE(pane.currentPage(), QStringLiteral("signingIn"));
+        // While the browser sign-in waits, its one button cancels it.
+        QStringList shown;
         for (const QPushButton* button : pane.findChildren<QPushButton*>()) {
-            QVERIFY2(!button->isVisibleTo(&pane), qPrintable(button->text()));  // no button at all
+            if (button->isVisibleTo(&pane)) {
+                shown << button->text();
+            }
         }
+        QCOMPARE(shown, QStringList{"Cancel"});
         render(&pane, QStringLiteral("pane-signing-in"));
+        QTest::mouseClick(pane.button(QStringLiteral("Cancel")), Qt::LeftButton);
+        QCOMPARE(fixture.auth.state(), AuthState::signedOut());
+        QVERIFY(!fixture.auth.hasLoopbackServer());
+        QCOMPARE(pane.currentPage(), QStringLiteral("signedOut"));
 
-        fixture.auth.cancelSignIn();
         fixture.auth.submitManualToken(QStringLiteral(" "));
         QCOMPARE(pane.currentPage(), QStringLiteral("error"));
         QCOMPARE(pane.errorMessage()->text(),
@@ -84,6 +93,20 @@ class AccountPaneTest : public QObject {
         QTRY_COMPARE(fixture.auth.state(), AuthState::signedOut());
         QTRY_COMPARE(pane.currentPage(), QStringLiteral("signedOut"));
         QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
+    }
+
+    // An exchange under way cannot be cancelled from the pane: it decides the state itself.
+    void exchangeHasNoCancel() {
+        AccountFixture fixture(*m_env);
+        AccountPane pane(fixture.auth, UserDefaults::standard());
+        pane.show();
+        fixture.start();
+        m_env->production.setFault("/v1/accounts:signInWithCustomToken", {800ms, {}, {}, {}});
+        fixture.auth.exchangeCustomToken(m_env->production.mintCustomToken(
+            {QStringLiteral("uid-writer"), QStringLiteral("writer@example.com"), true}));
+        QCOMPARE(pane.currentPage(), QStringLiteral("signingIn"));
+        QCOMPARE(pane.button(QStringLiteral("Cancel")), nullptr);
+        QTRY_COMPARE(pane.currentPage(), QStringLiteral("signedIn"));
     }
 
     void signedInWithoutAddress() {

@@ -21,7 +21,7 @@ namespace vivevod::test {
 struct AccountFixture {
     explicit AccountFixture(BackendTestEnvironment& environment)
         : env(environment), browser(environment.production) {
-        auth.setUrlOpener([this](const QUrl& url) { return browser.open(url); });
+        browser.install(auth);
         auth.setActivator([] {});
         auth.setWaitTimes(std::chrono::seconds(10), std::chrono::seconds(10));
     }

@@ -3,6 +3,7 @@
 #include "account/ManualTokenEntryView.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -32,6 +33,9 @@ class ManualTokenEntryViewTest : public QObject {
         QCOMPARE(sheet.width(), 420);
         QVERIFY(sheet.tokenField()->height() >= 90);
         QVERIFY(sheet.tokenField()->toPlainText().isEmpty());
+        // A screen reader names the field, not only the instruction above it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(sheet.tokenField())->text(QAccessible::Name),
+                 QStringLiteral("Sign-in token"));
         QVERIFY(sheet.signInButton()->isDefault());
         QVERIFY(sheet.signInButton()->x() > sheet.cancelButton()->x());
         QVERIFY(sheet.cancelButton()->x() > sheet.width() / 2);  // both at the trailing end

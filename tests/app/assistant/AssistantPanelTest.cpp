@@ -1,5 +1,7 @@
 #include "AssistantTestSupport.h"
+#include "AuthCoordinator.h"
 #include "BackendTestEnvironment.h"
+#include "FakeBrowser.h"
 #include "VevozSystemPrompt.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
@@ -24,9 +26,11 @@
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -698,6 +702,64 @@ class AssistantPanelTest : public QObject {
         QVERIFY(panel->loginButton()->isVisible());
         QVERIFY(!panel->loginButton()->geometry().isEmpty());
         QVERIFY(panel->signInGate()->rect().contains(panel->loginButton()->geometry()));
+    }
+
+    // The gate follows a sign-in started from it as the application wires it: a sign-in that
+    // cannot start says why at once under the login button, and one that waits for the browser
+    // shows "Signing in…" with "Cancel", which ends it.
+    void gateFollowsTheSignIn() {
+        test::FakeBrowser browser(m_env->production);
+        AuthCoordinator auth;
+        browser.install(auth);
+        browser.setPostsCallback(false);
+        auth.setUrlOpener([](const QUrl&) { return false; });
+        auth.setActivator([] {});
+        m_panel->setSignInState(auth.state());
+        connect(&auth, &AuthCoordinator::stateChanged, m_panel.get(),
+                [&] { m_panel->setSignInState(auth.state()); });
+        m_panel->setSignInAction([&] { auth.beginBrowserSignIn(false, std::nullopt); });
+        m_panel->setCancelSignInAction([&] { auth.cancelSignIn(); });
+        QVERIFY(m_panel->signInGate()->isVisible());
+        QVERIFY(!m_panel->signInStatusLabel()->isVisible());
+
+        QTest::mouseClick(m_panel->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_panel->signInStatusLabel()->isVisible());
+        QCOMPARE(m_panel->signInStatusLabel()->text(),
+                 QString::fromUtf8(AuthCoordinator::noBrowserMessage));
+        QVERIFY(m_panel->loginButton()->isVisible());
+        QVERIFY(!m_panel->cancelSignInButton()->isVisible());
+
+        browser.install(auth);  // a browser that takes the page
+        QTest::mouseClick(m_panel->loginButton(), Qt::LeftButton);
+        QCOMPARE(auth.state(), AuthState::authFlowStarted());
+        QCOMPARE(m_panel->signInStatusLabel()->text(), QStringLiteral("Signing in\u2026"));
+        QVERIFY(!m_panel->loginButton()->isVisible());
+        QVERIFY(m_panel->cancelSignInButton()->isVisible());
+        QTest::mouseClick(m_panel->cancelSignInButton(), Qt::LeftButton);
+        QCOMPARE(auth.state(), AuthState::signedOut());
+        QVERIFY(!auth.hasLoopbackServer());
+        QVERIFY(m_panel->loginButton()->isVisible());
+        QVERIFY(!m_panel->signInStatusLabel()->isVisible());
+        QVERIFY(!m_panel->cancelSignInButton()->isVisible());
+    }
+
+    // The gate reads as words to a screen reader: its mark and its login button say what they
+    // are, not the pictures they show.
+    void gateReadsAsWords() {
+        m_panel->setSignedIn(false);
+        QVERIFY(m_panel->signInGate()->isVisible());
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(m_panel->loginButton())->text(QAccessible::Name),
+            QStringLiteral("Log in to Vivevod"));
+        const QRegularExpression word(
+            QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N} ,.'\u2019\u2026-]*$"));
+        for (QLabel* label : m_panel->findChildren<QLabel*>()) {
+            const QString name =
+                QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+            if (!label->text().isEmpty() && label->isVisibleTo(m_panel.get())) {
+                QVERIFY2(word.match(name).hasMatch(), qPrintable(name));
+            }
+        }
     }
 
     // The starter prompts fill the field and send nothing; signed out, the gate shows.

@@ -5,6 +5,7 @@
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -142,10 +143,21 @@ class SaveStatusPopoverTest : public QObject {
                  QStringLiteral("2m ago"));
     }
 
+    // The old version may carry another project id, which the restore replaces with the
+    // document's: it is the current version all the same.
+    void restoreAsksRestoresAndIsUndoneByTheBeforeRestoreVersion_data() {
+        QTest::addColumn<QString>("oldProjectId");
+        QTest::newRow("same project") << "P";
+        QTest::newRow("project id carried over") << "Q";
+    }
+
     void restoreAsksRestoresAndIsUndoneByTheBeforeRestoreVersion() {
+        QFETCH(QString, oldProjectId);
         PopoverFixture f;
         writeFile(f.doc, f.live);
-        f.version(QStringLiteral("old"), VersionEntry::Kind::manual, 60'000);
+        QVERIFY(FileVersionHistory::snapshot(f.doc,
+                                             projectBytes(QStringLiteral("old"), oldProjectId),
+                                             VersionEntry::Kind::manual, agoMs(60'000)));
         f.version(QStringLiteral("live"), VersionEntry::Kind::autosave, 1000);
         f.open(f.doc);
         // Escape cancels without touching anything.
@@ -157,7 +169,8 @@ class SaveStatusPopoverTest : public QObject {
         QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
         QCOMPARE(f.popover->entries().size(), std::size_t(2));
 
-        // Return restores; the window reloads; the live state is the new current version.
+        // Return restores; the window reloads; the restored version is the current one, and the
+        // live state, kept as the before-restore version, can be restored.
         QTest::mouseClick(f.popover->restoreButton(1), Qt::LeftButton);
         QTest::keyClick(f.popover->sheetDefaultButton(), Qt::Key_Return);
         QVERIFY(!f.popover->pendingRestore());
@@ -165,7 +178,15 @@ class SaveStatusPopoverTest : public QObject {
         QCOMPARE(f.reloads, QStringList{f.doc});
         QCOMPARE(f.popover->entries().size(), std::size_t(3));
         QCOMPARE(f.popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
-        QVERIFY(f.popover->rows()[0]->findChild<QLabel*>(QStringLiteral("currentBadge")));
+        QCOMPARE(f.popover->entries().back().kind, VersionEntry::Kind::manual);
+        QVERIFY(!f.popover->rows()[0]->findChild<QLabel*>(QStringLiteral("currentBadge")));
+        QVERIFY(f.popover->restoreButton(0));
+        QVERIFY(f.popover->rows()[2]->findChild<QLabel*>(QStringLiteral("currentBadge")));
+        QVERIFY(!f.popover->restoreButton(2));
+        // So it reads when the history opens again.
+        f.open(f.doc);
+        QVERIFY(f.popover->rows()[2]->findChild<QLabel*>(QStringLiteral("currentBadge")));
+        QVERIFY(f.popover->restoreButton(0));
 
         // Restoring that version puts the live state back.
         f.live = readAll(f.doc);
@@ -173,6 +194,49 @@ class SaveStatusPopoverTest : public QObject {
         f.popover->setPendingRestore(before);
         QTest::mouseClick(f.popover->sheetDefaultButton(), Qt::LeftButton);
         QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
+    }
+
+    // A screen reader meets a dialog named "Save History" whose list rows read as one line each
+    // and whose restore buttons say what they restore.
+    void aScreenReaderReadsTheHistory() {
+        PopoverFixture f;
+        writeFile(f.doc, f.live);
+        f.version(QStringLiteral("old"), VersionEntry::Kind::manual, 180'000);
+        f.version(QStringLiteral("live"), VersionEntry::Kind::autosave, 1000);
+        f.open(f.doc);
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(f.popover.get());
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("Save History"));
+        QAccessibleInterface* list = nullptr;
+        std::vector<QAccessibleInterface*> pending{dialog};
+        while (!pending.empty() && !list) {
+            QAccessibleInterface* node = pending.back();
+            pending.pop_back();
+            if (node->role() == QAccessible::List) {
+                list = node;
+            }
+            for (int i = 0; i < node->childCount(); ++i) {
+                pending.push_back(node->child(i));
+            }
+        }
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Versions"));
+        QStringList rows;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() == QAccessible::ListItem) {
+                rows << list->child(i)->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(rows.size(), 2);
+        QVERIFY2(rows.at(0).startsWith(QStringLiteral("Autosave, just now, ")) &&
+                     rows.at(0).endsWith(QStringLiteral(" B, current version")),
+                 qPrintable(rows.at(0)));
+        QVERIFY2(rows.at(1).startsWith(QStringLiteral("Manual save, 3m ago, ")) &&
+                     !rows.at(1).contains(QStringLiteral("current")),
+                 qPrintable(rows.at(1)));
+        QAccessibleInterface* restore =
+            QAccessible::queryAccessibleInterface(f.popover->restoreButton(1));
+        QCOMPARE(restore->text(QAccessible::Name), QStringLiteral("Restore ") + rows.at(1));
     }
 
     void aRestoreThatCannotKeepTheLiveStateStopsAndSaysSo() {

@@ -194,6 +194,40 @@ class ParagraphDigestTest : public QObject {
         QCOMPARE(summary.characterCues, std::vector<QString>{QStringLiteral("DEMARCO")});
     }
 
+    // A forced heading shows its "." in the editor; its outline row (and so Go to Scene, which
+    // lists the rows) reads as the heading alone, whether it was loaded or typed.
+    void forcedHeadingRowHasNoMarker_data() {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("forced");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("loaded forced") << false << true << "FLASHBACK - THE WEDDING";
+        QTest::newRow("loaded with its dot") << false << false << ".FLASHBACK - THE WEDDING";
+        QTest::newRow("typed") << true << false << ".FLASHBACK - THE WEDDING";
+    }
+
+    void forcedHeadingRowHasNoMarker() {
+        QFETCH(bool, typed);
+        QFETCH(bool, forced);
+        QFETCH(QString, content);
+        EditorEngine engine;
+        if (typed) {
+            engine.loadElements({});
+            typeText(engine, content);
+        } else {
+            ScriptElement heading = element(ElementType::sceneHeading, content);
+            if (forced) {
+                heading.forced = true;
+            }
+            engine.loadElements({heading});
+        }
+        QVERIFY2(engine.textStorage().string().startsWith(QLatin1Char('.')),
+                 qPrintable(engine.textStorage().string()));
+        const DigestSummary summary = engine.digests().updateParagraphDigests();
+        QCOMPARE(summary.outline.size(), std::size_t(1));
+        QCOMPARE(summary.outline.front().kind, OutlineEntry::Kind::sceneHeading);
+        QCOMPARE(summary.outline.front().text, QStringLiteral("FLASHBACK - THE WEDDING"));
+    }
+
     void words_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("text");

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
@@ -325,6 +326,23 @@ class FindBarTest : public QObject {
         QCOMPARE(spoken->text(QAccessible::Name), name);
         QCOMPARE(int(spoken->role()), role);
         QVERIFY(!widget->toolTip().isEmpty());
+    }
+
+    // The text fields have names of their own (their placeholders only describe them), and no
+    // label reads as a bare symbol.
+    void fieldsAndLabelsReadAsWords() {
+        FindBarFixture f;
+        const auto spoken = [](QWidget* widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(spoken(f.bar.queryField()), QStringLiteral("Find"));
+        QCOMPARE(spoken(f.bar.replaceField()), QStringLiteral("Replace"));
+        const QRegularExpression word(QStringLiteral("\\p{L}{2}"));
+        for (QLabel* label : f.bar.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                QVERIFY2(word.match(spoken(label)).hasMatch(), qPrintable(spoken(label)));
+            }
+        }
     }
 
     // A name replaced everywhere keeps the capitals of its cues, and the bar says how many

@@ -5,10 +5,12 @@
 #include "find/GoToSceneSheet.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -53,6 +55,27 @@ class GoToSheetsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Each sheet's text field has a name of its own (its placeholder only describes it), and no
+    // label reads as a bare symbol.
+    void fieldsAndLabelsReadAsWords() {
+        SheetsFixture f(3);
+        GoToSceneSheet scenes(f.controller(), partsOf(*f.canvas.view));
+        GoToPageSheet pages(f.controller(), partsOf(*f.canvas.view));
+        const auto spoken = [](QWidget* widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(spoken(scenes.queryField()), QStringLiteral("Find a scene"));
+        QCOMPARE(spoken(pages.pageField()), QStringLiteral("Page number"));
+        const QRegularExpression word(QStringLiteral("\\p{L}{2}"));
+        for (QWidget* sheet : std::initializer_list<QWidget*>{&scenes, &pages}) {
+            for (QLabel* label : sheet->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) {
+                    QVERIFY2(word.match(spoken(label)).hasMatch(), qPrintable(spoken(label)));
+                }
+            }
+        }
+    }
+
     void sceneFilterAndSelection() {
         SheetsFixture f(14);
         GoToSceneSheet sheet(f.controller(), partsOf(*f.canvas.view));

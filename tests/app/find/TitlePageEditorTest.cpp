@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace vivevod;
 
@@ -37,6 +38,36 @@ class TitlePageEditorTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A contact of several lines shows them on lines of their own, takes a new one with Return
+    // and is saved with them.
+    void contactKeepsItsLines() {
+        TitlePageFixture f;
+        ScriptMetadata stored;
+        stored.contact = QStringLiteral("Jane Doe\n555-0100");
+        f.controller.setScriptMetadata(stored);
+        TitlePageEditorView view(f.controller);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel* label = nullptr;
+        for (QLabel* candidate : view.findChildren<QLabel*>()) {
+            if (candidate->text() == QLatin1String("Contact")) {
+                label = candidate;
+            }
+        }
+        QVERIFY(label && label->buddy());
+        auto* contact = qobject_cast<QPlainTextEdit*>(label->buddy());
+        QVERIFY2(contact, label->buddy()->metaObject()->className());
+        QCOMPARE(contact->document()->blockCount(), 2);
+        QVERIFY(contact->height() >= 3 * contact->fontMetrics().lineSpacing());
+        contact->setFocus();
+        contact->moveCursor(QTextCursor::End);
+        QTest::keyClick(contact, Qt::Key_Return);
+        QTest::keyClicks(contact, "jane@example.com");
+        QVERIFY(view.save());
+        QCOMPARE(f.controller.scriptMetadata()->contact,
+                 std::optional<QString>(QStringLiteral("Jane Doe\n555-0100\njane@example.com")));
+    }
+
     void emptyDocumentSavesEmptyRecord() {
         TitlePageFixture f;
         TitlePageEditorView view(f.controller);

@@ -126,9 +126,16 @@ class OnboardingFlowTest : public QObject {
         QCOMPARE(f.lastProperties("oob:step_viewed"),
                  (std::map<QString, QString>{{"step", "0"}, {"step_name", "Welcome"}}));
         QVERIFY(!view->backButton()->isVisible());
+        // The dots say the step in words, from the first step on.
+        const auto spokenStep = [&] {
+            return QAccessible::queryAccessibleInterface(view->dots())
+                ->text(QAccessible::Description);
+        };
+        QCOMPARE(spokenStep(), QStringLiteral("Step 1 of 5"));
 
         click(view->primaryButton());
         QCOMPARE(view->flow().currentStep(), Step::theme);
+        QCOMPARE(spokenStep(), QStringLiteral("Step 2 of 5"));
         auto* theme = step<OOBThemeStep>(view, Step::theme);
         QStringList chips;
         for (OOBButton* chip : theme->chips()) {
@@ -247,25 +254,29 @@ class OnboardingFlowTest : public QObject {
         QTest::addColumn<QList<bool>>("optIns");
         QTest::addColumn<bool>("intentAfter");
         QTest::addColumn<int>("syncTurnedOn");
+        QTest::addColumn<bool>("syncDeclined");  // "Not now" taken as sync off
         QTest::addColumn<QStringList>("events");
 
         QTest::newRow("skip, nothing answered")
-            << false << -1 << -1 << false << true << 0 << QList<bool>{false} << false << 0
+            << false << -1 << -1 << false << true << 0 << QList<bool>{false} << false << 0 << false
             << QStringList{"oob:skipped", "analytics:opt_out"};
         QTest::newRow("skip leaves a given answer unapplied")
-            << false << 1 << -1 << false << true << -1 << QList<bool>{} << false << 0
+            << false << 1 << -1 << false << true << -1 << QList<bool>{} << false << 0 << false
             << QStringList{"oob:skipped"};
         QTest::newRow("skip withdraws a pending sync request")
-            << false << 0 << 1 << false << true << -1 << QList<bool>{} << false << 0
+            << false << 0 << 1 << false << true << -1 << QList<bool>{} << false << 0 << false
             << QStringList{"oob:skipped"};
-        QTest::newRow("finish, not now: opted out before the events")
-            << true << 0 << 0 << false << true << 0 << QList<bool>{false} << false << 0
+        QTest::newRow("finish, not now: opted out before the events, sync declined")
+            << true << 0 << 0 << false << true << 0 << QList<bool>{false} << false << 0 << true
             << QStringList{"analytics:opt_out"};
+        QTest::newRow("finish, not now, signed in: sync declined")
+            << true << 1 << 0 << true << true << 1 << QList<bool>{true} << false << 0 << true
+            << QStringList{"oob:analytics_opted_in", "oob:completed"};
         QTest::newRow("finish, sync while signed in turns it on")
-            << true << 1 << 1 << true << true << 1 << QList<bool>{true} << false << 1
+            << true << 1 << 1 << true << true << 1 << QList<bool>{true} << false << 1 << false
             << QStringList{"oob:analytics_opted_in", "oob:completed"};
         QTest::newRow("finish, sync signed in, sync area not there: the request stays")
-            << true << 1 << 1 << true << false << 1 << QList<bool>{true} << true << 0
+            << true << 1 << 1 << true << false << 1 << QList<bool>{true} << true << 0 << false
             << QStringList{"oob:analytics_opted_in", "oob:completed"};
     }
     void exits() {
@@ -278,6 +289,7 @@ class OnboardingFlowTest : public QObject {
         QFETCH(QList<bool>, optIns);
         QFETCH(bool, intentAfter);
         QFETCH(int, syncTurnedOn);
+        QFETCH(bool, syncDeclined);
         QFETCH(QStringList, events);
 
         OnboardingFixture f(*m_env, syncRegistered);
@@ -324,6 +336,8 @@ class OnboardingFlowTest : public QObject {
         if (syncTurnedOn > 0) {
             QCOMPARE(f.preferenceCalls.front(), SyncTelemetry::Via::oob);
         }
+        QCOMPARE(f.declines, syncDeclined ? std::vector<SyncTelemetry::Via>{SyncTelemetry::Via::oob}
+                                          : std::vector<SyncTelemetry::Via>{});
         QCOMPARE(f.defaults.boolForKey(OOBSessionFlag::completeKey), true);
         QVERIFY(!OOBSessionFlag::shared().active);
         QCOMPARE(f.startWindows, 1);

@@ -52,7 +52,7 @@ class DefaultsThemeStorage : public ThemeStore::Storage {
 struct OnboardingFixture {
     explicit OnboardingFixture(BackendTestEnvironment& environment, bool syncRegistered = true)
         : env(environment), browser(environment.production) {
-        auth.setUrlOpener([this](const QUrl& url) { return browser.open(url); });
+        browser.install(auth);
         auth.setActivator([] {});
         auth.setWaitTimes(std::chrono::seconds(10), std::chrono::seconds(10));
         telemetry.configure(sink, QStringLiteral("install-1"), true, &defaults);
@@ -60,6 +60,7 @@ struct OnboardingFixture {
             services.setSyncPreferenceOn = [this](SyncTelemetry::Via via) {
                 preferenceCalls.push_back(via);
             };
+            services.declineSync = [this](SyncTelemetry::Via via) { declines.push_back(via); };
             services.beginEnrollment = [this] { ++enrolments; };
         }
         WindowManager::shared().editorFactory = [this](const std::optional<QUrl>& url) {
@@ -139,6 +140,7 @@ struct OnboardingFixture {
     TelemetryClient telemetry;
     OnboardingServices services;
     std::vector<SyncTelemetry::Via> preferenceCalls;
+    std::vector<SyncTelemetry::Via> declines;  // "Not now" taken as sync off
     int enrolments = 0;
     int promptsShown = 0;
     std::vector<bool> optIns;

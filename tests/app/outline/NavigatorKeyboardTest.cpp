@@ -336,6 +336,39 @@ class OutlineKeyboardTest : public QObject {
         d.key(Qt::Key_Left);
         QCOMPARE(accessibleItems(d.list()), QStringList{"ACT 1 \u2014 ACT ONE, collapsed"});
     }
+
+    // A row reads as focused only while the keyboard is in the outline: once it moves to the
+    // script none does, and back in the outline the same row does again.
+    void noRowStaysFocusedWhenTheKeyboardLeaves() {
+        Drawer d(actWithScenes());
+        QLineEdit elsewhere(&d.drawer);  // stands for the script beside the outline
+        elsewhere.show();
+        d.key(Qt::Key_Down);
+        d.key(Qt::Key_Down);
+        QCOMPARE(d.current(), 2);
+        const auto focusedRows = [&] {
+            QStringList rows;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d.list());
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* row = list->child(i);
+                if (row && row->role() == QAccessible::ListItem && row->state().focused) {
+                    rows << row->text(QAccessible::Name);
+                }
+            }
+            return rows;
+        };
+        QCOMPARE(focusedRows().size(), 1);
+        const QString row = focusedRows().first();
+
+        elsewhere.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(elsewhere.hasFocus());
+        QCOMPARE(focusedRows(), QStringList{});
+
+        d.list()->setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(d.list()->hasFocus());
+        QCOMPARE(focusedRows(), QStringList{row});
+        QCOMPARE(d.current(), 2);
+    }
 };
 
 class BeatBoardKeyboardTest : public QObject {

@@ -7,6 +7,7 @@
 #include "support/TestRegistry.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -123,6 +124,13 @@ class SettingsPanesTest : public QObject {
             QVERIFY2(pane.themeSegment(id), qPrintable(id));
         }
         QVERIFY(pane.themeSegment(QStringLiteral("system"))->isChecked());
+        // One of several: a screen reader meets radio buttons, the chosen one checked.
+        for (const QString& id : ids) {
+            QAccessibleInterface* spoken =
+                QAccessible::queryAccessibleInterface(pane.themeSegment(id));
+            QCOMPARE(spoken->role(), QAccessible::RadioButton);
+            QCOMPARE(bool(spoken->state().checked), id == QLatin1String("system"));
+        }
         QSignalSpy changes(&f.themes, &ThemeStore::selectedIDChanged);
         QAbstractButton* sepia = pane.themeSegment(QStringLiteral("sepia"));
         QTest::mouseClick(sepia, Qt::LeftButton);

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -220,10 +221,73 @@ class SettingsViewTest : public QObject {
         QVERIFY(!SettingsView::pendingCategory());
         window->close();
         QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
-        // A new window starts at General.
+        // A new window opens on the category it showed last.
         window = SettingsView::openWindow();
-        QCOMPARE(window->selectedCategory(), SettingsCategory::general);
+        QCOMPARE(window->selectedCategory(), SettingsCategory::sync);
+        click(window->row(SettingsCategory::editing));
         window->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+        window = SettingsView::openWindow();
+        QCOMPARE(window->selectedCategory(), SettingsCategory::editing);
+        // The one asked for wins.
+        window->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+        window = SettingsView::openAt(SettingsCategory::account);
+        QCOMPARE(window->selectedCategory(), SettingsCategory::account);
+        window->close();
+    }
+
+    // The application's window opens centred over the window it was opened from, and wholly on
+    // its screen when that window sits near the screen's edge.
+    void applicationWindowOpensOnScreen() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect room = screen->availableGeometry();
+        QWidget from;
+        from.resize(360, 160);
+        from.move(room.left() + (room.width() - 360) / 2, room.bottom() - 170);
+        from.show();
+        from.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&from));
+        SettingsView* window = SettingsView::openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY2(room.contains(window->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(std::abs(window->geometry().center().x() - from.frameGeometry().center().x()) <= 2);
+        window->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+    }
+
+    // A screen reader meets the sidebar as a tab list whose rows are page tabs, the shown one
+    // selected; a click moves the selection and says so.
+    void rowsReadAsTabsWithTheirSelection() {
+        SettingsFixture f;
+        auto view = f.makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const auto spoken = [&](SettingsCategory category) {
+            return QAccessible::queryAccessibleInterface(view->row(category));
+        };
+        QCOMPARE(spoken(SettingsCategory::general)->role(), QAccessible::PageTab);
+        QCOMPARE(spoken(SettingsCategory::general)->text(QAccessible::Name),
+                 QStringLiteral("General"));
+        QCOMPARE(spoken(SettingsCategory::general)->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(spoken(SettingsCategory::general)->state().selected);
+        QVERIFY(spoken(SettingsCategory::sync)->state().selectable);
+        QVERIFY(!spoken(SettingsCategory::sync)->state().selected);
+        click(view->row(SettingsCategory::sync));
+        QVERIFY(spoken(SettingsCategory::sync)->state().selected);
+        QVERIFY(!spoken(SettingsCategory::general)->state().selected);
+        // Its action presses it, as a click does.
+        spoken(SettingsCategory::privacy)
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
     }
 
     // Every category drawn in its window; VIVEVOD_RENDER_DIR keeps the images for a look.

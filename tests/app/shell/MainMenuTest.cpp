@@ -11,6 +11,7 @@
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenu>
@@ -475,6 +476,56 @@ class MainMenuTest : public QObject {
         QCoreApplication::processEvents();
         QCOMPARE(recent->actions().size(), 1);
         QCOMPARE(recent->actions().first()->text(), QStringLiteral("No Recent Documents"));
+    }
+
+    // Every window's menu bar has the menus as its own accessible items, named by their titles,
+    // also after the window whose bar showed them first has closed (the start window, as a
+    // script opens).
+    void menuBarsAreReadAfterTheFirstWindowCloses() {
+        auto menu = makeMenu();
+        auto first = std::make_unique<QMainWindow>();
+        first->setMenuBar(menu->createMenuBar(first.get()));
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        QAccessibleInterface* firstBar = QAccessible::queryAccessibleInterface(first->menuBar());
+        QVERIFY(firstBar != nullptr);
+        QCOMPARE(firstBar->child(0)->text(QAccessible::Name), QStringLiteral("File"));
+
+        QMainWindow second;
+        second.setMenuBar(menu->createMenuBar(&second));
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        first.reset();
+
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(second.menuBar());
+        QVERIFY(bar != nullptr);
+        QCOMPARE(bar->role(), QAccessible::MenuBar);
+        QCOMPARE(bar->childCount(), int(menu->menus().size()));
+        QStringList names;
+        for (int i = 0; i < bar->childCount(); ++i) {
+            QAccessibleInterface* item = bar->child(i);
+            QVERIFY2(item != nullptr && item->isValid(), qPrintable(QString::number(i)));
+            QCOMPARE(item->role(), QAccessible::MenuItem);
+            QCOMPARE(item->parent(), bar);
+            QCOMPARE(bar->indexOfChild(item), i);
+            QVERIFY(!item->rect().isEmpty());
+            QAccessibleInterface* popup = item->child(0);
+            QVERIFY(popup != nullptr);
+            QCOMPARE(popup->object(), menu->menus().at(i));
+            names << item->text(QAccessible::Name);
+        }
+        QCOMPARE(names.first(), QStringLiteral("File"));
+        QCOMPARE(names.at(1), QStringLiteral("Edit"));
+        QCOMPARE(names.last(), QStringLiteral("Help"));
+        QCOMPARE(bar->child(0)->text(QAccessible::Accelerator), QStringLiteral("Alt+F"));
+
+        // The screen reader hears which menu the keyboard is on.
+        second.menuBar()->setActiveAction(second.menuBar()->actions().at(1));
+        QTRY_VERIFY(bar->child(1)->state().focused);
+        QCOMPARE(bar->focusChild(), bar->child(1));
+        for (QMenu* shown : menu->menus()) {
+            shown->hide();
+        }
     }
 
     // A menu of another area joins every menu bar made afterwards, before Help.

@@ -194,6 +194,23 @@ class SyncSettingsPresentationTest : public QObject {
         QCOMPARE(control.message, paragraph + QStringLiteral("\n\n") + kCommon);
     }
 
+    // Asked for while signed out (setup, a script's bar or this pane), sync is the writer's
+    // answer waiting for a sign-in: the switch is on and says so, never "You haven't been asked
+    // yet" beside "You asked to turn sync on".
+    void askedForWhileSignedOut() {
+        auto inputs = inputsWith(SyncPreference::unchosen, std::nullopt, false);
+        inputs.pendingEnableAfterSignIn = true;
+        const auto p = SyncSettingsPresentation::make(inputs);
+        QCOMPARE(p.defaultControl.form, SyncDefaultControl::Form::setting);
+        QCOMPARE(p.defaultControl.isOn, std::optional<bool>(true));
+        QCOMPARE(p.defaultControl.selection, std::optional<SyncPreference>(SyncPreference::on));
+        QCOMPARE(p.defaultControl.statusLine, QStringLiteral("Waiting for you to sign in"));
+        QVERIFY(p.defaultControl.message.startsWith(QStringLiteral("Sync is waiting on your")));
+        QVERIFY(p.defaultControl.choices.isEmpty());
+        QVERIFY(!p.defaultControl.claimsSyncIsOn);
+        QCOMPARE(p.account.kind, SyncAccountSection::Kind::signInCarryingIntent);
+    }
+
     void accountSection() {
         auto inputs = inputsWith(SyncPreference::on, std::nullopt, true);
         auto account = SyncSettingsPresentation::make(inputs).account;

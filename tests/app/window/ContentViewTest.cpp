@@ -27,6 +27,7 @@
 #include "windowing/CommandNames.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,27 @@ using namespace vivevod;
 using namespace vivevod::wintest;
 
 namespace {
+
+// Whether the accessibility tree under `root` holds a node named `name`, as a screen reader
+// walking it from the window finds it.
+bool accessibleTreeHolds(QWidget* root, const QString& name) {
+    std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(root)};
+    int visited = 0;
+    while (!pending.empty() && ++visited < 20000) {
+        QAccessibleInterface* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !node->isValid()) {
+            continue;
+        }
+        if (!node->state().invisible && node->text(QAccessible::Name) == name) {
+            return true;
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            pending.push_back(node->child(i));
+        }
+    }
+    return false;
+}
 
 // Clicks the toolbar button that opens `button`'s menu, then the item titled `title` in it.
 void chooseFromButtonMenu(QToolButton* button, const QString& title) {
@@ -310,6 +332,66 @@ class ContentViewTest : public QObject {
         QCOMPARE(keyRow(), 0);
         press(Qt::Key_Escape);
         QTRY_VERIFY(!window->statusBar()->saveHistoryPopoverVisible());
+    }
+
+    // The save history opens inside the window, where a screen reader finds it, with the
+    // keyboard in it; it closes as a popover does: Escape (the keyboard back in the script), a
+    // click on the save state (which does not open it again), a click elsewhere.
+    void theSaveHistoryIsInTheWindowAndClosesAsAPopoverDoes() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        ScriptedPanels panels;
+        auto window =
+            std::make_unique<ContentView>(world.environment(), DocumentSession::Links{&panels});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("First."));
+        panels.answers.push_back(world.path(QStringLiteral("Draft.fol")));
+        CommandNames::post(CommandNames::saveDocument);
+        QTest::keyClicks(canvas, QStringLiteral(" Second."));
+        CommandNames::post(CommandNames::saveDocument);
+        const QSize windowSize = window->size();
+        auto* saveState = window->findChild<QToolButton*>(QStringLiteral("saveState"));
+        auto* bar = window->findChild<StatusBarView*>();
+        QVERIFY(saveState && bar);
+        QVERIFY(!accessibleTreeHolds(window.get(), QStringLiteral("Save History")));
+
+        QTest::mouseClick(saveState, Qt::LeftButton);
+        QVERIFY(bar->saveHistoryPopoverVisible());
+        auto* popover = window->findChild<SaveStatusPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(popover->window(), window.get());
+        QVERIFY(accessibleTreeHolds(window.get(), QStringLiteral("Save History")));
+        QVERIFY(popover->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == popover);
+        // A confirmation in its place widens the popover, never the window; Escape takes it away.
+        QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
+        QVERIFY(popover->restoreSheet() && popover->restoreSheet()->isVisible());
+        QTRY_VERIFY(popover->parentWidget()->width() >= popover->restoreSheet()->width());
+        QCOMPARE(window->size(), windowSize);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!popover->pendingRestore());
+        QVERIFY(bar->saveHistoryPopoverVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!bar->saveHistoryPopoverVisible());
+        QCOMPARE(QApplication::focusWidget(), canvas);
+        QVERIFY(!accessibleTreeHolds(window.get(), QStringLiteral("Save History")));
+
+        QTest::mouseClick(saveState, Qt::LeftButton);
+        QVERIFY(bar->saveHistoryPopoverVisible());
+        QTest::mouseClick(saveState, Qt::LeftButton);
+        QTRY_VERIFY(!bar->saveHistoryPopoverVisible());
+        QTest::qWait(50);
+        QVERIFY(!bar->saveHistoryPopoverVisible());
+
+        QTest::mouseClick(saveState, Qt::LeftButton);
+        QVERIFY(bar->saveHistoryPopoverVisible());
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+        QTRY_VERIFY(!bar->saveHistoryPopoverVisible());
+        window->session().controller().markSaved();
     }
 
     // An imported file is an untitled document that goes by the imported file's name until it

@@ -1,5 +1,7 @@
 #include "FakeBrowser.h"
 
+#include "AuthCoordinator.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +19,16 @@ bool FakeBrowser::open(const QUrl& url) {
         QTimer::singleShot(0, this, [this, url] { postCallback(url); });
     }
     return true;
+}
+
+QCoro::Task<bool> FakeBrowser::probe(QUrl origin) {
+    m_probed.push_back(std::move(origin));
+    co_return m_siteAnswers;
+}
+
+void FakeBrowser::install(AuthCoordinator& auth) {
+    auth.setUrlOpener([this](const QUrl& url) { return open(url); });
+    auth.setServiceProbe([this](QUrl origin) { return probe(std::move(origin)); });
 }
 
 void FakeBrowser::postCallback(const QUrl& url) {

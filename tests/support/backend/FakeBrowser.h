@@ -5,8 +5,14 @@
 #include <QObject>
 #include <QUrl>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 #include <vector>
+
+namespace vivevod {
+class AuthCoordinator;
+}
 
 namespace vivevod::test {
 
@@ -26,8 +32,17 @@ class FakeBrowser : public QObject {
     // The origin the page posts from; by default the origin of the address it was opened at.
     void setOrigin(std::optional<QString> origin) { m_origin = std::move(origin); }
 
+    // Whether the page's site answers when asked (it does unless told otherwise).
+    void setSiteAnswers(bool answers) { m_siteAnswers = answers; }
+
     // The opener to hand to AuthCoordinator::setUrlOpener().
     bool open(const QUrl& url);
+    // What AuthCoordinator::setServiceProbe() asks: whether the site answers, at once.
+    QCoro::Task<bool> probe(QUrl origin);
+    // This browser and its site as `auth`'s (opener and probe); `auth` must not outlive it.
+    void install(AuthCoordinator& auth);
+    // The origins the probe was asked about.
+    const std::vector<QUrl>& probed() const { return m_probed; }
 
     const std::vector<QUrl>& opened() const { return m_opened; }
     // The status of the loopback listener's answer to the last callback (0 before one).
@@ -46,7 +61,9 @@ class FakeBrowser : public QObject {
                                           QStringLiteral("writer@example.com"), true};
     std::optional<QString> m_origin;
     bool m_postsCallback = true;
+    bool m_siteAnswers = true;
     std::vector<QUrl> m_opened;
+    std::vector<QUrl> m_probed;
     int m_lastStatus = 0;
     QString m_lastToken;
 };

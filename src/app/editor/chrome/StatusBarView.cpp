@@ -2,6 +2,7 @@
 
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/FindMatchSource.h"
+#include "editor/chrome/InWindowPopover.h"
 #include "editor/chrome/StatusBarTexts.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/SymbolPainter.h"
@@ -476,12 +477,10 @@ void StatusBarView::toggleSaveHistory() {
     if (!m_saveHistoryFactory) {
         return;
     }
-    auto* frame = new QFrame(this, Qt::Popup);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QHBoxLayout(frame);
-    layout->addWidget(m_saveHistoryFactory());
-    m_saveHistoryPopover = frame;
-    showAbove(frame, m_saveState);
+    // Inside the window rather than a popup window: a screen reader finds the history there.
+    auto* popover = new InWindowPopover(m_saveState, m_saveHistoryFactory());
+    m_saveHistoryPopover = popover;
+    popover->open();
 }
 
 void StatusBarView::showSaveHistory() {

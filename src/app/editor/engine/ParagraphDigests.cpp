@@ -214,7 +214,14 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
         case ElementType::sceneHeading:
         case ElementType::section:
         case ElementType::synopsis: {
-            const QString t = text::trimmedSpacesAndTabs(content);
+            QString t = text::trimmedSpacesAndTabs(content);
+            // Without a marker character (left out above), a heading whose text still starts
+            // with the "." that forces a heading in Fountain ("..." does not) reads without it.
+            if (type == ElementType::sceneHeading &&
+                !textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
+                t.startsWith(QLatin1Char('.')) && !t.startsWith(QLatin1String(".."))) {
+                t = text::trimmedSpacesAndTabs(QStringView(t).mid(1));
+            }
             OutlineEntry entry;
             entry.id = QUuid::createUuid();
             entry.paragraphLocation = r.location;
