@@ -53,7 +53,8 @@ void InWindowPopover::open() {
             m_content->setFocus(Qt::PopupFocusReason);
         }
     });
-    if (m_content) {
+    // The content may have given the keys to one of its own controls as it showed.
+    if (m_content && !m_content->isAncestorOf(QApplication::focusWidget())) {
         m_content->setFocus(Qt::PopupFocusReason);
     }
 }
