@@ -10,10 +10,12 @@
 #include "CloudFunctions.h"
 #include "ConflictCopyNaming.h"
 #include "SyncDecisionPolicy.h"
+#include "SyncSteps.h"
 #include "SyncTelemetry.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "platform/UserDefaults.h"
+#include "project/SyncContentHash.h"
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
@@ -21,6 +23,7 @@
 #include "windowing/RecentsSignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
@@ -124,6 +127,12 @@ std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshot
     return std::make_shared<EnginePuller>(std::move(sink));
 }
 
+// Binds a conflict copy through the coordinator and tells `done` how it ended.
+QCoro::Task<> syncCopyThenTell(QString url, std::function<void(bool)> done) {
+    const bool settled = co_await DocumentSyncCoordinator::shared().syncConflictCopy(url);
+    done(settled);
+}
+
 // ---- summary
 
 void SyncPullPassSummary::add(const SyncPullPassSummary& other) {
@@ -146,9 +155,11 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         OpenDocumentRegistry::shared().applySyncBinding(binding, path);
     };
     deps.conflictCopies = SyncConflictCopyResolver::standard();
-    deps.syncConflictCopy = [](const QString& url) {
-        (void)DocumentSyncCoordinator::shared().syncConflictCopy(url);
+    deps.commitMarkers = SyncCommitMarkerWriter::standard();
+    deps.syncConflictCopy = [](const QString& url, std::function<void(bool)> done) {
+        (void)syncCopyThenTell(url, std::move(done));
     };
+    deps.settleJournal = std::make_shared<SyncSettleJournal>();
     deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome& outcome) {
         StoppedSyncingAlert::show(outcome);
     };
@@ -181,18 +192,20 @@ namespace {
 // losing version becomes the copy, synced like the copies its script's file would have given.
 class ResolverHandling final : public SyncConflictCopyHandling {
   public:
-    void handle(const sync::PushConflictCopyContext& context) override {
+    bool handle(const sync::PushConflictCopyContext& context) override {
         const SyncConflictCopyResolver resolver = SyncConflictCopyResolver::standard();
         if (!context.ready) {
             resolver.handle(context);
-            return;
+            return false;
         }
         const auto written =
             resolver.resolve(context.copy.docId, context.copy.plan, context.copy.losingPlaintext,
                              std::nullopt, SyncConflictCopyReport::Origin::localVersionLostTheRace);
-        if (written) {
-            (void)DocumentSyncCoordinator::shared().syncConflictCopy(written->url);
+        if (!written) {
+            return false;
         }
+        SyncPullPasses::shared().syncKeptCopy(written->url, context.copy.docId);
+        return true;
     }
 };
 
@@ -255,8 +268,47 @@ void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
                                  });
         }
     }
+    resumeSettling();
     startCatchUpPass();
     startPolling();
+}
+
+void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId) {
+    if (m_deps.settleJournal) {
+        m_deps.settleJournal->record(url, scriptDocId);
+    }
+    if (!m_deps.syncConflictCopy || m_copiesSyncing.contains(url)) {
+        return;
+    }
+    m_copiesSyncing.insert(url);
+    QPointer<SyncPullPasses> self(this);
+    m_deps.syncConflictCopy(url, [self, url](bool settled) {
+        if (!self) {
+            return;
+        }
+        self->m_copiesSyncing.erase(url);
+        if (settled && self->m_deps.settleJournal) {
+            self->m_deps.settleJournal->clear(url);
+        }
+    });
+}
+
+void SyncPullPasses::resumeSettling() {
+    if (!m_deps.settleJournal) {
+        return;
+    }
+    for (const auto& [url, scriptDocId] : m_deps.settleJournal->entries()) {
+        if (!QFileInfo::exists(url)) {
+            // Gone (the writer moved or deleted it): nothing of it is left to send.
+            qCInfo(lcSyncPull, "a conflict copy of %s being settled is gone: %s",
+                   qUtf8Printable(scriptDocId), qUtf8Printable(QFileInfo(url).fileName()));
+            m_deps.settleJournal->clear(url);
+            continue;
+        }
+        qCInfo(lcSyncPull, "finishing the settling of %s: %s", qUtf8Printable(scriptDocId),
+               qUtf8Printable(QFileInfo(url).fileName()));
+        syncKeptCopy(url, scriptDocId);
+    }
 }
 
 void SyncPullPasses::detach() {
@@ -474,7 +526,10 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
 
     SyncPullPassSummary summary;
     std::map<QString, PendingConflictCopy> pending;
-    std::vector<QString> keptCopies;
+    std::vector<std::pair<QString, QString>> keptCopies;  // copy, script's document id
+    // Documents whose own text this batch already kept in a copy: the script holds another
+    // computer's version since, so a later version of the batch finds no local edits to keep.
+    std::set<QString> keptLocal;
     std::vector<QString> forget;
     std::vector<QString> skippedDocIds;
     for (const Event& event : events) {
@@ -507,17 +562,20 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         keptCopy = keepLocalText(event, bytes, url);
                         return keptCopy.has_value();
                     };
+                const bool rebases = event.fastForward.rebasesUncommittedLocalEdits &&
+                                     !keptLocal.contains(event.docId);
                 const auto outcome = fastForward.apply(
                     event.docId, event.plaintext, event.fastForward.adoptVersionId,
-                    event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits,
-                    keepLocal);
+                    event.fastForward.newParentSeq, rebases, keepLocal);
                 if (!outcome) {
                     return std::unexpected(outcome.error().description());
                 }
                 if (keptCopy) {
                     ++summary.conflictCopies;
                     if (outcome->kind == FastForwardApplyOutcome::Kind::applied) {
-                        keptCopies.push_back(*keptCopy);
+                        keptLocal.insert(event.docId);
+                        keptCopies.emplace_back(*keptCopy, event.docId);
+                        sync::reachStep(sync::steps::settleScriptRewritten);
                     }
                 }
                 switch (outcome->kind) {
@@ -526,7 +584,7 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         break;
                     case FastForwardApplyOutcome::Kind::needsConflictHandling:
                         ++summary.refused;
-                        if (event.fastForward.rebasesUncommittedLocalEdits) {
+                        if (rebases) {
                             // The script keeps its own text (unsaved edits on screen, or no copy
                             // could hold it): its next save loses the race on its own base and
                             // settles it then, with one copy.
@@ -563,6 +621,22 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             case Event::Kind::metadataChanged:
                 qCDebug(lcSyncPull, "metadata changed for %s", id.constData());
                 break;
+            case Event::Kind::alreadyHeld: {
+                // This computer's own version (or one whose text the file holds exactly): the
+                // file records where it stands; nothing is copied, nothing is rewritten.
+                if (!m_deps.commitMarkers.recordedURL) {
+                    break;
+                }
+                const auto recorded = m_deps.commitMarkers.recordCommit(
+                    event.docId, event.versionId, event.seq, event.contentMarker);
+                if (std::holds_alternative<SyncCommitMarkerWriter::Wrote>(recorded)) {
+                    ++summary.fastForwarded;
+                    qCInfo(lcSyncPull, "%s already holds version %s (seq %lld): recorded",
+                           id.constData(), qUtf8Printable(event.versionId),
+                           static_cast<long long>(event.seq));
+                }
+                break;
+            }
             case Event::Kind::removedFromSync:
                 if (event.outcome.stopsSyncing) {
                     const auto outcome = unbinder.apply(event.docId);
@@ -614,10 +688,8 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             ++summary.conflictCopies;
         }
     }
-    if (m_deps.syncConflictCopy) {
-        for (const QString& url : keptCopies) {
-            m_deps.syncConflictCopy(url);
-        }
+    for (const auto& [url, scriptDocId] : keptCopies) {
+        syncKeptCopy(url, scriptDocId);
     }
     if (firstError) {
         return std::unexpected(*firstError);
@@ -640,16 +712,91 @@ std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,
             QString::fromLatin1(sync::ConflictCopyNaming::fallbackDeviceLabel), now,
             QTimeZone::systemTimeZone(), QStringLiteral("en_US_POSIX"));
     }
+    if (const auto existing = existingCopyOf(event.docId, localBytes, url)) {
+        qCInfo(lcSyncPull,
+               "this computer's text of %s is already kept in %s; the script takes "
+               "version %s",
+               qUtf8Printable(event.docId), qUtf8Printable(QFileInfo(*existing).fileName()),
+               qUtf8Printable(event.fastForward.adoptVersionId));
+        if (m_deps.settleJournal) {
+            m_deps.settleJournal->record(*existing, event.docId);
+        }
+        // Told again: the notice of its writing may have gone with the crash.
+        if (m_deps.conflictCopies.report) {
+            SyncConflictCopyReport report;
+            report.written = true;
+            report.copy.url = *existing;
+            report.copy.placement = WrittenConflictCopy::Placement::besideOriginal;
+            report.copy.directory = QFileInfo(*existing).absolutePath();
+            report.copy.sourceDocId = event.docId;
+            report.docId = event.docId;
+            report.origin = SyncConflictCopyReport::Origin::localVersionLostTheRace;
+            m_deps.conflictCopies.report(report);
+        }
+        return existing;
+    }
     const auto written =
         m_deps.conflictCopies.resolve(event.docId, plan, localBytes, url,
                                       SyncConflictCopyReport::Origin::localVersionLostTheRace);
     if (!written) {
         return std::nullopt;
     }
+    if (m_deps.settleJournal) {
+        m_deps.settleJournal->record(written->url, event.docId);
+    }
     qCInfo(lcSyncPull, "kept this computer's text of %s as %s; the script takes version %s",
            qUtf8Printable(event.docId), qUtf8Printable(QFileInfo(written->url).fileName()),
            qUtf8Printable(event.fastForward.adoptVersionId));
+    sync::reachStep(sync::steps::settleCopyWritten);
     return written->url;
+}
+
+std::optional<QString> SyncPullPasses::existingCopyOf(const QString& docId,
+                                                      const QByteArray& localBytes,
+                                                      const QString& url) const {
+    const auto local = FolFile::decode(localBytes);
+    if (!local) {
+        return std::nullopt;
+    }
+    const std::optional<QString> wanted = SyncContentHash::marker(*local);
+    if (!wanted) {
+        return std::nullopt;
+    }
+    // Holds the same text: a copy differs from its script only in its title and its binding.
+    const auto holdsIt = [&](const QString& path) {
+        auto copy = SyncDocumentFiles::readProjectFile(path);
+        if (!copy) {
+            return false;
+        }
+        copy->current.script.metadata.title = local->current.script.metadata.title;
+        return SyncContentHash::marker(*copy) == wanted;
+    };
+    std::vector<QString> candidates;
+    if (m_deps.settleJournal) {
+        for (const auto& [path, scriptDocId] : m_deps.settleJournal->entries()) {
+            if (scriptDocId == docId) {
+                candidates.push_back(path);
+            }
+        }
+    }
+    // A copy written just before a crash, before the journal had it: beside the script, named
+    // after it.
+    const QFileInfo script(url);
+    const QString stem = sync::ConflictCopyNaming::splitExtension(script.fileName()).first;
+    for (const QFileInfo& info :
+         QDir(script.absolutePath()).entryInfoList({QStringLiteral("*.fol")}, QDir::Files)) {
+        const QString name = sync::ConflictCopyNaming::splitExtension(info.fileName()).first;
+        if (sync::ConflictCopyNaming::hasConflictSuffix(name) &&
+            sync::ConflictCopyNaming::strippingConflictSuffix(name).startsWith(stem)) {
+            candidates.push_back(info.filePath());
+        }
+    }
+    for (const QString& path : candidates) {
+        if (!SyncDocumentFiles::sameFile(path, url) && QFileInfo::exists(path) && holdsIt(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 std::expected<bool, QString> SyncPullPasses::writeConflictCopy(const PendingConflictCopy& pending) {
