@@ -190,7 +190,10 @@ QCoro::Task<bool> SyncEngine::isOwnHead(QString docId, SyncConflictHead head) {
         co_return false;
     }
     auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
-    co_return downloaded&& sha256(downloaded->body) == own->contentHash.bytes;
+    if (!downloaded) {
+        co_return false;
+    }
+    co_return sha256(downloaded->body) == own->contentHash.bytes;
 }
 
 QCoro::Task<std::optional<QString>> SyncEngine::heldHere(QString docId, QString versionId,

@@ -549,8 +549,9 @@ void Computer::skipOnboarding() {
     setDefault(QStringLiteral("vivevod.onboardingComplete"), JSONValue(true));
 }
 
-bool Computer::launch(const QStringList& arguments) {
+bool Computer::launch(const QStringList& arguments, const QProcessEnvironment& extra) {
     QProcessEnvironment env = m_environment;
+    env.insert(extra);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     // The first window shows in the accessibility tree (a document window is a frame; the start

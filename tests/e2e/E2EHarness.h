@@ -144,8 +144,10 @@ class Computer {
     // Writes a user default while the application is not running.
     void setDefault(const QString& key, const JSONValue& value);
 
-    // Starts the application with `arguments` (files, verbs) and waits for its first window.
-    bool launch(const QStringList& arguments = {});
+    // Starts the application with `arguments` (files, verbs) and waits for its first window;
+    // `extra` is added to its environment for this start only.
+    bool launch(const QStringList& arguments = {},
+                const QProcessEnvironment& extra = QProcessEnvironment());
     // A second launch with `arguments` while the first runs (its verbs are forwarded); its exit
     // code and output.
     int runVerb(const QStringList& arguments, QString* output = nullptr);

@@ -268,7 +268,6 @@ void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
                                  });
         }
     }
-    resumeSettling();
     startCatchUpPass();
     startPolling();
 }
@@ -305,8 +304,14 @@ void SyncPullPasses::resumeSettling() {
             m_deps.settleJournal->clear(url);
             continue;
         }
+        if (m_copiesSyncing.contains(url)) {
+            continue;
+        }
         qCInfo(lcSyncPull, "finishing the settling of %s: %s", qUtf8Printable(scriptDocId),
                qUtf8Printable(QFileInfo(url).fileName()));
+        if (m_resumesTold.insert(url).second) {
+            reportKeptCopy(url, scriptDocId);
+        }
         syncKeptCopy(url, scriptDocId);
     }
 }
@@ -377,6 +382,7 @@ QCoro::Task<void> SyncPullPasses::runPass() {
     if (!m_puller || m_isRunning) {
         co_return;
     }
+    resumeSettling();
     m_isRunning = true;
     auto box = std::make_shared<SummaryBox>();
     std::shared_ptr<SyncPulling> puller = m_puller;
@@ -721,18 +727,7 @@ std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,
         if (m_deps.settleJournal) {
             m_deps.settleJournal->record(*existing, event.docId);
         }
-        // Told again: the notice of its writing may have gone with the crash.
-        if (m_deps.conflictCopies.report) {
-            SyncConflictCopyReport report;
-            report.written = true;
-            report.copy.url = *existing;
-            report.copy.placement = WrittenConflictCopy::Placement::besideOriginal;
-            report.copy.directory = QFileInfo(*existing).absolutePath();
-            report.copy.sourceDocId = event.docId;
-            report.docId = event.docId;
-            report.origin = SyncConflictCopyReport::Origin::localVersionLostTheRace;
-            m_deps.conflictCopies.report(report);
-        }
+        reportKeptCopy(*existing, event.docId);
         return existing;
     }
     const auto written =
@@ -749,6 +744,25 @@ std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,
            qUtf8Printable(event.fastForward.adoptVersionId));
     sync::reachStep(sync::steps::settleCopyWritten);
     return written->url;
+}
+
+void SyncPullPasses::reportKeptCopy(const QString& copy, const QString& scriptDocId) {
+    if (!m_deps.conflictCopies.report) {
+        return;
+    }
+    const QString folder = QFileInfo(copy).absolutePath();
+    const std::optional<QString> script = m_deps.registry->url(scriptDocId);
+    SyncConflictCopyReport report;
+    report.written = true;
+    report.copy.url = copy;
+    report.copy.placement = script && QFileInfo(*script).absolutePath() == folder
+                                ? WrittenConflictCopy::Placement::besideOriginal
+                                : WrittenConflictCopy::Placement::library;
+    report.copy.directory = folder;
+    report.copy.sourceDocId = scriptDocId;
+    report.docId = scriptDocId;
+    report.origin = SyncConflictCopyReport::Origin::localVersionLostTheRace;
+    m_deps.conflictCopies.report(report);
 }
 
 std::optional<QString> SyncPullPasses::existingCopyOf(const QString& docId,

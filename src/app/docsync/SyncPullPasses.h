@@ -151,7 +151,8 @@ class SyncPullPasses : public QObject {
     // queued or committed.
     void syncKeptCopy(const QString& url, const QString& scriptDocId);
     // Finishes every settling a crash cut short: each journalled copy that still exists is
-    // bound and sent. Called when a puller is attached.
+    // bound and sent. Called when a puller is attached and at every pass, until it succeeds
+    // (binding needs the unlocked library, which may come after the puller).
     void resumeSettling();
 
     // Remote changes the engine skipped in this run (they are not retried).
@@ -202,6 +203,9 @@ class SyncPullPasses : public QObject {
     // other version) is used again rather than written twice.
     std::optional<QString> keepLocalText(const sync::SyncPullEvent& event,
                                          const QByteArray& localBytes, const QString& url);
+    // Tells the writer again of a copy whose settling a crash cut short (its notice may have
+    // gone with the crash).
+    void reportKeptCopy(const QString& copy, const QString& scriptDocId);
     // A conflict copy of the script at `url` that holds exactly the text of `localBytes`.
     std::optional<QString> existingCopyOf(const QString& docId, const QByteArray& localBytes,
                                           const QString& url) const;
@@ -218,6 +222,7 @@ class SyncPullPasses : public QObject {
     std::optional<SyncPullPassSummary> m_lastSummary;
     std::set<QString> m_copiedRemoteVersions;
     std::set<QString> m_copiesSyncing;  // journalled copies whose syncing runs now
+    std::set<QString> m_resumesTold;    // journalled copies the writer was told of this run
     QMetaObject::Connection m_activity;
     std::int64_t m_skippedTotal = 0;
     RunScope m_runs;

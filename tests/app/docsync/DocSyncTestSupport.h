@@ -167,6 +167,7 @@ struct SyncHome {
     // new ones start over what this machine keeps on disk (its files, queue, cursor, journals and
     // the versions it has seen and sent).
     void restart() {
+        (void)QTest::qWaitFor([this] { return copiesSynced.size() >= copiesToSync.size(); }, 20000);
         passes.reset();
         coordinator.reset();
         sink.reset();
@@ -313,6 +314,8 @@ struct SyncHome {
 
   public:
     ~SyncHome() {
+        // A copy still being bound uses this machine's registry and journal: it ends first.
+        (void)QTest::qWaitFor([this] { return copiesSynced.size() >= copiesToSync.size(); }, 20000);
         passes.reset();
         coordinator.reset();
         sink.reset();
