@@ -918,7 +918,7 @@ bool focusEditor(Computer& computer) {
     }
     // A click on the first character of the script's last line puts the caret in the text
     // (another window may cover the line's end). When the line is scrolled out of sight, the
-    // outline's first scene brings the script into view first.
+    // outline's first scene brings the script's start into view first.
     const QString text = computer.textOf(*editor).value_or(QString()).trimmed();
     const int lastLine =
         int(text.lastIndexOf(QRegularExpression(QStringLiteral("[\\n\\x{2029}]"))) + 1);
@@ -937,6 +937,11 @@ bool focusEditor(Computer& computer) {
                 return last && editor->extents.contains(last->center());
             },
             5000);
+        // A script longer than the window: its first line, in sight now, takes the click (the
+        // caller moves the caret on from there).
+        if (!last || !editor->extents.contains(last->center())) {
+            last = computer.characterExtents(*editor, 0);
+        }
     }
     return last && computer.click(last->center()) &&
            waitUntil([&] { return computer.isFocused(*editor); }, 5000);

@@ -538,6 +538,13 @@ class SyncKillStepsTest : public QObject {
             b.saveEvidence(QStringLiteral("not-converged"));
         }
         QVERIFY(converged);
+        // Nothing is left for the writer to see to: what lost a race is kept, not failed.
+        VIVEVOD_E2E_VERIFY(a, waitUntil(
+                                  [&] {
+                                      return !a.find(QStringLiteral("Sync: Needs attention"),
+                                                     QStringLiteral("push button"));
+                                  },
+                                  20000));
         m_copies += conflict ? 1 : 0;
         QCOMPARE(conflictCopiesOn(a), m_copies);
         QCOMPARE(conflictCopiesOn(b), m_copies);

@@ -117,6 +117,11 @@ class EnginePuller final : public SyncPulling {
         co_return std::move(**result);
     }
 
+    void resolveSupersededUploads(const QString& docId) override {
+        m_sink->worker().post(
+            [engine = m_sink->engine(), docId] { engine->resolveSuperseded(docId); });
+    }
+
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;
 };
@@ -281,13 +286,20 @@ void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId
     }
     m_copiesSyncing.insert(url);
     QPointer<SyncPullPasses> self(this);
-    m_deps.syncConflictCopy(url, [self, url](bool settled) {
+    m_deps.syncConflictCopy(url, [self, url, scriptDocId](bool settled) {
         if (!self) {
             return;
         }
         self->m_copiesSyncing.erase(url);
-        if (settled && self->m_deps.settleJournal) {
+        if (!settled) {
+            return;
+        }
+        if (self->m_deps.settleJournal) {
             self->m_deps.settleJournal->clear(url);
+        }
+        // A settling a crash cut short may never have marked what lost the race as kept.
+        if (self->m_puller) {
+            self->m_puller->resolveSupersededUploads(scriptDocId);
         }
     });
 }

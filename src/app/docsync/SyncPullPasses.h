@@ -69,6 +69,8 @@ class SyncPulling {
     virtual QCoro::Task<std::expected<void, QString>> pull(SyncPullBatchApply apply) = 0;
     virtual QCoro::Task<std::expected<int, QString>> reconcile(bool rematerializingMissingFiles,
                                                                SyncPullBatchApply apply) = 0;
+    // The document's uploads that lost a race are settled: a conflict copy holds their text.
+    virtual void resolveSupersededUploads(const QString& docId) { (void)docId; }
 };
 
 // The engine of a ready session as a puller: the pass runs on the engine's thread and each batch

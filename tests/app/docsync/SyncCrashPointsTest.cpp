@@ -191,6 +191,13 @@ class SyncCrashPointsTest : public QObject {
                                      readProjectAt(copy)->metadata.sync->lastSyncedSeq >= 1,
                                  20000);
         QVERIFY(b.settleJournal->entries().empty());
+        // What lost the race is kept in the copy: no failed upload is left (the status would
+        // say the cloud copy is behind).
+        std::function<QCoro::Task<std::size_t>(sync::SyncEngine&)> failed =
+            [](sync::SyncEngine& engine) -> QCoro::Task<std::size_t> {
+            co_return engine.unresolvedAbandoned().size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(onEngine(*b.sink, failed), std::size_t(0), 10000);
         t.a.pull();
         QCOMPARE(textsIn(t.a.library()), std::multiset<QString>{QStringLiteral("desk edit")});
         QCOMPARE(scriptsIn(t.a.documents()).at(QStringLiteral("Pilot.fol")),
