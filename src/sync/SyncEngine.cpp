@@ -3,8 +3,10 @@
 #include "SealedDocument.h"
 #include "SyncLogging.h"
 #include "SyncPullTrace.h"
+#include "SyncSteps.h"
 #include "platform/HttpBodyCheck.h"
 #include "project/FolFile.h"
+#include "project/SyncContentHash.h"
 
 namespace vivevod::sync {
 namespace {
@@ -79,7 +81,9 @@ SyncEngine::SyncEngine(Dependencies d)
       m_seenVersions(d.seenVersions ? std::move(d.seenVersions)
                                     : std::make_shared<SyncSeenVersions>()),
       m_deferredVersions(d.deferredVersions ? std::move(d.deferredVersions)
-                                            : std::make_shared<SyncDeferredVersions>()) {}
+                                            : std::make_shared<SyncDeferredVersions>()),
+      m_ownVersions(d.ownVersions ? std::move(d.ownVersions)
+                                  : std::make_shared<SyncOwnVersions>()) {}
 
 void SyncEngine::forgetDocument(const QString& docId) {
     assertOnOwnerThread(m_ownerThread);
@@ -132,7 +136,8 @@ QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
     co_return std::move(*item);
 }
 
-QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain() {
+QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain(
+    std::function<void(const SyncEngineOutcome&)> onCommitted) {
     assertOnOwnerThread(m_ownerThread);
     std::vector<SyncEngineOutcome> outcomes;
     if (m_isDraining) {
@@ -145,6 +150,9 @@ QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain() {
             break;
         }
         if (auto outcome = co_await send(*item)) {
+            if (onCommitted && outcome->kind == SyncEngineOutcome::Kind::committed) {
+                onCommitted(*outcome);
+            }
             outcomes.push_back(std::move(*outcome));
         }
     }
@@ -175,7 +183,13 @@ QCoro::Task<SyncEngine::HeadStanding> SyncEngine::headStanding(QString docId,
         heldThere = heldThere || position->lastSyncedSeq == head.seq;
     }
     if (!held) {
-        co_return HeadStanding::foreign;
+        // A head this device committed whose answer or record a crash cut off: the file holds
+        // its text (or newer saves of it), so the next version goes on top of it, once its
+        // number is checked as any other's.
+        const bool own = co_await isOwnHead(docId, head);
+        if (!own) {
+            co_return HeadStanding::foreign;
+        }
     }
     if (heldThere) {
         co_return HeadStanding::adopted;
@@ -192,6 +206,58 @@ QCoro::Task<SyncEngine::HeadStanding> SyncEngine::headStanding(QString docId,
     const bool checked = place.parentSeq && SyncSeenVersions::isPlausibleSeq(*place.parentSeq) &&
                          *place.parentSeq + 1 == head.seq;
     co_return checked ? HeadStanding::adopted : HeadStanding::unchecked;
+}
+
+QCoro::Task<bool> SyncEngine::isOwnHead(QString docId, SyncConflictHead head) {
+    if (!head.versionId) {
+        co_return false;
+    }
+    const auto own = m_ownVersions->find(docId, *head.versionId);
+    if (!own) {
+        co_return false;
+    }
+    auto urls = co_await m_client.downloadURLs(std::vector<QString>(1, *head.versionId));
+    if (!urls) {
+        co_return false;
+    }
+    const auto address =
+        std::find_if(urls->urls.begin(), urls->urls.end(),
+                     [&](const SyncDownloadURL& u) { return u.versionId == *head.versionId; });
+    if (address == urls->urls.end()) {
+        co_return false;
+    }
+    auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
+    if (!downloaded) {
+        co_return false;
+    }
+    co_return sha256(downloaded->body) == own->contentHash.bytes;
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::heldHere(QString docId, QString versionId,
+                                                         QByteArray sealed, QByteArray plaintext) {
+    const std::optional<QString> marker = SyncContentHash::markerForPlaintext(plaintext);
+    if (!marker) {
+        co_return std::nullopt;
+    }
+    if (const auto own = m_ownVersions->find(docId, versionId);
+        own && own->contentHash.bytes == sha256(sealed)) {
+        co_return marker;
+    }
+    if (m_snapshotProvider) {
+        const auto current = co_await m_snapshotProvider->currentSnapshot(docId);
+        if (current && current->contentMarker == marker) {
+            co_return marker;
+        }
+    }
+    co_return std::nullopt;
+}
+
+void SyncEngine::resolveSuperseded(const QString& docId) {
+    for (const OutboxItem& item : m_outbox->unresolvedAbandoned()) {
+        if (item.docId == docId && item.lastFailureClass == OutboxFailureClass::superseded) {
+            m_outbox->resolveAbandonedItem(item.id);
+        }
+    }
 }
 
 QCoro::Task<std::optional<SyncEngine::SendAttempt>> SyncEngine::rebase(QString docId,
@@ -256,6 +322,11 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                    !uploaded) {
             failure = uploaded.error();
         } else {
+            // Recorded before the commit is asked: once the service has committed it, this
+            // version is known as this device's own whatever a crash cuts off afterwards.
+            m_ownVersions->record(item.docId,
+                                  OwnVersion{ticket->versionId, Base64Data{attempt.contentHash}});
+            reachStep(steps::pushUploaded);
             CommitVersionRequest request{ticket->versionId, attempt.baseSeq, m_deviceId,
                                          Base64Data{attempt.contentHash}, byteSize};
             auto committed = co_await m_client.commitVersion(item.docId, request);
@@ -267,6 +338,7 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                     QString::fromUtf8("commit answered version %1 for ticket %2")
                         .arg(committed->versionId, ticket->versionId));
             } else {
+                reachStep(steps::pushAccepted);
                 // Committed on its parent, it is the parent's next number, whatever the answer
                 // says: a number that only the answer gives never becomes the document's.
                 const std::int64_t seq = attempt.baseSeq.value_or(0) + 1;
@@ -523,6 +595,19 @@ QCoro::Task<> SyncEngine::settle(std::vector<SyncPullEvent> events) {
 
 QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) {
     for (const SyncPullEvent& event : events) {
+        if (event.kind == SyncPullEvent::Kind::alreadyHeld) {
+            // Where the file now records it, it is the head this device stands on.
+            if (m_stateProvider) {
+                const auto position = co_await m_stateProvider->chainPosition(event.docId);
+                if (!position || position->lastSyncedVersionId != event.versionId) {
+                    continue;
+                }
+            }
+            m_knownHeadVersion[event.docId] = event.versionId;
+            const auto known = knownHead(event.docId);
+            m_knownHead[event.docId] = known ? std::max(*known, event.seq) : event.seq;
+            continue;
+        }
         if (event.kind != SyncPullEvent::Kind::fastForward) {
             continue;
         }
@@ -540,8 +625,11 @@ QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) 
         m_knownHead[event.docId] = known ? std::max(*known, event.fastForward.newParentSeq)
                                          : event.fastForward.newParentSeq;
         if (event.fastForward.rebasesUncommittedLocalEdits) {
+            // The file's own text went into a conflict copy before it took the head: what it
+            // had queued, and what lost a race to the head, is kept there.
             setAsideStale(event.docId, event.fastForward.newParentSeq,
                           QString::fromUtf8("kept in a conflict copy"));
+            resolveSuperseded(event.docId);
         }
     }
 }
@@ -561,6 +649,7 @@ void SyncEngine::recordSeen(const std::vector<SyncPullEvent>& events) {
     for (const SyncPullEvent& event : events) {
         const bool tookIn = event.kind == SyncPullEvent::Kind::newDocument ||
                             event.kind == SyncPullEvent::Kind::fastForward ||
+                            event.kind == SyncPullEvent::Kind::alreadyHeld ||
                             event.kind == SyncPullEvent::Kind::conflict;
         const auto fetched = m_fetched.find(event.docId);
         if (tookIn && fetched != m_fetched.end()) {
@@ -1145,6 +1234,14 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
     }
     if (local->docId != change.docId) {
         co_return skippedEvent(change.docId, QString::fromUtf8("document id mismatch"));
+    }
+    if (auto held = co_await heldHere(change.docId, versionId, fetched->sealed, plaintext)) {
+        trace("pull-held", traceHead(change) + QString::fromUtf8(" reason=the file holds it"));
+        event.kind = SyncPullEvent::Kind::alreadyHeld;
+        event.versionId = versionId;
+        event.seq = seq;
+        event.contentMarker = std::move(held);
+        co_return event;
     }
     const auto resolution = ConflictCopyPolicy::resolve(
         *local, RemoteHeadState{change.docId, versionId, seq},

@@ -5,6 +5,7 @@
 #include "SyncDecisionPolicy.h"
 #include "SyncDeferredVersions.h"
 #include "SyncOutbox.h"
+#include "SyncOwnVersions.h"
 #include "SyncSeenVersions.h"
 #include "VaultKey.h"
 #include "VaultLibraryTitleOpener.h"
@@ -143,18 +144,23 @@ struct SyncPullEvent {
         metadataChanged,
         removedFromSync,
         skipped,
-        deferred
+        deferred,
+        // A version the local file already holds: one this device committed (its record in the
+        // file lost to a crash) or one whose text is exactly the file's. The file records it as
+        // where it stands, its text untouched; it is no other computer's news.
+        alreadyHeld,
     };
     Kind kind = Kind::skipped;
     QString docId;
-    QByteArray plaintext;                 // newDocument, fastForward; conflict: the remote's
-    QString versionId;                    // newDocument
-    std::int64_t seq = 0;                 // newDocument
-    std::optional<QString> libraryTitle;  // newDocument
-    FastForward fastForward;              // fastForward
-    ConflictCopyPlan plan;                // conflict
-    RemoteDeleteOutcome outcome;          // removedFromSync
-    QString reason;                       // skipped, deferred
+    QByteArray plaintext;                  // newDocument, fastForward; conflict: the remote's
+    QString versionId;                     // newDocument, alreadyHeld
+    std::int64_t seq = 0;                  // newDocument, alreadyHeld
+    std::optional<QString> contentMarker;  // alreadyHeld: the version's content marker
+    std::optional<QString> libraryTitle;   // newDocument
+    FastForward fastForward;               // fastForward
+    ConflictCopyPlan plan;                 // conflict
+    RemoteDeleteOutcome outcome;           // removedFromSync
+    QString reason;                        // skipped, deferred
 };
 
 // What applying a batch of pull events left undone: per document whose event could not be
@@ -218,6 +224,8 @@ class SyncEngine {
         std::shared_ptr<SyncSeenVersions> seenVersions = nullptr;
         // The versions that wait per document; none keeps them in memory for this engine.
         std::shared_ptr<SyncDeferredVersions> deferredVersions = nullptr;
+        // The versions this device asked to commit; none keeps them in memory for this engine.
+        std::shared_ptr<SyncOwnVersions> ownVersions = nullptr;
     };
 
     static constexpr int drainBudget = 256;
@@ -247,7 +255,10 @@ class SyncEngine {
     QCoro::Task<std::expected<OutboxItem, SyncEngineError>> enqueue(
         QString docId, QByteArray plaintext, SnapshotCheckpointStyle style,
         std::optional<QString> contentMarker);
-    QCoro::Task<std::vector<SyncEngineOutcome>> drain();
+    // Sends what is due. `onCommitted`, when given, is told of each commit as it lands, before
+    // the next item is sent, so that it is recorded at once rather than after the whole batch.
+    QCoro::Task<std::vector<SyncEngineOutcome>> drain(
+        std::function<void(const SyncEngineOutcome&)> onCommitted = {});
     QCoro::Task<std::optional<PushConflictCopyContext>> pushConflictCopyContext(
         SyncEngineOutcome outcome);
     // A lost race settled in the document's own file: the head that won, as the pull event that
@@ -272,6 +283,10 @@ class SyncEngine {
 
     QCoro::Task<std::vector<SyncPullEvent>> pullEvents(std::vector<SyncChange> changes);
 
+    // Marks the document's uploads that lost a race as settled: their text is kept (a conflict
+    // copy holds it), so they are neither failures nor to be sent again.
+    void resolveSuperseded(const QString& docId);
+
     std::int64_t pendingCount(const QString& docId) const {
         return std::int64_t(m_outbox->pendingItems(docId).size());
     }
@@ -295,6 +310,14 @@ class SyncEngine {
 
     QCoro::Task<std::optional<SyncEngineOutcome>> send(OutboxItem item);
     QCoro::Task<HeadStanding> headStanding(QString docId, SyncConflictHead head);
+    // Whether the head is a version this device asked to commit: its id is recorded here and
+    // the service's bytes for it are the ones this device sealed.
+    QCoro::Task<bool> isOwnHead(QString docId, SyncConflictHead head);
+    // The content marker of `plaintext` when the local file already holds that version: this
+    // device committed it (`sealed` is what it sealed), or the file's text is exactly its text.
+    QCoro::Task<std::optional<QString>> heldHere(QString docId, QString versionId,
+                                                 QByteArray sealed, QByteArray plaintext);
+
     QCoro::Task<std::optional<SendAttempt>> rebase(QString docId, SyncConflictHead head,
                                                    SendAttempt attempt);
     std::optional<SyncEngineOutcome> handleCommitFailure(const SyncError& error,
@@ -381,6 +404,7 @@ class SyncEngine {
     std::map<QString, QByteArray> m_libraryMetadata;
     std::shared_ptr<SyncSeenVersions> m_seenVersions;
     std::shared_ptr<SyncDeferredVersions> m_deferredVersions;
+    std::shared_ptr<SyncOwnVersions> m_ownVersions;
     std::map<QString, SeenVersion> m_fetched;  // the versions of the page being pulled
     bool m_isPulling = false;
     bool m_isReconciling = false;

@@ -551,8 +551,9 @@ void Computer::skipOnboarding() {
     setDefault(QStringLiteral("vivevod.onboardingComplete"), JSONValue(true));
 }
 
-bool Computer::launch(const QStringList& arguments) {
+bool Computer::launch(const QStringList& arguments, const QProcessEnvironment& extra) {
     QProcessEnvironment env = m_environment;
+    env.insert(extra);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     // The first window shows in the accessibility tree (a document window is a frame; the start
@@ -887,6 +888,61 @@ bool signInFromStatusBar(Computer& computer, const QString& email) {
         30000);
 }
 
+bool press(Computer& computer, const QString& name, int ms, const QString& role) {
+    std::optional<Accessible> node = computer.waitFor(name, role, ms);
+    const bool settled = node && waitUntil(
+                                     [&] {
+                                         const std::optional<Accessible> again =
+                                             computer.find(name, role);
+                                         const bool same = again && again->extents == node->extents;
+                                         node = again;
+                                         return same;
+                                     },
+                                     ms);
+    return settled && computer.click(*node);
+}
+
+std::optional<QString> turnOnSyncWithRecoveryKit(Computer& computer) {
+    if (!computer.key(QStringLiteral("ctrl+comma")) ||
+        !press(computer, QStringLiteral("Sync"), 20000, settingsSectionRole) ||
+        !press(computer, QStringLiteral("Turn on sync"))) {
+        return std::nullopt;
+    }
+    // Without a security key the library key is sealed to this computer and to a recovery kit:
+    // the kit shows its code once; the writer notes it and types it back.
+    QString code;
+    const bool shown = waitUntil(
+        [&] {
+            for (const Accessible& node : computer.accessibles()) {
+                if (node.name.startsWith(QStringLiteral("Recovery code "))) {
+                    code = node.name.mid(14);
+                }
+            }
+            return !code.isEmpty();
+        },
+        30000);
+    if (!shown || !press(computer, QStringLiteral("I've saved this"))) {
+        return std::nullopt;
+    }
+    std::optional<Accessible> entry;
+    const bool asked = waitUntil(
+        [&] {
+            for (const Accessible& node : computer.accessibles()) {
+                if (node.role == QLatin1String("text") && node.name != QLatin1String("Script")) {
+                    entry = node;
+                }
+            }
+            return entry.has_value();
+        },
+        10000);
+    if (!asked || !computer.click(*entry) || !computer.type(code) ||
+        !press(computer, QStringLiteral("Confirm")) ||
+        !press(computer, QStringLiteral("Done"), 30000)) {
+        return std::nullopt;
+    }
+    return code;
+}
+
 }  // namespace vivevod::e2e
 
 namespace vivevod::e2e {
@@ -919,7 +975,7 @@ bool focusEditor(Computer& computer) {
     }
     // A click on the first character of the script's last line puts the caret in the text
     // (another window may cover the line's end). When the line is scrolled out of sight, the
-    // outline's first scene brings the script into view first.
+    // outline's first scene brings the script's start into view first.
     const QString text = computer.textOf(*editor).value_or(QString()).trimmed();
     const int lastLine =
         int(text.lastIndexOf(QRegularExpression(QStringLiteral("[\\n\\x{2029}]"))) + 1);
@@ -938,6 +994,11 @@ bool focusEditor(Computer& computer) {
                 return last && editor->extents.contains(last->center());
             },
             5000);
+        // A script longer than the window: its first line, in sight now, takes the click (the
+        // caller moves the caret on from there).
+        if (!last || !editor->extents.contains(last->center())) {
+            last = computer.characterExtents(*editor, 0);
+        }
     }
     return last && computer.click(last->center()) &&
            waitUntil([&] { return computer.isFocused(*editor); }, 5000);

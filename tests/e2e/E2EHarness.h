@@ -144,8 +144,10 @@ class Computer {
     // Writes a user default while the application is not running.
     void setDefault(const QString& key, const JSONValue& value);
 
-    // Starts the application with `arguments` (files, verbs) and waits for its first window.
-    bool launch(const QStringList& arguments = {});
+    // Starts the application with `arguments` (files, verbs) and waits for its first window;
+    // `extra` is added to its environment for this start only.
+    bool launch(const QStringList& arguments = {},
+                const QProcessEnvironment& extra = QProcessEnvironment());
     // A second launch with `arguments` while the first runs (its verbs are forwarded); its exit
     // code and output.
     int runVerb(const QStringList& arguments, QString* output = nullptr);
@@ -235,6 +237,17 @@ QStringList scriptLines(const QString& folPath);
 // Signs `computer` in as a writer does: the status bar's "Sign in", the browser (stand-in) page,
 // back in the application signed in (the account chip shows the account's address).
 bool signInFromStatusBar(Computer& computer, const QString& email);
+// The role by which a screen reader meets the settings window's sections ("General", "Sync"...).
+inline const QString settingsSectionRole = QStringLiteral("page tab");
+// Clicks the first showing node of `role` named `name`; false when none shows within `ms`. A
+// window that has just opened may still be placed by the window manager: the node is clicked
+// once two looks in a row find it in the same place.
+bool press(Computer& computer, const QString& name, int ms = 20000,
+           const QString& role = QStringLiteral("push button"));
+// Turns sync on as a writer without a security key does, in a window with a signed-in account:
+// Settings, the Sync section, "Turn on sync", the recovery kit's code noted and typed back,
+// "Done". The recovery code; none when a step did not come.
+std::optional<QString> turnOnSyncWithRecoveryKit(Computer& computer);
 
 }  // namespace vivevod::e2e
 

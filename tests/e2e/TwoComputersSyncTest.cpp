@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <memory>
+
 #include <signal.h>
 
 using namespace vivevod::e2e;
@@ -59,27 +61,6 @@ QMap<QString, QString> scriptsOf(const Computer& computer) {
     return found;
 }
 
-// The settings window's sections, as a screen reader meets them.
-const QString kSection = QStringLiteral("page tab");
-
-// Clicks the first showing push button (or other node of `role`) named `name`; false when none
-// shows within `ms`. A window that has just opened may still be placed by the window manager: the
-// button is clicked once two looks in a row find it in the same place.
-bool press(Computer& computer, const QString& name, int ms = 20000,
-           const QString& role = QStringLiteral("push button")) {
-    std::optional<Accessible> button = computer.waitFor(name, role, ms);
-    const bool settled =
-        button && waitUntil(
-                      [&] {
-                          const std::optional<Accessible> again = computer.find(name, role);
-                          const bool same = again && again->extents == button->extents;
-                          button = again;
-                          return same;
-                      },
-                      ms);
-    return settled && computer.click(*button);
-}
-
 }  // namespace
 
 // What both scenarios start from: the sync service, computer A with sync on and the script
@@ -104,144 +85,112 @@ struct TwoComputers {
     bool ready = false;
 };
 
+// Brings `t` to where both scenarios start; `t.ready` says it got there.
+void startBoth(TwoComputers& t) {
+    VirtualDisplay& display = t.display;
+    ServiceProcess& backend = t.backend;
+    Computer& a = t.a;
+    Computer& b = t.b;
+    const QString& first = t.first;
+    const auto committed = [&] { return t.committed(); };
+    QString why;
+    VIVEVOD_E2E_REQUIRE(display.start(&why), why);
+    QVERIFY(backend.start());
+    const Computer::Account writer{QStringLiteral("uid-sync"), QStringLiteral("mara@example.com")};
+
+    // --- Computer A: signed in, sync on with its recovery kit, the script saved and synced.
+    VIVEVOD_E2E_REQUIRE(a.start(display, backend, nullptr, &why), why);
+    a.setAccount(writer);
+    a.skipOnboarding();
+    t.script = QDir(a.documents()).filePath(QStringLiteral("Lighthouse.fol"));
+    const QString& script = t.script;
+    QVERIFY(QFile::copy(fixture(QStringLiteral("Lighthouse.fol")), script));
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(a.launch({script}));
+    VIVEVOD_E2E_VERIFY(a, signInFromStatusBar(a, writer.email));
+
+    const std::optional<QString> kit = turnOnSyncWithRecoveryKit(a);
+    VIVEVOD_E2E_VERIFY(a, kit.has_value());
+    const QString code = *kit;
+    // Sync on; the open script joins it from the document window's offer, and its next save
+    // goes up.
+    VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn On Sync")));
+    VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, first));
+    QVERIFY(a.key(QStringLiteral("ctrl+s")));
+    // The script's version reaches the service.
+    VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return committed() > 0; }, 60000));
+
+    // --- Computer B: the same writer, the library unlocked with the recovery code.
+    VIVEVOD_E2E_REQUIRE(t.displayB.start(&why), why);
+    VIVEVOD_E2E_REQUIRE(b.start(t.displayB, backend, nullptr, &why), why);
+    b.setAccount(writer);
+    b.skipOnboarding();
+    QVERIFY(b.launch());
+    QVERIFY(b.key(QStringLiteral("ctrl+comma")));
+    VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Account"), 20000, settingsSectionRole));
+    VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sign In")));
+    // Signed in once the pane offers to sign out (the panes above it change with the account).
+    VIVEVOD_E2E_VERIFY(
+        b, b.waitFor(QStringLiteral("Sign Out"), QStringLiteral("push button"), 30000).has_value());
+    VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sync"), 20000, settingsSectionRole));
+    VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Turn on sync")));
+    // The library exists and this computer holds no key: it asks for the recovery code.
+    std::optional<Accessible> codeField;
+    VIVEVOD_E2E_VERIFY(b, waitUntil(
+                              [&] {
+                                  for (const Accessible& node : b.accessibles()) {
+                                      if (node.role == QLatin1String("text") &&
+                                          node.description.startsWith(QStringLiteral("XXXXX-"))) {
+                                          codeField = node;
+                                      }
+                                  }
+                                  return codeField.has_value();
+                              },
+                              30000));
+    QVERIFY(b.click(*codeField));
+    QVERIFY(b.type(code));
+    VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Unlock")));
+    // Unlocked, the start window's library lists A's script: B opens it, with A's text.
+    VIVEVOD_E2E_VERIFY(b,
+                       b.waitFor(QStringLiteral("On"), QStringLiteral("label"), 30000).has_value());
+    // Sync is on: no card of the turn-on run is left in the pane.
+    VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Sync needs your Vivevod account.")));
+    VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Your library is already set up.")));
+    QVERIFY(b.key(QStringLiteral("Escape")));
+    std::optional<Accessible> row;
+    VIVEVOD_E2E_VERIFY(b, waitUntil(
+                              [&] {
+                                  for (const Accessible& node : b.accessibles()) {
+                                      if (node.role == QLatin1String("list item") &&
+                                          node.name.contains(QStringLiteral("Lighthouse"))) {
+                                          row = node;
+                                      }
+                                  }
+                                  return row.has_value();
+                              },
+                              30000));
+    // A click opens the row where the style activates items with one click; elsewhere the
+    // selected row opens with Return.
+    QVERIFY(b.click(*row));
+    std::optional<Accessible> editorB;
+    const auto opened = [&] {
+        editorB = b.findText(first);
+        return editorB.has_value();
+    };
+    if (!waitUntil(opened, 5000)) {
+        QVERIFY(b.key(QStringLiteral("Return")));
+    }
+    VIVEVOD_E2E_VERIFY(b, waitUntil(opened, 30000));
+    QCOMPARE(editorB->name, QStringLiteral("Script"));
+    t.ready = true;
+}
+
 class TwoComputersSyncTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_state;
 
-    // Brings `t` to where both scenarios start; `t.ready` says it got there.
-    void start(TwoComputers& t) {
-        VirtualDisplay& display = t.display;
-        ServiceProcess& backend = t.backend;
-        Computer& a = t.a;
-        Computer& b = t.b;
-        const QString& first = t.first;
-        const auto committed = [&] { return t.committed(); };
-        QString why;
-        VIVEVOD_E2E_REQUIRE(display.start(&why), why);
-        QVERIFY(backend.start());
-        const Computer::Account writer{QStringLiteral("uid-sync"),
-                                       QStringLiteral("mara@example.com")};
-
-        // --- Computer A: signed in, sync on with its recovery kit, the script saved and synced.
-        VIVEVOD_E2E_REQUIRE(a.start(display, backend, nullptr, &why), why);
-        a.setAccount(writer);
-        a.skipOnboarding();
-        t.script = QDir(a.documents()).filePath(QStringLiteral("Lighthouse.fol"));
-        const QString& script = t.script;
-        QVERIFY(QFile::copy(fixture(QStringLiteral("Lighthouse.fol")), script));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner);
-        QVERIFY(a.launch({script}));
-        VIVEVOD_E2E_VERIFY(a, signInFromStatusBar(a, writer.email));
-
-        QVERIFY(a.key(QStringLiteral("ctrl+comma")));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Sync"), 20000, kSection));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn on sync")));
-        // Without a security key the library key is sealed to this computer and to a recovery
-        // kit: the kit shows its code once; the writer notes it and types it back.
-        QString code;
-        VIVEVOD_E2E_VERIFY(a,
-                           waitUntil(
-                               [&] {
-                                   for (const Accessible& node : a.accessibles()) {
-                                       if (node.name.startsWith(QStringLiteral("Recovery code "))) {
-                                           code = node.name.mid(14);
-                                       }
-                                   }
-                                   return !code.isEmpty();
-                               },
-                               30000));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("I've saved this")));
-        std::optional<Accessible> entry;
-        VIVEVOD_E2E_VERIFY(a, waitUntil(
-                                  [&] {
-                                      for (const Accessible& node : a.accessibles()) {
-                                          if (node.role == QLatin1String("text") &&
-                                              node.name != QLatin1String("Script")) {
-                                              entry = node;
-                                          }
-                                      }
-                                      return entry.has_value();
-                                  },
-                                  10000));
-        QVERIFY(a.click(*entry));
-        QVERIFY(a.type(code));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Confirm")));
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Done"), 30000));
-        // Sync on; the open script joins it from the document window's offer, and its next save
-        // goes up.
-        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn On Sync")));
-        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, first));
-        QVERIFY(a.key(QStringLiteral("ctrl+s")));
-        // The script's version reaches the service.
-        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return committed() > 0; }, 60000));
-
-        // --- Computer B: the same writer, the library unlocked with the recovery code.
-        VIVEVOD_E2E_REQUIRE(t.displayB.start(&why), why);
-        VIVEVOD_E2E_REQUIRE(b.start(t.displayB, backend, nullptr, &why), why);
-        b.setAccount(writer);
-        b.skipOnboarding();
-        QVERIFY(b.launch());
-        QVERIFY(b.key(QStringLiteral("ctrl+comma")));
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Account"), 20000, kSection));
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sign In")));
-        // Signed in once the pane offers to sign out (the panes above it change with the account).
-        VIVEVOD_E2E_VERIFY(
-            b, b.waitFor(QStringLiteral("Sign Out"), QStringLiteral("push button"), 30000)
-                   .has_value());
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Sync"), 20000, kSection));
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Turn on sync")));
-        // The library exists and this computer holds no key: it asks for the recovery code.
-        std::optional<Accessible> codeField;
-        VIVEVOD_E2E_VERIFY(b,
-                           waitUntil(
-                               [&] {
-                                   for (const Accessible& node : b.accessibles()) {
-                                       if (node.role == QLatin1String("text") &&
-                                           node.description.startsWith(QStringLiteral("XXXXX-"))) {
-                                           codeField = node;
-                                       }
-                                   }
-                                   return codeField.has_value();
-                               },
-                               30000));
-        QVERIFY(b.click(*codeField));
-        QVERIFY(b.type(code));
-        VIVEVOD_E2E_VERIFY(b, press(b, QStringLiteral("Unlock")));
-        // Unlocked, the start window's library lists A's script: B opens it, with A's text.
-        VIVEVOD_E2E_VERIFY(
-            b, b.waitFor(QStringLiteral("On"), QStringLiteral("label"), 30000).has_value());
-        // Sync is on: no card of the turn-on run is left in the pane.
-        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Sync needs your Vivevod account.")));
-        VIVEVOD_E2E_VERIFY(b, !b.shows(QStringLiteral("Your library is already set up.")));
-        QVERIFY(b.key(QStringLiteral("Escape")));
-        std::optional<Accessible> row;
-        VIVEVOD_E2E_VERIFY(b, waitUntil(
-                                  [&] {
-                                      for (const Accessible& node : b.accessibles()) {
-                                          if (node.role == QLatin1String("list item") &&
-                                              node.name.contains(QStringLiteral("Lighthouse"))) {
-                                              row = node;
-                                          }
-                                      }
-                                      return row.has_value();
-                                  },
-                                  30000));
-        // A click opens the row where the style activates items with one click; elsewhere the
-        // selected row opens with Return.
-        QVERIFY(b.click(*row));
-        std::optional<Accessible> editorB;
-        const auto opened = [&] {
-            editorB = b.findText(first);
-            return editorB.has_value();
-        };
-        if (!waitUntil(opened, 5000)) {
-            QVERIFY(b.key(QStringLiteral("Return")));
-        }
-        VIVEVOD_E2E_VERIFY(b, waitUntil(opened, 30000));
-        QCOMPARE(editorB->name, QStringLiteral("Script"));
-        t.ready = true;
-    }
+    void start(TwoComputers& t) { startBoth(t); }
 
   private slots:
     void twoComputersConvergeOnOneScript() {
@@ -383,5 +332,177 @@ class TwoComputersSyncTest : public QObject {
     }
 };
 
+namespace {
+
+// The texts of every script on a computer, each as its lines joined, sorted: two computers that
+// hold the same scripts give the same list, whatever the files are named.
+QStringList contentsOf(const Computer& computer) {
+    QStringList all;
+    for (const QString& path : scriptsOf(computer)) {
+        all.append(scriptLines(path).join(QLatin1Char('\n')));
+    }
+    all.sort();
+    return all;
+}
+
+// Whether some script on the computer holds `line`.
+bool holds(const Computer& computer, const QString& line) {
+    for (const QString& path : scriptsOf(computer)) {
+        if (scriptLines(path).contains(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int conflictCopiesOn(const Computer& computer) {
+    int copies = 0;
+    for (const QString& name : scriptsOf(computer).keys()) {
+        copies += name.contains(QStringLiteral("(conflicted copy from ")) ? 1 : 0;
+    }
+    return copies;
+}
+
+}  // namespace
+
+// Computer A is killed at each named step of a push and of a conflict's settling (the
+// development build stops itself where VIVEVOD_E2E_STOP_AT says), starts again and writes on:
+// both computers end with the same scripts, holding every line that was saved. One pair of
+// computers serves the whole table, each row going on from where the last one left them.
+class SyncKillStepsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_state;
+    std::unique_ptr<TwoComputers> m_pair;
+    QStringList m_saved;  // every line saved so far, on either computer
+    int m_copies = 0;     // conflict copies on computer A so far
+
+  private slots:
+    void killedAtAStepBothComputersEndTheSame_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("push: uploaded, not committed") << QStringLiteral("push-uploaded") << false;
+        QTest::newRow("push: committed, nothing recorded")
+            << QStringLiteral("push-accepted") << false;
+        QTest::newRow("push: committed, the file not told")
+            << QStringLiteral("push-unrecorded") << false;
+        QTest::newRow("settle: the copy written") << QStringLiteral("settle-copy-written") << true;
+        QTest::newRow("settle: the script rewritten")
+            << QStringLiteral("settle-script-rewritten") << true;
+        QTest::newRow("settle: the copy bound") << QStringLiteral("settle-copy-bound") << true;
+    }
+
+    void killedAtAStepBothComputersEndTheSame() {
+        QFETCH(QString, step);
+        QFETCH(bool, conflict);
+        if (!m_pair) {
+            m_pair = std::make_unique<TwoComputers>(m_state.filePath(QStringLiteral("pair")));
+            startBoth(*m_pair);
+            if (!m_pair->ready) {
+                m_pair.reset();
+                return;
+            }
+            m_saved = QStringList{m_pair->first};
+        }
+        TwoComputers& t = *m_pair;
+        Computer& a = t.a;
+        Computer& b = t.b;
+
+        // A starts again, to stop itself at the step.
+        if (!a.quit()) {
+            qWarning("A did not quit; ended");
+            a.app().stop();
+        }
+        QProcessEnvironment stopAt;
+        stopAt.insert(QStringLiteral("VIVEVOD_E2E_STOP_AT"), step);
+        QVERIFY(a.launch({t.script}, stopAt));
+        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t.first).has_value(); }, 30000));
+
+        const QString lineA = QStringLiteral("Computer A, saved as it was killed at %1.").arg(step);
+        const QString lineB = QStringLiteral("Computer B, first to the service at %1.").arg(step);
+        if (!conflict) {
+            // A saves; its push stops at the step.
+            VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
+            QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        } else {
+            // A's line waits unsaved while B saves one of its own; A's save then loses the race
+            // to B's version, and its settling stops at the step.
+            VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
+            const qint64 before = t.committed();
+            VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB));
+            QVERIFY(b.key(QStringLiteral("ctrl+s")));
+            VIVEVOD_E2E_VERIFY(b, waitUntil([&] { return t.committed() > before; }, 60000));
+            m_saved.append(lineB);
+            QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        }
+        m_saved.append(lineA);
+        const bool killed = waitUntil([&] { return !a.appRunning(); }, 90000);
+        if (!killed) {
+            a.saveEvidence(QStringLiteral("not-killed"));
+        }
+        QVERIFY2(killed, qPrintable(QStringLiteral("A never reached ") + step));
+        a.app().stop();
+        QVERIFY(holds(a, lineA));
+
+        // A starts again and writes on (once its script has finished taking B's version, where
+        // B's won the race).
+        QVERIFY(a.launch({t.script}));
+        const QString shown = conflict ? lineB : lineA;
+        VIVEVOD_E2E_VERIFY(a, waitUntil(
+                                  [&] {
+                                      return scriptLines(t.script).contains(shown) &&
+                                             a.findText(shown).has_value();
+                                  },
+                                  60000));
+        if (conflict) {
+            // The copy is announced (again, where the crash came before the writer saw it): the
+            // writer reads where their text is and closes the notice.
+            VIVEVOD_E2E_VERIFY(
+                a, a.waitFor(QStringLiteral("A conflict copy was saved"), {}, 30000).has_value());
+            VIVEVOD_E2E_VERIFY(a, a.shows(QStringLiteral("your text is in the copy")));
+            VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("OK")));
+            VIVEVOD_E2E_VERIFY(
+                a, waitUntil([&] { return !a.find(QStringLiteral("A conflict copy was saved")); },
+                             10000));
+        }
+        const QString after = QStringLiteral("Computer A, back after %1.").arg(step);
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        m_saved.append(after);
+
+        // Both computers end with the same scripts, every saved line on each; a push cut short
+        // leaves no conflict copy, a conflict exactly one.
+        const auto everyLine = [&](const Computer& computer) {
+            for (const QString& line : m_saved) {
+                if (!holds(computer, line)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const bool converged = waitUntil(
+            [&] { return everyLine(a) && everyLine(b) && contentsOf(a) == contentsOf(b); }, 120000);
+        if (!converged) {
+            qWarning() << "A holds" << scriptsOf(a).keys() << "B holds" << scriptsOf(b).keys();
+            for (const QString& line : m_saved) {
+                qWarning() << line << "on A" << holds(a, line) << "on B" << holds(b, line);
+            }
+            b.saveEvidence(QStringLiteral("not-converged"));
+        }
+        QVERIFY(converged);
+        // Nothing is left for the writer to see to: what lost a race is kept, not failed.
+        VIVEVOD_E2E_VERIFY(a, waitUntil(
+                                  [&] {
+                                      return !a.find(QStringLiteral("Sync: Needs attention"),
+                                                     QStringLiteral("push button"));
+                                  },
+                                  20000));
+        m_copies += conflict ? 1 : 0;
+        QCOMPARE(conflictCopiesOn(a), m_copies);
+        QCOMPARE(conflictCopiesOn(b), m_copies);
+    }
+};
+
 VIVEVOD_REGISTER_TEST(TwoComputersSyncTest);
+VIVEVOD_REGISTER_TEST(SyncKillStepsTest);
 #include "TwoComputersSyncTest.moc"

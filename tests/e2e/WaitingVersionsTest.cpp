@@ -37,22 +37,6 @@ qint64 committedVersions(const QString& database) {
     return count;
 }
 
-// Clicks the first showing push button named `name` once it stays in one place.
-bool pressButton(Computer& computer, const QString& name, int ms = 20000) {
-    std::optional<Accessible> button = computer.waitFor(name, QStringLiteral("push button"), ms);
-    const bool settled = button && waitUntil(
-                                       [&] {
-                                           const std::optional<Accessible> again =
-                                               computer.find(name, QStringLiteral("push button"));
-                                           const bool same =
-                                               again && again->extents == button->extents;
-                                           button = again;
-                                           return same;
-                                       },
-                                       ms);
-    return settled && computer.click(*button);
-}
-
 }  // namespace
 
 class WaitingVersionsTest : public QObject {
@@ -81,39 +65,8 @@ class WaitingVersionsTest : public QObject {
         VIVEVOD_E2E_VERIFY(a, signInFromStatusBar(a, email));
 
         // Sync on from the settings, with a recovery kit (no security key here).
-        QVERIFY(a.key(QStringLiteral("ctrl+comma")));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("Sync")));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("Turn on sync")));
-        QString code;
-        VIVEVOD_E2E_VERIFY(a,
-                           waitUntil(
-                               [&] {
-                                   for (const Accessible& node : a.accessibles()) {
-                                       if (node.name.startsWith(QStringLiteral("Recovery code "))) {
-                                           code = node.name.mid(14);
-                                       }
-                                   }
-                                   return !code.isEmpty();
-                               },
-                               30000));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("I've saved this")));
-        std::optional<Accessible> entry;
-        VIVEVOD_E2E_VERIFY(a, waitUntil(
-                                  [&] {
-                                      for (const Accessible& node : a.accessibles()) {
-                                          if (node.role == QLatin1String("text") &&
-                                              node.name != QLatin1String("Script")) {
-                                              entry = node;
-                                          }
-                                      }
-                                      return entry.has_value();
-                                  },
-                                  10000));
-        QVERIFY(a.click(*entry));
-        QVERIFY(a.type(code));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("Confirm")));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("Done"), 30000));
-        VIVEVOD_E2E_VERIFY(a, pressButton(a, QStringLiteral("Turn On Sync")));
+        VIVEVOD_E2E_VERIFY(a, turnOnSyncWithRecoveryKit(a).has_value());
+        VIVEVOD_E2E_VERIFY(a, press(a, QStringLiteral("Turn On Sync")));
         VIVEVOD_E2E_VERIFY(
             a, typeLineAtEnd(a, QStringLiteral("Mara lights the great lamp for the first time.")));
         QVERIFY(a.key(QStringLiteral("ctrl+s")));

@@ -2,15 +2,23 @@
 // and libraries as a development build (which alone accepts plain-http loopback addresses), with
 // the deployment data of its services read at start from the file VIVEVOD_E2E_SERVICES names in
 // place of the built-in one, since the tests' services listen on ports chosen at run time. The
-// file has the form of resources/backend/environments.json. Nothing else differs from `vivevod`.
+// file has the form of resources/backend/environments.json. With VIVEVOD_E2E_STOP_AT naming a
+// step of sync (SyncSteps.h), the process kills itself there the first time it reaches it, as a
+// crash or a pulled plug would. Nothing else differs from `vivevod`.
 
 #include "BackendConfiguration.h"
+#include "SyncSteps.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +41,34 @@ void useTheTestsServices() {
     vivevod::BackendConfiguration::setShared(std::move(*configuration));
 }
 
+std::string& stopStep() {
+    static std::string step;
+    return step;
+}
+
+void stopAtStep(const char* step) {
+    if (std::strcmp(step, stopStep().c_str()) != 0) {
+        return;
+    }
+    std::fprintf(stderr, "vivevod_e2e: stopped at %s\n", step);
+    std::fflush(stderr);
+    ::kill(::getpid(), SIGKILL);
+}
+
+void stopAtTheNamedStep() {
+    const QByteArray step = qgetenv("VIVEVOD_E2E_STOP_AT");
+    if (step.isEmpty()) {
+        return;
+    }
+    stopStep() = step.toStdString();
+    vivevod::sync::setStepHook(&stopAtStep);
+}
+
+void startForTheTests() {
+    useTheTestsServices();
+    stopAtTheNamedStep();
+}
+
 }  // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(useTheTestsServices)
+Q_COREAPP_STARTUP_FUNCTION(startForTheTests)

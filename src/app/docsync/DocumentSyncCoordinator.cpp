@@ -9,11 +9,17 @@
 
 #include "platform/SyncSignals.h"
 
+#include "SyncSteps.h"
+
+#include <QCoro/QCoroFuture>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -181,6 +187,13 @@ void DocumentSyncCoordinator::documentDidSave(const QString& url, const FileMeta
                                               const QByteArray& fileData, bool isBenchmarkDocument,
                                               SyncCheckpointTrigger trigger,
                                               const CompleteScriptData& snapshot) {
+    decideAndEnqueue(url, metadata, fileData, isBenchmarkDocument, trigger, snapshot, {});
+}
+
+void DocumentSyncCoordinator::decideAndEnqueue(
+    const QString& url, const FileMetadata& metadata, const QByteArray& fileData,
+    bool isBenchmarkDocument, SyncCheckpointTrigger trigger, const CompleteScriptData& snapshot,
+    std::function<void(const SyncSaveDecision&)> recorded) {
     const bool configured = isSyncConfigured();
     const bool signedIn = isSignedIn();
     const std::shared_ptr<SnapshotEnqueueing> engineNow = m_engine;
@@ -210,9 +223,13 @@ void DocumentSyncCoordinator::documentDidSave(const QString& url, const FileMeta
         if (preference() == SyncPreference::on && !metadata.sync && skip->kind == Kind::unbound) {
             autoBindIfEligible(url);
         }
+        if (recorded) {
+            recorded(SyncSaveDecision::skipped(*skip));
+        }
         return;
     }
-    startEnqueue(HeldSnapshot{url, *metadata.sync, fileData, snapshot, trigger, {}});
+    startEnqueue(
+        HeldSnapshot{url, *metadata.sync, fileData, snapshot, trigger, {}, std::move(recorded)});
 }
 
 void DocumentSyncCoordinator::startEnqueue(HeldSnapshot held) {
@@ -299,6 +316,9 @@ void DocumentSyncCoordinator::recordEnqueue(const HeldSnapshot& held,
         case SyncSaveDecision::Kind::skip:
             break;
     }
+    if (held.recorded) {
+        held.recorded(decision);
+    }
     emit enqueueRecorded();
 }
 
@@ -314,6 +334,7 @@ void DocumentSyncCoordinator::retryFailedEnqueues() {
         if (held.trigger == SyncCheckpointTrigger::autosave) {
             held.trigger = SyncCheckpointTrigger::idleElapsed;
         }
+        held.recorded = nullptr;
         startEnqueue(std::move(held));
     }
 }
@@ -527,32 +548,59 @@ QCoro::Task<std::expected<SyncBindOutcome, QString>> DocumentSyncCoordinator::bi
     co_return co_await bind(std::move(path));
 }
 
-QCoro::Task<> DocumentSyncCoordinator::syncConflictCopy(QString url) {
+namespace {
+
+QCoro::Task<bool> answerOf(QFuture<bool> answer) {
+    co_await answer;
+    co_return answer.resultCount() > 0 && answer.result();
+}
+
+}  // namespace
+
+QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
     if (!autoBind) {
-        co_return;
+        co_return false;
     }
     const auto settled = co_await m_runs.settle(bindHolding(autoBind, url));
     if (!settled) {
-        co_return;
+        co_return false;
     }
     const std::expected<SyncBindOutcome, QString>& bound = *settled;
     if (!bound) {
-        qCCritical(lcSyncCoordinator, "conflict copy %s stays on this computer: %s",
+        qCCritical(lcSyncCoordinator, "conflict copy %s stays on this computer for now: %s",
                    qUtf8Printable(lastPathComponent(url)), qUtf8Printable(bound.error()));
-        co_return;
+        co_return false;
     }
+    sync::reachStep(sync::steps::settleCopyBound);
     QFile file(url);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const auto decoded = FolFile::decode(bytes);
     if (!decoded || !decoded->metadata.sync) {
         qCCritical(lcSyncCoordinator, "conflict copy %s was bound but cannot be read back",
                    qUtf8Printable(lastPathComponent(url)));
-        co_return;
+        co_return false;
+    }
+    const QString docId = decoded->metadata.sync->docId;
+    if (decoded->metadata.sync->lastSyncedSeq > 0) {
+        co_return true;  // its version is on the service already
     }
     qCInfo(lcSyncCoordinator, "conflict copy %s syncs as %s",
-           qUtf8Printable(lastPathComponent(url)), qUtf8Printable(decoded->metadata.sync->docId));
-    documentDidSave(url, decoded->metadata, bytes, false, SyncCheckpointTrigger::explicitSave,
-                    decoded->current);
+           qUtf8Printable(lastPathComponent(url)), qUtf8Printable(docId));
+    // Queued as a waiting version that a second queueing of the same copy replaces, and sent
+    // at once.
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> answer = promise->future();
+    promise->start();
+    decideAndEnqueue(url, decoded->metadata, bytes, false, SyncCheckpointTrigger::idleElapsed,
+                     decoded->current, [promise](const SyncSaveDecision& decision) {
+                         promise->addResult(decision.kind == SyncSaveDecision::Kind::enqueue);
+                         promise->finish();
+                     });
+    const auto queued = co_await m_runs.settle(answerOf(answer));
+    if (!queued) {
+        co_return false;
+    }
+    co_return *queued;
 }
 
 void DocumentSyncCoordinator::installApplicationObservers() {

@@ -238,8 +238,10 @@ class DocumentSyncCoordinator : public QObject {
     void autoBindIfEligible(const QString& url);
     // A conflict copy that holds this computer's text, its script having taken another
     // computer's version: bound as a document of its own and sent at once, so that every
-    // computer of the account gets it. Left unbound (logged) when it cannot be bound.
-    QCoro::Task<> syncConflictCopy(QString url);
+    // computer of the account gets it. True once it is bound and its version queued (or already
+    // committed); false when it cannot be now (logged), to be tried again. Done again it
+    // repeats nothing: a bound copy stays bound, a queued version is replaced by the same text.
+    QCoro::Task<bool> syncConflictCopy(QString url);
     // A binding that holds its function until it has finished: the coordinator may be gone by
     // then (its runs settle it).
     static QCoro::Task<std::expected<SyncBindOutcome, QString>> bindHolding(AutoBind bind,
@@ -268,8 +270,14 @@ class DocumentSyncCoordinator : public QObject {
         CompleteScriptData snapshot;
         SyncCheckpointTrigger trigger = SyncCheckpointTrigger::explicitSave;
         QString refusal;  // the engine's answer when it refused the snapshot
+        // Told of the decision once it is recorded (a retry is not told again).
+        std::function<void(const SyncSaveDecision&)> recorded;
     };
 
+    void decideAndEnqueue(const QString& url, const FileMetadata& metadata,
+                          const QByteArray& fileData, bool isBenchmarkDocument,
+                          SyncCheckpointTrigger trigger, const CompleteScriptData& snapshot,
+                          std::function<void(const SyncSaveDecision&)> recorded);
     void startEnqueue(HeldSnapshot held);
     void recordEnqueue(const HeldSnapshot& held, const SyncSaveDecision& decision);
     void setLastDecision(SyncSaveDecision decision);

@@ -5,6 +5,8 @@
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
 
+#include "SyncSteps.h"
+
 #include <QCoro/QCoroFuture>
 
 #include <QCoreApplication>
@@ -59,25 +61,28 @@ QCoro::Task<> enqueueOnWorker(std::shared_ptr<sync::SyncEngine> engine, QString 
 QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                             std::shared_ptr<const SyncCommitBookkeeping> bookkeeping,
                             std::function<void()> done) {
-    const std::vector<sync::SyncEngineOutcome> outcomes = co_await engine->drain();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Each commit is recorded as it lands, before the next version is sent: a crash later in
+    // the batch leaves the file where the service has it.
+    const auto recordCommitted = [bookkeeping, now](const sync::SyncEngineOutcome& outcome) {
+        if (bookkeeping->ledger) {
+            bookkeeping->ledger->stamp(outcome.docId, now);
+        }
+        if (QCoreApplication* app = QCoreApplication::instance();
+            app && bookkeeping->recordFirstSync) {
+            QMetaObject::invokeMethod(app, bookkeeping->recordFirstSync, Qt::QueuedConnection);
+        }
+        sync::reachStep(sync::steps::pushUnrecorded);
+        if (bookkeeping->commitMarkers.recordedURL) {
+            bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId, outcome.seq,
+                                                    outcome.contentMarker);
+        }
+    };
+    const std::vector<sync::SyncEngineOutcome> outcomes = co_await engine->drain(recordCommitted);
     for (const sync::SyncEngineOutcome& outcome : outcomes) {
         switch (outcome.kind) {
-            case sync::SyncEngineOutcome::Kind::committed: {
-                if (bookkeeping->ledger) {
-                    bookkeeping->ledger->stamp(outcome.docId, now);
-                }
-                if (QCoreApplication* app = QCoreApplication::instance();
-                    app && bookkeeping->recordFirstSync) {
-                    QMetaObject::invokeMethod(app, bookkeeping->recordFirstSync,
-                                              Qt::QueuedConnection);
-                }
-                if (bookkeeping->commitMarkers.recordedURL) {
-                    bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId,
-                                                            outcome.seq, outcome.contentMarker);
-                }
+            case sync::SyncEngineOutcome::Kind::committed:
                 break;
-            }
             case sync::SyncEngineOutcome::Kind::conflicted: {
                 // Where the script's file is here, the file holds every version that lost (each
                 // a save of it): it is settled as a pull settles it, one copy for the conflict.
@@ -95,11 +100,15 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                 }
                 const auto context = co_await engine->pushConflictCopyContext(outcome);
                 if (context && bookkeeping->conflictCopies) {
+                    auto kept = std::make_shared<bool>(false);
                     std::function<void()> handOver = [copies = bookkeeping->conflictCopies,
-                                                      context = *context] {
-                        copies->handle(context);
-                    };
+                                                      context = *context,
+                                                      kept] { *kept = copies->handle(context); };
                     co_await runOnMainThread(std::move(handOver));
+                    // The copy holds what lost: those uploads are settled, not failed.
+                    if (*kept) {
+                        engine->resolveSuperseded(outcome.docId);
+                    }
                 }
                 break;
             }

@@ -52,7 +52,8 @@ class SnapshotEnqueueing {
 class SyncConflictCopyHandling {
   public:
     virtual ~SyncConflictCopyHandling() = default;
-    virtual void handle(const sync::PushConflictCopyContext& context) = 0;
+    // True when a copy now holds the version that lost.
+    virtual bool handle(const sync::PushConflictCopyContext& context) = 0;
 };
 
 // What the application does after each outcome of a drain.

@@ -10,10 +10,12 @@
 #include "CloudFunctions.h"
 #include "ConflictCopyNaming.h"
 #include "SyncDecisionPolicy.h"
+#include "SyncSteps.h"
 #include "SyncTelemetry.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "platform/UserDefaults.h"
+#include "project/SyncContentHash.h"
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
@@ -21,6 +23,7 @@
 #include "windowing/RecentsSignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
@@ -115,6 +118,11 @@ class EnginePuller final : public SyncPulling {
         co_return std::move(**result);
     }
 
+    void resolveSupersededUploads(const QString& docId) override {
+        m_sink->worker().post(
+            [engine = m_sink->engine(), docId] { engine->resolveSuperseded(docId); });
+    }
+
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;
 };
@@ -123,6 +131,12 @@ class EnginePuller final : public SyncPulling {
 
 std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshotSink> sink) {
     return std::make_shared<EnginePuller>(std::move(sink));
+}
+
+// Binds a conflict copy through the coordinator and tells `done` how it ended.
+QCoro::Task<> syncCopyThenTell(QString url, std::function<void(bool)> done) {
+    const bool settled = co_await DocumentSyncCoordinator::shared().syncConflictCopy(url);
+    done(settled);
 }
 
 // ---- summary
@@ -147,9 +161,11 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         OpenDocumentRegistry::shared().applySyncBinding(binding, path);
     };
     deps.conflictCopies = SyncConflictCopyResolver::standard();
-    deps.syncConflictCopy = [](const QString& url) {
-        (void)DocumentSyncCoordinator::shared().syncConflictCopy(url);
+    deps.commitMarkers = SyncCommitMarkerWriter::standard();
+    deps.syncConflictCopy = [](const QString& url, std::function<void(bool)> done) {
+        (void)syncCopyThenTell(url, std::move(done));
     };
+    deps.settleJournal = std::make_shared<SyncSettleJournal>();
     deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome& outcome) {
         StoppedSyncingAlert::show(outcome);
     };
@@ -182,18 +198,20 @@ namespace {
 // losing version becomes the copy, synced like the copies its script's file would have given.
 class ResolverHandling final : public SyncConflictCopyHandling {
   public:
-    void handle(const sync::PushConflictCopyContext& context) override {
+    bool handle(const sync::PushConflictCopyContext& context) override {
         const SyncConflictCopyResolver resolver = SyncConflictCopyResolver::standard();
         if (!context.ready) {
             resolver.handle(context);
-            return;
+            return false;
         }
         const auto written =
             resolver.resolve(context.copy.docId, context.copy.plan, context.copy.losingPlaintext,
                              std::nullopt, SyncConflictCopyReport::Origin::localVersionLostTheRace);
-        if (written) {
-            (void)DocumentSyncCoordinator::shared().syncConflictCopy(written->url);
+        if (!written) {
+            return false;
         }
+        SyncPullPasses::shared().syncKeptCopy(written->url, context.copy.docId);
+        return true;
     }
 };
 
@@ -258,6 +276,57 @@ void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
     }
     startCatchUpPass();
     startPolling();
+}
+
+void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId) {
+    if (m_deps.settleJournal) {
+        m_deps.settleJournal->record(url, scriptDocId);
+    }
+    if (!m_deps.syncConflictCopy || m_copiesSyncing.contains(url)) {
+        return;
+    }
+    m_copiesSyncing.insert(url);
+    QPointer<SyncPullPasses> self(this);
+    m_deps.syncConflictCopy(url, [self, url, scriptDocId](bool settled) {
+        if (!self) {
+            return;
+        }
+        self->m_copiesSyncing.erase(url);
+        if (!settled) {
+            return;
+        }
+        if (self->m_deps.settleJournal) {
+            self->m_deps.settleJournal->clear(url);
+        }
+        // A settling a crash cut short may never have marked what lost the race as kept.
+        if (self->m_puller) {
+            self->m_puller->resolveSupersededUploads(scriptDocId);
+        }
+    });
+}
+
+void SyncPullPasses::resumeSettling() {
+    if (!m_deps.settleJournal) {
+        return;
+    }
+    for (const auto& [url, scriptDocId] : m_deps.settleJournal->entries()) {
+        if (!QFileInfo::exists(url)) {
+            // Gone (the writer moved or deleted it): nothing of it is left to send.
+            qCInfo(lcSyncPull, "a conflict copy of %s being settled is gone: %s",
+                   qUtf8Printable(scriptDocId), qUtf8Printable(QFileInfo(url).fileName()));
+            m_deps.settleJournal->clear(url);
+            continue;
+        }
+        if (m_copiesSyncing.contains(url)) {
+            continue;
+        }
+        qCInfo(lcSyncPull, "finishing the settling of %s: %s", qUtf8Printable(scriptDocId),
+               qUtf8Printable(QFileInfo(url).fileName()));
+        if (m_resumesTold.insert(url).second) {
+            reportKeptCopy(url, scriptDocId);
+        }
+        syncKeptCopy(url, scriptDocId);
+    }
 }
 
 void SyncPullPasses::detach() {
@@ -326,6 +395,7 @@ QCoro::Task<void> SyncPullPasses::runPass() {
     if (!m_puller || m_isRunning) {
         co_return;
     }
+    resumeSettling();
     m_isRunning = true;
     auto box = std::make_shared<SummaryBox>();
     std::shared_ptr<SyncPulling> puller = m_puller;
@@ -475,7 +545,10 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
 
     SyncPullPassSummary summary;
     std::map<QString, PendingConflictCopy> pending;
-    std::vector<QString> keptCopies;
+    std::vector<std::pair<QString, QString>> keptCopies;  // copy, script's document id
+    // Documents whose own text this batch already kept in a copy: the script holds another
+    // computer's version since, so a later version of the batch finds no local edits to keep.
+    std::set<QString> keptLocal;
     std::vector<QString> forget;
     std::vector<QString> skippedDocIds;
     std::map<QString, QString> notApplied;
@@ -517,10 +590,11 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         keptCopy = keepLocalText(event, bytes, url);
                         return keptCopy.has_value();
                     };
+                const bool rebases = event.fastForward.rebasesUncommittedLocalEdits &&
+                                     !keptLocal.contains(event.docId);
                 const auto outcome = fastForward.apply(
                     event.docId, event.plaintext, event.fastForward.adoptVersionId,
-                    event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits,
-                    keepLocal);
+                    event.fastForward.newParentSeq, rebases, keepLocal);
                 if (!outcome) {
                     leftWaiting(event.docId, outcome.error().description());
                     break;
@@ -528,7 +602,9 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                 if (keptCopy) {
                     ++summary.conflictCopies;
                     if (outcome->kind == FastForwardApplyOutcome::Kind::applied) {
-                        keptCopies.push_back(*keptCopy);
+                        keptLocal.insert(event.docId);
+                        keptCopies.emplace_back(*keptCopy, event.docId);
+                        sync::reachStep(sync::steps::settleScriptRewritten);
                     }
                 }
                 switch (outcome->kind) {
@@ -537,7 +613,7 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
                         break;
                     case FastForwardApplyOutcome::Kind::needsConflictHandling:
                         ++summary.refused;
-                        if (event.fastForward.rebasesUncommittedLocalEdits) {
+                        if (rebases) {
                             // The script keeps its own text (unsaved edits on screen, or no copy
                             // could hold it): its next save loses the race on its own base and
                             // settles it then, with one copy.
@@ -574,6 +650,22 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             case Event::Kind::metadataChanged:
                 qCDebug(lcSyncPull, "metadata changed for %s", id.constData());
                 break;
+            case Event::Kind::alreadyHeld: {
+                // This computer's own version (or one whose text the file holds exactly): the
+                // file records where it stands; nothing is copied, nothing is rewritten.
+                if (!m_deps.commitMarkers.recordedURL) {
+                    break;
+                }
+                const auto recorded = m_deps.commitMarkers.recordCommit(
+                    event.docId, event.versionId, event.seq, event.contentMarker);
+                if (std::holds_alternative<SyncCommitMarkerWriter::Wrote>(recorded)) {
+                    ++summary.fastForwarded;
+                    qCInfo(lcSyncPull, "%s already holds version %s (seq %lld): recorded",
+                           id.constData(), qUtf8Printable(event.versionId),
+                           static_cast<long long>(event.seq));
+                }
+                break;
+            }
             case Event::Kind::removedFromSync:
                 if (event.outcome.stopsSyncing) {
                     const auto outcome = unbinder.apply(event.docId);
@@ -622,10 +714,8 @@ std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
             ++summary.conflictCopies;
         }
     }
-    if (m_deps.syncConflictCopy) {
-        for (const QString& url : keptCopies) {
-            m_deps.syncConflictCopy(url);
-        }
+    for (const auto& [url, scriptDocId] : keptCopies) {
+        syncKeptCopy(url, scriptDocId);
     }
     return BatchResult{summary, forget, skippedDocIds, notApplied};
 }
@@ -645,16 +735,99 @@ std::optional<QString> SyncPullPasses::keepLocalText(const Event& event,
             QString::fromLatin1(sync::ConflictCopyNaming::fallbackDeviceLabel), now,
             QTimeZone::systemTimeZone(), QStringLiteral("en_US_POSIX"));
     }
+    if (const auto existing = existingCopyOf(event.docId, localBytes, url)) {
+        qCInfo(lcSyncPull,
+               "this computer's text of %s is already kept in %s; the script takes "
+               "version %s",
+               qUtf8Printable(event.docId), qUtf8Printable(QFileInfo(*existing).fileName()),
+               qUtf8Printable(event.fastForward.adoptVersionId));
+        if (m_deps.settleJournal) {
+            m_deps.settleJournal->record(*existing, event.docId);
+        }
+        reportKeptCopy(*existing, event.docId);
+        return existing;
+    }
     const auto written =
         m_deps.conflictCopies.resolve(event.docId, plan, localBytes, url,
                                       SyncConflictCopyReport::Origin::localVersionLostTheRace);
     if (!written) {
         return std::nullopt;
     }
+    if (m_deps.settleJournal) {
+        m_deps.settleJournal->record(written->url, event.docId);
+    }
     qCInfo(lcSyncPull, "kept this computer's text of %s as %s; the script takes version %s",
            qUtf8Printable(event.docId), qUtf8Printable(QFileInfo(written->url).fileName()),
            qUtf8Printable(event.fastForward.adoptVersionId));
+    sync::reachStep(sync::steps::settleCopyWritten);
     return written->url;
+}
+
+void SyncPullPasses::reportKeptCopy(const QString& copy, const QString& scriptDocId) {
+    if (!m_deps.conflictCopies.report) {
+        return;
+    }
+    const QString folder = QFileInfo(copy).absolutePath();
+    const std::optional<QString> script = m_deps.registry->url(scriptDocId);
+    SyncConflictCopyReport report;
+    report.written = true;
+    report.copy.url = copy;
+    report.copy.placement = script && QFileInfo(*script).absolutePath() == folder
+                                ? WrittenConflictCopy::Placement::besideOriginal
+                                : WrittenConflictCopy::Placement::library;
+    report.copy.directory = folder;
+    report.copy.sourceDocId = scriptDocId;
+    report.docId = scriptDocId;
+    report.origin = SyncConflictCopyReport::Origin::localVersionLostTheRace;
+    m_deps.conflictCopies.report(report);
+}
+
+std::optional<QString> SyncPullPasses::existingCopyOf(const QString& docId,
+                                                      const QByteArray& localBytes,
+                                                      const QString& url) const {
+    const auto local = FolFile::decode(localBytes);
+    if (!local) {
+        return std::nullopt;
+    }
+    const std::optional<QString> wanted = SyncContentHash::marker(*local);
+    if (!wanted) {
+        return std::nullopt;
+    }
+    // Holds the same text: a copy differs from its script only in its title and its binding.
+    const auto holdsIt = [&](const QString& path) {
+        auto copy = SyncDocumentFiles::readProjectFile(path);
+        if (!copy) {
+            return false;
+        }
+        copy->current.script.metadata.title = local->current.script.metadata.title;
+        return SyncContentHash::marker(*copy) == wanted;
+    };
+    std::vector<QString> candidates;
+    if (m_deps.settleJournal) {
+        for (const auto& [path, scriptDocId] : m_deps.settleJournal->entries()) {
+            if (scriptDocId == docId) {
+                candidates.push_back(path);
+            }
+        }
+    }
+    // A copy written just before a crash, before the journal had it: beside the script, named
+    // after it.
+    const QFileInfo script(url);
+    const QString stem = sync::ConflictCopyNaming::splitExtension(script.fileName()).first;
+    for (const QFileInfo& info :
+         QDir(script.absolutePath()).entryInfoList({QStringLiteral("*.fol")}, QDir::Files)) {
+        const QString name = sync::ConflictCopyNaming::splitExtension(info.fileName()).first;
+        if (sync::ConflictCopyNaming::hasConflictSuffix(name) &&
+            sync::ConflictCopyNaming::strippingConflictSuffix(name).startsWith(stem)) {
+            candidates.push_back(info.filePath());
+        }
+    }
+    for (const QString& path : candidates) {
+        if (!SyncDocumentFiles::sameFile(path, url) && QFileInfo::exists(path) && holdsIt(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 std::expected<bool, QString> SyncPullPasses::writeConflictCopy(const PendingConflictCopy& pending) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "SyncCommitMarkerWriter.h"
 #include "SyncConflictCopies.h"
 #include "SyncDocumentFiles.h"
 #include "SyncFileStore.h"
 #include "SyncRemoteAppliers.h"
+#include "SyncSettleJournal.h"
 
 #include "SyncEngine.h"
 #include "documents/UnifiedDocumentRow.h"
@@ -76,6 +78,8 @@ class SyncPulling {
     virtual QCoro::Task<std::expected<void, QString>> pull(SyncPullBatchApply apply) = 0;
     virtual QCoro::Task<std::expected<int, QString>> reconcile(bool rematerializingMissingFiles,
                                                                SyncPullBatchApply apply) = 0;
+    // The document's uploads that lost a race are settled: a conflict copy holds their text.
+    virtual void resolveSupersededUploads(const QString& docId) { (void)docId; }
 };
 
 // The engine of a ready session as a puller: the pass runs on the engine's thread and each batch
@@ -99,10 +103,16 @@ class SyncPullPasses : public QObject {
         std::function<void(const QString& path, const std::optional<SyncBinding>& binding)>
             applyInMemoryBinding;
         SyncConflictCopyResolver conflictCopies;
+        // Records a version the local file already holds as where the file stands.
+        SyncCommitMarkerWriter commitMarkers;
         // Main thread: a conflict copy that holds this computer's text, written where its
         // script took another computer's version, becomes a synced document of its own (so the
-        // other computer gets it too). None: it stays on this computer.
-        std::function<void(const QString& url)> syncConflictCopy;
+        // other computer gets it too); `done` is told whether it is bound and its version queued
+        // or committed. None: it stays on this computer.
+        std::function<void(const QString& url, std::function<void(bool settled)> done)>
+            syncConflictCopy;
+        // The copies whose settling is under way; none: a crash may leave one unsynced.
+        std::shared_ptr<SyncSettleJournal> settleJournal;
         std::function<void(const SyncRemoteUnbindApplier::Outcome&)> stoppedSyncing;
         std::function<SyncEnvironment()> environment;
         std::function<bool()> vaultKeyAvailable;
@@ -148,6 +158,14 @@ class SyncPullPasses : public QObject {
     std::expected<BatchResult, QString> apply(const std::vector<sync::SyncPullEvent>& events);
     // The head that won a lost race of this computer's version, applied as a batch.
     void applyLostRace(const std::vector<sync::SyncPullEvent>& events);
+    // A conflict copy holding this computer's text of `scriptDocId`: entered in the settle
+    // journal and made a synced document of its own; it leaves the journal once its version is
+    // queued or committed.
+    void syncKeptCopy(const QString& url, const QString& scriptDocId);
+    // Finishes every settling a crash cut short: each journalled copy that still exists is
+    // bound and sent. Called when a puller is attached and at every pass, until it succeeds
+    // (binding needs the unlocked library, which may come after the puller).
+    void resumeSettling();
 
     // Remote changes the engine skipped in this run (they are not retried).
     std::int64_t skippedRemoteChanges() const { return m_skippedTotal; }
@@ -193,8 +211,16 @@ class SyncPullPasses : public QObject {
     std::expected<bool, QString> writeConflictCopy(const PendingConflictCopy& pending);
     // Keeps a script's own text (`localBytes`, the file at `url`) as a conflict copy before the
     // script takes the arriving version; the copy's path, or none when it could not be written.
+    // A copy that already holds exactly that text (one a crash left before the script took the
+    // other version) is used again rather than written twice.
     std::optional<QString> keepLocalText(const sync::SyncPullEvent& event,
                                          const QByteArray& localBytes, const QString& url);
+    // Tells the writer again of a copy whose settling a crash cut short (its notice may have
+    // gone with the crash).
+    void reportKeptCopy(const QString& copy, const QString& scriptDocId);
+    // A conflict copy of the script at `url` that holds exactly the text of `localBytes`.
+    std::optional<QString> existingCopyOf(const QString& docId, const QByteArray& localBytes,
+                                          const QString& url) const;
     void startCatchUpPass();
     void startPolling();
     void finishPass(const std::shared_ptr<SummaryBox>& box);
@@ -207,6 +233,8 @@ class SyncPullPasses : public QObject {
     bool m_didConsiderReconcile = false;
     std::optional<SyncPullPassSummary> m_lastSummary;
     std::set<QString> m_copiedRemoteVersions;
+    std::set<QString> m_copiesSyncing;  // journalled copies whose syncing runs now
+    std::set<QString> m_resumesTold;    // journalled copies the writer was told of this run
     QMetaObject::Connection m_activity;
     std::int64_t m_skippedTotal = 0;
     RunScope m_runs;

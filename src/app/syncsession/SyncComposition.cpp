@@ -289,6 +289,7 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString cursorURL = *folder + QStringLiteral("/cursor.json");
     const QString seenURL = *folder + QStringLiteral("/seen-versions.json");
     const QString deferredURL = *folder + QStringLiteral("/deferred-versions.json");
+    const QString ownURL = *folder + QStringLiteral("/own-versions.json");
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
@@ -297,7 +298,8 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     }
     auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
     std::function<std::shared_ptr<sync::SyncEngine>()> build =
-        [context, outboxURL, cursorURL, seenURL, deferredURL, displayName, tokens, makeProviders] {
+        [context, outboxURL, cursorURL, seenURL, deferredURL, ownURL, displayName, tokens,
+         makeProviders] {
             auto none = std::make_shared<NoLocalDocuments>();
             auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
             auto outbox = std::make_shared<sync::SyncOutbox>(
@@ -320,7 +322,8 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
                 displayName,
                 [] { return QDateTime::currentDateTimeUtc(); },
                 std::make_shared<sync::SyncSeenVersions>(seenURL),
-                std::make_shared<sync::SyncDeferredVersions>(deferredURL)};
+                std::make_shared<sync::SyncDeferredVersions>(deferredURL),
+                std::make_shared<sync::SyncOwnVersions>(ownURL)};
             auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
             made->setDeviceId(context.deviceIdentity.deviceId);
             return made;

@@ -60,8 +60,10 @@ QString FailedUploadPresentation::messageFor(Reason reason, int documentCount, b
             because = QStringLiteral(
                 "Another device wrote to the same document first, so this upload ended up behind "
                 "that one rather than after it. Nothing was overwritten: your version is still in "
-                "the file on this computer, and Vivevod has also saved it as a second file named "
-                "“(conflicted copy from …)” so both are kept.");
+                "the file on this computer. As soon as it can (the next time the script is saved, "
+                "or the other device's version arrives), Vivevod keeps your version in a second "
+                "file named “(conflicted copy from …)” and the script takes the other device's, "
+                "so both are kept.");
             break;
         case Reason::mixed:
             because = QStringLiteral(

@@ -4,7 +4,10 @@
 
 #include "SyncOutbox.h"
 #include "SyncWorker.h"
+#include "docsync/BindJournal.h"
+#include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/SnapshotEnqueueing.h"
+#include "docsync/SyncDocumentBinder.h"
 #include "docsync/SyncLocalDocumentLookup.h"
 #include "docsync/SyncPullPasses.h"
 #include "documents/DocumentIdentityRegistry.h"
@@ -65,6 +68,34 @@ inline std::optional<FolFile> readProjectAt(const QString& path) {
     return std::move(*file);
 }
 
+// Every script in a folder, by file name, with its text (the logline of the test projects).
+inline std::map<QString, QString> scriptsIn(const QString& folder) {
+    std::map<QString, QString> found;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList({QStringLiteral("*.fol")}, QDir::Files)) {
+        const auto file = readProjectAt(info.filePath());
+        found[info.fileName()] = file ? file->current.logline.value_or(QString()) : QString();
+    }
+    return found;
+}
+
+// The name of the script in `scripts` whose text is `text`; empty when none is.
+inline QString withText(const std::map<QString, QString>& scripts, const QString& text) {
+    for (const auto& [name, held] : scripts) {
+        if (held == text) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// Writes `text` as the script's text (its logline), as a save of it does.
+inline void rewriteText(const QString& path, const QString& text) {
+    FolFile file = *readProjectAt(path);
+    file.current.logline = text;
+    QVERIFY(writeAll(path, encoded(file)));
+}
+
 // Runs an engine coroutine on the engine's own thread and waits for its result.
 template <typename R>
 R onEngine(SyncEngineSnapshotSink& sink, std::function<QCoro::Task<R>(sync::SyncEngine&)> work) {
@@ -98,23 +129,66 @@ struct SyncHome {
     std::vector<std::pair<QString, std::optional<SyncBinding>>> handedBindings;
     std::vector<SyncConflictCopyReport> reports;
     std::vector<SyncRemoteUnbindApplier::Outcome> stopped;
-    // Conflict copies of this machine's text handed over to be synced as documents of their own.
+    // Conflict copies of this machine's text handed over to be synced as documents of their own,
+    // and how each ended (bound and its version queued, or not yet).
     std::vector<QString> copiesToSync;
+    std::vector<bool> copiesSynced;
     SyncConflictCopyResolver copies;
     std::shared_ptr<SyncEngineSnapshotSink> sink;
+    std::shared_ptr<SyncSettleJournal> settleJournal;
+    // Binds copies as the application does (a document of its own on the service) and sends
+    // their versions through this machine's engine.
+    std::shared_ptr<SyncDocumentBinder> binder;
+    std::unique_ptr<DocumentSyncCoordinator> coordinator;
     std::unique_ptr<SyncPullPasses> passes;
+    // Set where a test stops this machine as a crash would: nothing more is begun.
+    bool crashed = false;
 
     QString documents() const { return dir.filePath(QStringLiteral("Documents")); }
     QString library() const { return SyncFileStore(documents()).libraryDirectory(); }
 
     // The engine's client is made on the engine's thread, as the application makes it.
     SyncHome(const sync::test::SyncServiceFixture& account, const VaultKey& key,
-             const QString& name) {
-        const QUrl origin = account.backend.origin();
-        const QString token = account.token;
-        const QString ownerScope = account.ownerScope;
+             const QString& name)
+        : m_origin(account.backend.origin()),
+          m_token(account.token),
+          m_ownerScope(account.ownerScope),
+          m_key(key),
+          m_name(name) {
         registry = std::make_unique<DocumentIdentityRegistry>(dir.filePath("identity.json"));
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        auto device = QCoro::waitFor(account.client().enrollDevice(
+            sync::SyncDevicePlatform::linuxDesktop, name, QByteArray(32, 'k')));
+        m_deviceId = device ? device->deviceId : QString();
+        start();
+    }
+
+    // What a crash and a new launch do: the engine, the coordinator and the pull passes go, and
+    // new ones start over what this machine keeps on disk (its files, queue, cursor, journals and
+    // the versions it has seen and sent).
+    void restart() {
+        (void)QTest::qWaitFor([this] { return copiesSynced.size() >= copiesToSync.size(); }, 20000);
+        passes.reset();
+        coordinator.reset();
+        sink.reset();
+        crashed = false;
+        start();
+    }
+
+  private:
+    QUrl m_origin;
+    QString m_token;
+    QString m_ownerScope;
+    VaultKey m_key;
+    QString m_name;
+    QString m_deviceId;
+
+    void start() {
+        const QUrl origin = m_origin;
+        const QString token = m_token;
+        const QString ownerScope = m_ownerScope;
+        const VaultKey key = m_key;
+        const QString name = m_name;
         DocumentIdentityRegistry* reg = registry.get();
 
         SyncLocalDocumentLookup lookup;
@@ -136,6 +210,9 @@ struct SyncHome {
         auto worker = std::make_unique<sync::SyncWorker>();
         const QString outboxURL = dir.filePath("outbox.json");
         const QString cursorURL = dir.filePath("cursor.json");
+        const QString seenURL = dir.filePath("seen-versions.json");
+        const QString deferredURL = dir.filePath("deferred-versions.json");
+        const QString ownURL = dir.filePath("own-versions.json");
         std::function<std::shared_ptr<sync::SyncEngine>()> build = [=]() mutable {
             auto outbox = std::make_shared<sync::SyncOutbox>(
                 outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
@@ -149,20 +226,19 @@ struct SyncHome {
             return std::make_shared<sync::SyncEngine>(sync::SyncEngine::Dependencies{
                 sync::test::clientFor(origin, token), outbox, sealer, ownerScope,
                 std::make_shared<sync::FileSyncCursorStore>(cursorURL), sealer, nullptr, providers,
-                providers, name, [] { return QDateTime::currentDateTimeUtc(); }});
+                providers, name, [] { return QDateTime::currentDateTimeUtc(); },
+                std::make_shared<sync::SyncSeenVersions>(seenURL),
+                std::make_shared<sync::SyncDeferredVersions>(deferredURL),
+                std::make_shared<sync::SyncOwnVersions>(ownURL)});
         };
         auto engine = QCoro::waitFor(
             session_async::onWorker<std::shared_ptr<sync::SyncEngine>>(*worker, std::move(build)));
-        auto device = QCoro::waitFor(account.client().enrollDevice(
-            sync::SyncDevicePlatform::linuxDesktop, name, QByteArray(32, 'k')));
-        const QString deviceId = device ? device->deviceId : QString();
-        std::function<bool()> setDevice = [engine, deviceId] {
+        std::function<bool()> setDevice = [engine, deviceId = m_deviceId] {
             engine->setDeviceId(deviceId);
             return true;
         };
         QCoro::waitFor(session_async::onWorker<bool>(*worker, std::move(setDevice)));
         sink = std::make_shared<SyncEngineSnapshotSink>(std::move(worker), engine);
-
         SyncPullPasses::Dependencies deps;
         deps.store = SyncFileStore(documents());
         deps.registry = reg;
@@ -187,7 +263,45 @@ struct SyncHome {
         copies.originalURL = [reg](const QString& docId) { return reg->url(docId); };
         copies.report = [this](const SyncConflictCopyReport& report) { reports.push_back(report); };
         deps.conflictCopies = copies;
-        deps.syncConflictCopy = [this](const QString& url) { copiesToSync.push_back(url); };
+        deps.commitMarkers = commitMarkers();
+        settleJournal = std::make_shared<SyncSettleJournal>(dir.filePath("settle.json"));
+        deps.settleJournal = settleJournal;
+
+        SyncDocumentBinder::Dependencies binding;
+        binding.registrar =
+            std::make_shared<SyncClientDocumentRegistrar>(sync::test::clientFor(origin, token));
+        binding.ledger = std::make_shared<RegistryIdentityLedger>(*reg);
+        binding.journal = std::make_shared<BindJournal>(dir.filePath("bind-journal.json"));
+        binder = std::make_shared<SyncDocumentBinder>(std::move(binding));
+        coordinator = std::make_unique<DocumentSyncCoordinator>();
+        coordinator->isSyncConfigured = [] { return true; };
+        coordinator->isSignedIn = [] { return true; };
+        coordinator->corroborate = [reg](const QString& docId, const QString& url) {
+            return reg->resolve(docId, url);
+        };
+        coordinator->autoBind =
+            [this, key](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            const std::shared_ptr<SyncDocumentBinder> held = binder;
+            auto bound = co_await held->bind(std::move(url), key);
+            if (!bound) {
+                co_return std::unexpected(bound.error().description);
+            }
+            co_return *bound;
+        };
+        coordinator->setEngine(std::make_shared<EngineSnapshotEnqueuer>(sink, bookkeeping()));
+        deps.syncConflictCopy = [this](const QString& url, std::function<void(bool)> done) {
+            if (crashed) {
+                return;
+            }
+            copiesToSync.push_back(url);
+            const auto run = [](SyncHome* home, DocumentSyncCoordinator* syncing, QString copy,
+                                std::function<void(bool)> tell) -> QCoro::Task<> {
+                const bool synced = co_await syncing->syncConflictCopy(std::move(copy));
+                home->copiesSynced.push_back(synced);
+                tell(synced);
+            };
+            (void)run(this, coordinator.get(), url, std::move(done));
+        };
         deps.stoppedSyncing = [this](const SyncRemoteUnbindApplier::Outcome& outcome) {
             stopped.push_back(outcome);
         };
@@ -200,8 +314,12 @@ struct SyncHome {
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
     }
 
+  public:
     ~SyncHome() {
+        // A copy still being bound uses this machine's registry and journal: it ends first.
+        (void)QTest::qWaitFor([this] { return copiesSynced.size() >= copiesToSync.size(); }, 20000);
         passes.reset();
+        coordinator.reset();
         sink.reset();
     }
 
@@ -232,37 +350,80 @@ struct SyncHome {
     // Sends what is queued and applies each outcome as the application's after-commit path
     // does: markers into the files, lost races settled (or kept as copies), all on this
     // machine's registry, windows and pull passes.
+    // Sends what is due and records it, until nothing due is left: a send the coordinator
+    // started on its own (at attach, after a back-off) is waited for, not passed over.
     void drainAndRecord() {
-        SyncCommitBookkeeping bookkeeping;
-        DocumentIdentityRegistry* reg = registry.get();
-        bookkeeping.commitMarkers.recordedURL = [reg](const QString& docId) {
-            return reg->url(docId);
+        EngineSnapshotEnqueuer enqueuer(sink, bookkeeping());
+        for (int round = 0; round < 50; ++round) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            enqueuer.drainAndRecord([done] { done->store(true); });
+            QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
+            auto answer = std::make_shared<std::optional<WaitingSends>>();
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            enqueuer.waitingSends([answer, answered](WaitingSends waiting) {
+                *answer = waiting;
+                answered->store(true);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(answered->load(), 20000);
+            const WaitingSends& waiting = **answer;
+            const bool sending = waiting.count > 0 && !waiting.nextAttemptAt;
+            const bool due = waiting.count > 0 && waiting.nextAttemptAt &&
+                             *waiting.nextAttemptAt <= QDateTime::currentDateTimeUtc();
+            if (!sending && !due) {
+                return;
+            }
+            QTest::qWait(50);
+        }
+        QFAIL("a send did not end");
+    }
+
+    // Sends what is queued and records nothing: what a crash right after the service's answers
+    // leaves (the service holds the versions, the files do not say so).
+    void drainOnly() {
+        std::function<QCoro::Task<bool>(sync::SyncEngine&)> send =
+            [](sync::SyncEngine& engine) -> QCoro::Task<bool> {
+            co_await engine.drain();
+            co_return true;
         };
-        bookkeeping.commitMarkers.rewriteFile = [](const QString& url,
-                                                   const ProjectFileWriter::Change& change) {
+        QVERIFY(onEngine(*sink, send));
+    }
+
+    // Commit markers into this machine's files, by its registry.
+    SyncCommitMarkerWriter commitMarkers() {
+        SyncCommitMarkerWriter markers;
+        DocumentIdentityRegistry* reg = registry.get();
+        markers.recordedURL = [reg](const QString& docId) { return reg->url(docId); };
+        markers.rewriteFile = [](const QString& url, const ProjectFileWriter::Change& change) {
             return ProjectFileWriter::rewrite(url, change);
         };
-        bookkeeping.commitMarkers.applyBinding = [this](const QString& url,
-                                                        const std::optional<SyncBinding>& binding) {
+        markers.applyBinding = [this](const QString& url,
+                                      const std::optional<SyncBinding>& binding) {
             handedBindings.emplace_back(url, binding);
         };
-        bookkeeping.commitMarkers.isMainThreadBlocked = [] { return false; };
+        markers.isMainThreadBlocked = [] { return false; };
+        return markers;
+    }
+
+    // The application's after-commit path on this machine's files, windows and pull passes.
+    SyncCommitBookkeeping bookkeeping() {
+        SyncCommitBookkeeping made;
+        made.commitMarkers = commitMarkers();
         struct Copies final : SyncConflictCopyHandling {
             SyncConflictCopyResolver resolver;
-            void handle(const sync::PushConflictCopyContext& context) override {
+            bool handle(const sync::PushConflictCopyContext& context) override {
                 resolver.handle(context);
+                return false;
             }
         };
         auto handling = std::make_shared<Copies>();
         handling->resolver = copies;
-        bookkeeping.conflictCopies = handling;
-        bookkeeping.applyLostRace = [this](const std::vector<sync::SyncPullEvent>& events) {
-            passes->applyLostRace(events);
+        made.conflictCopies = handling;
+        made.applyLostRace = [this](const std::vector<sync::SyncPullEvent>& events) {
+            if (passes) {
+                passes->applyLostRace(events);
+            }
         };
-        EngineSnapshotEnqueuer enqueuer(sink, std::move(bookkeeping));
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        enqueuer.drainAndRecord([done] { done->store(true); });
-        QTRY_VERIFY_WITH_TIMEOUT(done->load(), 20000);
+        return made;
     }
 
     // Sends the file's bytes as the document's next version and records the commit in the file,

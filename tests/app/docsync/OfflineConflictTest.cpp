@@ -6,36 +6,6 @@ using namespace vivevod;
 using namespace vivevod::docsynctest;
 using vivevod::sync::test::SyncServiceFixture;
 
-namespace {
-
-// Every script in a folder, by file name, with its text (the logline of the test projects).
-std::map<QString, QString> scriptsIn(const QString& folder) {
-    std::map<QString, QString> found;
-    for (const QFileInfo& info :
-         QDir(folder).entryInfoList({QStringLiteral("*.fol")}, QDir::Files)) {
-        const auto file = readProjectAt(info.filePath());
-        found[info.fileName()] = file ? file->current.logline.value_or(QString()) : QString();
-    }
-    return found;
-}
-
-QString withText(const std::map<QString, QString>& scripts, const QString& text) {
-    for (const auto& [name, held] : scripts) {
-        if (held == text) {
-            return name;
-        }
-    }
-    return {};
-}
-
-void rewriteText(const QString& path, const QString& text) {
-    FolFile file = *readProjectAt(path);
-    file.current.logline = text;
-    QVERIFY(writeAll(path, encoded(file)));
-}
-
-}  // namespace
-
 // Two machines of one account change one synced script while the service is away; both then
 // send what they queued. Whatever reaches the service second must lose nothing and end where
 // the first is: the script at the first machine's version, this machine's text in one conflict
@@ -90,12 +60,20 @@ class OfflineConflictTest : public QObject {
         QCOMPARE(b.copiesToSync, std::vector<QString>{copy});
         QCOMPARE(b.reports.size(), std::size_t(1));
         QCOMPARE(b.reports[0].origin, SyncConflictCopyReport::Origin::localVersionLostTheRace);
-        // Its queued versions are in the copy: none is left to go over the head.
+        // Its queued versions are in the copy: none is left to go over the head, and none is
+        // left as a failed upload (the status would say the cloud copy is behind).
         std::function<QCoro::Task<std::int64_t>(sync::SyncEngine&)> queued =
             [doc](sync::SyncEngine& engine) -> QCoro::Task<std::int64_t> {
-            co_return engine.pendingCount(doc);
+            co_return engine.pendingCount(doc) + std::int64_t(engine.unresolvedAbandoned().size());
         };
         QCOMPARE(onEngine(*b.sink, queued), std::int64_t(0));
+        // The copy becomes a document of its own through the application's step: bound, its
+        // version sent.
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(copy)->metadata.sync &&
+                                     readProjectAt(copy)->metadata.sync->lastSyncedSeq == 1,
+                                 20000);
+        QCOMPARE(b.copiesSynced, std::vector<bool>{true});
+        QVERIFY(b.settleJournal->entries().empty());
 
         // The script syncs normally again: a later head from the first machine is taken in (no
         // further copy), and the second machine's next save goes on top of it.
@@ -111,18 +89,46 @@ class OfflineConflictTest : public QObject {
         QCOMPARE(readProjectAt(scriptA)->current.logline,
                  std::optional<QString>(QStringLiteral("studio edit, later; desk line")));
 
-        // The copy, bound as the application binds it (a document of its own) and sent,
-        // reaches the first machine: both hold the same scripts.
-        const QString copyDoc = f.createDocument();
-        FolFile bound = *readProjectAt(copy);
-        bound.metadata.sync = SyncBinding{copyDoc, 0, {}, {}, {}};
-        QVERIFY(writeAll(copy, encoded(bound)));
-        b.registry->resolve(copyDoc, copy);
-        QCOMPARE(b.commit(copy, copyDoc), 1);
+        // The copy, bound by the application's own step (a document of its own on the service)
+        // and sent, reaches the first machine: both hold the same scripts.
         a.pull();
         const auto onA = scriptsIn(a.library());
         QCOMPARE(withText(onA, QStringLiteral("desk edit, saved again")).isEmpty(), false);
         QCOMPARE(a.reports.size(), std::size_t(0));
+    }
+
+    // One pull brings two versions of the other machine over this machine's saved edits: one
+    // conflict, one copy of this machine's text, and the script at the newer version.
+    void twoArrivingVersionsMakeOneCopy() {
+        SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+        const QString scriptA = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(scriptA, encoded(testProject(QStringLiteral("P-A"), "draft one",
+                                                      QStringLiteral("Pilot"),
+                                                      SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, scriptA);
+        QCOMPARE(a.commit(scriptA, doc), 1);
+        a.attach();
+        b.attach();
+        const QString scriptB = QDir(b.library()).filePath(QStringLiteral("Pilot.fol"));
+
+        rewriteText(scriptB, QStringLiteral("desk edit"));
+        QVERIFY(b.queue(scriptB, doc));
+        rewriteText(scriptA, QStringLiteral("studio edit"));
+        QCOMPARE(a.commit(scriptA, doc), 2);
+        rewriteText(scriptA, QStringLiteral("studio edit, later"));
+        QCOMPARE(a.commit(scriptA, doc), 3);
+        b.pull();
+
+        const auto onB = scriptsIn(b.library());
+        QCOMPARE(onB.size(), std::size_t(2));
+        QCOMPARE(onB.at(QStringLiteral("Pilot.fol")), QStringLiteral("studio edit, later"));
+        QVERIFY(!withText(onB, QStringLiteral("desk edit")).isEmpty());
+        QCOMPARE(readProjectAt(scriptB)->metadata.sync->lastSyncedSeq, 3);
+        QCOMPARE(b.reports.size(), std::size_t(1));
     }
 
     // A save that lost the race while the script has unsaved edits on screen is not settled

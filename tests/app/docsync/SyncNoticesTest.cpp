@@ -65,6 +65,19 @@ class SyncNoticesTest : public QObject {
                 QStringLiteral("\u201D, in the same folder as the original. Your original "
                                "file is untouched \u2014 both versions are kept. Open the copy "
                                "whenever you like to compare."));
+        // A copy of this computer's text, its script having taken the other device's version:
+        // the notice says where the writer's text now is.
+        SyncConflictCopyReport lost =
+            written(QStringLiteral("/w/") + name, WrittenConflictCopy::Placement::besideOriginal);
+        lost.origin = SyncConflictCopyReport::Origin::localVersionLostTheRace;
+        QCOMPARE(SyncConflictCopyAlert::successNotice(lost)->message,
+                 QStringLiteral("Another device had also changed this script. So that no version "
+                                "is lost, Vivevod saved your version as a separate copy, \u201C") +
+                     name +
+                     QStringLiteral("\u201D, in the same folder as the original. The script now "
+                                    "holds the other device's version, and your text is in the "
+                                    "copy \u2014 both versions are kept. Open the copy whenever "
+                                    "you like to compare."));
         const auto library = SyncConflictCopyAlert::successNotice(
             written(QStringLiteral("/w/Pilot.fol"), WrittenConflictCopy::Placement::library));
         QVERIFY(library->message.contains(QStringLiteral(

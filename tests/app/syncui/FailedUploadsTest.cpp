@@ -197,6 +197,13 @@ class FailedUploadsTest : public QObject {
         QCOMPARE(lost.documents[0].name, "A document Vivevod can't locate (0123456789)");
         QCOMPARE(lost.actions, QList<FA>{FA::dismiss});
         QVERIFY(lost.message.endsWith("a fresh upload is queued automatically."));
+        // An upload that lost a race and is still listed has no conflict copy yet (a settled
+        // race leaves nothing listed): the text says what happens, not that a copy exists.
+        const auto behind = *FailedUploadPresentation::make(
+            {upload("doc_x", 30, "conflict(head: seq 4, -)")}, documentFor, true, kAt);
+        QCOMPARE(behind.reason, Reason::supersededByAnotherDevice);
+        QVERIFY(!behind.message.contains("has also saved it"));
+        QVERIFY(behind.message.contains("As soon as it can"));
     }
 
     // On the fake service: an upload the service refuses is abandoned and listed; Retry sends

@@ -1,0 +1,209 @@
+#include "DocSyncTestSupport.h"
+
+#include "SyncSteps.h"
+#include "support/TestRegistry.h"
+
+#include <cstring>
+#include <set>
+
+using namespace vivevod;
+using namespace vivevod::docsynctest;
+using vivevod::sync::test::SyncServiceFixture;
+
+namespace {
+
+std::multiset<QString> textsIn(const QString& folder) {
+    std::multiset<QString> texts;
+    for (const auto& [name, text] : scriptsIn(folder)) {
+        texts.insert(text);
+    }
+    return texts;
+}
+
+// What the test does when sync reaches a step; none outside a test.
+std::function<void(const char* step)>& atStep() {
+    static std::function<void(const char*)> handler;
+    return handler;
+}
+
+void reachedStep(const char* step) {
+    if (atStep()) {
+        atStep()(step);
+    }
+}
+
+// Two machines of one account with one script, synced at its first version on both.
+struct TwoMachines {
+    SyncServiceFixture f;
+    VaultKey key = VaultKey::generate().value();
+    SyncHome a{f, key, QStringLiteral("Studio")};
+    SyncHome b{f, key, QStringLiteral("Writing Desk")};
+    QString doc;
+    QString scriptA;
+    QString scriptB;
+
+    bool start() {
+        doc = f.createDocument();
+        scriptA = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        if (doc.isEmpty() ||
+            !writeAll(scriptA, encoded(testProject(QStringLiteral("P-A"), "draft one",
+                                                   QStringLiteral("Pilot"),
+                                                   SyncBinding{doc, 0, {}, {}, {}})))) {
+            return false;
+        }
+        a.registry->resolve(doc, scriptA);
+        if (a.commit(scriptA, doc) != 1) {
+            return false;
+        }
+        a.attach();
+        b.attach();
+        scriptB = QDir(b.library()).filePath(QStringLiteral("Pilot.fol"));
+        return QFileInfo::exists(scriptB);
+    }
+};
+
+}  // namespace
+
+// A machine killed in the middle of sync's work, and started again over what it left on disk:
+// whatever step the kill came at, nothing saved is lost, nothing is kept twice, and both
+// machines end with the same scripts.
+class SyncCrashPointsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { sync::setStepHook(&reachedStep); }
+    void cleanup() {
+        atStep() = nullptr;
+        sync::setStepHook(nullptr);
+    }
+
+    // The service committed this machine's version, and the kill came before the file recorded
+    // it. After the restart the version is this machine's own: no conflict copy, the script
+    // keeps its newest text, and the next save goes on top of the version.
+    void aVersionThisMachineCommittedStaysItsOwn_data() {
+        QTest::addColumn<bool>("savedAgain");
+        QTest::addColumn<bool>("pulledFirst");
+        QTest::newRow("one save; the restart pulls") << false << true;
+        QTest::newRow("saved again; the restart pulls") << true << true;
+        QTest::newRow("saved again; sent before any pull") << true << false;
+    }
+    void aVersionThisMachineCommittedStaysItsOwn() {
+        QFETCH(bool, savedAgain);
+        QFETCH(bool, pulledFirst);
+        TwoMachines t;
+        QVERIFY(t.start());
+        SyncHome& a = t.a;
+
+        rewriteText(t.scriptA, QStringLiteral("studio edit"));
+        QVERIFY(a.queue(t.scriptA, t.doc));
+        a.drainOnly();
+        QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, 1);
+        a.restart();
+        QString newest = QStringLiteral("studio edit");
+        if (savedAgain) {
+            newest = QStringLiteral("studio edit, saved again");
+            rewriteText(t.scriptA, newest);
+            QVERIFY(a.queue(t.scriptA, t.doc));
+        }
+        if (pulledFirst) {
+            a.attach();
+            QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, 2);
+        }
+        a.drainAndRecord();
+        if (!pulledFirst) {
+            a.attach();
+        }
+
+        QCOMPARE(scriptsIn(a.documents()),
+                 (std::map<QString, QString>{{QStringLiteral("Pilot.fol"), newest}}));
+        QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, savedAgain ? 3 : 2);
+        QVERIFY(a.reports.empty());
+        t.b.pull();
+        QCOMPARE(scriptsIn(t.b.library()),
+                 (std::map<QString, QString>{{QStringLiteral("Pilot.fol"), newest}}));
+    }
+
+    // A lost race is settled in steps: this machine's text into a conflict copy, the script to
+    // the other machine's version, the copy bound to a document of its own, its version queued.
+    // Killed after any of them, the restart finishes the rest, once: one copy, synced, and both
+    // machines hold both texts.
+    void aSettleCutShortIsFinishedOnce_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("after the copy is written")
+            << QString::fromLatin1(sync::steps::settleCopyWritten);
+        QTest::newRow("after the script is rewritten")
+            << QString::fromLatin1(sync::steps::settleScriptRewritten);
+        QTest::newRow("after the copy is bound")
+            << QString::fromLatin1(sync::steps::settleCopyBound);
+    }
+    void aSettleCutShortIsFinishedOnce() {
+        QFETCH(QString, step);
+        TwoMachines t;
+        QVERIFY(t.start());
+        SyncHome& b = t.b;
+        rewriteText(t.scriptA, QStringLiteral("studio edit"));
+        QCOMPARE(t.a.commit(t.scriptA, t.doc), 2);
+        rewriteText(t.scriptB, QStringLiteral("desk edit"));
+        QVERIFY(b.queue(t.scriptB, t.doc));
+
+        // The kill: from the step on, this run of the machine does nothing more. (Before the
+        // script is rewritten, a folder stands in its place for a moment, so that its rewrite
+        // fails.)
+        const QString folder = b.library();
+        const QByteArray wanted = step.toLatin1();
+        const QByteArray deskText = readAll(t.scriptB);
+        bool reached = false;
+        atStep() = [&](const char* at) {
+            if (reached || std::strcmp(at, wanted.constData()) != 0) {
+                return;
+            }
+            reached = true;
+            b.crashed = true;
+            if (wanted == sync::steps::settleCopyWritten) {
+                QFile::remove(t.scriptB);
+                QDir().mkdir(t.scriptB);
+            } else if (wanted == sync::steps::settleCopyBound) {
+                b.coordinator->setEngine(nullptr);
+            }
+        };
+        b.drainAndRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+        QTest::qWait(200);
+        atStep() = nullptr;
+        if (QFileInfo(t.scriptB).isDir()) {
+            QVERIFY(QDir().rmdir(t.scriptB));
+            QVERIFY(writeAll(t.scriptB, deskText));
+        }
+
+        b.restart();
+        b.attach();
+        const std::multiset<QString> both{QStringLiteral("studio edit"),
+                                          QStringLiteral("desk edit")};
+        QTRY_COMPARE_WITH_TIMEOUT(textsIn(folder), both, 20000);
+        QCOMPARE(scriptsIn(folder).at(QStringLiteral("Pilot.fol")), QStringLiteral("studio edit"));
+        // The copy is a synced document of its own, its version on the service.
+        QString copy;
+        for (const auto& [name, text] : scriptsIn(folder)) {
+            if (text == QLatin1String("desk edit")) {
+                copy = QDir(folder).filePath(name);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(copy)->metadata.sync &&
+                                     readProjectAt(copy)->metadata.sync->lastSyncedSeq >= 1,
+                                 20000);
+        QVERIFY(b.settleJournal->entries().empty());
+        // What lost the race is kept in the copy: no failed upload is left (the status would
+        // say the cloud copy is behind).
+        std::function<QCoro::Task<std::size_t>(sync::SyncEngine&)> failed =
+            [](sync::SyncEngine& engine) -> QCoro::Task<std::size_t> {
+            co_return engine.unresolvedAbandoned().size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(onEngine(*b.sink, failed), std::size_t(0), 10000);
+        t.a.pull();
+        QCOMPARE(textsIn(t.a.library()), std::multiset<QString>{QStringLiteral("desk edit")});
+        QCOMPARE(scriptsIn(t.a.documents()).at(QStringLiteral("Pilot.fol")),
+                 QStringLiteral("studio edit"));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SyncCrashPointsTest);
+#include "SyncCrashPointsTest.moc"
