@@ -1,9 +1,7 @@
 #include "SyncDeferredVersions.h"
 
-#include "DurableFile.h"
-#include "SyncLogging.h"
+#include "SyncStateFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace vivevod::sync {
@@ -31,21 +29,9 @@ SyncDeferredVersions::SyncDeferredVersions(QString storeURL) : m_storeURL(std::m
 }
 
 void SyncDeferredVersions::load() {
-    QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QByteArray bytes = file.size() > kMaxDeferredStoreBytes ? QByteArray() : file.readAll();
-    file.close();
-    auto decoded = decodeRecord<DeferredStoreFile>(bytes);
-    if (!decoded || decoded->version > 1) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral("deferred versions unreadable (%1); set aside, starting empty")
-                   .arg(decoded ? QStringLiteral("version %1").arg(decoded->version)
-                                : decoded.error().message());
-        const QString aside = m_storeURL + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(m_storeURL, aside);
+    auto decoded = state_file::read<DeferredStoreFile>(m_storeURL, kMaxDeferredStoreBytes,
+                                                       "deferred versions");
+    if (!decoded) {
         return;
     }
     m_versions = std::move(decoded->documents);
@@ -81,12 +67,10 @@ std::expected<void, QString> SyncDeferredVersions::update(const Changes& changes
         return {};
     }
     if (!m_storeURL.isEmpty()) {
-        if (auto written = writeDurably(encodeRecord(DeferredStoreFile{1, next}), m_storeURL);
+        if (auto written =
+                state_file::write(DeferredStoreFile{1, next}, m_storeURL, "deferred versions");
             !written) {
-            qCCritical(lcSyncEngine).noquote()
-                << QStringLiteral("deferred versions could not be written: %1")
-                       .arg(written.error());
-            return std::unexpected(written.error());
+            return written;
         }
     }
     m_versions = std::move(next);

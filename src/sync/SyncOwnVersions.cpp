@@ -1,9 +1,7 @@
 #include "SyncOwnVersions.h"
 
-#include "DurableFile.h"
-#include "SyncLogging.h"
+#include "SyncStateFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace vivevod::sync {
@@ -31,21 +29,8 @@ SyncOwnVersions::SyncOwnVersions(QString storeURL) : m_storeURL(std::move(storeU
 }
 
 void SyncOwnVersions::load() {
-    QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QByteArray bytes = file.size() > kMaxOwnStoreBytes ? QByteArray() : file.readAll();
-    file.close();
-    auto decoded = decodeRecord<OwnStoreFile>(bytes);
-    if (!decoded || decoded->version > 1) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral("own versions unreadable (%1); set aside, starting empty")
-                   .arg(decoded ? QStringLiteral("version %1").arg(decoded->version)
-                                : decoded.error().message());
-        const QString aside = m_storeURL + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(m_storeURL, aside);
+    auto decoded = state_file::read<OwnStoreFile>(m_storeURL, kMaxOwnStoreBytes, "own versions");
+    if (!decoded) {
         return;
     }
     for (auto& [docId, versions] : decoded->documents) {
@@ -57,16 +42,8 @@ void SyncOwnVersions::load() {
 }
 
 bool SyncOwnVersions::persist() const {
-    if (m_storeURL.isEmpty()) {
-        return true;
-    }
-    const auto written = writeDurably(encodeRecord(OwnStoreFile{1, m_versions}), m_storeURL);
-    if (!written) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral("own versions could not be written: %1").arg(written.error());
-        return false;
-    }
-    return true;
+    return m_storeURL.isEmpty() ||
+           state_file::write(OwnStoreFile{1, m_versions}, m_storeURL, "own versions").has_value();
 }
 
 std::optional<OwnVersion> SyncOwnVersions::find(const QString& docId,

@@ -1,9 +1,7 @@
 #include "SyncSeenVersions.h"
 
-#include "DurableFile.h"
-#include "SyncLogging.h"
+#include "SyncStateFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -21,15 +19,6 @@ struct StoreFile {
 
 // Far more than any library's worth of entries.
 constexpr qint64 kMaxStoreBytes = qint64(64) << 20;
-
-QString asideName(const QString& path) {
-    return path + QStringLiteral(".unreadable");
-}
-
-void setAside(const QString& path) {
-    QFile::remove(asideName(path));
-    QFile::rename(path, asideName(path));
-}
 
 }  // namespace
 
@@ -49,19 +38,8 @@ SyncSeenVersions::SyncSeenVersions(QString storeURL) : m_storeURL(std::move(stor
 }
 
 void SyncSeenVersions::load() {
-    QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QByteArray bytes = file.size() > kMaxStoreBytes ? QByteArray() : file.readAll();
-    file.close();
-    auto decoded = decodeRecord<StoreFile>(bytes);
-    if (!decoded || decoded->version > 1) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral("seen versions unreadable (%1); set aside, starting empty")
-                   .arg(decoded ? QStringLiteral("version %1").arg(decoded->version)
-                                : decoded.error().message());
-        setAside(m_storeURL);
+    auto decoded = state_file::read<StoreFile>(m_storeURL, kMaxStoreBytes, "seen versions");
+    if (!decoded) {
         return;
     }
     QStringList absurd;
@@ -78,25 +56,14 @@ void SyncSeenVersions::load() {
                    "seen versions hold numbers no version has for %1; the file is kept aside, "
                    "and those documents start afresh")
                    .arg(absurd.join(QStringLiteral(", ")));
-        QFile::remove(asideName(m_storeURL));
-        if (!QFile::copy(m_storeURL, asideName(m_storeURL))) {
-            QFile::rename(m_storeURL, asideName(m_storeURL));
-        }
+        state_file::setAside(m_storeURL, true);
         (void)persist();
     }
 }
 
 bool SyncSeenVersions::persist() const {
-    if (m_storeURL.isEmpty()) {
-        return true;
-    }
-    const auto written = writeDurably(encodeRecord(StoreFile{1, m_versions}), m_storeURL);
-    if (!written) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral("seen versions could not be written: %1").arg(written.error());
-        return false;
-    }
-    return true;
+    return m_storeURL.isEmpty() ||
+           state_file::write(StoreFile{1, m_versions}, m_storeURL, "seen versions").has_value();
 }
 
 std::optional<SeenVersion> SyncSeenVersions::seen(const QString& docId) const {
