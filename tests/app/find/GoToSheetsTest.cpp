@@ -200,6 +200,35 @@ class GoToSheetsTest : public QObject {
         QCOMPARE(partsOf(*f.canvas.view).navigator->scrollY(), top);
         QCOMPARE(partsOf(*f.canvas.view).selection->range().location, 0);
     }
+
+    // On a page that starts with a centred line, the caret goes after its ">": what is typed
+    // joins the line, which stays centred.
+    void pageJumpLandsAfterAMarker() {
+        std::vector<ScriptElement> lines;
+        for (int i = 0; i < 60; ++i) {
+            ScriptElement line = element(ElementType::action, QStringLiteral("THE END %1").arg(i));
+            line.isCentered = true;
+            lines.push_back(line);
+        }
+        CanvasFixture canvas(lines, QSize(800, 600));
+        canvas.pagination.breaks = {PageBreak{}};
+        canvas.pagination.breaks[0].yPosition = 700;
+        canvas.pagination.breaks[0].pageNumber = 2;
+        canvas.controller.setPageCount(2);
+        GoToPageSheet sheet(canvas.controller, partsOf(*canvas.view));
+        sheet.show();
+        QTest::keyClicks(sheet.pageField(), "2");
+        QTest::keyClick(sheet.pageField(), Qt::Key_Return);
+        const EditorEngine& engine = *partsOf(*canvas.view).document;
+        const qsizetype caret = partsOf(*canvas.view).selection->range().location;
+        const qsizetype start = engine.textStorage().paragraphRange(caret).location;
+        QVERIFY(start > 0);
+        QCOMPARE(canvas.text().mid(start, 1), QStringLiteral(">"));
+        QCOMPARE(caret, start + 1);
+        QTest::keyClicks(canvas.view.get(), "Z");
+        QCoreApplication::processEvents();
+        QCOMPARE(canvas.text().mid(start, 2), QStringLiteral(">Z"));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(GoToSheetsTest);

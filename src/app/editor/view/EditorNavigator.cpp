@@ -127,9 +127,16 @@ void EditorNavigator::revealPageUnrecorded(qsizetype page) {
             first = firstParagraphFrom(top);
         }
     }
+    // After the paragraph's leading marker (".", "@", a centred line's ">"): what is typed goes
+    // into its text, never before the marker that makes it what it is.
+    EditorEngine& engine = m_document;
+    if (first < engine.textStorage().length() &&
+        textattr::isTrue(engine.textStorage().attributes(first),
+                         TextAttributeKey::forceMarkerChar)) {
+        ++first;
+    }
     // The caret goes to the page's first paragraph, so that the page's position in the status
     // bar follows and what is typed next lands on the page shown.
-    EditorEngine& engine = m_document;
     engine.endTypingRun();
     engine.selection().setRange(TextRange{first, 0});
     m_repaints.setNeedsDisplay();
