@@ -2,14 +2,10 @@
 
 #include "docsync/DocSyncLogging.h"
 
-#include "documents/AtomicFileWriter.h"
-
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -129,22 +125,10 @@ void entryToJson(json::Writer& w, const PendingBind& entry) {
     w.endObject();
 }
 
-// A name beside the journal that no file has yet, for what of it did not read.
-QString setAsideURL(const QString& storeURL) {
-    const QFileInfo info(storeURL);
-    const QString stem = info.dir().filePath(
-        info.completeBaseName() + QStringLiteral(".unreadable-") +
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
-    QString candidate = stem + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
-        candidate = stem + QStringLiteral("-%1.json").arg(n);
-    }
-    return candidate;
-}
-
 }  // namespace
 
-BindJournal::BindJournal(QString storeURL) : m_storeURL(std::move(storeURL)) {}
+BindJournal::BindJournal(QString storeURL)
+    : m_file(std::move(storeURL), "bind journal", lcSyncBinder, kMaxJournalBytes) {}
 
 QString BindJournal::standardURL() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -161,36 +145,18 @@ void BindJournal::load() const {
         return;
     }
     m_loaded = true;
-    if (m_storeURL.isEmpty()) {
-        m_storeURL = standardURL();
+    if (m_file.url().isEmpty()) {
+        m_file.setURL(standardURL());
     }
-    QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Missing is empty; present but unreadable must not be written over.
-        m_keepUnwritten = file.exists();
-        if (m_keepUnwritten) {
-            qCCritical(lcSyncBinder, "the bind journal cannot be opened; it is left as it is");
-        }
+    const std::optional<QByteArray> bytes = m_file.read();
+    if (!bytes) {
         return;
     }
-    if (file.size() > kMaxJournalBytes) {
-        qCWarning(lcSyncBinder,
-                  "the bind journal is too large to be one; set aside, starting without entries");
-        file.close();
-        m_keepUnwritten = !setAside(nullptr);
-        return;
-    }
-    const QByteArray bytes = file.read(kMaxJournalBytes);
-    if (bytes.size() != file.size()) {
-        m_keepUnwritten = true;
-        qCCritical(lcSyncBinder, "the bind journal could not be read whole; it is left as it is");
-        return;
-    }
-    const auto document = json::Document::parse(bytes);
+    const auto document = json::Document::parse(*bytes);
     if (!document || !document->root().isObject()) {
         qCWarning(lcSyncBinder,
                   "the bind journal does not read; set aside, starting without entries");
-        m_keepUnwritten = !setAside(&bytes);
+        m_file.keepAside(*bytes);
         return;
     }
     int unreadable = 0;
@@ -204,39 +170,15 @@ void BindJournal::load() const {
     if (unreadable > 0) {
         qCWarning(lcSyncBinder, "%d bind journal entries do not read; set aside, the others kept",
                   unreadable);
-        m_keepUnwritten = !setAside(&bytes);
         // Written again at once without them, so that the next start does not set them aside
         // a second time.
-        if (!m_keepUnwritten) {
+        if (m_file.keepAside(*bytes)) {
             persist();
         }
     }
 }
 
-bool BindJournal::setAside(const QByteArray* bytes) const {
-    const QString aside = setAsideURL(m_storeURL);
-    if (bytes) {
-        if (const auto written = AtomicFileWriter::write(aside, *bytes); !written) {
-            qCCritical(lcSyncBinder,
-                       "what of the bind journal does not read could not be set aside (%s); the "
-                       "journal is left as it is",
-                       qUtf8Printable(written.error().description));
-            return false;
-        }
-    } else if (!QFile::rename(m_storeURL, aside)) {
-        qCCritical(lcSyncBinder, "the bind journal could not be set aside; it is left as it is");
-        return false;
-    }
-    qCWarning(lcSyncBinder, "kept aside as %s", qUtf8Printable(QFileInfo(aside).fileName()));
-    return true;
-}
-
 bool BindJournal::persist() const {
-    if (m_keepUnwritten) {
-        qCCritical(lcSyncBinder,
-                   "the bind journal holds what could not be read nor set aside; not written");
-        return false;
-    }
     json::Writer writer(json::Writer::Style::Canonical);
     writer.beginObject();
     for (const auto& [path, entry] : m_entries) {
@@ -250,13 +192,7 @@ bool BindJournal::persist() const {
                    qUtf8Printable(bytes.error().message()));
         return false;
     }
-    const auto written = AtomicFileWriter::write(m_storeURL, *bytes);
-    if (!written) {
-        qCCritical(lcSyncBinder, "the bind journal could not be written: %s",
-                   qUtf8Printable(written.error().description));
-        return false;
-    }
-    return true;
+    return m_file.write(*bytes);
 }
 
 std::optional<PendingBind> BindJournal::pending(const QString& forPath,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docsync/JournalFile.h"
 #include "documents/FileIdentity.h"
 
 #include <QDateTime>
@@ -35,8 +36,9 @@ struct PendingBind {
 // not) is left out and logged, the others stay. Nothing that does not read is lost: the file as
 // it was is first copied aside, beside it ("sync-bind-journal.unreadable-<time>.json", a name
 // not taken yet; a file too large to read is moved there instead), and only then is the journal
-// written again without it. When it cannot be set aside the journal is never written over, and
-// record() fails, so that no bind starts that it could not keep.
+// written again without it. When it cannot be set aside, or the file cannot be opened or read
+// whole, the journal is never written over, and record() fails, so that no bind starts that it
+// could not keep (JournalFile keeps that rule for both of sync's journals).
 //
 // A change is written atomically under the lock; record() and clear() answer whether the file
 // was written, and the binder fails a bind whose journal entry could not be kept. The file is
@@ -65,15 +67,10 @@ class BindJournal {
   private:
     void load() const;     // once, with the lock held
     bool persist() const;  // with the lock held
-    // Keeps what did not read: `bytes` copied (or, with none, the file moved) to a new file
-    // beside the journal. False when that failed.
-    bool setAside(const QByteArray* bytes) const;
 
-    mutable QString m_storeURL;
+    mutable JournalFile m_file;  // keeps aside what does not read, and then only is written
     mutable std::mutex m_lock;
     mutable bool m_loaded = false;
-    // The journal holds something that did not read and could not be set aside: never written.
-    mutable bool m_keepUnwritten = false;
     mutable std::map<QString, PendingBind> m_entries;
 };
 

@@ -1,12 +1,11 @@
 #include "docsync/SyncSettleJournal.h"
 
 #include "docsync/DocSyncLogging.h"
-#include "documents/AtomicFileWriter.h"
+
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 
 namespace vivevod {
@@ -14,11 +13,22 @@ namespace vivevod {
 namespace {
 
 // Far more than any settling in progress needs.
-constexpr qint64 kMaxSettleJournalBytes = qint64(4) << 20;
+constexpr qsizetype kMaxSettleJournalBytes = qsizetype(4) << 20;
+
+// The script's document id an entry names: a text, not empty.
+std::optional<QString> docIdFromJson(json::Ref value) {
+    const json::Ref docId = value.isObject() ? value.find("docId") : json::Ref();
+    if (!docId.isString()) {
+        return std::nullopt;
+    }
+    QString text = docId.toQString();
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+}
 
 }  // namespace
 
-SyncSettleJournal::SyncSettleJournal(QString storeURL) : m_storeURL(std::move(storeURL)) {}
+SyncSettleJournal::SyncSettleJournal(QString storeURL)
+    : m_file(std::move(storeURL), "settle journal", lcSyncCoordinator, kMaxSettleJournalBytes) {}
 
 QString SyncSettleJournal::standardURL() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -35,47 +45,58 @@ void SyncSettleJournal::load() const {
         return;
     }
     m_loaded = true;
-    if (m_storeURL.isEmpty()) {
-        m_storeURL = standardURL();
+    if (m_file.url().isEmpty()) {
+        m_file.setURL(standardURL());
     }
-    QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = m_file.read();
+    if (!bytes) {
         return;
     }
-    if (file.size() > kMaxSettleJournalBytes) {
+    const auto document = json::Document::parse(*bytes);
+    if (!document || !document->root().isObject()) {
         qCWarning(lcSyncCoordinator,
-                  "the settle journal is too large to be one; starting without entries");
+                  "the settle journal does not read; set aside, starting without entries");
+        m_file.keepAside(*bytes);
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxSettleJournalBytes));
-    if (!document.isObject()) {
-        qCWarning(lcSyncCoordinator, "the settle journal does not read; starting without entries");
-        return;
-    }
-    const QJsonObject root = document.object();
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        const QJsonValue docId = it.value().toObject().value(QStringLiteral("docId"));
-        if (it.key().isEmpty() || !docId.isString() || docId.toString().isEmpty()) {
-            qCWarning(lcSyncCoordinator, "a settle journal entry does not read; left out");
+    int unreadable = 0;
+    for (const json::Ref::Member& member : document->root().members()) {
+        const std::optional<QString> docId = docIdFromJson(member.value);
+        if (member.key.empty() || !docId) {
+            ++unreadable;
             continue;
         }
-        m_entries[it.key()] = docId.toString();
+        m_entries[member.keyString()] = *docId;
+    }
+    if (unreadable > 0) {
+        qCWarning(lcSyncCoordinator,
+                  "%d settle journal entries do not read; set aside, the others kept", unreadable);
+        // Written again at once without them, so that the next start does not set them aside
+        // a second time.
+        if (m_file.keepAside(*bytes)) {
+            persist();
+        }
     }
 }
 
-bool SyncSettleJournal::persist() {
-    QJsonObject root;
+bool SyncSettleJournal::persist() const {
+    json::Writer writer(json::Writer::Style::Canonical);
+    writer.beginObject();
     for (const auto& [path, docId] : m_entries) {
-        root.insert(path, QJsonObject{{QStringLiteral("docId"), docId}});
+        writer.key(path);
+        writer.beginObject();
+        writer.key("docId");
+        writer.value(docId);
+        writer.endObject();
     }
-    const auto written =
-        AtomicFileWriter::write(m_storeURL, QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!written) {
-        qCCritical(lcSyncCoordinator, "the settle journal could not be written: %s",
-                   qUtf8Printable(written.error().description));
+    writer.endObject();
+    const auto bytes = writer.finish();
+    if (!bytes) {
+        qCCritical(lcSyncCoordinator, "the settle journal could not be encoded: %s",
+                   qUtf8Printable(bytes.error().message()));
         return false;
     }
-    return true;
+    return m_file.write(*bytes);
 }
 
 bool SyncSettleJournal::record(const QString& copyPath, const QString& scriptDocId) {

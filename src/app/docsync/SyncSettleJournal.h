@@ -1,5 +1,7 @@
 #pragma once
 
+#include "docsync/JournalFile.h"
+
 #include <QString>
 
 #include <map>
@@ -15,9 +17,17 @@ namespace vivevod {
 // whatever step the crash came at.
 //
 // One JSON file for the whole application, "sync-settle-journal.json" in the application's data
-// folder: {copy path: {"docId": the script's document id}}. An entry that does not read is left
-// out (and logged), the others stay. A change is written atomically under the lock. The file is
-// read at the first use. Any thread.
+// folder: {copy path: {"docId": the script's document id}}.
+//
+// It loads entry by entry: an entry that does not read (no copy path; a docId missing, empty or
+// not a text) is left out and logged, the others stay. Nothing that does not read is lost: the
+// file as it was is first copied aside, beside it ("sync-settle-journal.unreadable-<time>.json",
+// a name not taken yet; a file too large to read is moved there instead), and only then is the
+// journal written again without it. When it cannot be set aside, or the file cannot be opened or
+// read whole, the journal is never written over and record() and clear() answer false
+// (JournalFile keeps that rule for both of sync's journals).
+//
+// A change is written atomically under the lock. The file is read at the first use. Any thread.
 class SyncSettleJournal {
   public:
     // `storeURL` empty: standardURL(), resolved at the first use.
@@ -35,10 +45,10 @@ class SyncSettleJournal {
     std::map<QString, QString> entries() const;
 
   private:
-    void load() const;  // once, with the lock held
-    bool persist();     // with the lock held
+    void load() const;     // once, with the lock held
+    bool persist() const;  // with the lock held
 
-    mutable QString m_storeURL;
+    mutable JournalFile m_file;  // keeps aside what does not read, and then only is written
     mutable std::mutex m_lock;
     mutable bool m_loaded = false;
     mutable std::map<QString, QString> m_entries;

@@ -4,6 +4,7 @@
 #include "docsync/MainThreadBlockade.h"
 #include "docsync/SyncCommitMarkerWriter.h"
 #include "docsync/SyncDocumentSyncOptOut.h"
+#include "docsync/SyncSettleJournal.h"
 #include "support/TestRegistry.h"
 
 #include "platform/SyncSignals.h"
@@ -47,6 +48,11 @@ struct LedgerMapStorage {
 
 QDateTime stampAt(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+// A settle journal of two copies, as it has always been written.
+QByteArray settleJournalOfTwo() {
+    return QByteArrayLiteral(R"({"/a.fol":{"docId":"doc-a"},"/b.fol":{"docId":"doc-b"}})");
 }
 
 }  // namespace
@@ -319,6 +325,55 @@ class DocSyncStoresTest : public QObject {
         QVERIFY(reread.record(
             {QStringLiteral("/d.fol"), std::nullopt, std::nullopt, true, stampAt(3000), {}}));
         QCOMPARE(int(BindJournal(store).entries().size()), kept + 1);
+        QCOMPARE(asideFiles().size(), 1);
+        QCOMPARE(readBytes(dir.filePath(asideFiles().front())), damaged);
+    }
+
+    // The settle journal keeps what it cannot read aside as the bind journal does: the copies
+    // whose entries read still settle, the rest is kept byte for byte beside the journal, and
+    // writing the journal again loses neither. It reads the journals it has always written.
+    void settleJournalKeepsWhatItCannotReadAside_data() {
+        QTest::addColumn<QByteArray>("damaged");  // the journal of two good entries, damaged
+        QTest::addColumn<int>("kept");
+        const QByteArray good = settleJournalOfTwo().chopped(1);
+        const auto withEntry = [&](const char* entry) {
+            return QByteArray(good).append(',').append(entry).append('}');
+        };
+        QTest::newRow("not JSON") << QByteArray(good).append(R"(,"/c.fol":{)") << 0;
+        QTest::newRow("an array") << QByteArray("[").append(settleJournalOfTwo()).append(']') << 0;
+        QTest::newRow("an entry that is an array") << withEntry(R"("/c.fol":["doc-c"])") << 2;
+        QTest::newRow("no docId") << withEntry(R"("/c.fol":{"doc":"doc-c"})") << 2;
+        QTest::newRow("a number for a docId") << withEntry(R"("/c.fol":{"docId":7})") << 2;
+        QTest::newRow("an empty docId") << withEntry(R"("/c.fol":{"docId":""})") << 2;
+        QTest::newRow("no copy path") << withEntry(R"("":{"docId":"doc-c"})") << 2;
+    }
+    void settleJournalKeepsWhatItCannotReadAside() {
+        QFETCH(QByteArray, damaged);
+        QFETCH(int, kept);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("settle.json"));
+        const auto asideFiles = [&] {
+            return QDir(dir.path())
+                .entryList({QStringLiteral("settle.unreadable-*.json")}, QDir::Files);
+        };
+        const std::map<QString, QString> good{{QStringLiteral("/a.fol"), QStringLiteral("doc-a")},
+                                              {QStringLiteral("/b.fol"), QStringLiteral("doc-b")}};
+        QVERIFY(writeBytes(store, settleJournalOfTwo()));
+        QCOMPARE(SyncSettleJournal(store).entries(), good);
+        QVERIFY(asideFiles().isEmpty());
+
+        QVERIFY(writeBytes(store, damaged));
+        SyncSettleJournal reread(store);
+        QCOMPARE(int(reread.entries().size()), kept);
+        if (kept > 0) {
+            QCOMPARE(reread.entries(), good);
+        }
+        QCOMPARE(asideFiles().size(), 1);
+        QCOMPARE(readBytes(dir.filePath(asideFiles().front())), damaged);
+        QVERIFY(reread.record(QStringLiteral("/d.fol"), QStringLiteral("doc-d")));
+        const auto entries = SyncSettleJournal(store).entries();
+        QCOMPARE(int(entries.size()), kept + 1);
+        QCOMPARE(entries.at(QStringLiteral("/d.fol")), QStringLiteral("doc-d"));
         QCOMPARE(asideFiles().size(), 1);
         QCOMPARE(readBytes(dir.filePath(asideFiles().front())), damaged);
     }
