@@ -155,53 +155,49 @@ bool VirtualDisplay::start(QString* why) {
         *why = QStringLiteral("openbox is not installed (scripts/setup installs it)");
         return false;
     }
-    for (int display = 200 + int(getpid() % 600); display < 1200; ++display) {
-        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
-            continue;
-        }
-        const QString name = QStringLiteral(":%1").arg(display);
-        if (!m_server.start(xvfb,
-                            {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")},
-                            QProcessEnvironment::systemEnvironment(),
-                            QProcess::ForwardedErrorChannel)) {
-            continue;
-        }
-        if (waitUntil(
-                [&] {
-                    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
-                           !m_server.isRunning();
-                },
-                15000) &&
-            m_server.isRunning()) {
-            m_name = name;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), name);
-            env.insert(QStringLiteral("HOME"), m_home.path());
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-            const auto managed = [&] {
-                QProcess search;
-                search.setProcessEnvironment(env);
-                search.start(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--class"),
-                              QStringLiteral("Openbox")});
-                return search.waitForFinished(5000) && search.exitCode() == 0;
-            };
-            if (!m_windowManager.start(openbox, {}, env) ||
-                !waitUntil([&] { return managed() || !m_windowManager.isRunning(); }, 15000) ||
-                !m_windowManager.isRunning()) {
-                *why = QStringLiteral("the window manager (openbox) did not start");
-                return false;
-            }
-            return true;
-        }
-        m_server.stop();  // another one took the number first
+    // The server picks a free display itself and says which once it takes connections (its
+    // lock files are made atomically, so tests starting servers at the same time never share
+    // one).
+    if (!m_server.start(
+            xvfb,
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp")},
+            QProcessEnvironment::systemEnvironment(), QProcess::ForwardedErrorChannel)) {
+        *why = QStringLiteral("Xvfb did not start");
+        return false;
     }
-    *why = QStringLiteral("no free display for Xvfb");
-    return false;
+    const std::optional<QString> number = m_server.readLineStartingWith(QString(), 15000);
+    bool isNumber = false;
+    if (number) {
+        number->toInt(&isNumber);
+    }
+    if (!isNumber || !m_server.isRunning()) {
+        *why = QStringLiteral("Xvfb did not say which display it took");
+        return false;
+    }
+    const QString name = QLatin1Char(':') + *number;
+    m_name = name;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name);
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const auto managed = [&] {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("Openbox")});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    };
+    if (!m_windowManager.start(openbox, {}, env) ||
+        !waitUntil([&] { return managed() || !m_windowManager.isRunning(); }, 15000) ||
+        !m_windowManager.isRunning()) {
+        *why = QStringLiteral("the window manager (openbox) did not start");
+        return false;
+    }
+    return true;
 }
 
 QImage VirtualDisplay::grab() const {

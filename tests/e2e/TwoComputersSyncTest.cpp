@@ -374,6 +374,7 @@ class SyncKillStepsTest : public QObject {
 
     QTemporaryDir m_state;
     std::unique_ptr<TwoComputers> m_pair;
+    int m_pairsMade = 0;
     QStringList m_saved;  // every line saved so far, on either computer
     int m_copies = 0;     // conflict copies on computer A so far
 
@@ -396,7 +397,9 @@ class SyncKillStepsTest : public QObject {
         QFETCH(QString, step);
         QFETCH(bool, conflict);
         if (!m_pair) {
-            m_pair = std::make_unique<TwoComputers>(m_state.filePath(QStringLiteral("pair")));
+            // A pair of its own each time: a set-up that failed leaves its service's state.
+            m_pair = std::make_unique<TwoComputers>(
+                m_state.filePath(QStringLiteral("pair-%1").arg(++m_pairsMade)));
             startBoth(*m_pair);
             if (!m_pair->ready) {
                 m_pair.reset();
