@@ -5,9 +5,6 @@
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <cmath>
 
 namespace vivevod {
@@ -131,13 +128,7 @@ BindJournal::BindJournal(QString storeURL)
     : m_file(std::move(storeURL), "bind journal", lcSyncBinder, kMaxJournalBytes) {}
 
 QString BindJournal::standardURL() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) {
-        base = QDir::tempPath();
-    }
-    const QString folder = base + QStringLiteral("/Vivevod");
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/sync-bind-journal.json");
+    return JournalFile::standardURL(QStringLiteral("sync-bind-journal.json"));
 }
 
 void BindJournal::load() const {
@@ -148,51 +139,28 @@ void BindJournal::load() const {
     if (m_file.url().isEmpty()) {
         m_file.setURL(standardURL());
     }
-    const std::optional<QByteArray> bytes = m_file.read();
-    if (!bytes) {
-        return;
-    }
-    const auto document = json::Document::parse(*bytes);
-    if (!document || !document->root().isObject()) {
-        qCWarning(lcSyncBinder,
-                  "the bind journal does not read; set aside, starting without entries");
-        m_file.keepAside(*bytes);
-        return;
-    }
-    int unreadable = 0;
-    for (const json::Ref::Member& member : document->root().members()) {
-        if (auto entry = entryFromJson(member.value)) {
-            m_entries[entry->path] = std::move(*entry);
-        } else {
-            ++unreadable;
+    const bool leftOut = m_file.readMembers([this](const json::Ref::Member& member) {
+        auto entry = entryFromJson(member.value);
+        if (!entry) {
+            return false;
         }
-    }
-    if (unreadable > 0) {
-        qCWarning(lcSyncBinder, "%d bind journal entries do not read; set aside, the others kept",
-                  unreadable);
-        // Written again at once without them, so that the next start does not set them aside
-        // a second time.
-        if (m_file.keepAside(*bytes)) {
-            persist();
-        }
+        m_entries[entry->path] = std::move(*entry);
+        return true;
+    });
+    // Written again at once without what did not read, so that the next start does not set it
+    // aside a second time.
+    if (leftOut) {
+        persist();
     }
 }
 
 bool BindJournal::persist() const {
-    json::Writer writer(json::Writer::Style::Canonical);
-    writer.beginObject();
-    for (const auto& [path, entry] : m_entries) {
-        writer.key(path);
-        entryToJson(writer, entry);
-    }
-    writer.endObject();
-    const auto bytes = writer.finish();
-    if (!bytes) {
-        qCCritical(lcSyncBinder, "the bind journal could not be encoded: %s",
-                   qUtf8Printable(bytes.error().message()));
-        return false;
-    }
-    return m_file.write(*bytes);
+    return m_file.writeMembers([this](json::Writer& writer) {
+        for (const auto& [path, entry] : m_entries) {
+            writer.key(path);
+            entryToJson(writer, entry);
+        }
+    });
 }
 
 std::optional<PendingBind> BindJournal::pending(const QString& forPath,

@@ -7,12 +7,62 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 namespace vivevod {
 
 JournalFile::JournalFile(QString url, const char* what, QMessageLogger::CategoryFunction category,
                          qsizetype maxBytes)
     : m_url(std::move(url)), m_what(what), m_category(category), m_maxBytes(maxBytes) {}
+
+QString JournalFile::standardURL(const QString& fileName) {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::tempPath();
+    }
+    const QString folder = base + QStringLiteral("/Vivevod");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + fileName;
+}
+
+bool JournalFile::readMembers(const std::function<bool(const json::Ref::Member&)>& take) {
+    const std::optional<QByteArray> bytes = read();
+    if (!bytes) {
+        return false;
+    }
+    const auto document = json::Document::parse(*bytes);
+    if (!document || !document->root().isObject()) {
+        qCWarning(m_category, "the %s does not read; set aside, starting without entries", m_what);
+        keepAside(*bytes);
+        return false;
+    }
+    int unreadable = 0;
+    for (const json::Ref::Member& member : document->root().members()) {
+        if (!take(member)) {
+            ++unreadable;
+        }
+    }
+    if (unreadable == 0) {
+        return false;
+    }
+    qCWarning(m_category, "%d %s entries do not read; set aside, the others kept", unreadable,
+              m_what);
+    return keepAside(*bytes);
+}
+
+bool JournalFile::writeMembers(const std::function<void(json::Writer&)>& put) {
+    json::Writer writer(json::Writer::Style::Canonical);
+    writer.beginObject();
+    put(writer);
+    writer.endObject();
+    const auto bytes = writer.finish();
+    if (!bytes) {
+        qCCritical(m_category, "the %s could not be encoded: %s", m_what,
+                   qUtf8Printable(bytes.error().message()));
+        return false;
+    }
+    return write(*bytes);
+}
 
 QString JournalFile::setAsideURL(const QString& url) {
     const QFileInfo info(url);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
+
 #include <QByteArray>
 #include <QMessageLogger>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vivevod {
@@ -38,6 +42,17 @@ class JournalFile {
     // must not because the journal holds what could not be read nor kept aside.
     bool write(const QByteArray& bytes);
 
+    // A journal of one JSON object: reads it and hands each member to `take`, which says whether
+    // the member read. What does not read (the whole, or some members) is kept aside, logged;
+    // true when some members were left out and kept aside, so that the journal is written again
+    // without them.
+    bool readMembers(const std::function<bool(const json::Ref::Member&)>& take);
+    // Writes the journal's object, its members put by `put` (a key and a value each).
+    bool writeMembers(const std::function<void(json::Writer&)>& put);
+
+    // `fileName` in "Vivevod" in the data folder (the temporary folder when that cannot be
+    // resolved); the folder is created.
+    static QString standardURL(const QString& fileName);
     // A name beside the journal at `url` that no file has yet, for what of it does not read.
     static QString setAsideURL(const QString& url);
 

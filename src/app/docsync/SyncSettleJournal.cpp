@@ -5,9 +5,6 @@
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 namespace vivevod {
 
 namespace {
@@ -31,13 +28,7 @@ SyncSettleJournal::SyncSettleJournal(QString storeURL)
     : m_file(std::move(storeURL), "settle journal", lcSyncCoordinator, kMaxSettleJournalBytes) {}
 
 QString SyncSettleJournal::standardURL() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) {
-        base = QDir::tempPath();
-    }
-    const QString folder = base + QStringLiteral("/Vivevod");
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/sync-settle-journal.json");
+    return JournalFile::standardURL(QStringLiteral("sync-settle-journal.json"));
 }
 
 void SyncSettleJournal::load() const {
@@ -48,55 +39,31 @@ void SyncSettleJournal::load() const {
     if (m_file.url().isEmpty()) {
         m_file.setURL(standardURL());
     }
-    const std::optional<QByteArray> bytes = m_file.read();
-    if (!bytes) {
-        return;
-    }
-    const auto document = json::Document::parse(*bytes);
-    if (!document || !document->root().isObject()) {
-        qCWarning(lcSyncCoordinator,
-                  "the settle journal does not read; set aside, starting without entries");
-        m_file.keepAside(*bytes);
-        return;
-    }
-    int unreadable = 0;
-    for (const json::Ref::Member& member : document->root().members()) {
+    const bool leftOut = m_file.readMembers([this](const json::Ref::Member& member) {
         const std::optional<QString> docId = docIdFromJson(member.value);
         if (member.key.empty() || !docId) {
-            ++unreadable;
-            continue;
+            return false;
         }
         m_entries[member.keyString()] = *docId;
-    }
-    if (unreadable > 0) {
-        qCWarning(lcSyncCoordinator,
-                  "%d settle journal entries do not read; set aside, the others kept", unreadable);
-        // Written again at once without them, so that the next start does not set them aside
-        // a second time.
-        if (m_file.keepAside(*bytes)) {
-            persist();
-        }
+        return true;
+    });
+    // Written again at once without what did not read, so that the next start does not set it
+    // aside a second time.
+    if (leftOut) {
+        persist();
     }
 }
 
 bool SyncSettleJournal::persist() const {
-    json::Writer writer(json::Writer::Style::Canonical);
-    writer.beginObject();
-    for (const auto& [path, docId] : m_entries) {
-        writer.key(path);
-        writer.beginObject();
-        writer.key("docId");
-        writer.value(docId);
-        writer.endObject();
-    }
-    writer.endObject();
-    const auto bytes = writer.finish();
-    if (!bytes) {
-        qCCritical(lcSyncCoordinator, "the settle journal could not be encoded: %s",
-                   qUtf8Printable(bytes.error().message()));
-        return false;
-    }
-    return m_file.write(*bytes);
+    return m_file.writeMembers([this](json::Writer& writer) {
+        for (const auto& [path, docId] : m_entries) {
+            writer.key(path);
+            writer.beginObject();
+            writer.key("docId");
+            writer.value(docId);
+            writer.endObject();
+        }
+    });
 }
 
 bool SyncSettleJournal::record(const QString& copyPath, const QString& scriptDocId) {
