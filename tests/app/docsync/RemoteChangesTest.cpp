@@ -97,7 +97,9 @@ class RemoteChangesTest : public QObject {
             qPrintable(conflictName));
         const auto kept = readProjectAt(QDir(b.library()).filePath(conflictName));
         QCOMPARE(kept->current.logline, std::optional<QString>(QStringLiteral("desk edit")));
-        QVERIFY(!kept->metadata.sync);
+        // Never the script's sync document: unbound as written, or bound as a document of its
+        // own once its binding (which runs on its own) has come through.
+        QVERIFY(!kept->metadata.sync || kept->metadata.sync->docId != doc);
         QVERIFY(kept->metadata.projectId != arrived->metadata.projectId);
         QCOMPARE(b.copiesToSync, std::vector<QString>{QDir(b.library()).filePath(conflictName)});
         QCOMPARE(b.reports.size(), std::size_t(1));
