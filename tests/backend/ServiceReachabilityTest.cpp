@@ -1,7 +1,9 @@
+#include "BackendHttp.h"
 #include "FakeBackendService.h"
 #include "ServiceReachability.h"
 #include "support/TestRegistry.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +21,15 @@ class ServiceReachabilityTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Each answer is let go with deleteLater(), and the connections its request opened stay in
+    // the shared network access's cache (its HTTP thread): both are gone before the next test
+    // and the test's end, so that nothing of Qt's is left in flight when the process ends.
+    void cleanup() {
+        backend_http::networkAccess().clearConnectionCache();
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void aServiceThatAnswers() {
         FakeBackendService service;
         // Its root is a page it does not have: an answer all the same.
