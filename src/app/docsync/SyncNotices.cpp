@@ -151,25 +151,21 @@ std::optional<SuccessNotice> successNotice(const SyncConflictCopyReport& report)
             : QStringLiteral(
                   "in your Vivevod folder, because the original couldn't be found "
                   "where it used to be");
-    if (report.origin == SyncConflictCopyReport::Origin::localVersionLostTheRace) {
-        // The copy holds this computer's text; the script goes on from the other device's.
-        return SuccessNotice{
-            QStringLiteral("A conflict copy was saved"),
-            QStringLiteral("Another device had also changed this script. So that no version is "
-                           "lost, Vivevod saved your version as a separate copy, \u201C") +
-                name + QStringLiteral("\u201D, ") + placement +
-                QStringLiteral(". The script now holds the other device's version, and your "
-                               "text is in the copy \u2014 both versions are kept. Open the copy "
-                               "whenever you like to compare."),
-            report.copy.url};
-    }
+    // Where the copy holds this computer's text, the script goes on from the other device's.
+    const bool ownTextInCopy =
+        report.origin == SyncConflictCopyReport::Origin::localVersionLostTheRace;
     return SuccessNotice{
         QStringLiteral("A conflict copy was saved"),
         QStringLiteral("Another device had also changed this script. So that no version is lost, "
-                       "Vivevod saved a separate copy, \u201C") +
+                       "Vivevod saved ") +
+            (ownTextInCopy ? QStringLiteral("your version as a separate copy, \u201C")
+                           : QStringLiteral("a separate copy, \u201C")) +
             name + QStringLiteral("\u201D, ") + placement +
-            QStringLiteral(". Your original file is untouched \u2014 both versions are kept. Open "
-                           "the copy whenever you like to compare."),
+            (ownTextInCopy ? QStringLiteral(". The script now holds the other device's version, "
+                                            "and your text is in the copy")
+                           : QStringLiteral(". Your original file is untouched")) +
+            QStringLiteral(" \u2014 both versions are kept. Open the copy whenever you like to "
+                           "compare."),
         report.copy.url};
 }
 
