@@ -303,16 +303,29 @@ void DocumentRecovery::watch(DocumentSession& session) {
 std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
     pruneSetAside(QDateTime::currentDateTimeUtc());
     std::vector<Entry> entries;
-    // The recovery folder itself may be a link of the writer's own; nothing in it is followed.
-    QStringList ids = RecoveryFolder::names(QFileInfo(m_folder).canonicalFilePath());
+    if (RecoveryFolder::kindOf(m_folder) == RecoveryFolder::Kind::link) {
+        qCWarning(lcRecovery,
+                  "the recovery folder %s is a link: it and what it points to are left alone, and "
+                  "no recovery copies are kept",
+                  qPrintable(m_folder));
+        return entries;
+    }
+    QStringList ids = RecoveryFolder::names(m_folder);
     ids.sort();
     for (const QString& id : ids) {
         const bool kept = std::any_of(m_copies.begin(), m_copies.end(),
                                       [&](const Copy* copy) { return copy->id() == id; });
+        const QString folder = m_folder + QLatin1Char('/') + id;
+        if (id.startsWith(QLatin1String(RecoveryFolder::stagingPrefix))) {
+            // A copy's folder being made, or left by an instance that ended while it made one.
+            if (RecoveryFolder::Lock::take(folder).first == RecoveryFolder::Lock::Outcome::held) {
+                RecoveryFolder::removeTree(folder);
+            }
+            continue;
+        }
         if (kept || id.startsWith(QLatin1Char('.'))) {
             continue;
         }
-        const QString folder = m_folder + QLatin1Char('/') + id;
         switch (RecoveryFolder::kindOf(folder)) {
             case RecoveryFolder::Kind::link:
                 // Never this application's: it goes as a link, what it points to untouched.
@@ -454,8 +467,14 @@ void DocumentRecovery::setAside(const QString& id, const QString& why) {
 
 void DocumentRecovery::pruneSetAside(const QDateTime& now) {
     const QString folder = setAsideFolder();
+    if (RecoveryFolder::kindOf(folder) == RecoveryFolder::Kind::link) {
+        qCWarning(lcRecovery,
+                  "the set-aside folder %s is a link: it and what it points to are left alone",
+                  qPrintable(folder));
+        return;
+    }
     const QDateTime before = now.addDays(-setAsideDays);
-    for (const QString& name : RecoveryFolder::names(QFileInfo(folder).canonicalFilePath())) {
+    for (const QString& name : RecoveryFolder::names(folder)) {
         const QString path = folder + QLatin1Char('/') + name;
         const QDateTime changed = RecoveryFolder::changedAt(path);
         if (changed.isValid() && changed < before) {

@@ -44,8 +44,10 @@ class DocumentSession;
 // Copies are owned (RecoveryFolder): each running instance holds the folders of the copies it
 // keeps, and a copy is listed only when no running instance holds it; the window that reopens a
 // copy keeps it from then on, its instance its new owner. Nothing in the recovery folder is
-// entered, read or written through a link: a link there is removed as a link. A folder holding
-// no copy (a first write that did not finish) is removed when it holds nothing but the copy's
+// entered, read or written through a link: a link there is removed as a link. Where the
+// recovery folder or the set-aside folder is itself a link, it and what it points to are left
+// alone (logged): no copy is listed, kept, set aside or removed through it. A folder holding no
+// copy (a first write that did not finish) is removed when it holds nothing but the copy's
 // small records, and set aside otherwise.
 //
 // Main thread only; the writes run on the writer's own thread (RecoveryWriter).

@@ -9,6 +9,7 @@
 #include "project/SyncContentHash.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,23 @@ Found foundAt(const QString& path) {
         return Found::nothing;
     }
     return info.isDir() ? Found::folder : Found::file;
+}
+
+// Everything under `folder`, hidden names included, each with what it holds: a folder left
+// exactly as it was lists the same.
+QStringList tree(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << QDir(folder).relativeFilePath(path) + QLatin1Char(' ') +
+                       (info.isDir() ? QStringLiteral("folder")
+                                     : QString::fromLatin1(readFile(path).toBase64()));
+    }
+    entries.sort();
+    return entries;
 }
 
 QByteArray keptProject() {
@@ -640,6 +659,101 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(!release.stop());
         QVERIFY(!w.session->loadedURL());
         QVERIFY(w.text().contains(QStringLiteral("Kept.")));
+    }
+
+    // Where the recovery folder or the set-aside folder is a link (here to a writer's scripts),
+    // it and what it points to are left alone, whatever the launch finds: nothing there is
+    // listed, locked, moved in, set aside, pruned after weeks or written, and it is logged.
+    void aLinkedRecoveryFolderIsLeftAlone_data() {
+        QTest::addColumn<bool>("setAside");  // the set-aside folder is the link, else "Recovery"
+        QTest::newRow("the recovery folder") << false;
+        QTest::newRow("the set-aside folder") << true;
+    }
+
+    void aLinkedRecoveryFolderIsLeftAlone() {
+        QFETCH(bool, setAside);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString scripts = world.path(QStringLiteral("Scripts"));
+        QVERIFY(QDir().mkpath(scripts + QStringLiteral("/sub")));
+        for (const char* name : {"A.fol", "B.fol", "sub/C.fol"}) {
+            writeProject(scripts + QLatin1Char('/') + QLatin1String(name));
+        }
+        const QStringList before = tree(scripts);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        DocumentRecovery recovery(folder);
+        const QString linked = setAside ? recovery.setAsideFolder() : folder;
+        QVERIFY(QFile::link(scripts, linked));
+        const QRegularExpression isALink(QStringLiteral(".*folder .* is a link.*"));
+        if (setAside) {
+            // A copy that cannot be read, which goes to be set aside.
+            makeCopyFolder(folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f4"),
+                           "not json", std::nullopt);
+            QTest::ignoreMessage(QtWarningMsg, isALink);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(".*could not be set aside")));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, isALink);  // the scan's
+            QTest::ignoreMessage(QtWarningMsg, isALink);  // the writer's
+        }
+        for (const DocumentRecovery::Entry& entry : recovery.strayEntries()) {
+            QVERIFY(!recovery.read(entry));
+        }
+        // The scan's removal of what was set aside, when it runs eight weeks on.
+        if (setAside) {
+            QTest::ignoreMessage(QtWarningMsg, isALink);
+        }
+        recovery.pruneSetAside(QDateTime::currentDateTimeUtc().addDays(60));
+        {
+            Window w(world, &recovery);
+            w.session->loadDocument(scripts + QStringLiteral("/A.fol"), false);
+            w.type(QStringLiteral(" The crane swings."));
+            QTest::qWait(2 * DocumentRecovery::captureIntervalMs);
+            recovery.flush();
+        }
+        QCOMPARE(tree(scripts), before);
+        QCOMPARE(foundAt(linked), Found::link);
+    }
+
+    // A copy's folder is held before it is there under its name: it comes into the recovery
+    // folder by a move, its lock taken under a hidden name, so a scan of another instance never
+    // finds it unheld (and never clears it away as a first write that did not finish).
+    void aCopyFolderIsHeldBeforeItIsThere() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString path = world.path(QStringLiteral("Dock.fol"));
+        writeProject(path);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        QVERIFY(QDir().mkpath(folder));
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(events >= 0);
+        QVERIFY(::inotify_add_watch(events, QFile::encodeName(folder).constData(),
+                                    IN_CREATE | IN_MOVED_TO) >= 0);
+        DocumentRecovery recovery(folder);
+        Window w(world, &recovery);
+        w.session->loadDocument(path, false);
+        QVERIFY(typeUntilCopied(w, recovery));
+        QStringList created;
+        QStringList arrived;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got = ::read(events, buffer, sizeof buffer); got > 0;
+             got = ::read(events, buffer, sizeof buffer)) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = QFile::decodeName(event->len > 0 ? event->name : "");
+                ((event->mask & IN_MOVED_TO) != 0 ? arrived : created) << name;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(events);
+        const QString id = QFileInfo(QFileInfo(copyFiles(folder).value(0)).path()).fileName();
+        QCOMPARE(arrived, QStringList{id});
+        for (const QString& name : created) {
+            QVERIFY2(name.startsWith(QLatin1Char('.')), qPrintable(name));
+        }
+        QVERIFY(DocumentRecovery(folder).strayEntries().empty());  // held by its owner
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{id});
     }
 
     // A copy kept by a running instance is offered by no other: a second instance sharing the
