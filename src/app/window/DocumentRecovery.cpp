@@ -76,26 +76,36 @@ bool holdsOnlyRecords(const QString& folder) {
     return true;
 }
 
+// Why a small record of a copy's folder cannot be used.
+struct RecordError {
+    QString why;
+    // The record is no file to read (a FIFO, a device, a socket, a link): it says nothing.
+    bool noFile = false;
+};
+
 // A small record of a copy's folder: none when it is not there.
-std::expected<std::optional<QByteArray>, QString> recoveryRecord(const QString& folder,
-                                                                 const char* name,
-                                                                 qsizetype maxBytes) {
+std::expected<std::optional<QByteArray>, RecordError> recoveryRecord(const QString& folder,
+                                                                     const char* name,
+                                                                     qsizetype maxBytes) {
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     if (RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::missing) {
         return std::nullopt;
     }
     auto bytes = RegularFileReader::read(path, maxBytes, RegularFileReader::Links::refuse);
     if (!bytes) {
-        return std::unexpected(bytes.error().kind == RegularFileReader::Error::Kind::tooLarge
-                                   ? QStringLiteral("%1 is too long").arg(QLatin1String(name))
-                                   : bytes.error().description);
+        using Kind = RegularFileReader::Error::Kind;
+        const Kind kind = bytes.error().kind;
+        return std::unexpected(RecordError{
+            kind == Kind::tooLarge ? QStringLiteral("%1 is too long").arg(QLatin1String(name))
+                                   : bytes.error().description,
+            kind == Kind::notRegular});
     }
     return std::move(*bytes);
 }
 
 // The document path a copy's folder names: none when it names none; an error when the file is
 // there but does not hold one path.
-std::expected<std::optional<QString>, QString> recoveryDocumentPath(const QString& folder) {
+std::expected<std::optional<QString>, RecordError> recoveryDocumentPath(const QString& folder) {
     const auto bytes = recoveryRecord(folder, RecoveryWriter::documentPathFileName,
                                       RecoveryWriter::maxDocumentPathBytes);
     if (!bytes) {
@@ -107,7 +117,8 @@ std::expected<std::optional<QString>, QString> recoveryDocumentPath(const QStrin
     const QString path = QString::fromUtf8(**bytes);
     if (path.toUtf8() != **bytes || (*bytes)->contains('\0') || (*bytes)->contains('\n') ||
         !QDir::isAbsolutePath(path)) {
-        return std::unexpected(QStringLiteral("the document path is not one absolute path"));
+        return std::unexpected(
+            RecordError{QStringLiteral("the document path is not one absolute path")});
     }
     return path;
 }
@@ -361,8 +372,16 @@ std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
                     .baseMarker = std::nullopt,
                     .lock = lock};
         const auto document = recoveryDocumentPath(folder);
+        if (!document && document.error().noFile) {
+            // Its file cannot be known, its text can: it comes back untitled, as a new document.
+            qCWarning(lcRecovery, "recovery copy %s names no document: %s", qPrintable(id),
+                      qPrintable(document.error().why));
+            entry.ofUnknownFile = true;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         if (!document) {
-            setAside(id, document.error());
+            setAside(id, document.error().why);
             continue;
         }
         entry.document = *document;
@@ -423,7 +442,7 @@ void DocumentRecovery::restore(const Entry& entry, const FolFile& value, Documen
         session.restoreUnsavedEdits(value);
     } else {
         const bool unnamed = entry.name == QLatin1String(unnamedCopyName);
-        if (entry.document) {
+        if (entry.document || entry.ofUnknownFile) {
             // Beside its file, a new document: the file keeps its identity and its sync
             // document.
             FolFile separate = value;

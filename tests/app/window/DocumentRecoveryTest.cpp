@@ -621,37 +621,52 @@ class DocumentRecoveryTest : public QObject {
     }
 
     // A copy whose document path names a FIFO or a folder comes back beside it, and that path
-    // is never opened (a read of a FIFO would hold the interface); nor does a load read one.
+    // is never opened (a read of a FIFO would hold the interface); nor does a load read one. A
+    // copy whose record of that path is itself no file to read (a FIFO) names no file, but its
+    // text reads: it comes back untitled all the same. Either is a new document, whose next
+    // copies go on in its folder.
     void aDocumentPathThatIsNoFileIsRefused_data() {
-        QTest::addColumn<bool>("fifo");
-        QTest::newRow("FIFO") << true;
-        QTest::newRow("folder") << false;
+        QTest::addColumn<QString>("fifo");  // where the FIFO is: "document", "record" or none
+        QTest::newRow("FIFO") << QStringLiteral("document");
+        QTest::newRow("folder") << QString();
+        QTest::newRow("FIFO record") << QStringLiteral("record");
     }
 
     void aDocumentPathThatIsNoFileIsRefused() {
-        QFETCH(bool, fifo);
+        QFETCH(QString, fifo);
         World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         const QString document = world.path(QStringLiteral("Dock.fol"));
-        if (fifo) {
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        const bool ofRecord = fifo == QLatin1String("record");
+        const QString copy = makeCopyFolder(
+            folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f1"), keptProject(),
+            ofRecord ? std::nullopt : std::optional(document.toUtf8()));
+        const QString record = QFileInfo(copy).path() + QLatin1Char('/') +
+                               QLatin1String(RecoveryWriter::documentPathFileName);
+        if (ofRecord) {
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(".*names no document.*")));
+        } else if (!fifo.isEmpty()) {
             QCOMPARE(::mkfifo(QFile::encodeName(document).constData(), 0600), 0);
         } else {
             QVERIFY(QDir().mkpath(document));
         }
-        FifoRelease release(fifo ? document : QString());
-        const auto loaded = DocumentLoader::readProject(document);
-        QVERIFY(!loaded);
-        QVERIFY2(loaded.error().message.contains(fifo ? QStringLiteral("is not a document")
-                                                      : QStringLiteral("is a folder")),
-                 qPrintable(loaded.error().message));
+        FifoRelease release(ofRecord ? record : fifo.isEmpty() ? QString() : document);
+        if (!ofRecord) {
+            const auto loaded = DocumentLoader::readProject(document);
+            QVERIFY(!loaded);
+            QVERIFY2(loaded.error().message.contains(fifo.isEmpty()
+                                                         ? QStringLiteral("is a folder")
+                                                         : QStringLiteral("is not a document")),
+                     qPrintable(loaded.error().message));
+        }
 
-        const QString folder = world.path(QStringLiteral("Recovery"));
-        const QString copy =
-            makeCopyFolder(folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f1"),
-                           keptProject(), document.toUtf8());
-        setModified(copy, QDateTime::currentDateTime().addSecs(60));
         DocumentRecovery recovery(folder);
         const std::vector<DocumentRecovery::Entry> entries = recovery.strayEntries();
         QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries.front().document.has_value(), !ofRecord);
         const std::optional<FolFile> value = recovery.read(entries.front());
         QVERIFY(value);
         Window w(world, &recovery);
@@ -659,6 +674,10 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(!release.stop());
         QVERIFY(!w.session->loadedURL());
         QVERIFY(w.text().contains(QStringLiteral("Kept.")));
+        QVERIFY(w.session->loadedFolFile()->metadata.projectId != value->metadata.projectId);
+        w.type(QStringLiteral(" It creaks."));
+        QTRY_VERIFY(holds(copy, QStringLiteral("It creaks.")));
+        QCOMPARE(foundAt(record), Found::nothing);
     }
 
     // Where the recovery folder or the set-aside folder is a link (here to a writer's scripts),
