@@ -47,6 +47,7 @@ constexpr char kRefusedRedirect[] = "vivevodRefusedRedirect";
 struct FeedBody {
     QByteArray text;
     bool tooLarge = false;
+    bool pastDeadline = false;
 
     void take(QNetworkReply& reply) {
         if (tooLarge) {
@@ -237,6 +238,13 @@ void AppUpdater::check(bool userInitiated) {
     auto feed = std::make_shared<FeedBody>();
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, feed] { feed->take(*reply); });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, feed] { feed->take(*reply); });
+    // The transfer timeout ends a feed that stops; this ends one that never stops trickling.
+    QTimer::singleShot(m_checkDeadline, reply, [reply, feed] {
+        if (!reply->isFinished()) {
+            feed->pastDeadline = true;
+            reply->abort();  // finishes the reply at once
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, feed, userInitiated, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
@@ -258,6 +266,19 @@ void AppUpdater::check(bool userInitiated) {
                       maximumFeedBytes);
             if (userInitiated) {
                 fail(QStringLiteral("The update feed could not be read: it is too large."));
+            } else {
+                endCycle();
+            }
+            return;
+        }
+        if (feed->pastDeadline) {
+            qCWarning(
+                lcPlatform, "update check failed: the feed had not all come within %lld s",
+                qint64(std::chrono::duration_cast<std::chrono::seconds>(m_checkDeadline).count()));
+            if (userInitiated) {
+                fail(
+                    QStringLiteral("The update feed could not be reached: it did not answer in "
+                                   "time."));
             } else {
                 endCycle();
             }

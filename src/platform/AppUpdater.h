@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,7 +75,8 @@ class UpdateUserDriver {
 // against). A build without a feed address or without the signing key offers no updates: no
 // check runs, and a check the writer asks for is told so.
 //
-// A cycle: the feed is fetched (read as it arrives, never beyond 4 MiB); the newest release newer
+// A cycle: the feed is fetched (read as it arrives, never beyond 4 MiB, and given up when it has
+// not all come within the check's deadline, however it trickles); the newest release newer
 // than this build is offered to the driver; when the writer chooses to install, the package is
 // downloaded and its Ed25519 signature (sparkle:edSignature, base64) verified against the public
 // key this build was made with. The package streams, as it arrives, into a new hidden file in
@@ -131,6 +133,8 @@ class AppUpdater : public QObject {
     }
     // The build this updater compares with (tests use their own).
     void setCurrentBuild(const QString& build) { m_currentBuild = build; }
+    // The longest a check waits for the whole feed (a minute unless set; tests shorten it).
+    void setCheckDeadline(std::chrono::milliseconds deadline) { m_checkDeadline = deadline; }
 
     // Whether this build carries the key that packages are verified against (an Ed25519 public
     // key of 32 bytes); without it nothing can ever be offered.
@@ -196,6 +200,7 @@ class AppUpdater : public QObject {
     UpdateUserDriver* m_driver = nullptr;
     QString m_packageFolder;
     QString m_currentBuild;
+    std::chrono::milliseconds m_checkDeadline = std::chrono::minutes(1);
     std::function<void(const QString&)> m_reveal;
     bool m_cycle = false;
     // Counts cycles, so a late answer of an ended one is ignored.

@@ -8,7 +8,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace vivevod::sync::ConflictCopyNaming {
 namespace {
@@ -74,10 +76,73 @@ QString replaceControls(const QString& text) {
     return out;
 }
 
+QString suffixOf(const QString& label, const QString& time) {
+    return QLatin1String(suffixOpener) + label + QStringLiteral(", ") + time + QLatin1Char(')');
+}
+
 QString suffix(const QString& deviceName, const QDateTime& date, const QTimeZone& timeZone,
                const QString& locale) {
-    return QLatin1String(suffixOpener) + deviceLabel(deviceName) + QStringLiteral(", ") +
-           timestamp(date, timeZone, locale) + QLatin1Char(')');
+    return suffixOf(deviceLabel(deviceName), timestamp(date, timeZone, locale));
+}
+
+// The longest start of `text` that fits `maxUTF8Bytes`, cut between code points, so never inside
+// a UTF-8 sequence or a surrogate pair; at least the first code point. A text's bytes (its UTF-8,
+// its decomposition) are made code point by code point, so they grow with every one kept.
+QString codePointPrefix(const QString& text, int maxUTF8Bytes) {
+    std::vector<qsizetype> ends;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())) {
+            ends.push_back(i + 1);
+        }
+    }
+    std::size_t kept = 1;
+    std::size_t tooMany = ends.size() + 1;
+    while (kept + 1 < tooMany) {
+        const std::size_t tried = (kept + tooMany) / 2;
+        if (nameByteLength(text.left(ends[tried - 1])) <= maxUTF8Bytes) {
+            kept = tried;
+        } else {
+            tooMany = tried;
+        }
+    }
+    return ends.empty() ? QString() : text.left(ends[kept - 1]);
+}
+
+// `text` within `maxUTF8Bytes`: whole characters go from its end while more than one is left;
+// one character still too large (a letter under hundreds of marks) keeps the start of it that
+// fits, and at least its first code point.
+QString fittedToBytes(const QString& text, int maxUTF8Bytes) {
+    QString fitted = text;
+    auto ends = characterEnds(fitted);
+    while (ends.size() > 1 && nameByteLength(fitted) > maxUTF8Bytes) {
+        ends.pop_back();
+        fitted = fitted.left(ends.back());
+    }
+    return nameByteLength(fitted) > maxUTF8Bytes ? codePointPrefix(fitted, maxUTF8Bytes) : fitted;
+}
+
+// The most bytes that each of the parts measured `sizes` may keep so that together they fit
+// `budget`: the largest share for which they do, so that only the largest parts are shortened,
+// and to the same size.
+int fairShare(std::initializer_list<int> sizes, int budget) {
+    const auto fits = [&](int share) {
+        int total = 0;
+        for (const int size : sizes) {
+            total += std::min(size, share);
+        }
+        return total <= budget;
+    };
+    int share = 0;
+    int tooMuch = budget + 1;
+    while (share + 1 < tooMuch) {
+        const int tried = share + (tooMuch - share) / 2;
+        if (fits(tried)) {
+            share = tried;
+        } else {
+            tooMuch = tried;
+        }
+    }
+    return share;
 }
 
 }  // namespace
@@ -183,12 +248,7 @@ QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes) 
     if (ends.size() > std::size_t(limit)) {
         text = text.left(ends[std::size_t(limit) - 1]);
     }
-    auto current = characterEnds(text);
-    while (current.size() > 1 && nameByteLength(text) > maxUTF8Bytes) {
-        current.pop_back();
-        text = text.left(current.back());
-    }
-    text = text.trimmed();
+    text = fittedToBytes(text, maxUTF8Bytes).trimmed();
     return text.isEmpty() ? QLatin1String(untitled) : text;
 }
 
@@ -196,12 +256,34 @@ QString conflictFilename(const QString& filename, const QString& deviceName, con
                          const QTimeZone& timeZone, const QString& locale) {
     const auto [stem, extension] = splitExtension(filename);
     const QString cleanStem = sanitizedStem(strippingConflictSuffix(stem));
-    const QString tail = suffix(deviceName, date, timeZone, locale);
-    const QString extensionPart = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    const int characters =
-        maxFilenameCharacters - characterCount(tail) - characterCount(extensionPart);
-    const int bytes = maxFilenameUTF8Bytes - nameByteLength(tail) - nameByteLength(extensionPart);
-    return truncatedStem(cleanStem, characters, bytes) + tail + extensionPart;
+    const auto named = [&](const QString& label, const QString& time, const QString& ext) {
+        const QString tail = suffixOf(label, time);
+        const QString extensionPart = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+        const int characters =
+            maxFilenameCharacters - characterCount(tail) - characterCount(extensionPart);
+        const int bytes =
+            maxFilenameUTF8Bytes - nameByteLength(tail) - nameByteLength(extensionPart);
+        return truncatedStem(cleanStem, characters, bytes) + tail + extensionPart;
+    };
+    const QString label = deviceLabel(deviceName);
+    const QString time = timestamp(date, timeZone, locale);
+    const QString name = named(label, time, extension);
+    if (nameByteLength(name) <= maxFilenameUTF8Bytes) {
+        return name;
+    }
+    // The device label, the date or the extension leaves the stem no room (a character under
+    // hundreds of marks): every part gives up bytes, the largest first, until the name fits.
+    const int fixed =
+        nameByteLength(suffixOf(QString(), QString())) + (extension.isEmpty() ? 0 : 1);
+    const int share = fairShare({nameByteLength(cleanStem), nameByteLength(label),
+                                 nameByteLength(time), nameByteLength(extension)},
+                                maxFilenameUTF8Bytes - fixed);
+    const QString ellipsis(QChar(0x2026));
+    const QString shortLabel =
+        nameByteLength(label) <= share
+            ? label
+            : fittedToBytes(label, share - nameByteLength(ellipsis)).trimmed() + ellipsis;
+    return named(shortLabel, fittedToBytes(time, share), fittedToBytes(extension, share));
 }
 
 QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,

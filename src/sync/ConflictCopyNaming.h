@@ -33,7 +33,13 @@ QString sanitizedStem(const QString& stem);
 QString deviceLabel(const QString& deviceName);
 // "5 Mar 2025 at 14.03.09" for locale "en_US_POSIX".
 QString timestamp(const QDateTime& date, const QTimeZone& timeZone, const QString& locale);
+// Whole characters go from the end while more than one is left; one character still over the
+// byte budget (a letter under hundreds of combining marks) keeps the start of it that fits,
+// never cut inside a code point, and at least its first code point.
 QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes);
+// Within maxFilenameCharacters and maxFilenameUTF8Bytes whatever its parts hold: when the
+// device label, the date or the extension leave the stem no room, every part gives up bytes,
+// the largest first, a shortened device label ending in "…".
 QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
                          const QTimeZone& timeZone, const QString& locale);
 QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,

@@ -212,7 +212,14 @@ struct BodyReader {
             stop(reply);
             return;
         }
-        body.append(reply.read(std::min(room, reply.bytesAvailable())));
+        const qint64 taken = std::min(room, reply.bytesAvailable());
+        // The body grows by an eighth at a time, never past the cap, in place where the system
+        // can: an answer of unknown length holds little beyond what it read, and never twice
+        // that while it grows.
+        if (body.capacity() - body.size() < taken) {
+            body.reserve(std::min(capOf(reply), body.size() + std::max(taken, body.size() / 8)));
+        }
+        body.append(reply.read(taken));
     }
 };
 

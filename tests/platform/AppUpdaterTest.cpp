@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <openssl/evp.h>
+
+#include <chrono>
 
 using namespace vivevod;
 
@@ -125,7 +128,8 @@ class RecordingDriver : public UpdateUserDriver {
 // host and path ("127.0.0.1/appcast.xml", "updates.example/appcast.xml"), and the hosts and paths
 // asked for are kept. An answer goes out with its length, chunked or ended by the connection's
 // close; its body in one write, then `more` bytes of 'x', in pieces only as fast as the client
-// takes them, so a client that stops reading stops the answer. How far each answer got is kept.
+// takes them, so a client that stops reading stops the answer, or, with a `drip`, one byte each
+// time it has passed. How far each answer got is kept.
 class LocalSite : public QObject {
   public:
     enum class Framing { sized, chunked, unsized };
@@ -135,6 +139,7 @@ class LocalSite : public QObject {
         QByteArray location;
         Framing framing = Framing::sized;
         qint64 more = 0;
+        std::chrono::milliseconds drip{0};
     };
     struct Delivery {
         qint64 sent = 0;     // body bytes handed to the connection
@@ -199,15 +204,19 @@ class LocalSite : public QObject {
         Delivery& delivery = deliveries[key];
         delivery = Delivery{answer.body.size(), false};
         auto left = std::make_shared<qint64>(answer.more);
-        const auto sendMore = [socket, piece, left, &delivery, framing = answer.framing] {
+        const auto sendMore = [socket, piece, left, &delivery, framing = answer.framing,
+                               drip = answer.drip] {
             if (delivery.whole) {
                 return;
             }
             while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
-                const qint64 size = std::min<qint64>(*left, 64 * 1024);
+                const qint64 size = drip.count() > 0 ? 1 : std::min<qint64>(*left, 64 * 1024);
                 socket->write(piece(QByteArray(size, 'x')));
                 *left -= size;
                 delivery.sent += size;
+                if (drip.count() > 0) {
+                    break;
+                }
             }
             if (*left == 0) {
                 delivery.whole = true;
@@ -215,7 +224,13 @@ class LocalSite : public QObject {
                 socket->disconnectFromHost();
             }
         };
-        connect(socket, &QTcpSocket::bytesWritten, socket, sendMore);
+        if (answer.drip.count() > 0) {
+            auto timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, sendMore);
+            timer->start(answer.drip);
+        } else {
+            connect(socket, &QTcpSocket::bytesWritten, socket, sendMore);
+        }
         sendMore();
     }
 
@@ -608,6 +623,37 @@ class AppUpdaterTest : public QObject {
         run.updater.checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(run.driver.waiting(), 20000);
         QCOMPARE(run.driver.calls, (QStringList{"check", outcome}));
+    }
+
+    // A feed that trickles in a byte at a time, never pausing long enough for the transfer
+    // timeout, is given up at the check's deadline: a check the writer asked for says the feed
+    // could not be reached, a background one ends, and the next check can start.
+    void aCheckEndsAtItsDeadline_data() {
+        QTest::addColumn<bool>("userInitiated");
+        QTest::newRow("asked for") << true;
+        QTest::newRow("in the background") << false;
+    }
+    void aCheckEndsAtItsDeadline() {
+        QFETCH(bool, userInitiated);
+        UpdateRun run;
+        run.site.answers["127.0.0.1/appcast.xml"] = {
+            200, "<?xml", {}, LocalSite::Framing::sized, 1000000, std::chrono::milliseconds(50)};
+        run.updater.setCheckDeadline(std::chrono::milliseconds(500));
+        if (userInitiated) {
+            run.updater.checkForUpdates();
+            QTRY_VERIFY_WITH_TIMEOUT(run.driver.waiting(), 20000);
+            QCOMPARE(run.driver.calls,
+                     (QStringList{"check",
+                                  "error The update feed could not be reached: it did "
+                                  "not answer in time."}));
+            run.driver.acknowledge();
+        } else {
+            run.updater.checkForUpdatesInBackground();
+            QVERIFY(run.updater.cycleRunning());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!run.updater.cycleRunning(), 20000);
+        QVERIFY(!run.site.deliveries["127.0.0.1/appcast.xml"].whole);
+        QVERIFY(run.updater.canCheckForUpdates());
     }
 
     // A package is taken up to the length its feed announces and no further: a server that sends

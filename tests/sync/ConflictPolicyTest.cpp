@@ -70,6 +70,65 @@ class ConflictPolicyTest : public QObject {
         QCOMPARE(N::truncatedStem(family + family, 1, 100), family);
     }
 
+    // Whatever each part holds (a letter under hundreds of combining marks, in the name, the
+    // device or the extension), the copy's name fits the file system, every part shortened and
+    // none cut inside a code point.
+    void namesFitWhateverEachPartHolds_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const auto marked = [](const QString& base, int marks, const QString& mark) {
+            QString text = base;
+            for (int i = 0; i < marks; ++i) {
+                text += mark;
+            }
+            return text;
+        };
+        const QString acute(QChar(0x0301));
+        const QString desk = QStringLiteral(
+            " (conflicted copy from Writing Desk, 5 Mar 2025 at "
+            "14.03.09).fol");
+        const QString shortened = QStringLiteral("\u2026, 5 Mar 2025 at 14.03.09).fol");
+        QTest::newRow("marks on the name") << marked("A", 120, acute) + ".fol"
+                                           << "Writing Desk"
+                                           << "A" + acute << desk;
+        QTest::newRow("marks on the device")
+            << "Pilot.fol" << marked("A", 300, acute) << "Pilot (conflicted copy from A" + acute
+            << shortened;
+        QTest::newRow("marks on both") << marked("A", 300, acute) + ".fol"
+                                       << marked("B", 300, acute) << "A" + acute << shortened;
+        QTest::newRow("marks outside the basic plane")
+            << marked(QString::fromUtf8("\U0001F600"), 200, QString::fromUtf8("\U0001D165")) +
+                   ".fol"
+            << marked(QString::fromUtf8("\U0001F600"), 200, QString::fromUtf8("\U0001D165"))
+            << QString::fromUtf8("\U0001F600\U0001D165") << shortened;
+        // Conjoining jamo make one letter of any length, so an extension of one character.
+        QTest::newRow("an extension of one long letter")
+            << "Pilot." + marked(QString(), 100, QString(QChar(0x1100))) << "Writing Desk"
+            << "Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)."
+            << QString(QChar(0x1100));
+    }
+
+    void namesFitWhateverEachPartHolds() {
+        QFETCH(QString, file);
+        QFETCH(QString, device);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QString name =
+            ConflictCopyPolicy::plan(QStringLiteral("d"), file, 1, QStringLiteral("v"), device,
+                                     moment, utc, posix)
+                .conflictFilename;
+        QVERIFY2(N::nameByteLength(name) <= N::maxFilenameUTF8Bytes,
+                 qPrintable(QString::number(N::nameByteLength(name))));
+        QCOMPARE(QString::fromUtf8(name.toUtf8()), name);  // no code point cut in two
+        QVERIFY2(name.startsWith(start), qPrintable(name));
+        QVERIFY2(name.endsWith(end), qPrintable(name));
+        QTemporaryDir dir;
+        QFile made(dir.filePath(name));
+        QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
+    }
+
     void cleansStemsDevicesAndExtensions() {
         QCOMPARE(N::splitExtension("archive.tar.gz"),
                  std::make_pair(QString("archive.tar"), QString("gz")));

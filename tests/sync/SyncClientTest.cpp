@@ -438,6 +438,23 @@ class SyncClientTest : public QObject {
         QVERIFY2(server.sent() < (qint64(32) << 20), qPrintable(QString::number(server.sent())));
     }
 
+    // A storage answer of unknown length (chunked) is held in about its own size as it grows,
+    // not in the doubling a growing array takes: the peak of a body read to its cap stays near
+    // the bytes kept.
+    void aBodyOfUnknownLengthIsHeldInAboutItsSize() {
+        vivevod::test::CannedHttpServer server;
+        const QByteArray blob(qsizetype(5) << 20, 'x');
+        server.setAnswer(vivevod::test::CannedHttpServer::chunked(blob, qsizetype(64) << 10, 200,
+                                                                  "application/octet-stream"));
+        const QString url = server.url(QStringLiteral("/storage/blob")).toString();
+        const auto body =
+            run(clientFor(QUrl(url), QStringLiteral("token")).download(url, blob.size()));
+        QVERIFY2(body, why(body).constData());
+        QCOMPARE(body->body, blob);
+        QVERIFY2(body->body.capacity() <= blob.size() + blob.size() / 8,
+                 qPrintable(QString::number(body->body.capacity())));
+    }
+
     // An answer that keeps coming, however slowly, ends at the request's deadline.
     void everyRequestHasADeadline() {
         StreamingServer server;

@@ -76,26 +76,36 @@ bool holdsOnlyRecords(const QString& folder) {
     return true;
 }
 
+// Why a small record of a copy's folder cannot be used.
+struct RecordError {
+    QString why;
+    // The record is no file to read (a FIFO, a device, a socket, a link): it says nothing.
+    bool noFile = false;
+};
+
 // A small record of a copy's folder: none when it is not there.
-std::expected<std::optional<QByteArray>, QString> recoveryRecord(const QString& folder,
-                                                                 const char* name,
-                                                                 qsizetype maxBytes) {
+std::expected<std::optional<QByteArray>, RecordError> recoveryRecord(const QString& folder,
+                                                                     const char* name,
+                                                                     qsizetype maxBytes) {
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     if (RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::missing) {
         return std::nullopt;
     }
     auto bytes = RegularFileReader::read(path, maxBytes, RegularFileReader::Links::refuse);
     if (!bytes) {
-        return std::unexpected(bytes.error().kind == RegularFileReader::Error::Kind::tooLarge
-                                   ? QStringLiteral("%1 is too long").arg(QLatin1String(name))
-                                   : bytes.error().description);
+        using Kind = RegularFileReader::Error::Kind;
+        const Kind kind = bytes.error().kind;
+        return std::unexpected(RecordError{
+            kind == Kind::tooLarge ? QStringLiteral("%1 is too long").arg(QLatin1String(name))
+                                   : bytes.error().description,
+            kind == Kind::notRegular});
     }
     return std::move(*bytes);
 }
 
 // The document path a copy's folder names: none when it names none; an error when the file is
 // there but does not hold one path.
-std::expected<std::optional<QString>, QString> recoveryDocumentPath(const QString& folder) {
+std::expected<std::optional<QString>, RecordError> recoveryDocumentPath(const QString& folder) {
     const auto bytes = recoveryRecord(folder, RecoveryWriter::documentPathFileName,
                                       RecoveryWriter::maxDocumentPathBytes);
     if (!bytes) {
@@ -107,7 +117,8 @@ std::expected<std::optional<QString>, QString> recoveryDocumentPath(const QStrin
     const QString path = QString::fromUtf8(**bytes);
     if (path.toUtf8() != **bytes || (*bytes)->contains('\0') || (*bytes)->contains('\n') ||
         !QDir::isAbsolutePath(path)) {
-        return std::unexpected(QStringLiteral("the document path is not one absolute path"));
+        return std::unexpected(
+            RecordError{QStringLiteral("the document path is not one absolute path")});
     }
     return path;
 }
@@ -303,16 +314,29 @@ void DocumentRecovery::watch(DocumentSession& session) {
 std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
     pruneSetAside(QDateTime::currentDateTimeUtc());
     std::vector<Entry> entries;
-    // The recovery folder itself may be a link of the writer's own; nothing in it is followed.
-    QStringList ids = RecoveryFolder::names(QFileInfo(m_folder).canonicalFilePath());
+    if (RecoveryFolder::kindOf(m_folder) == RecoveryFolder::Kind::link) {
+        qCWarning(lcRecovery,
+                  "the recovery folder %s is a link: it and what it points to are left alone, and "
+                  "no recovery copies are kept",
+                  qPrintable(m_folder));
+        return entries;
+    }
+    QStringList ids = RecoveryFolder::names(m_folder);
     ids.sort();
     for (const QString& id : ids) {
         const bool kept = std::any_of(m_copies.begin(), m_copies.end(),
                                       [&](const Copy* copy) { return copy->id() == id; });
+        const QString folder = m_folder + QLatin1Char('/') + id;
+        if (id.startsWith(QLatin1String(RecoveryFolder::stagingPrefix))) {
+            // A copy's folder being made, or left by an instance that ended while it made one.
+            if (RecoveryFolder::Lock::take(folder).first == RecoveryFolder::Lock::Outcome::held) {
+                RecoveryFolder::removeTree(folder);
+            }
+            continue;
+        }
         if (kept || id.startsWith(QLatin1Char('.'))) {
             continue;
         }
-        const QString folder = m_folder + QLatin1Char('/') + id;
         switch (RecoveryFolder::kindOf(folder)) {
             case RecoveryFolder::Kind::link:
                 // Never this application's: it goes as a link, what it points to untouched.
@@ -348,8 +372,16 @@ std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
                     .baseMarker = std::nullopt,
                     .lock = lock};
         const auto document = recoveryDocumentPath(folder);
+        if (!document && document.error().noFile) {
+            // Its file cannot be known, its text can: it comes back untitled, as a new document.
+            qCWarning(lcRecovery, "recovery copy %s names no document: %s", qPrintable(id),
+                      qPrintable(document.error().why));
+            entry.ofUnknownFile = true;
+            entries.push_back(std::move(entry));
+            continue;
+        }
         if (!document) {
-            setAside(id, document.error());
+            setAside(id, document.error().why);
             continue;
         }
         entry.document = *document;
@@ -410,7 +442,7 @@ void DocumentRecovery::restore(const Entry& entry, const FolFile& value, Documen
         session.restoreUnsavedEdits(value);
     } else {
         const bool unnamed = entry.name == QLatin1String(unnamedCopyName);
-        if (entry.document) {
+        if (entry.document || entry.ofUnknownFile) {
             // Beside its file, a new document: the file keeps its identity and its sync
             // document.
             FolFile separate = value;
@@ -454,8 +486,14 @@ void DocumentRecovery::setAside(const QString& id, const QString& why) {
 
 void DocumentRecovery::pruneSetAside(const QDateTime& now) {
     const QString folder = setAsideFolder();
+    if (RecoveryFolder::kindOf(folder) == RecoveryFolder::Kind::link) {
+        qCWarning(lcRecovery,
+                  "the set-aside folder %s is a link: it and what it points to are left alone",
+                  qPrintable(folder));
+        return;
+    }
     const QDateTime before = now.addDays(-setAsideDays);
-    for (const QString& name : RecoveryFolder::names(QFileInfo(folder).canonicalFilePath())) {
+    for (const QString& name : RecoveryFolder::names(folder)) {
         const QString path = folder + QLatin1Char('/') + name;
         const QDateTime changed = RecoveryFolder::changedAt(path);
         if (changed.isValid() && changed < before) {

@@ -35,7 +35,8 @@ class DocumentSession;
 // as unsaved edits, the file staying as it is until the writer saves, when the file still holds
 // what it held when the edits began; when the file has changed since (saved by another window or
 // another program, or replaced), moved, or is no project file, the copy comes back beside it as
-// a new untitled document (its own project id, no sync binding). A copy is judged by what it
+// a new untitled document (its own project id, no sync binding), and so does a copy whose record
+// of its file's path is no file that can be read. A copy is judged by what it
 // holds, never by a modification time: it is deleted without asking only when its file now holds
 // the copy's own text. A copy that cannot be read is never fatal: it is logged and moved into
 // setAsideFolder(), and nothing is overwritten; what was set aside longer than setAsideDays ago
@@ -44,8 +45,10 @@ class DocumentSession;
 // Copies are owned (RecoveryFolder): each running instance holds the folders of the copies it
 // keeps, and a copy is listed only when no running instance holds it; the window that reopens a
 // copy keeps it from then on, its instance its new owner. Nothing in the recovery folder is
-// entered, read or written through a link: a link there is removed as a link. A folder holding
-// no copy (a first write that did not finish) is removed when it holds nothing but the copy's
+// entered, read or written through a link: a link there is removed as a link. Where the
+// recovery folder or the set-aside folder is itself a link, it and what it points to are left
+// alone (logged): no copy is listed, kept, set aside or removed through it. A folder holding no
+// copy (a first write that did not finish) is removed when it holds nothing but the copy's
 // small records, and set aside otherwise.
 //
 // Main thread only; the writes run on the writer's own thread (RecoveryWriter).
@@ -70,6 +73,10 @@ class DocumentRecovery : public QObject {
         // The copy's folder held for this instance while the entry lives (none when the file
         // system keeps no locks): no other instance lists it meanwhile, and restore() keeps it.
         std::shared_ptr<RecoveryFolder::Lock> lock;
+        // The copy was of a file whose path its folder keeps in no file that can be read (a
+        // FIFO, a device, a socket or a link in its place): it comes back untitled, as a new
+        // document.
+        bool ofUnknownFile = false;
     };
 
     // `folder` empty: "Recovery" in the application's data folder.
@@ -86,8 +93,9 @@ class DocumentRecovery : public QObject {
 
     // The copies on disk that no running instance keeps, oldest first, each held while its
     // entry lives. A copy whose file holds its text is deleted here; copies whose document
-    // path cannot be read, or that cannot be read when they have to be, are set aside; links
-    // go; what was set aside long ago goes.
+    // path cannot be read (unless its record is no file to read at all: then it is listed as of
+    // an unknown file), or that cannot be read when they have to be, are set aside; links go;
+    // what was set aside long ago goes.
     std::vector<Entry> strayEntries();
     // The copy's project; none (with a log line, the copy set aside) when it cannot be read.
     std::optional<FolFile> read(const Entry& entry);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +76,23 @@ bool removeAt(int parent, const QByteArray& name, int depth) {
     return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+// Moves what is at `from` to `to` unless something is there; false (errno EEXIST or ENOTEMPTY
+// when something is) when it did not move.
+bool moveToFreeName(const QString& from, const QString& to) {
+    int moved = ::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
+                            RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot refuse to replace: only a free name is used.
+        struct stat info {};
+        if (lookAt(to, info)) {
+            errno = EEXIST;
+            return false;
+        }
+        moved = std::rename(encoded(from).constData(), encoded(to).constData());
+    }
+    return moved == 0;
+}
+
 }  // namespace
 
 RecoveryFolder::Kind RecoveryFolder::kindOf(const QString& path) {
@@ -128,10 +146,8 @@ QStringList RecoveryFolder::names(const QString& folder) {
 
 bool RecoveryFolder::removeTree(const QString& path) {
     const QFileInfo info(path);
-    // The folder that holds `path` may be reached through a link of the writer's own (the
-    // recovery folder itself); `path` is not.
-    const int parent =
-        ::open(encoded(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::open(encoded(info.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (parent < 0) {
         return errno == ENOENT;
     }
@@ -141,24 +157,14 @@ bool RecoveryFolder::removeTree(const QString& path) {
 }
 
 QString RecoveryFolder::moveInto(const QString& path, const QString& intoFolder) {
-    if (!QDir().mkpath(intoFolder)) {
+    if (!QDir().mkpath(intoFolder) || kindOf(intoFolder) != Kind::folder) {
         return {};
     }
     const QString name = QFileInfo(path).fileName();
     for (int n = 1; n <= 100; ++n) {
         const QString to =
             intoFolder + QLatin1Char('/') + (n == 1 ? name : name + QStringLiteral(" %1").arg(n));
-        int moved = ::renameat2(AT_FDCWD, encoded(path).constData(), AT_FDCWD,
-                                encoded(to).constData(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system that cannot refuse to replace: only a free name is used.
-            struct stat info {};
-            if (lookAt(to, info)) {
-                continue;
-            }
-            moved = std::rename(encoded(path).constData(), encoded(to).constData());
-        }
-        if (moved == 0) {
+        if (moveToFreeName(path, to)) {
             return to;
         }
         if (errno != EEXIST && errno != ENOTEMPTY) {
@@ -200,6 +206,39 @@ RecoveryFolder::Lock::take(const QString& folder) {
     if (!lock->isOf(folder)) {
         // Moved or removed while it was taken: whoever did that is at work on it.
         return {Outcome::busy, nullptr};
+    }
+    return {Outcome::held, std::move(lock)};
+}
+
+std::pair<RecoveryFolder::Lock::Outcome, std::shared_ptr<RecoveryFolder::Lock>>
+RecoveryFolder::Lock::make(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString holder = info.absolutePath();
+    if (!QDir().mkpath(holder) || kindOf(holder) != Kind::folder) {
+        return {Outcome::failed, nullptr};
+    }
+    const QString staged = holder + QLatin1Char('/') + QLatin1String(stagingPrefix) +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (::mkdir(encoded(staged).constData(), 0700) != 0) {
+        return {Outcome::failed, nullptr};
+    }
+    auto [outcome, lock] = take(staged);
+    if (outcome == Outcome::failed && kindOf(staged) == Kind::folder) {
+        // The file system keeps no locks: the copy is still worth more than the mark.
+        if (!moveToFreeName(staged, folder)) {
+            removeTree(staged);
+        }
+        return {Outcome::failed, nullptr};
+    }
+    if (outcome != Outcome::held) {
+        // Cleared away by another instance's scan (which found it unheld for a moment).
+        removeTree(staged);
+        return {Outcome::busy, nullptr};
+    }
+    if (!moveToFreeName(staged, folder)) {
+        const bool taken = errno == EEXIST || errno == ENOTEMPTY;
+        removeTree(staged);
+        return {taken ? Outcome::busy : Outcome::failed, nullptr};
     }
     return {Outcome::held, std::move(lock)};
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -125,6 +126,7 @@ bool RecoveryWriter::claim(const QString& folder) {
     owned.lock.reset();
     // A scan of another instance may hold a folder for a moment (to judge it): a few tries.
     for (int attempt = 0; attempt < 50; ++attempt) {
+        std::pair<RecoveryFolder::Lock::Outcome, std::shared_ptr<RecoveryFolder::Lock>> taken;
         switch (RecoveryFolder::kindOf(folder)) {
             case RecoveryFolder::Kind::link:
                 // Never written through: the link goes, as a link.
@@ -133,17 +135,17 @@ bool RecoveryWriter::claim(const QString& folder) {
                 QFile::remove(folder);
                 continue;
             case RecoveryFolder::Kind::missing:
-                if (!QDir().mkpath(folder)) {
-                    return false;
-                }
-                continue;
+                // Made held, so that no scan of another instance finds it unheld and clears it.
+                taken = RecoveryFolder::Lock::make(folder);
+                break;
             case RecoveryFolder::Kind::folder:
+                taken = RecoveryFolder::Lock::take(folder);
                 break;
             case RecoveryFolder::Kind::file:
             case RecoveryFolder::Kind::other:
                 return false;
         }
-        auto [outcome, lock] = RecoveryFolder::Lock::take(folder);
+        auto& [outcome, lock] = taken;
         switch (outcome) {
             case RecoveryFolder::Lock::Outcome::held:
                 owned.lock = std::move(lock);
@@ -199,6 +201,17 @@ void RecoveryWriter::writeCopy(Copy& copy) {
     if (!bytes) {
         qCWarning(lcRecoveryWriter, "recovery copy %s not encoded: %s", qPrintable(copy.fileName),
                   qPrintable(bytes.error().message()));
+        return;
+    }
+    const QString recoveryFolder = QFileInfo(copy.folder).absolutePath();
+    if (RecoveryFolder::kindOf(recoveryFolder) == RecoveryFolder::Kind::link) {
+        // Never written through, nor replaced: it may be the writer's own.
+        if (!m_linkReported) {
+            qCWarning(lcRecoveryWriter,
+                      "the recovery folder %s is a link: no recovery copies are kept there",
+                      qPrintable(recoveryFolder));
+            m_linkReported = true;
+        }
         return;
     }
     if (!claim(copy.folder)) {

@@ -30,8 +30,10 @@ namespace vivevod {
 //
 // The writer owns the folders it writes (RecoveryFolder's owner lock, taken before anything is
 // written into a folder and kept until the folder is removed or the writer goes), and the
-// folders handed to it with adopt(). Nothing in the recovery folder is written or removed
-// through a link: a link where a copy's folder or file goes is replaced as a link.
+// folders handed to it with adopt(). A folder it makes is held before it is there under its
+// name (RecoveryFolder::Lock::make()). Nothing in the recovery folder is written or removed
+// through a link: a link where a copy's folder or file goes is replaced as a link. A recovery
+// folder that is itself a link is neither written through nor replaced: no copies are kept.
 //
 // An actor guarded by one mutex: every method may be called from any thread. The thread starts
 // with the first piece of work; the destructor finishes what was asked and ends it (and lets go
@@ -88,6 +90,7 @@ class RecoveryWriter {
 
     // The writer thread's own.
     std::map<QString, Owned> m_owned;
+    bool m_linkReported = false;  // that the recovery folder is a link was logged
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

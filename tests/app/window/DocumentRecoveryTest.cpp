@@ -9,6 +9,7 @@
 #include "project/SyncContentHash.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,23 @@ Found foundAt(const QString& path) {
         return Found::nothing;
     }
     return info.isDir() ? Found::folder : Found::file;
+}
+
+// Everything under `folder`, hidden names included, each with what it holds: a folder left
+// exactly as it was lists the same.
+QStringList tree(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << QDir(folder).relativeFilePath(path) + QLatin1Char(' ') +
+                       (info.isDir() ? QStringLiteral("folder")
+                                     : QString::fromLatin1(readFile(path).toBase64()));
+    }
+    entries.sort();
+    return entries;
 }
 
 QByteArray keptProject() {
@@ -602,37 +621,52 @@ class DocumentRecoveryTest : public QObject {
     }
 
     // A copy whose document path names a FIFO or a folder comes back beside it, and that path
-    // is never opened (a read of a FIFO would hold the interface); nor does a load read one.
+    // is never opened (a read of a FIFO would hold the interface); nor does a load read one. A
+    // copy whose record of that path is itself no file to read (a FIFO) names no file, but its
+    // text reads: it comes back untitled all the same. Either is a new document, whose next
+    // copies go on in its folder.
     void aDocumentPathThatIsNoFileIsRefused_data() {
-        QTest::addColumn<bool>("fifo");
-        QTest::newRow("FIFO") << true;
-        QTest::newRow("folder") << false;
+        QTest::addColumn<QString>("fifo");  // where the FIFO is: "document", "record" or none
+        QTest::newRow("FIFO") << QStringLiteral("document");
+        QTest::newRow("folder") << QString();
+        QTest::newRow("FIFO record") << QStringLiteral("record");
     }
 
     void aDocumentPathThatIsNoFileIsRefused() {
-        QFETCH(bool, fifo);
+        QFETCH(QString, fifo);
         World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         const QString document = world.path(QStringLiteral("Dock.fol"));
-        if (fifo) {
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        const bool ofRecord = fifo == QLatin1String("record");
+        const QString copy = makeCopyFolder(
+            folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f1"), keptProject(),
+            ofRecord ? std::nullopt : std::optional(document.toUtf8()));
+        const QString record = QFileInfo(copy).path() + QLatin1Char('/') +
+                               QLatin1String(RecoveryWriter::documentPathFileName);
+        if (ofRecord) {
+            QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(".*names no document.*")));
+        } else if (!fifo.isEmpty()) {
             QCOMPARE(::mkfifo(QFile::encodeName(document).constData(), 0600), 0);
         } else {
             QVERIFY(QDir().mkpath(document));
         }
-        FifoRelease release(fifo ? document : QString());
-        const auto loaded = DocumentLoader::readProject(document);
-        QVERIFY(!loaded);
-        QVERIFY2(loaded.error().message.contains(fifo ? QStringLiteral("is not a document")
-                                                      : QStringLiteral("is a folder")),
-                 qPrintable(loaded.error().message));
+        FifoRelease release(ofRecord ? record : fifo.isEmpty() ? QString() : document);
+        if (!ofRecord) {
+            const auto loaded = DocumentLoader::readProject(document);
+            QVERIFY(!loaded);
+            QVERIFY2(loaded.error().message.contains(fifo.isEmpty()
+                                                         ? QStringLiteral("is a folder")
+                                                         : QStringLiteral("is not a document")),
+                     qPrintable(loaded.error().message));
+        }
 
-        const QString folder = world.path(QStringLiteral("Recovery"));
-        const QString copy =
-            makeCopyFolder(folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f1"),
-                           keptProject(), document.toUtf8());
-        setModified(copy, QDateTime::currentDateTime().addSecs(60));
         DocumentRecovery recovery(folder);
         const std::vector<DocumentRecovery::Entry> entries = recovery.strayEntries();
         QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries.front().document.has_value(), !ofRecord);
         const std::optional<FolFile> value = recovery.read(entries.front());
         QVERIFY(value);
         Window w(world, &recovery);
@@ -640,6 +674,105 @@ class DocumentRecoveryTest : public QObject {
         QVERIFY(!release.stop());
         QVERIFY(!w.session->loadedURL());
         QVERIFY(w.text().contains(QStringLiteral("Kept.")));
+        QVERIFY(w.session->loadedFolFile()->metadata.projectId != value->metadata.projectId);
+        w.type(QStringLiteral(" It creaks."));
+        QTRY_VERIFY(holds(copy, QStringLiteral("It creaks.")));
+        QCOMPARE(foundAt(record), Found::nothing);
+    }
+
+    // Where the recovery folder or the set-aside folder is a link (here to a writer's scripts),
+    // it and what it points to are left alone, whatever the launch finds: nothing there is
+    // listed, locked, moved in, set aside, pruned after weeks or written, and it is logged.
+    void aLinkedRecoveryFolderIsLeftAlone_data() {
+        QTest::addColumn<bool>("setAside");  // the set-aside folder is the link, else "Recovery"
+        QTest::newRow("the recovery folder") << false;
+        QTest::newRow("the set-aside folder") << true;
+    }
+
+    void aLinkedRecoveryFolderIsLeftAlone() {
+        QFETCH(bool, setAside);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString scripts = world.path(QStringLiteral("Scripts"));
+        QVERIFY(QDir().mkpath(scripts + QStringLiteral("/sub")));
+        for (const char* name : {"A.fol", "B.fol", "sub/C.fol"}) {
+            writeProject(scripts + QLatin1Char('/') + QLatin1String(name));
+        }
+        const QStringList before = tree(scripts);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        DocumentRecovery recovery(folder);
+        const QString linked = setAside ? recovery.setAsideFolder() : folder;
+        QVERIFY(QFile::link(scripts, linked));
+        const QRegularExpression isALink(QStringLiteral(".*folder .* is a link.*"));
+        if (setAside) {
+            // A copy that cannot be read, which goes to be set aside.
+            makeCopyFolder(folder, QStringLiteral("5d7a1f1e-0000-4000-8000-0000000000f4"),
+                           "not json", std::nullopt);
+            QTest::ignoreMessage(QtWarningMsg, isALink);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(".*could not be set aside")));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, isALink);  // the scan's
+            QTest::ignoreMessage(QtWarningMsg, isALink);  // the writer's
+        }
+        for (const DocumentRecovery::Entry& entry : recovery.strayEntries()) {
+            QVERIFY(!recovery.read(entry));
+        }
+        // The scan's removal of what was set aside, when it runs eight weeks on.
+        if (setAside) {
+            QTest::ignoreMessage(QtWarningMsg, isALink);
+        }
+        recovery.pruneSetAside(QDateTime::currentDateTimeUtc().addDays(60));
+        {
+            Window w(world, &recovery);
+            w.session->loadDocument(scripts + QStringLiteral("/A.fol"), false);
+            w.type(QStringLiteral(" The crane swings."));
+            QTest::qWait(2 * DocumentRecovery::captureIntervalMs);
+            recovery.flush();
+        }
+        QCOMPARE(tree(scripts), before);
+        QCOMPARE(foundAt(linked), Found::link);
+    }
+
+    // A copy's folder is held before it is there under its name: it comes into the recovery
+    // folder by a move, its lock taken under a hidden name, so a scan of another instance never
+    // finds it unheld (and never clears it away as a first write that did not finish).
+    void aCopyFolderIsHeldBeforeItIsThere() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString path = world.path(QStringLiteral("Dock.fol"));
+        writeProject(path);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        QVERIFY(QDir().mkpath(folder));
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(events >= 0);
+        QVERIFY(::inotify_add_watch(events, QFile::encodeName(folder).constData(),
+                                    IN_CREATE | IN_MOVED_TO) >= 0);
+        DocumentRecovery recovery(folder);
+        Window w(world, &recovery);
+        w.session->loadDocument(path, false);
+        QVERIFY(typeUntilCopied(w, recovery));
+        QStringList created;
+        QStringList arrived;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got = ::read(events, buffer, sizeof buffer); got > 0;
+             got = ::read(events, buffer, sizeof buffer)) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = QFile::decodeName(event->len > 0 ? event->name : "");
+                ((event->mask & IN_MOVED_TO) != 0 ? arrived : created) << name;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(events);
+        const QString id = QFileInfo(QFileInfo(copyFiles(folder).value(0)).path()).fileName();
+        QCOMPARE(arrived, QStringList{id});
+        for (const QString& name : created) {
+            QVERIFY2(name.startsWith(QLatin1Char('.')), qPrintable(name));
+        }
+        QVERIFY(DocumentRecovery(folder).strayEntries().empty());  // held by its owner
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{id});
     }
 
     // A copy kept by a running instance is offered by no other: a second instance sharing the
