@@ -33,6 +33,8 @@ struct OutboxItem {
     std::optional<OutboxFailureClass> lastFailureClass;
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
+    // When a send of it first failed; none until one does (and in items an earlier build wrote).
+    std::optional<QDateTime> firstFailedAt;
 
     static OutboxItem make(QString id, QString docId, QByteArray payload, QDateTime enqueuedAt);
     friend bool operator==(const OutboxItem&, const OutboxItem&) = default;
@@ -69,6 +71,7 @@ struct IndexEntry {
     std::optional<OutboxFailureClass> lastFailureClass;
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
+    std::optional<QDateTime> firstFailedAt;
     OutboxItemState state = OutboxItemState::queued;
     QString payloadSHA256;
     std::int64_t payloadByteCount = 0;

@@ -306,11 +306,16 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
         return;
     }
     const std::int64_t n = it->attempts + 1;
+    const QDateTime now = m_clock();
     // Queued versions are sent again on their own (at launch, when the network comes back, after
     // each back-off), so a service away for a quarter of an hour would use up eight tries: a
-    // version is given up only once it has also waited a day, and until then it is tried every
-    // few minutes.
-    if (n > 7 && it->enqueuedAt.secsTo(m_clock()) >= transientPatienceSeconds) {
+    // version is given up only once it has also kept failing for a day, and until then it is
+    // tried every few minutes. The day runs from its first failure, not from when it was queued:
+    // a version saved before a weekend away is not given up ten minutes into an outage.
+    if (!it->firstFailedAt) {
+        it->firstFailedAt = now;
+    }
+    if (n > 7 && it->firstFailedAt->secsTo(now) >= transientPatienceSeconds) {
         abandonItem(std::size_t(it - m_items.begin()), failure, true);
         qCCritical(lcSyncOutbox).noquote()
             << QStringLiteral("outbox abandoned item after attempt cap: %1").arg(id);
@@ -318,7 +323,7 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
     }
     const double delay = outboxBackoff(n);
     it->attempts = n;
-    it->nextAttemptAt = m_clock().addMSecs(qint64(std::llround(delay * 1000.0)));
+    it->nextAttemptAt = now.addMSecs(qint64(std::llround(delay * 1000.0)));
     it->lastError = failure.description;
     it->lastFailureClass = failure.classification;
     it->lastFailureHTTPStatus = failure.httpStatus;

@@ -9,8 +9,10 @@
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -520,6 +522,66 @@ class SyncEngineTest : public QObject {
         const auto deleted = run(a.engine->drain());
         QCOMPARE(deleted.at(0).kind, SyncEngineOutcome::Kind::remoteDeleted);
         QCOMPARE(a.outbox->pendingCount(), 0);
+    }
+
+    // A version's day of patience runs from its first failed send, not from when it was queued:
+    // one saved before a weekend away is still queued an hour into an outage on the Monday, and
+    // the day it has failed for is kept across a relaunch. An outbox an earlier build wrote,
+    // which records no first failure, loads as it is; its day runs from its next failure.
+    void patienceRunsFromTheFirstFailure_data() {
+        QTest::addColumn<bool>("earlierBuild");
+        QTest::newRow("this build's outbox") << false;
+        QTest::newRow("an earlier build's outbox") << true;
+    }
+    void patienceRunsFromTheFirstFailure() {
+        QFETCH(bool, earlierBuild);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        QVERIFY(run(a.engine->enqueue(doc, "Friday", SnapshotCheckpointStyle::ownVersion, {})));
+        a.now = a.now.addDays(3);
+        a.start();
+        Fault down;
+        down.status = 503;
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc), down);
+        const QDateTime outage = a.now;
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(run(a.engine->drain()).empty());
+            a.now = a.now.addSecs(300);
+        }
+        QVERIFY(a.outbox->abandonedItems().empty());
+        QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 8);
+
+        if (earlierBuild) {
+            const QRegularExpression recorded(
+                QStringLiteral(R"(,"firstFailedAt":[^,}]*|"firstFailedAt":[^,}]*,)"));
+            QStringList files{a.dir.filePath("outbox.json")};
+            const QDir payloads(a.dir.filePath("outbox-payloads"));
+            for (const QString& name : payloads.entryList({"*.json"}, QDir::Files)) {
+                files << payloads.filePath(name);
+            }
+            for (const QString& path : files) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QString text = QString::fromUtf8(file.readAll());
+                file.close();
+                QVERIFY2(text.contains(recorded), qPrintable(path));
+                text.remove(recorded);
+                QVERIFY(writeDurably(text.toUtf8(), path));
+            }
+        }
+        a.start();
+        QVERIFY(!a.outbox->diagnostic());
+        a.now = outage.addSecs(SyncOutbox::transientPatienceSeconds);
+        QVERIFY(run(a.engine->drain()).empty());
+        if (earlierBuild) {
+            QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 9);
+            a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        QCOMPARE(a.outbox->pendingCount(), 0);
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, earlierBuild ? 10 : 9);
     }
 
     void pullKeepsItsCursorHonest() {

@@ -106,10 +106,11 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(outbox.leaseNextDue()->id, b1.id);
         QVERIFY(!outbox.leaseNextDue());  // a4 waits behind the leased a3
         // Failure: back-off within its range, place kept; the eighth abandons only once the item
-        // has waited a day.
+        // has kept failing for a day.
         outbox.fail(a3.id, SyncError::serverError(503, std::nullopt));
         auto first = outbox.pendingItems("A").at(0);
         QCOMPARE(first.attempts, 1);
+        QCOMPARE(first.firstFailedAt, std::optional(clock.now));
         const qint64 delay = clock.now.msecsTo(first.nextAttemptAt);
         QVERIFY(delay >= 1000 && delay <= 2000);
         QCOMPARE(first.lastFailureClass, std::optional(OutboxFailureClass::transient));
@@ -124,7 +125,7 @@ class SyncOutboxTest : public QObject {
         QVERIFY(outbox.abandonedItems().empty());
         QCOMPARE(outbox.pendingItems("A").at(0).attempts, 9);
         QVERIFY(clock.now.msecsTo(outbox.pendingItems("A").at(0).nextAttemptAt) <= 300 * 1000);
-        clock.now = a3.enqueuedAt.addSecs(SyncOutbox::transientPatienceSeconds);
+        clock.now = first.firstFailedAt->addSecs(SyncOutbox::transientPatienceSeconds);
         QCOMPARE(outbox.leaseNextDue()->id, a3.id);
         outbox.fail(a3.id, QStringLiteral("try 10"));
         QCOMPARE(outbox.abandonedItems().back().id, a3.id);
