@@ -111,6 +111,7 @@ struct Machine {
     QString name;
     bool withOpener = true;
     std::uint32_t epoch = 0;
+    QString deferredPath = dir.filePath("deferred-versions.json");
 
     Machine(const SyncClient& serviceClient, const QString& scope, const VaultKey& libraryKey,
             const QString& deviceName, bool opens = true, std::uint32_t keyEpoch = 0)
@@ -138,7 +139,7 @@ struct Machine {
             withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
             name, [this] { return now; },
             std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json")),
-            std::make_shared<SyncDeferredVersions>(dir.filePath("deferred-versions.json"))});
+            std::make_shared<SyncDeferredVersions>(deferredPath)});
         engine->setDeviceId(deviceId);
     }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
@@ -214,10 +215,11 @@ class TamperingTransport : public SyncTransport {
     NetworkSyncTransport m_network;
 };
 
-SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport) {
+SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport,
+                         std::int64_t pageSize = 500) {
     const QString token = f.token;
     return SyncClient(
-        SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), 500},
+        SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), pageSize},
         std::move(transport),
         [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
 }
@@ -847,6 +849,8 @@ class SyncEngineTest : public QObject {
         if (ending == QLatin1String("arrives")) {
             transport->alter = nullptr;
             reader.library->unwritable.clear();
+            // The next try comes after its back-off.
+            reader.now = reader.now.addSecs(SyncEngine::waitRetryFirstSeconds);
         } else {
             writer.save(stalled, projectFile(stalled, QStringLiteral("draft 3")));
         }
@@ -855,6 +859,181 @@ class SyncEngineTest : public QObject {
                                                                      ? QStringLiteral("draft 2")
                                                                      : QStringLiteral("draft 3"));
         QVERIFY(reader.engine->deferredVersions()->isEmpty());
+    }
+
+    // A feed entry naming a version that cannot be fetched at a number far beyond any (a
+    // million, INT64_MAX) holds the script for no longer than until it moves on: a number no
+    // version reaches is no wait at all, and any wait ends once a later version of the script is
+    // taken in. Then it is asked for no more, and nothing brings it back, neither a reconcile nor
+    // a relaunch.
+    void aWaitEndsOnceTheScriptMovesOn_data() {
+        QTest::addColumn<qint64>("claimed");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("a million") << qint64(1000000) << true;
+        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max() << false;
+    }
+    void aWaitEndsOnceTheScriptMovesOn() {
+        QFETCH(qint64, claimed);
+        QFETCH(bool, waits);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
+        QVERIFY(reader.pull());
+        const QString second =
+            writer.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).versionId;
+        const QByteArray phantom = "ver_phantom";
+        transport->alter = [&](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+            if (request.url.path().endsWith(u"/changes")) {
+                answer.body.replace(
+                    "\"seq\":2,\"versionId\":\"" + second.toUtf8(),
+                    "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" + phantom);
+            }
+        };
+        QVERIFY(reader.pull());
+        transport->alter = nullptr;
+        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        QCOMPARE(reader.engine->deferredVersions()->deferred(doc).has_value(), waits);
+
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 3")));
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
+        const auto askedForIt = [&] {
+            const auto asked = f.backend.requestsTo("/v1/me/sync/download-urls");
+            return std::any_of(asked.begin(), asked.end(),
+                               [&](const auto& request) { return request.body.contains(phantom); });
+        };
+        f.backend.clearRequests();
+        reader.now = reader.now.addSecs(SyncEngine::waitRetryLastSeconds);
+        QVERIFY(reader.pull());
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        reader.start();
+        QVERIFY(reader.pull());
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
+        QVERIFY(SyncDeferredVersions(reader.deferredPath).isEmpty());
+        QVERIFY(!askedForIt());
+    }
+
+    // What cannot hold the list of waiting versions (a folder in its file's place, a folder
+    // that cannot be made) holds up nothing else: the folder is kept aside and the list written,
+    // or the list stands in memory; either way the cursor moves on and every other script keeps
+    // syncing, page after page, while the one whose version does not come waits until it does.
+    void aWaitListThatCannotBeWrittenHoldsUpNothing_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+        QTest::newRow("a file in its folder's place") << QStringLiteral("file");
+    }
+    void aWaitListThatCannotBeWrittenHoldsUpNothing() {
+        QFETCH(QString, obstacle);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString stalled = f.createDocument();
+        const QString other = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        // One change a page: the waiting version's page comes before the other script's.
+        Machine reader(clientThrough(f, transport, 1), f.ownerScope, key, QStringLiteral("Reader"));
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(reader.deferredPath));
+        } else {
+            const QString blocked = reader.dir.filePath("blocked");
+            QVERIFY(writeDurably("not a folder", blocked));
+            reader.deferredPath = blocked + QStringLiteral("/deferred-versions.json");
+        }
+        reader.start();
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 1")));
+        writer.save(other, projectFile(other, QStringLiteral("other 1")));
+        QVERIFY(reader.pull());
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 2")));
+        const QString missing = f.service.versions(stalled).back().versionId;
+        transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+            if (request.url.path().endsWith(u"/download-urls") &&
+                request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
+                answer.body = R"({"ok":true,"urls":[]})";
+            }
+        };
+        for (int n = 2; n <= 4; ++n) {
+            writer.save(other, projectFile(other, QStringLiteral("other %1").arg(n)));
+            const auto pulled = reader.pull();
+            QVERIFY2(pulled, qPrintable(pulled ? QString() : pulled.error()));
+            QCOMPARE(textOf(reader.library->files[other].content),
+                     QStringLiteral("other %1").arg(n));
+            QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+            QCOMPARE(reader.engine->deferredVersions()
+                         ->deferred(stalled)
+                         .value_or(DeferredVersion{})
+                         .versionId,
+                     missing);
+        }
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QFileInfo(reader.deferredPath + QStringLiteral(".unreadable")).isDir());
+            QVERIFY(SyncDeferredVersions(reader.deferredPath).deferred(stalled));
+        }
+        transport->alter = nullptr;
+        reader.now = reader.now.addSecs(SyncEngine::waitRetryFirstSeconds);
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[stalled].content), QStringLiteral("draft 2"));
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
+    }
+
+    // A version that waits is asked for again on its own with a back-off (a minute, doubling to
+    // ten), not at every pass: neither when the service gives no address for it, nor when its
+    // file cannot be written here (then each try downloads the whole version).
+    void aWaitingVersionIsAskedForWithABackOff_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no address") << QStringLiteral("no address");
+        QTest::newRow("its file cannot be written") << QStringLiteral("unwritable");
+    }
+    void aWaitingVersionIsAskedForWithABackOff() {
+        QFETCH(QString, fault);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
+        QVERIFY(reader.pull());
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 2")));
+        const QString missing = f.service.versions(doc).back().versionId;
+        if (fault == QLatin1String("no address")) {
+            transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+                if (request.url.path().endsWith(u"/download-urls") &&
+                    request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
+                    answer.body = R"({"ok":true,"urls":[]})";
+                }
+            };
+        } else {
+            reader.library->unwritable.insert(doc);
+        }
+        QVERIFY(reader.pull());
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
+        const auto asked = [&] {
+            const auto requests = f.backend.requestsTo("/v1/me/sync/download-urls");
+            return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+                return request.body.contains(missing.toUtf8());
+            });
+        };
+        // Seconds after the first try, and how many more tries the next pass makes.
+        const std::vector<std::pair<std::int64_t, int>> passes{
+            {0, 1}, {0, 0}, {30, 0}, {60, 1}, {60, 0}, {120, 1}, {239, 0}, {240, 1}};
+        QDateTime tried = reader.now;
+        for (const auto& [after, tries] : passes) {
+            f.backend.clearRequests();
+            reader.now = tried.addSecs(after);
+            QVERIFY(reader.pull());
+            QVERIFY2(
+                asked() == tries,
+                qPrintable(QStringLiteral("%1 s after the last try: %2").arg(after).arg(asked())));
+            if (tries > 0) {
+                tried = reader.now;
+            }
+        }
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
     }
 
     // A feed page that numbers the newest version far beyond its place (1000, INT64_MAX) moves
