@@ -142,7 +142,7 @@ void OutboxItem::toJson(json::Writer& w) const {
 OutboxFailure OutboxFailure::fromError(const SyncError& error) {
     const auto status = error.httpStatus();
     return {error.description(), error.outboxClass(),
-            status ? std::optional<std::int64_t>(*status) : std::nullopt};
+            status ? std::optional<std::int64_t>(*status) : std::nullopt, error.retryAfter};
 }
 
 IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::int64_t seq,

@@ -48,6 +48,8 @@ struct OutboxFailure {
     QString description;
     OutboxFailureClass classification = OutboxFailureClass::unclassified;
     std::optional<std::int64_t> httpStatus;
+    // How long the service asked to be left alone ("Retry-After"), in seconds; not stored.
+    std::optional<double> retryAfter = std::nullopt;
 
     static OutboxFailure fromMessage(QString message) {
         return {std::move(message), OutboxFailureClass::unclassified, std::nullopt};

@@ -73,8 +73,8 @@ double outboxBackoff(std::int64_t attempt) {
     if (attempt <= 0) {
         return 1.0;
     }
-    const double upper =
-        std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))), 300.0);
+    const double upper = std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))),
+                                  outboxBackoffCapSeconds);
     if (upper <= 1.0) {
         return 1.0;
     }
@@ -321,7 +321,12 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
             << QStringLiteral("outbox abandoned item after attempt cap: %1").arg(id);
         return;
     }
-    const double delay = outboxBackoff(n);
+    double delay = outboxBackoff(n);
+    // A service that says when to come back is not asked again before then, but it cannot hold
+    // the item off longer than the back-off's cap.
+    if (failure.retryAfter && std::isfinite(*failure.retryAfter)) {
+        delay = std::max(delay, std::min(*failure.retryAfter, outboxBackoffCapSeconds));
+    }
     it->attempts = n;
     it->nextAttemptAt = now.addMSecs(qint64(std::llround(delay * 1000.0)));
     it->lastError = failure.description;

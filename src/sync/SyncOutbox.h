@@ -20,8 +20,10 @@ struct SyncOutboxError {
 
 using OutboxClock = std::function<QDateTime()>;
 
+// The longest wait between two sends of an item.
+inline constexpr double outboxBackoffCapSeconds = 300.0;
 // The seconds to wait after the n-th failed send: 1 for n <= 0, else a uniform draw from 1 to
-// min(2^min(n,17), 300).
+// min(2^min(n,17), outboxBackoffCapSeconds).
 double outboxBackoff(std::int64_t attempt);
 
 // What the loader hands the outbox (see OutboxLoader.cpp).
@@ -77,8 +79,9 @@ class SyncOutbox {
                                                                  const QByteArray& payload);
     std::optional<OutboxItem> leaseNextDue();
     void complete(const QString& id);
-    // A failure that passes: the item is tried again after a back-off, and given up after its
-    // eighth failure once transientPatienceSeconds have passed since its first failure.
+    // A failure that passes: the item is tried again after a back-off (no sooner than the
+    // failure's retryAfter, held to the back-off's cap), and given up after its eighth failure
+    // once transientPatienceSeconds have passed since its first failure.
     void fail(const QString& id, const OutboxFailure& failure);
     void fail(const QString& id, const QString& message) {
         fail(id, OutboxFailure::fromMessage(message));

@@ -466,7 +466,9 @@ class SyncEngineTest : public QObject {
             QVERIFY2(item.lastError->startsWith(QString::fromLatin1(step.lastError)),
                      qPrintable(*item.lastError));
             QCOMPARE(item.lastFailureClass, std::optional(OutboxFailureClass::transient));
-            QVERIFY(a.now.msecsTo(item.nextAttemptAt) <= 1000 * (1LL << attempts));
+            // The 429's Retry-After of 600 s holds the item off for the back-off's cap.
+            const qint64 held = step.fault.status == 429 ? 300 * 1000 : 1000 * (1LL << attempts);
+            QVERIFY(a.now.msecsTo(item.nextAttemptAt) <= held);
         }
         // Slow storage is only slow.
         Fault slow;
@@ -524,6 +526,40 @@ class SyncEngineTest : public QObject {
         const auto deleted = run(a.engine->drain());
         QCOMPARE(deleted.at(0).kind, SyncEngineOutcome::Kind::remoteDeleted);
         QCOMPARE(a.outbox->pendingCount(), 0);
+    }
+
+    // A service that says when to come back (a 429's "Retry-After") is not asked again before
+    // then; it cannot hold a version off longer than the back-off's cap, nor make it go sooner.
+    void aSendWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("leastMs");
+        QTest::addColumn<qint64>("mostMs");
+        QTest::newRow("two minutes") << QByteArray("120") << qint64(120000) << qint64(120000);
+        QTest::newRow("a day") << QByteArray("86400") << qint64(300000) << qint64(300000);
+        QTest::newRow("none") << QByteArray() << qint64(1000) << qint64(2000);
+        QTest::newRow("at once") << QByteArray("0") << qint64(1000) << qint64(2000);
+    }
+    void aSendWaitsAsLongAsTheServiceAsks() {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, leastMs);
+        QFETCH(qint64, mostMs);
+        SyncServiceFixture f;
+        Machine a(f.client(), f.ownerScope, newKey(), QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        Fault limited;
+        limited.status = 429;
+        vivevod::test::FakeBackendService::FaultExtras extras;
+        if (!retryAfter.isEmpty()) {
+            extras.headers = {{"Retry-After", retryAfter}};
+        }
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc), limited,
+                           extras);
+        QVERIFY(run(a.engine->enqueue(doc, "text", SnapshotCheckpointStyle::ownVersion, {})));
+        QVERIFY(run(a.engine->drain()).empty());
+        const OutboxItem item = a.outbox->pendingItems(doc).at(0);
+        QCOMPARE(item.attempts, 1);
+        const qint64 waits = a.now.msecsTo(item.nextAttemptAt);
+        QVERIFY2(waits >= leastMs && waits <= mostMs, qPrintable(QString::number(waits)));
     }
 
     // A version's day of patience runs from its first failed send, not from when it was queued:
