@@ -215,6 +215,29 @@ class TamperingTransport : public SyncTransport {
     NetworkSyncTransport m_network;
 };
 
+using Tampering = std::function<void(const SyncHttpRequest&, SyncHttpAnswer&)>;
+
+// The change feed numbers version `versionId` (seq 2) `claimed` instead, and names it `named`.
+Tampering renumbered(const QString& versionId, qint64 claimed, const QByteArray& named) {
+    return [versionId, claimed, named](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+        if (request.url.path().endsWith(u"/changes")) {
+            answer.body.replace(
+                "\"seq\":2,\"versionId\":\"" + versionId.toUtf8(),
+                "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" + named);
+        }
+    };
+}
+
+// The service gives no address for version `versionId`.
+Tampering noAddressFor(const QString& versionId) {
+    return [versionId](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+        if (request.url.path().endsWith(u"/download-urls") &&
+            request.body.value_or(QByteArray()).contains(versionId.toUtf8())) {
+            answer.body = R"({"ok":true,"urls":[]})";
+        }
+    };
+}
+
 SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport,
                          std::int64_t pageSize = 500) {
     const QString token = f.token;
@@ -842,12 +865,7 @@ class SyncEngineTest : public QObject {
         writer.save(other, projectFile(other, QStringLiteral("other 2")));
         writer.save(other, projectFile(other, QStringLiteral("other 3")));
         if (fault == QLatin1String("no address")) {
-            transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
-                if (request.url.path().endsWith(u"/download-urls") &&
-                    request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
-                    answer.body = R"({"ok":true,"urls":[]})";
-                }
-            };
+            transport->alter = noAddressFor(missing);
         } else if (fault == QLatin1String("unwritable")) {
             reader.library->unwritable.insert(stalled);
         } else if (fault == QLatin1String("failing body")) {
@@ -897,63 +915,6 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.engine->deferredVersions()->isEmpty());
     }
 
-    // A feed entry naming a version that cannot be fetched at a number far beyond any (a
-    // million, INT64_MAX) holds the script for no longer than until it moves on: a number no
-    // version reaches is no wait at all, and any wait ends once a later version of the script is
-    // taken in. Then it is asked for no more, and nothing brings it back, neither a reconcile nor
-    // a relaunch.
-    void aWaitEndsOnceTheScriptMovesOn_data() {
-        QTest::addColumn<qint64>("claimed");
-        QTest::addColumn<bool>("waits");
-        QTest::newRow("a million") << qint64(1000000) << true;
-        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max() << false;
-    }
-    void aWaitEndsOnceTheScriptMovesOn() {
-        QFETCH(qint64, claimed);
-        QFETCH(bool, waits);
-        SyncServiceFixture f;
-        const VaultKey key = newKey();
-        const QString doc = f.createDocument();
-        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
-        auto transport = std::make_shared<TamperingTransport>();
-        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
-        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
-        QVERIFY(reader.pull());
-        const QString second =
-            writer.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).versionId;
-        const QByteArray phantom = "ver_phantom";
-        transport->alter = [&](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
-            if (request.url.path().endsWith(u"/changes")) {
-                answer.body.replace(
-                    "\"seq\":2,\"versionId\":\"" + second.toUtf8(),
-                    "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" + phantom);
-            }
-        };
-        QVERIFY(reader.pull());
-        transport->alter = nullptr;
-        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
-        QCOMPARE(reader.engine->deferredVersions()->deferred(doc).has_value(), waits);
-
-        writer.save(doc, projectFile(doc, QStringLiteral("draft 3")));
-        QVERIFY(reader.pull());
-        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
-        QVERIFY(reader.engine->deferredVersions()->isEmpty());
-        const auto askedForIt = [&] {
-            const auto asked = f.backend.requestsTo("/v1/me/sync/download-urls");
-            return std::any_of(asked.begin(), asked.end(),
-                               [&](const auto& request) { return request.body.contains(phantom); });
-        };
-        f.backend.clearRequests();
-        reader.now = reader.now.addSecs(SyncEngine::waitRetryLastSeconds);
-        QVERIFY(reader.pull());
-        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
-        reader.start();
-        QVERIFY(reader.pull());
-        QVERIFY(reader.engine->deferredVersions()->isEmpty());
-        QVERIFY(SyncDeferredVersions(reader.deferredPath).isEmpty());
-        QVERIFY(!askedForIt());
-    }
-
     // What cannot hold the list of waiting versions (a folder in its file's place, a folder
     // that cannot be made) holds up nothing else: the folder is kept aside and the list written,
     // or the list stands in memory; either way the cursor moves on and every other script keeps
@@ -986,12 +947,7 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.pull());
         writer.save(stalled, projectFile(stalled, QStringLiteral("draft 2")));
         const QString missing = f.service.versions(stalled).back().versionId;
-        transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
-            if (request.url.path().endsWith(u"/download-urls") &&
-                request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
-                answer.body = R"({"ok":true,"urls":[]})";
-            }
-        };
+        transport->alter = noAddressFor(missing);
         for (int n = 2; n <= 4; ++n) {
             writer.save(other, projectFile(other, QStringLiteral("other %1").arg(n)));
             const auto pulled = reader.pull();
@@ -1037,12 +993,7 @@ class SyncEngineTest : public QObject {
         writer.save(doc, projectFile(doc, QStringLiteral("draft 2")));
         const QString missing = f.service.versions(doc).back().versionId;
         if (fault == QLatin1String("no address")) {
-            transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
-                if (request.url.path().endsWith(u"/download-urls") &&
-                    request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
-                    answer.body = R"({"ok":true,"urls":[]})";
-                }
-            };
+            transport->alter = noAddressFor(missing);
         } else {
             reader.library->unwritable.insert(doc);
         }
@@ -1072,16 +1023,26 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.engine->deferredVersions()->deferred(doc));
     }
 
-    // A feed page that numbers the newest version far beyond its place (1000, INT64_MAX) moves
-    // nothing: the version is taken at the number its seal gives it, so every honest version
-    // after it is taken too, and this computer's own saves go up on it.
+    // A feed page that numbers the newest version far beyond its place (a thousand, a million,
+    // INT64_MAX) moves nothing: the version is taken at the number its seal gives it, so every
+    // honest version after it is taken too, and this computer's own saves go up on it. One that
+    // cannot be fetched holds the script no longer than until it moves on: a number no version
+    // reaches is no wait at all, and a wait ends once a later version of the script is taken in;
+    // then it is asked for no more, and neither a reconcile nor a relaunch brings it back.
     void anInflatedNumberFreezesNothing_data() {
         QTest::addColumn<qint64>("claimed");
-        QTest::newRow("1000") << qint64(1000);
-        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max();
+        QTest::addColumn<bool>("fetchable");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("1000") << qint64(1000) << true << false;
+        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max() << true << false;
+        QTest::newRow("a million, not to be fetched") << qint64(1000000) << false << true;
+        QTest::newRow("INT64_MAX, not to be fetched")
+            << std::numeric_limits<qint64>::max() << false << false;
     }
     void anInflatedNumberFreezesNothing() {
         QFETCH(qint64, claimed);
+        QFETCH(bool, fetchable);
+        QFETCH(bool, waits);
         SyncServiceFixture f;
         const VaultKey key = newKey();
         const QString doc = f.createDocument();
@@ -1092,28 +1053,39 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.pull());
         const QString second =
             writer.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).versionId;
-        transport->alter = [second, claimed](const SyncHttpRequest& request,
-                                             SyncHttpAnswer& answer) {
-            if (request.url.path().endsWith(u"/changes")) {
-                answer.body.replace("\"seq\":2,\"versionId\":\"" + second.toUtf8(),
-                                    "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" +
-                                        second.toUtf8());
-            }
-        };
+        const QByteArray named = fetchable ? second.toUtf8() : QByteArray("ver_phantom");
+        transport->alter = renumbered(second, claimed, named);
         QVERIFY(reader.pull());
         transport->alter = nullptr;
-        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
-        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        if (fetchable) {
+            QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+            QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        } else {
+            QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        }
+        QCOMPARE(reader.engine->deferredVersions()->deferred(doc).has_value(), waits);
 
         reader.start();
         writer.save(doc, projectFile(doc, QStringLiteral("draft 3")));
         QVERIFY(reader.pull());
         QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
         QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
         const auto own = reader.save(doc, projectFile(doc, QStringLiteral("draft 4")));
         QCOMPARE(own.size(), std::size_t(1));
         QCOMPARE(own[0].kind, SyncEngineOutcome::Kind::committed);
         QCOMPARE(own[0].seq, 4);
+
+        f.backend.clearRequests();
+        reader.now = reader.now.addSecs(SyncEngine::waitRetryLastSeconds);
+        QVERIFY(reader.pull());
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        reader.start();
+        QVERIFY(reader.pull());
+        QVERIFY(SyncDeferredVersions(reader.deferredPath).isEmpty());
+        const auto asked = f.backend.requestsTo("/v1/me/sync/download-urls");
+        QVERIFY(std::none_of(asked.begin(), asked.end(),
+                             [&](const auto& request) { return request.body.contains(named); }));
     }
 
     // A commit answered with a number far beyond its place: the version is the next number

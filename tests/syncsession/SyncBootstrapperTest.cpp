@@ -19,6 +19,22 @@
 using namespace vivevod;
 using namespace vivevod::test;
 
+namespace {
+
+// A bootstrapper's inputs over one account's sessions in `home`, the preference kept in
+// `stored`.
+SyncBootstrapper::Inputs inputsOver(SyncAccount& account, Home& home, SyncPreference& stored) {
+    SyncBootstrapper::Inputs inputs;
+    inputs.makeSession = [&] { return home.session(account); };
+    inputs.preference = [&] { return stored; };
+    inputs.isSignedIn = [&] { return home.signedIn; };
+    inputs.storePreference = [&](SyncPreference p) { stored = p; };
+    inputs.syncSignals = &home.syncSignals;
+    return inputs;
+}
+
+}  // namespace
+
 class SyncBootstrapperTest : public QObject {
     Q_OBJECT
 
@@ -104,13 +120,7 @@ class SyncBootstrapperTest : public QObject {
         SyncAccount account;
         Home home;
         SyncPreference stored = SyncPreference::on;
-        SyncBootstrapper::Inputs inputs;
-        inputs.makeSession = [&] { return home.session(account); };
-        inputs.preference = [&] { return stored; };
-        inputs.isSignedIn = [&] { return home.signedIn; };
-        inputs.storePreference = [&](SyncPreference p) { stored = p; };
-        inputs.syncSignals = &home.syncSignals;
-        SyncBootstrapper bootstrapper(std::move(inputs));
+        SyncBootstrapper bootstrapper(inputsOver(account, home, stored));
         SyncNetworkReachability::shared().update(true);
         const QString path = QStringLiteral("/v1/me/sync/bootstrap");
         account.backend.setFault(path, {std::chrono::milliseconds(0), 503, "{}", {}});
@@ -176,13 +186,7 @@ class SyncBootstrapperTest : public QObject {
         SyncAccount account;
         Home home;
         SyncPreference stored = SyncPreference::on;
-        SyncBootstrapper::Inputs inputs;
-        inputs.makeSession = [&] { return home.session(account); };
-        inputs.preference = [&] { return stored; };
-        inputs.isSignedIn = [&] { return home.signedIn; };
-        inputs.storePreference = [&](SyncPreference p) { stored = p; };
-        inputs.syncSignals = &home.syncSignals;
-        SyncBootstrapper bootstrapper(std::move(inputs));
+        SyncBootstrapper bootstrapper(inputsOver(account, home, stored));
         SyncNetworkReachability::shared().update(true);
         FakeBackendService::FaultExtras extras;
         if (!retryAfter.isEmpty()) {
