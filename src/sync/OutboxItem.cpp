@@ -39,7 +39,8 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
                  const std::optional<QString>& lastError,
                  const std::optional<OutboxFailureClass>& lastFailureClass,
                  const std::optional<std::int64_t>& lastFailureHTTPStatus,
-                 const std::optional<QDateTime>& abandonedResolvedAt) {
+                 const std::optional<QDateTime>& abandonedResolvedAt,
+                 const std::optional<QDateTime>& firstFailedAt) {
     w.key("id");
     w.value(id);
     w.key("docId");
@@ -65,6 +66,10 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
     if (abandonedResolvedAt) {
         w.key("abandonedResolvedAt");
         w.value(referenceSeconds(*abandonedResolvedAt));
+    }
+    if (firstFailedAt) {
+        w.key("firstFailedAt");
+        w.value(referenceSeconds(*firstFailedAt));
     }
 }
 
@@ -121,13 +126,14 @@ OutboxItem OutboxItem::fromJson(json::Ref v, json::DecodeContext& ctx) {
     item.lastFailureClass = readClass(r);
     item.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     item.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
+    item.firstFailedAt = readOptionalDate(r, "firstFailedAt");
     return ctx.failed() ? OutboxItem{} : item;
 }
 
 void OutboxItem::toJson(json::Writer& w) const {
     w.beginObject();
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt);
     w.key("payload");
     json::ValueCodec<Base64Data>::write(w, Base64Data{payload});
     w.endObject();
@@ -136,7 +142,7 @@ void OutboxItem::toJson(json::Writer& w) const {
 OutboxFailure OutboxFailure::fromError(const SyncError& error) {
     const auto status = error.httpStatus();
     return {error.description(), error.outboxClass(),
-            status ? std::optional<std::int64_t>(*status) : std::nullopt};
+            status ? std::optional<std::int64_t>(*status) : std::nullopt, error.retryAfter};
 }
 
 IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::int64_t seq,
@@ -152,6 +158,7 @@ IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::
     e.lastFailureClass = item.lastFailureClass;
     e.lastFailureHTTPStatus = item.lastFailureHTTPStatus;
     e.abandonedResolvedAt = item.abandonedResolvedAt;
+    e.firstFailedAt = item.firstFailedAt;
     e.state = state;
     e.payloadSHA256 = payloadSHA256 ? std::move(*payloadSHA256) : sha256Hex(item.payload);
     e.payloadByteCount = item.payload.size();
@@ -170,6 +177,7 @@ OutboxItem IndexEntry::item(QByteArray payload) const {
     out.lastFailureClass = lastFailureClass;
     out.lastFailureHTTPStatus = lastFailureHTTPStatus;
     out.abandonedResolvedAt = abandonedResolvedAt;
+    out.firstFailedAt = firstFailedAt;
     return out;
 }
 
@@ -190,6 +198,7 @@ IndexEntry IndexEntry::fromJson(json::Ref v, json::DecodeContext& ctx) {
     e.lastFailureClass = readClass(r);
     e.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     e.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
+    e.firstFailedAt = readOptionalDate(r, "firstFailedAt");
     const QString state = r.string("state");
     if (!ctx.failed()) {
         if (state == QLatin1String("queued")) {
@@ -213,7 +222,7 @@ void IndexEntry::toJson(json::Writer& w) const {
     w.key("seq");
     w.value(seq);
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt);
     w.key("state");
     w.value(state == OutboxItemState::queued ? "queued" : "abandoned");
     w.key("payloadSHA256");

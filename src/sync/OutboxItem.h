@@ -33,6 +33,8 @@ struct OutboxItem {
     std::optional<OutboxFailureClass> lastFailureClass;
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
+    // When a send of it first failed; none until one does (and in items an earlier build wrote).
+    std::optional<QDateTime> firstFailedAt;
 
     static OutboxItem make(QString id, QString docId, QByteArray payload, QDateTime enqueuedAt);
     friend bool operator==(const OutboxItem&, const OutboxItem&) = default;
@@ -46,6 +48,8 @@ struct OutboxFailure {
     QString description;
     OutboxFailureClass classification = OutboxFailureClass::unclassified;
     std::optional<std::int64_t> httpStatus;
+    // How long the service asked to be left alone ("Retry-After"), in seconds; not stored.
+    std::optional<double> retryAfter = std::nullopt;
 
     static OutboxFailure fromMessage(QString message) {
         return {std::move(message), OutboxFailureClass::unclassified, std::nullopt};
@@ -69,6 +73,7 @@ struct IndexEntry {
     std::optional<OutboxFailureClass> lastFailureClass;
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
+    std::optional<QDateTime> firstFailedAt;
     OutboxItemState state = OutboxItemState::queued;
     QString payloadSHA256;
     std::int64_t payloadByteCount = 0;

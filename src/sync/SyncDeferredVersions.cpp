@@ -1,5 +1,6 @@
 #include "SyncDeferredVersions.h"
 
+#include "SyncSeenVersions.h"
 #include "SyncStateFile.h"
 
 #include <QFileInfo>
@@ -21,6 +22,11 @@ constexpr qint64 kMaxDeferredStoreBytes = qint64(64) << 20;
 
 }  // namespace
 
+bool DeferredVersion::isPlausible(const DeferredVersion& version) {
+    return SyncSeenVersions::isPlausibleSeq(version.seq) &&
+           (!version.since || SyncSeenVersions::isPlausibleSeq(*version.since));
+}
+
 SyncDeferredVersions::SyncDeferredVersions(QString storeURL) : m_storeURL(std::move(storeURL)) {
     if (!m_storeURL.isEmpty()) {
         (void)makeFolderDurably(QFileInfo(m_storeURL).absolutePath());
@@ -34,7 +40,20 @@ void SyncDeferredVersions::load() {
     if (!decoded) {
         return;
     }
-    m_versions = std::move(decoded->documents);
+    if (state_file::keepPlausible(decoded->documents, m_versions, &DeferredVersion::isPlausible,
+                                  m_storeURL, "deferred versions")) {
+        (void)persist();
+    }
+}
+
+std::expected<void, QString> SyncDeferredVersions::persist() {
+    if (m_storeURL.isEmpty()) {
+        return {};
+    }
+    auto written =
+        state_file::write(DeferredStoreFile{1, m_versions}, m_storeURL, "deferred versions");
+    m_unwritten = !written.has_value();
+    return written;
 }
 
 std::map<QString, DeferredVersion> SyncDeferredVersions::all() const {
@@ -63,18 +82,11 @@ std::expected<void, QString> SyncDeferredVersions::update(const Changes& changes
             next.erase(docId);
         }
     }
-    if (next == m_versions) {
+    if (next == m_versions && !m_unwritten) {
         return {};
     }
-    if (!m_storeURL.isEmpty()) {
-        if (auto written =
-                state_file::write(DeferredStoreFile{1, next}, m_storeURL, "deferred versions");
-            !written) {
-            return written;
-        }
-    }
     m_versions = std::move(next);
-    return {};
+    return persist();
 }
 
 }  // namespace vivevod::sync

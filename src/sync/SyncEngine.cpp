@@ -759,6 +759,11 @@ void SyncEngine::cacheLibraryMetadata(const SyncBootstrap& bootstrap) {
     }
 }
 
+bool SyncEngine::movedOn(const QString& docId, const DeferredVersion& wait) const {
+    const std::optional<SeenVersion> seen = seenVersion(docId);
+    return seen && seen->versionId != wait.versionId && seen->seq > wait.since.value_or(0);
+}
+
 void SyncEngine::noteWaiting(const SyncChange& change, const std::optional<SyncPullEvent>& event,
                              SyncDeferredVersions::Changes& waiting) const {
     if (!m_opener || !change.versionId) {
@@ -771,14 +776,35 @@ void SyncEngine::noteWaiting(const SyncChange& change, const std::optional<SyncP
         previous = m_deferredVersions->deferred(change.docId);
     }
     const std::int64_t seq = change.seq.value_or(0);
+    // The feed gives a document's changes in order, so a version it gives after one that waits
+    // is the newer, whatever their numbers say (the service's word, unchecked until a version
+    // is fetched). A listing's head may lag behind the feed: there only numbers count.
+    const bool inFeedOrder = !m_isReconciling;
     if (event && event->kind == SyncPullEvent::Kind::deferred) {
-        if (!previous || seq >= previous->seq) {
-            waiting[change.docId] = DeferredVersion{*change.versionId, seq, event->reason};
+        if (!SyncSeenVersions::isPlausibleSeq(seq)) {
+            // Nothing can ever come after a number no version reaches: the version does not
+            // wait (fetched, its seal would have numbered it).
+            qCWarning(lcSyncEngine).noquote()
+                << QString::fromUtf8(
+                       "pull passed over version %1 of %2: it is numbered %3, which "
+                       "no version reaches, and cannot be fetched (%4)")
+                       .arg(*change.versionId, change.docId)
+                       .arg(seq)
+                       .arg(event->reason);
+        } else if (previous && previous->versionId == *change.versionId) {
+            waiting[change.docId] =
+                DeferredVersion{*change.versionId, seq, event->reason, previous->since};
+        } else if (!previous || inFeedOrder || seq >= previous->seq) {
+            const std::optional<SeenVersion> seen = seenVersion(change.docId);
+            waiting[change.docId] =
+                DeferredVersion{*change.versionId, seq, event->reason, seen ? seen->seq : 0};
         }
     } else if (event && event->kind == SyncPullEvent::Kind::skipped) {
         // Refused or malformed: whatever waited still waits.
-    } else if (previous && (*change.versionId == previous->versionId || seq > previous->seq)) {
-        // Taken in or already held, at or after what waited: the document holds it now.
+    } else if (previous && (*change.versionId == previous->versionId || seq > previous->seq ||
+                            (inFeedOrder && movedOn(change.docId, *previous)))) {
+        // Taken in or already held, and it is what waited, or came after it: the document
+        // holds what waited, or has moved on past it.
         waiting[change.docId] = std::nullopt;
     }
 }
@@ -824,20 +850,41 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::applyAndRecord(
     // A version whose file could not be written here waits like one that could not be fetched.
     for (const auto& [docId, why] : applied->notApplied) {
         if (const auto fetched = m_fetched.find(docId); fetched != m_fetched.end()) {
-            waiting[docId] = DeferredVersion{fetched->second.versionId, fetched->second.seq, why};
+            DeferredVersion wait{fetched->second.versionId, fetched->second.seq, why, 0};
+            if (const auto waited = m_deferredVersions->deferred(docId);
+                waited && waited->versionId == wait.versionId) {
+                wait.since = waited->since;
+            } else if (const auto seen = m_seenVersions->seen(docId)) {
+                wait.since = seen->seq;
+            }
+            waiting[docId] = std::move(wait);
         }
     }
     co_await settle(std::move(events));
-    if (auto written = m_deferredVersions->update(waiting); !written) {
-        co_return std::unexpected(written.error());
-    }
+    // A list that cannot be written stands in memory: the cursor and the other documents do not
+    // depend on it.
+    (void)m_deferredVersions->update(waiting);
     co_return {};
+}
+
+std::int64_t SyncEngine::waitRetrySeconds(int tries) {
+    return std::min(waitRetryFirstSeconds << std::min(tries - 1, 16), waitRetryLastSeconds);
 }
 
 QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPullApply& apply,
                                                                     std::set<QString> tried) {
     std::map<QString, DeferredVersion> retried = m_deferredVersions->all();
-    std::erase_if(retried, [&](const auto& entry) { return tried.contains(entry.first); });
+    // A wait that ended, or now waits for another version, starts its back-off afresh.
+    std::erase_if(m_waitRetries, [&](const auto& entry) {
+        const auto wait = retried.find(entry.first);
+        return wait == retried.end() || wait->second.versionId != entry.second.versionId;
+    });
+    const QDateTime now = m_now();
+    std::erase_if(retried, [&](const auto& entry) {
+        const auto retry = m_waitRetries.find(entry.first);
+        return tried.contains(entry.first) ||
+               (retry != m_waitRetries.end() && now < retry->second.notBefore);
+    });
     if (retried.empty()) {
         co_return {};
     }
@@ -845,12 +892,20 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
     SyncDeferredVersions::Changes waiting;
     std::vector<SyncPullEvent> events;
     for (const auto& [docId, version] : retried) {
+        // Each try of a version that still waits (it cannot be fetched, or its file cannot be
+        // written) puts the next one further off.
+        WaitRetry& retry = m_waitRetries[docId];
+        retry.versionId = version.versionId;
+        retry.tries += 1;
+        retry.notBefore = now.addSecs(waitRetrySeconds(retry.tries));
         const SyncChange change{
             0, docId, version.versionId, QString::fromUtf8("version"), version.seq, QString()};
         auto event = co_await pullEvent(change);
         if (event && event->kind == SyncPullEvent::Kind::deferred) {
             // Still waiting; it was told when it began to.
-            waiting[docId] = DeferredVersion{version.versionId, version.seq, event->reason};
+            DeferredVersion still = version;
+            still.reason = event->reason;
+            waiting[docId] = std::move(still);
             continue;
         }
         // Taken in, already held, or never to be taken (refused, cannot be opened).
@@ -861,9 +916,7 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
     }
     if (events.empty()) {
         m_fetched.clear();
-        if (auto written = m_deferredVersions->update(waiting); !written) {
-            co_return std::unexpected(written.error());
-        }
+        (void)m_deferredVersions->update(waiting);
         co_return {};
     }
     co_return co_await applyAndRecord(apply, std::move(events), std::move(waiting));
@@ -991,8 +1044,8 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
             } else {
                 result = count;
             }
-        } else if (auto written = m_deferredVersions->update(waiting); !written) {
-            result = std::unexpected(written.error());
+        } else {
+            (void)m_deferredVersions->update(waiting);
         }
     }
     m_isPulling = false;

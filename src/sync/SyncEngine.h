@@ -197,9 +197,12 @@ using SyncPullApply =
 //
 // A version that cannot be fetched now (no address, a body that does not come whole) or whose
 // file cannot be written here waits on its own (SyncDeferredVersions): the feed's cursor moves on
-// past it, and each pass tries the waiting documents again until their version comes, a newer one
-// of the same document is taken in, or the document is deleted. Only without the vault's key does
-// a page wait whole.
+// past it, and the passes try the waiting documents again, each after a back-off of its own,
+// until their version comes, the document moves on (it takes in or holds a version the feed gives
+// after the one it waits for, so it has seen a newer one than when the wait began), or the
+// document is deleted. A version numbered beyond any that cannot be fetched does not wait. A
+// list of waits that cannot be written stands in memory and holds up nothing. Only without the
+// vault's key does a page wait whole.
 //
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
@@ -231,6 +234,11 @@ class SyncEngine {
     static constexpr int drainBudget = 256;
     static constexpr int maxPagesPerPass = 128;
     static constexpr std::int64_t reconcileIntervalSeconds = 604800;
+    // The back-off of a waiting version, tried again on its own: the n-th try is followed by
+    // waitRetrySeconds(n), doubling from waitRetryFirstSeconds to waitRetryLastSeconds.
+    static constexpr std::int64_t waitRetryFirstSeconds = 60;
+    static constexpr std::int64_t waitRetryLastSeconds = 10 * 60;
+    static std::int64_t waitRetrySeconds(int tries);
 
     explicit SyncEngine(Dependencies dependencies);
 
@@ -358,8 +366,12 @@ class SyncEngine {
                                    const QByteArray& sealed, const SealedPlace& place,
                                    const std::optional<SeenVersion>& seen,
                                    std::int64_t localSeq) const;
+    // Whether the document has moved on from where it stood when `wait` began: it has seen a
+    // newer version since, one other than the version waited for.
+    bool movedOn(const QString& docId, const DeferredVersion& wait) const;
     // How the list of waiting versions changes with one version change and its event: a
-    // version that cannot be fetched now waits, one taken in or held ends the wait of an older one.
+    // version that cannot be fetched now waits, one taken in or held ends the wait of an older
+    // one, or of any the feed gave before it once the document has moved on.
     void noteWaiting(const SyncChange& change, const std::optional<SyncPullEvent>& event,
                      SyncDeferredVersions::Changes& waiting) const;
     // The events of one page of the feed, and how the list of waiting versions changes with it.
@@ -370,7 +382,8 @@ class SyncEngine {
     QCoro::Task<std::expected<void, QString>> applyAndRecord(const SyncPullApply& apply,
                                                              std::vector<SyncPullEvent> events,
                                                              SyncDeferredVersions::Changes waiting);
-    // Tries the waiting documents not in `tried` again, each on its own.
+    // Tries the waiting documents not in `tried` whose back-off has passed again, each on its
+    // own.
     QCoro::Task<std::expected<void, QString>> retryDeferred(const SyncPullApply& apply,
                                                             std::set<QString> tried);
     // The newest version seen of a document, this page's versions included.
@@ -406,6 +419,14 @@ class SyncEngine {
     std::shared_ptr<SyncDeferredVersions> m_deferredVersions;
     std::shared_ptr<SyncOwnVersions> m_ownVersions;
     std::map<QString, SeenVersion> m_fetched;  // the versions of the page being pulled
+    // Per waiting document, the version whose tries back off, how many were made and when the
+    // next may be; in memory, so a launch tries each waiting version once at its first pass.
+    struct WaitRetry {
+        QString versionId;
+        int tries = 0;
+        QDateTime notBefore;
+    };
+    std::map<QString, WaitRetry> m_waitRetries;
     bool m_isPulling = false;
     bool m_isReconciling = false;
     bool m_reconcileRematerializesMissingFiles = false;

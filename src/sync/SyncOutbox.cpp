@@ -73,8 +73,8 @@ double outboxBackoff(std::int64_t attempt) {
     if (attempt <= 0) {
         return 1.0;
     }
-    const double upper =
-        std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))), 300.0);
+    const double upper = std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))),
+                                  outboxBackoffCapSeconds);
     if (upper <= 1.0) {
         return 1.0;
     }
@@ -306,19 +306,29 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
         return;
     }
     const std::int64_t n = it->attempts + 1;
+    const QDateTime now = m_clock();
     // Queued versions are sent again on their own (at launch, when the network comes back, after
     // each back-off), so a service away for a quarter of an hour would use up eight tries: a
-    // version is given up only once it has also waited a day, and until then it is tried every
-    // few minutes.
-    if (n > 7 && it->enqueuedAt.secsTo(m_clock()) >= transientPatienceSeconds) {
+    // version is given up only once it has also kept failing for a day, and until then it is
+    // tried every few minutes. The day runs from its first failure, not from when it was queued:
+    // a version saved before a weekend away is not given up ten minutes into an outage.
+    if (!it->firstFailedAt) {
+        it->firstFailedAt = now;
+    }
+    if (n > 7 && it->firstFailedAt->secsTo(now) >= transientPatienceSeconds) {
         abandonItem(std::size_t(it - m_items.begin()), failure, true);
         qCCritical(lcSyncOutbox).noquote()
             << QStringLiteral("outbox abandoned item after attempt cap: %1").arg(id);
         return;
     }
-    const double delay = outboxBackoff(n);
+    double delay = outboxBackoff(n);
+    // A service that says when to come back is not asked again before then, but it cannot hold
+    // the item off longer than the back-off's cap.
+    if (failure.retryAfter && std::isfinite(*failure.retryAfter)) {
+        delay = std::max(delay, std::min(*failure.retryAfter, outboxBackoffCapSeconds));
+    }
     it->attempts = n;
-    it->nextAttemptAt = m_clock().addMSecs(qint64(std::llround(delay * 1000.0)));
+    it->nextAttemptAt = now.addMSecs(qint64(std::llround(delay * 1000.0)));
     it->lastError = failure.description;
     it->lastFailureClass = failure.classification;
     it->lastFailureHTTPStatus = failure.httpStatus;

@@ -20,8 +20,10 @@ struct SyncOutboxError {
 
 using OutboxClock = std::function<QDateTime()>;
 
+// The longest wait between two sends of an item.
+inline constexpr double outboxBackoffCapSeconds = 300.0;
 // The seconds to wait after the n-th failed send: 1 for n <= 0, else a uniform draw from 1 to
-// min(2^min(n,17), 300).
+// min(2^min(n,17), outboxBackoffCapSeconds).
 double outboxBackoff(std::int64_t attempt);
 
 // What the loader hands the outbox (see OutboxLoader.cpp).
@@ -53,15 +55,16 @@ OutboxLoadedState loadOutboxState(const OutboxPaths& paths, const OutboxClock& c
 //
 // Items of a document are handed out one at a time, first in queue order, once their back-off
 // has passed; a send ends with complete, fail (retried at least seven times, and for as long as
-// the item has waited less than a day) or abandon. Abandoned
-// items stay, resolved or not; nothing prunes them.
+// the item has kept failing for less than a day) or abandon. Abandoned items stay, resolved or
+// not; nothing prunes them.
 //
 // Not thread-safe: one owner (the sync engine's thread) calls it, and no operation suspends.
 class SyncOutbox {
   public:
     SyncOutbox(QString storeURL, OutboxClock clock);
 
-    // How long since it was queued a version that keeps failing for a passing reason is tried.
+    // How long since its first failure a version that keeps failing for a passing reason is
+    // tried.
     static constexpr qint64 transientPatienceSeconds = 24 * 60 * 60;
 
     const OutboxPaths& paths() const { return m_paths; }
@@ -76,8 +79,9 @@ class SyncOutbox {
                                                                  const QByteArray& payload);
     std::optional<OutboxItem> leaseNextDue();
     void complete(const QString& id);
-    // A failure that passes: the item is tried again after a back-off, and given up after its
-    // eighth failure once it has waited transientPatienceSeconds since it was queued.
+    // A failure that passes: the item is tried again after a back-off (no sooner than the
+    // failure's retryAfter, held to the back-off's cap), and given up after its eighth failure
+    // once transientPatienceSeconds have passed since its first failure.
     void fail(const QString& id, const OutboxFailure& failure);
     void fail(const QString& id, const QString& message) {
         fail(id, OutboxFailure::fromMessage(message));

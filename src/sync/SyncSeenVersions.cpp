@@ -3,7 +3,6 @@
 #include "SyncStateFile.h"
 
 #include <QFileInfo>
-#include <QStringList>
 
 namespace vivevod::sync {
 namespace {
@@ -42,21 +41,8 @@ void SyncSeenVersions::load() {
     if (!decoded) {
         return;
     }
-    QStringList absurd;
-    for (auto& [docId, version] : decoded->documents) {
-        if (isPlausible(version)) {
-            m_versions.emplace(docId, std::move(version));
-        } else {
-            absurd << docId;
-        }
-    }
-    if (!absurd.isEmpty()) {
-        qCCritical(lcSyncEngine).noquote()
-            << QStringLiteral(
-                   "seen versions hold numbers no version has for %1; the file is kept aside, "
-                   "and those documents start afresh")
-                   .arg(absurd.join(QStringLiteral(", ")));
-        state_file::setAside(m_storeURL, true);
+    if (state_file::keepPlausible(decoded->documents, m_versions, &SyncSeenVersions::isPlausible,
+                                  m_storeURL, "seen versions")) {
         (void)persist();
     }
 }

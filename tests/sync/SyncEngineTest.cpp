@@ -9,8 +9,10 @@
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +111,7 @@ struct Machine {
     QString name;
     bool withOpener = true;
     std::uint32_t epoch = 0;
+    QString deferredPath = dir.filePath("deferred-versions.json");
 
     Machine(const SyncClient& serviceClient, const QString& scope, const VaultKey& libraryKey,
             const QString& deviceName, bool opens = true, std::uint32_t keyEpoch = 0)
@@ -136,7 +139,7 @@ struct Machine {
             withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
             name, [this] { return now; },
             std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json")),
-            std::make_shared<SyncDeferredVersions>(dir.filePath("deferred-versions.json"))});
+            std::make_shared<SyncDeferredVersions>(deferredPath)});
         engine->setDeviceId(deviceId);
     }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
@@ -212,10 +215,34 @@ class TamperingTransport : public SyncTransport {
     NetworkSyncTransport m_network;
 };
 
-SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport) {
+using Tampering = std::function<void(const SyncHttpRequest&, SyncHttpAnswer&)>;
+
+// The change feed numbers version `versionId` (seq 2) `claimed` instead, and names it `named`.
+Tampering renumbered(const QString& versionId, qint64 claimed, const QByteArray& named) {
+    return [versionId, claimed, named](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+        if (request.url.path().endsWith(u"/changes")) {
+            answer.body.replace(
+                "\"seq\":2,\"versionId\":\"" + versionId.toUtf8(),
+                "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" + named);
+        }
+    };
+}
+
+// The service gives no address for version `versionId`.
+Tampering noAddressFor(const QString& versionId) {
+    return [versionId](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
+        if (request.url.path().endsWith(u"/download-urls") &&
+            request.body.value_or(QByteArray()).contains(versionId.toUtf8())) {
+            answer.body = R"({"ok":true,"urls":[]})";
+        }
+    };
+}
+
+SyncClient clientThrough(const SyncServiceFixture& f, std::shared_ptr<SyncTransport> transport,
+                         std::int64_t pageSize = 500) {
     const QString token = f.token;
     return SyncClient(
-        SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), 500},
+        SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), pageSize},
         std::move(transport),
         [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
 }
@@ -462,7 +489,9 @@ class SyncEngineTest : public QObject {
             QVERIFY2(item.lastError->startsWith(QString::fromLatin1(step.lastError)),
                      qPrintable(*item.lastError));
             QCOMPARE(item.lastFailureClass, std::optional(OutboxFailureClass::transient));
-            QVERIFY(a.now.msecsTo(item.nextAttemptAt) <= 1000 * (1LL << attempts));
+            // The 429's Retry-After of 600 s holds the item off for the back-off's cap.
+            const qint64 held = step.fault.status == 429 ? 300 * 1000 : 1000 * (1LL << attempts);
+            QVERIFY(a.now.msecsTo(item.nextAttemptAt) <= held);
         }
         // Slow storage is only slow.
         Fault slow;
@@ -520,6 +549,100 @@ class SyncEngineTest : public QObject {
         const auto deleted = run(a.engine->drain());
         QCOMPARE(deleted.at(0).kind, SyncEngineOutcome::Kind::remoteDeleted);
         QCOMPARE(a.outbox->pendingCount(), 0);
+    }
+
+    // A service that says when to come back (a 429's "Retry-After") is not asked again before
+    // then; it cannot hold a version off longer than the back-off's cap, nor make it go sooner.
+    void aSendWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("leastMs");
+        QTest::addColumn<qint64>("mostMs");
+        QTest::newRow("two minutes") << QByteArray("120") << qint64(120000) << qint64(120000);
+        QTest::newRow("a day") << QByteArray("86400") << qint64(300000) << qint64(300000);
+        QTest::newRow("none") << QByteArray() << qint64(1000) << qint64(2000);
+        QTest::newRow("at once") << QByteArray("0") << qint64(1000) << qint64(2000);
+    }
+    void aSendWaitsAsLongAsTheServiceAsks() {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, leastMs);
+        QFETCH(qint64, mostMs);
+        SyncServiceFixture f;
+        Machine a(f.client(), f.ownerScope, newKey(), QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        Fault limited;
+        limited.status = 429;
+        vivevod::test::FakeBackendService::FaultExtras extras;
+        if (!retryAfter.isEmpty()) {
+            extras.headers = {{"Retry-After", retryAfter}};
+        }
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc), limited,
+                           extras);
+        QVERIFY(run(a.engine->enqueue(doc, "text", SnapshotCheckpointStyle::ownVersion, {})));
+        QVERIFY(run(a.engine->drain()).empty());
+        const OutboxItem item = a.outbox->pendingItems(doc).at(0);
+        QCOMPARE(item.attempts, 1);
+        const qint64 waits = a.now.msecsTo(item.nextAttemptAt);
+        QVERIFY2(waits >= leastMs && waits <= mostMs, qPrintable(QString::number(waits)));
+    }
+
+    // A version's day of patience runs from its first failed send, not from when it was queued:
+    // one saved before a weekend away is still queued an hour into an outage on the Monday, and
+    // the day it has failed for is kept across a relaunch. An outbox an earlier build wrote,
+    // which records no first failure, loads as it is; its day runs from its next failure.
+    void patienceRunsFromTheFirstFailure_data() {
+        QTest::addColumn<bool>("earlierBuild");
+        QTest::newRow("this build's outbox") << false;
+        QTest::newRow("an earlier build's outbox") << true;
+    }
+    void patienceRunsFromTheFirstFailure() {
+        QFETCH(bool, earlierBuild);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        QVERIFY(run(a.engine->enqueue(doc, "Friday", SnapshotCheckpointStyle::ownVersion, {})));
+        a.now = a.now.addDays(3);
+        a.start();
+        Fault down;
+        down.status = 503;
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc), down);
+        const QDateTime outage = a.now;
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(run(a.engine->drain()).empty());
+            a.now = a.now.addSecs(300);
+        }
+        QVERIFY(a.outbox->abandonedItems().empty());
+        QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 8);
+
+        if (earlierBuild) {
+            const QRegularExpression recorded(
+                QStringLiteral(R"(,"firstFailedAt":[^,}]*|"firstFailedAt":[^,}]*,)"));
+            QStringList files{a.dir.filePath("outbox.json")};
+            const QDir payloads(a.dir.filePath("outbox-payloads"));
+            for (const QString& name : payloads.entryList({"*.json"}, QDir::Files)) {
+                files << payloads.filePath(name);
+            }
+            for (const QString& path : files) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QString text = QString::fromUtf8(file.readAll());
+                file.close();
+                QVERIFY2(text.contains(recorded), qPrintable(path));
+                text.remove(recorded);
+                QVERIFY(writeDurably(text.toUtf8(), path));
+            }
+        }
+        a.start();
+        QVERIFY(!a.outbox->diagnostic());
+        a.now = outage.addSecs(SyncOutbox::transientPatienceSeconds);
+        QVERIFY(run(a.engine->drain()).empty());
+        if (earlierBuild) {
+            QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 9);
+            a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        QCOMPARE(a.outbox->pendingCount(), 0);
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, earlierBuild ? 10 : 9);
     }
 
     void pullKeepsItsCursorHonest() {
@@ -742,12 +865,7 @@ class SyncEngineTest : public QObject {
         writer.save(other, projectFile(other, QStringLiteral("other 2")));
         writer.save(other, projectFile(other, QStringLiteral("other 3")));
         if (fault == QLatin1String("no address")) {
-            transport->alter = [missing](const SyncHttpRequest& request, SyncHttpAnswer& answer) {
-                if (request.url.path().endsWith(u"/download-urls") &&
-                    request.body.value_or(QByteArray()).contains(missing.toUtf8())) {
-                    answer.body = R"({"ok":true,"urls":[]})";
-                }
-            };
+            transport->alter = noAddressFor(missing);
         } else if (fault == QLatin1String("unwritable")) {
             reader.library->unwritable.insert(stalled);
         } else if (fault == QLatin1String("failing body")) {
@@ -785,6 +903,8 @@ class SyncEngineTest : public QObject {
         if (ending == QLatin1String("arrives")) {
             transport->alter = nullptr;
             reader.library->unwritable.clear();
+            // The next try comes after its back-off.
+            reader.now = reader.now.addSecs(SyncEngine::waitRetryFirstSeconds);
         } else {
             writer.save(stalled, projectFile(stalled, QStringLiteral("draft 3")));
         }
@@ -795,16 +915,134 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.engine->deferredVersions()->isEmpty());
     }
 
-    // A feed page that numbers the newest version far beyond its place (1000, INT64_MAX) moves
-    // nothing: the version is taken at the number its seal gives it, so every honest version
-    // after it is taken too, and this computer's own saves go up on it.
+    // What cannot hold the list of waiting versions (a folder in its file's place, a folder
+    // that cannot be made) holds up nothing else: the folder is kept aside and the list written,
+    // or the list stands in memory; either way the cursor moves on and every other script keeps
+    // syncing, page after page, while the one whose version does not come waits until it does.
+    void aWaitListThatCannotBeWrittenHoldsUpNothing_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+        QTest::newRow("a file in its folder's place") << QStringLiteral("file");
+    }
+    void aWaitListThatCannotBeWrittenHoldsUpNothing() {
+        QFETCH(QString, obstacle);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString stalled = f.createDocument();
+        const QString other = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        // One change a page: the waiting version's page comes before the other script's.
+        Machine reader(clientThrough(f, transport, 1), f.ownerScope, key, QStringLiteral("Reader"));
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(reader.deferredPath));
+        } else {
+            const QString blocked = reader.dir.filePath("blocked");
+            QVERIFY(writeDurably("not a folder", blocked));
+            reader.deferredPath = blocked + QStringLiteral("/deferred-versions.json");
+        }
+        reader.start();
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 1")));
+        writer.save(other, projectFile(other, QStringLiteral("other 1")));
+        QVERIFY(reader.pull());
+        writer.save(stalled, projectFile(stalled, QStringLiteral("draft 2")));
+        const QString missing = f.service.versions(stalled).back().versionId;
+        transport->alter = noAddressFor(missing);
+        for (int n = 2; n <= 4; ++n) {
+            writer.save(other, projectFile(other, QStringLiteral("other %1").arg(n)));
+            const auto pulled = reader.pull();
+            QVERIFY2(pulled, qPrintable(pulled ? QString() : pulled.error()));
+            QCOMPARE(textOf(reader.library->files[other].content),
+                     QStringLiteral("other %1").arg(n));
+            QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+            QCOMPARE(reader.engine->deferredVersions()
+                         ->deferred(stalled)
+                         .value_or(DeferredVersion{})
+                         .versionId,
+                     missing);
+        }
+        if (obstacle == QLatin1String("folder")) {
+            QVERIFY(QFileInfo(reader.deferredPath + QStringLiteral(".unreadable")).isDir());
+            QVERIFY(SyncDeferredVersions(reader.deferredPath).deferred(stalled));
+        }
+        transport->alter = nullptr;
+        reader.now = reader.now.addSecs(SyncEngine::waitRetryFirstSeconds);
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[stalled].content), QStringLiteral("draft 2"));
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
+    }
+
+    // A version that waits is asked for again on its own with a back-off (a minute, doubling to
+    // ten), not at every pass: neither when the service gives no address for it, nor when its
+    // file cannot be written here (then each try downloads the whole version).
+    void aWaitingVersionIsAskedForWithABackOff_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no address") << QStringLiteral("no address");
+        QTest::newRow("its file cannot be written") << QStringLiteral("unwritable");
+    }
+    void aWaitingVersionIsAskedForWithABackOff() {
+        QFETCH(QString, fault);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        auto transport = std::make_shared<TamperingTransport>();
+        Machine reader(clientThrough(f, transport), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 1")));
+        QVERIFY(reader.pull());
+        writer.save(doc, projectFile(doc, QStringLiteral("draft 2")));
+        const QString missing = f.service.versions(doc).back().versionId;
+        if (fault == QLatin1String("no address")) {
+            transport->alter = noAddressFor(missing);
+        } else {
+            reader.library->unwritable.insert(doc);
+        }
+        QVERIFY(reader.pull());
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
+        const auto asked = [&] {
+            const auto requests = f.backend.requestsTo("/v1/me/sync/download-urls");
+            return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+                return request.body.contains(missing.toUtf8());
+            });
+        };
+        // Seconds after the first try, and how many more tries the next pass makes.
+        const std::vector<std::pair<std::int64_t, int>> passes{
+            {0, 1}, {0, 0}, {30, 0}, {60, 1}, {60, 0}, {120, 1}, {239, 0}, {240, 1}};
+        QDateTime tried = reader.now;
+        for (const auto& [after, tries] : passes) {
+            f.backend.clearRequests();
+            reader.now = tried.addSecs(after);
+            QVERIFY(reader.pull());
+            QVERIFY2(
+                asked() == tries,
+                qPrintable(QStringLiteral("%1 s after the last try: %2").arg(after).arg(asked())));
+            if (tries > 0) {
+                tried = reader.now;
+            }
+        }
+        QVERIFY(reader.engine->deferredVersions()->deferred(doc));
+    }
+
+    // A feed page that numbers the newest version far beyond its place (a thousand, a million,
+    // INT64_MAX) moves nothing: the version is taken at the number its seal gives it, so every
+    // honest version after it is taken too, and this computer's own saves go up on it. One that
+    // cannot be fetched holds the script no longer than until it moves on: a number no version
+    // reaches is no wait at all, and a wait ends once a later version of the script is taken in;
+    // then it is asked for no more, and neither a reconcile nor a relaunch brings it back.
     void anInflatedNumberFreezesNothing_data() {
         QTest::addColumn<qint64>("claimed");
-        QTest::newRow("1000") << qint64(1000);
-        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max();
+        QTest::addColumn<bool>("fetchable");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("1000") << qint64(1000) << true << false;
+        QTest::newRow("INT64_MAX") << std::numeric_limits<qint64>::max() << true << false;
+        QTest::newRow("a million, not to be fetched") << qint64(1000000) << false << true;
+        QTest::newRow("INT64_MAX, not to be fetched")
+            << std::numeric_limits<qint64>::max() << false << false;
     }
     void anInflatedNumberFreezesNothing() {
         QFETCH(qint64, claimed);
+        QFETCH(bool, fetchable);
+        QFETCH(bool, waits);
         SyncServiceFixture f;
         const VaultKey key = newKey();
         const QString doc = f.createDocument();
@@ -815,28 +1053,39 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.pull());
         const QString second =
             writer.save(doc, projectFile(doc, QStringLiteral("draft 2"))).at(0).versionId;
-        transport->alter = [second, claimed](const SyncHttpRequest& request,
-                                             SyncHttpAnswer& answer) {
-            if (request.url.path().endsWith(u"/changes")) {
-                answer.body.replace("\"seq\":2,\"versionId\":\"" + second.toUtf8(),
-                                    "\"seq\":" + QByteArray::number(claimed) + ",\"versionId\":\"" +
-                                        second.toUtf8());
-            }
-        };
+        const QByteArray named = fetchable ? second.toUtf8() : QByteArray("ver_phantom");
+        transport->alter = renumbered(second, claimed, named);
         QVERIFY(reader.pull());
         transport->alter = nullptr;
-        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
-        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        if (fetchable) {
+            QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+            QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        } else {
+            QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        }
+        QCOMPARE(reader.engine->deferredVersions()->deferred(doc).has_value(), waits);
 
         reader.start();
         writer.save(doc, projectFile(doc, QStringLiteral("draft 3")));
         QVERIFY(reader.pull());
         QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
         QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
+        QVERIFY(reader.engine->deferredVersions()->isEmpty());
         const auto own = reader.save(doc, projectFile(doc, QStringLiteral("draft 4")));
         QCOMPARE(own.size(), std::size_t(1));
         QCOMPARE(own[0].kind, SyncEngineOutcome::Kind::committed);
         QCOMPARE(own[0].seq, 4);
+
+        f.backend.clearRequests();
+        reader.now = reader.now.addSecs(SyncEngine::waitRetryLastSeconds);
+        QVERIFY(reader.pull());
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        reader.start();
+        QVERIFY(reader.pull());
+        QVERIFY(SyncDeferredVersions(reader.deferredPath).isEmpty());
+        const auto asked = f.backend.requestsTo("/v1/me/sync/download-urls");
+        QVERIFY(std::none_of(asked.begin(), asked.end(),
+                             [&](const auto& request) { return request.body.contains(named); }));
     }
 
     // A commit answered with a number far beyond its place: the version is the next number

@@ -106,10 +106,11 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(outbox.leaseNextDue()->id, b1.id);
         QVERIFY(!outbox.leaseNextDue());  // a4 waits behind the leased a3
         // Failure: back-off within its range, place kept; the eighth abandons only once the item
-        // has waited a day.
+        // has kept failing for a day.
         outbox.fail(a3.id, SyncError::serverError(503, std::nullopt));
         auto first = outbox.pendingItems("A").at(0);
         QCOMPARE(first.attempts, 1);
+        QCOMPARE(first.firstFailedAt, std::optional(clock.now));
         const qint64 delay = clock.now.msecsTo(first.nextAttemptAt);
         QVERIFY(delay >= 1000 && delay <= 2000);
         QCOMPARE(first.lastFailureClass, std::optional(OutboxFailureClass::transient));
@@ -124,7 +125,7 @@ class SyncOutboxTest : public QObject {
         QVERIFY(outbox.abandonedItems().empty());
         QCOMPARE(outbox.pendingItems("A").at(0).attempts, 9);
         QVERIFY(clock.now.msecsTo(outbox.pendingItems("A").at(0).nextAttemptAt) <= 300 * 1000);
-        clock.now = a3.enqueuedAt.addSecs(SyncOutbox::transientPatienceSeconds);
+        clock.now = first.firstFailedAt->addSecs(SyncOutbox::transientPatienceSeconds);
         QCOMPARE(outbox.leaseNextDue()->id, a3.id);
         outbox.fail(a3.id, QStringLiteral("try 10"));
         QCOMPARE(outbox.abandonedItems().back().id, a3.id);
@@ -379,9 +380,10 @@ class SyncOutboxTest : public QObject {
     }
 
     // The per-document lists kept beside the cursor read whatever a file holds: the versions
-    // that wait come back as written; a file that does not read is set aside and the list
-    // starts empty; a seen version holding a number no version has is left out (the file kept
-    // aside first) while the others stand.
+    // that wait come back as written (also as an earlier build wrote them, without where the
+    // document stood); a file that does not read is set aside and the list starts empty; an
+    // entry holding a number no version has is left out (the file kept aside first) while the
+    // others stand.
     void documentListsReadTamperedFiles_data() {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QByteArray>("bytes");
@@ -392,11 +394,21 @@ class SyncOutboxTest : public QObject {
         const auto seen = [&](const QByteArray& a) {
             return R"({"version":1,"documents":{"a":)" + a + "," + seenB + "}}";
         };
+        const QByteArray deferredB = R"("b":{"versionId":"v4","seq":4,"reason":"","since":3})";
+        const auto deferred = [&](const QByteArray& a) {
+            return R"({"version":1,"documents":{"a":)" + a + "," + deferredB + "}}";
+        };
         QTest::newRow("deferred, whole")
+            << "deferred" << deferred(R"({"versionId":"v1","seq":9,"reason":"no address"})")
+            << QStringList{"a", "b"} << false;
+        QTest::newRow("deferred, seq INT64_MAX")
             << "deferred"
-            << QByteArray(R"({"version":1,"documents":{"a":{"versionId":"v1","seq":)"
-                          R"(9223372036854775807,"reason":"no address"}}})")
-            << QStringList{"a"} << false;
+            << deferred(R"({"versionId":"v1","seq":9223372036854775807,"reason":"no address"})")
+            << QStringList{"b"} << true;
+        QTest::newRow("deferred, negative since")
+            << "deferred"
+            << deferred(R"({"versionId":"v1","seq":9,"reason":"no address","since":-1})")
+            << QStringList{"b"} << true;
         QTest::newRow("deferred, not json")
             << "deferred" << QByteArray("{\"version\":1,") << QStringList{} << true;
         QTest::newRow("deferred, newer")
@@ -459,13 +471,13 @@ class SyncOutboxTest : public QObject {
         {
             SyncDeferredVersions list(path);
             QVERIFY(list.isEmpty());
-            QVERIFY(list.update({{"a", DeferredVersion{"v2", 2, "no address"}},
-                                 {"b", DeferredVersion{"v5", 5, "cut short"}}}));
+            QVERIFY(list.update({{"a", DeferredVersion{"v2", 2, "no address", 1}},
+                                 {"b", DeferredVersion{"v5", 5, "cut short", 3}}}));
             QVERIFY(list.update({{"a", std::nullopt}, {"c", std::nullopt}}));
         }
         const SyncDeferredVersions again(path);
         QCOMPARE(again.all().size(), std::size_t(1));
-        QCOMPARE(again.deferred("b"), std::optional(DeferredVersion{"v5", 5, "cut short"}));
+        QCOMPARE(again.deferred("b"), std::optional(DeferredVersion{"v5", 5, "cut short", 3}));
         QVERIFY(!again.deferred("a"));
     }
 

@@ -19,6 +19,22 @@
 using namespace vivevod;
 using namespace vivevod::test;
 
+namespace {
+
+// A bootstrapper's inputs over one account's sessions in `home`, the preference kept in
+// `stored`.
+SyncBootstrapper::Inputs inputsOver(SyncAccount& account, Home& home, SyncPreference& stored) {
+    SyncBootstrapper::Inputs inputs;
+    inputs.makeSession = [&] { return home.session(account); };
+    inputs.preference = [&] { return stored; };
+    inputs.isSignedIn = [&] { return home.signedIn; };
+    inputs.storePreference = [&](SyncPreference p) { stored = p; };
+    inputs.syncSignals = &home.syncSignals;
+    return inputs;
+}
+
+}  // namespace
+
 class SyncBootstrapperTest : public QObject {
     Q_OBJECT
 
@@ -104,13 +120,7 @@ class SyncBootstrapperTest : public QObject {
         SyncAccount account;
         Home home;
         SyncPreference stored = SyncPreference::on;
-        SyncBootstrapper::Inputs inputs;
-        inputs.makeSession = [&] { return home.session(account); };
-        inputs.preference = [&] { return stored; };
-        inputs.isSignedIn = [&] { return home.signedIn; };
-        inputs.storePreference = [&](SyncPreference p) { stored = p; };
-        inputs.syncSignals = &home.syncSignals;
-        SyncBootstrapper bootstrapper(std::move(inputs));
+        SyncBootstrapper bootstrapper(inputsOver(account, home, stored));
         SyncNetworkReachability::shared().update(true);
         const QString path = QStringLiteral("/v1/me/sync/bootstrap");
         account.backend.setFault(path, {std::chrono::milliseconds(0), 503, "{}", {}});
@@ -134,6 +144,76 @@ class SyncBootstrapperTest : public QObject {
         // The service back: the next start gets through and nothing more waits.
         account.backend.clearFaults();
         emit home.syncSignals.reachabilityDidChange();
+        QVERIFY(QTest::qWaitFor([&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
+        }));
+        QVERIFY(!bootstrapper.retryDelayMs());
+
+        bootstrapper.setPreference(SyncPreference::off, std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
+    }
+
+    // Only what may pass starts the session again on its own: a service away or busy, at its
+    // back-off, or as long as it asked ("Retry-After") held to the back-off's cap; a refusal
+    // (the account or this computer refused, a request the service will not take) waits for a
+    // sign-in, a change of the preference or the chip's retry, and not for the network either.
+    void onlyWhatMayPassIsStartedAgain_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("delayMs");  // -1: not started again on its own
+        const QString bootstrap = QStringLiteral("/v1/me/sync/bootstrap");
+        const QString devices = QStringLiteral("/v1/me/sync/devices");
+        QTest::newRow("bootstrap, service unavailable")
+            << bootstrap << 503 << QByteArray() << SyncBootstrapper::firstRetryMs;
+        QTest::newRow("bootstrap, busy for a minute")
+            << bootstrap << 429 << QByteArray("60") << 60 * 1000;
+        QTest::newRow("bootstrap, busy for a day")
+            << bootstrap << 429 << QByteArray("86400") << SyncBootstrapper::lastRetryMs;
+        QTest::newRow("bootstrap, account refused") << bootstrap << 401 << QByteArray() << -1;
+        QTest::newRow("bootstrap, forbidden") << bootstrap << 403 << QByteArray() << -1;
+        QTest::newRow("registration, service unavailable")
+            << devices << 502 << QByteArray() << SyncBootstrapper::firstRetryMs;
+        QTest::newRow("registration, refused") << devices << 403 << QByteArray() << -1;
+        QTest::newRow("registration, a request it will not take")
+            << devices << 400 << QByteArray() << -1;
+    }
+    void onlyWhatMayPassIsStartedAgain() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, delayMs);
+        SyncAccount account;
+        Home home;
+        SyncPreference stored = SyncPreference::on;
+        SyncBootstrapper bootstrapper(inputsOver(account, home, stored));
+        SyncNetworkReachability::shared().update(true);
+        FakeBackendService::FaultExtras extras;
+        if (!retryAfter.isEmpty()) {
+            extras.headers = {{"Retry-After", retryAfter}};
+        }
+        account.backend.setFault(path, {std::chrono::milliseconds(0), status, "{}", {}}, extras);
+
+        bootstrapper.start();
+        const auto failed = [&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::failed;
+        };
+        QVERIFY(QTest::qWaitFor(failed));
+        QCOMPARE(bootstrapper.retryDelayMs().value_or(-1), delayMs);
+        // The network coming back starts again at once only what failed for a passing reason
+        // without saying when to come back.
+        const std::size_t asked = account.backend.requestsTo(path).size();
+        emit home.syncSignals.reachabilityDidChange();
+        if (delayMs == SyncBootstrapper::firstRetryMs) {
+            QVERIFY(
+                QTest::qWaitFor([&] { return account.backend.requestsTo(path).size() > asked; }));
+            QVERIFY(QTest::qWaitFor([&] { return failed() && bootstrapper.retryDelayMs(); }));
+        } else {
+            QVERIFY(failed());
+        }
+        // The chip's retry starts it again whatever it was.
+        account.backend.clearFaults();
+        bootstrapper.reconcile();
         QVERIFY(QTest::qWaitFor([&] {
             return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
         }));

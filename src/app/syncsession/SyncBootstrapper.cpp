@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vivevod {
 
@@ -63,9 +64,12 @@ void SyncBootstrapper::start() {
     connect(&auth, &AuthSignals::signedOut, this, later);
     connect(&syncSignals, &SyncSignals::sessionStateDidChange, this,
             &SyncBootstrapper::followSessionState);
-    // The network back: a session that could not reach the service tries again at once.
+    // The network back: a session that could not reach the service tries again at once, unless
+    // the service asked to be left alone for a while.
     connect(&syncSignals, &SyncSignals::reachabilityDidChange, this, [this] {
-        if (m_retry.isActive() && SyncNetworkReachability::shared().isOnline()) {
+        const bool askedToWait = m_session && m_session->state().failure &&
+                                 m_session->state().failure->retryAfterSeconds;
+        if (m_retry.isActive() && SyncNetworkReachability::shared().isOnline() && !askedToWait) {
             m_retry.stop();
             retry();
         }
@@ -78,8 +82,9 @@ bool SyncBootstrapper::failedToReachService() const {
         return false;
     }
     const std::optional<SyncSessionFailure>& failure = m_session->state().failure;
-    return failure && (failure->stage == SyncSessionFailure::Stage::bootstrap ||
-                       failure->stage == SyncSessionFailure::Stage::deviceEnrollment);
+    return failure && !failure->refused &&
+           (failure->stage == SyncSessionFailure::Stage::bootstrap ||
+            failure->stage == SyncSessionFailure::Stage::deviceEnrollment);
 }
 
 void SyncBootstrapper::followSessionState() {
@@ -100,9 +105,15 @@ void SyncBootstrapper::followSessionState() {
         return;
     }
     m_retryDelayMs = m_retryDelayMs == 0 ? firstRetryMs : std::min(m_retryDelayMs * 2, lastRetryMs);
+    int delayMs = m_retryDelayMs;
+    // A service that says when to come back is not asked before then, within the back-off's cap.
+    if (const auto asked = m_session->state().failure->retryAfterSeconds;
+        asked && std::isfinite(*asked)) {
+        delayMs = std::max(delayMs, int(std::min(*asked * 1000.0, double(lastRetryMs))));
+    }
     qCInfo(lcSyncBootstrap, "sync session could not reach the service; trying again in %d s",
-           m_retryDelayMs / 1000);
-    m_retry.start(m_retryDelayMs);
+           delayMs / 1000);
+    m_retry.start(delayMs);
 }
 
 void SyncBootstrapper::retry() {

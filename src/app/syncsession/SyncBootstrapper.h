@@ -22,9 +22,12 @@ namespace vivevod {
 // session exists: it makes one when sync is on and an account is signed in, starts it whenever
 // it is idle or stuck, and drops it (signing it out in the background) when sync is no longer on
 // or the account signs out. A session that could not reach the service as it started (its
-// bootstrap or this computer's registration failed) is started again on its own: when the network
-// comes back, and otherwise after a back-off from firstRetryMs doubling to lastRetryMs, so that
-// what waits to be sent goes once the service answers, without a relaunch. Main thread.
+// bootstrap or this computer's registration failed for a passing reason) is started again on its
+// own: when the network comes back, and otherwise after a back-off from firstRetryMs doubling to
+// lastRetryMs (no sooner than the service asked, "Retry-After", held to lastRetryMs), so that
+// what waits to be sent goes once the service answers, without a relaunch. A refusal by the
+// service is not tried again on its own: a sign-in, a change of the preference or the status
+// chip's retry starts the session again. Main thread.
 class SyncBootstrapper : public QObject {
     Q_OBJECT
   public:
@@ -75,7 +78,8 @@ class SyncBootstrapper : public QObject {
 
   private:
     void stop(const QString& reason);
-    // Whether the session failed where starting it again may succeed by itself.
+    // Whether the session failed where starting it again may succeed by itself: its start could
+    // not reach the service, and the service refused nothing.
     bool failedToReachService() const;
     void followSessionState();
     void retry();

@@ -215,7 +215,7 @@ QCoro::Task<> SyncSession::refresh() {
     if (!fetched) {
         qCCritical(lcSyncSession, "bootstrap failed: %s", qUtf8Printable(message(fetched.error())));
         setState(SyncSessionState::failed(
-            {SyncSessionFailure::Stage::bootstrap, message(fetched.error()), std::nullopt}));
+            SyncSessionFailure::fromError(SyncSessionFailure::Stage::bootstrap, fetched.error())));
         setRefreshing(false);
         co_return;
     }
@@ -224,9 +224,10 @@ QCoro::Task<> SyncSession::refresh() {
     const LockedLibrarySummary summary = LockedLibrarySummary::of(record);
     const auto identity = co_await ensureDeviceIdentity(record.ownerScope);
     if (!identity) {
-        qCCritical(lcSyncSession, "device enrollment failed: %s", qUtf8Printable(identity.error()));
-        setState(SyncSessionState::failed(
-            {SyncSessionFailure::Stage::deviceEnrollment, identity.error(), summary}));
+        SyncSessionFailure failure = identity.error();
+        failure.library = summary;
+        qCCritical(lcSyncSession, "device enrollment failed: %s", qUtf8Printable(failure.message));
+        setState(SyncSessionState::failed(std::move(failure)));
         setRefreshing(false);
         co_return;
     }
@@ -263,8 +264,9 @@ QCoro::Task<> SyncSession::decide(sync::SyncBootstrap record, SyncDeviceIdentity
     }
 }
 
-QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDeviceIdentity(
-    QString ownerScope) {
+QCoro::Task<std::expected<SyncDeviceIdentity, SyncSessionFailure>>
+SyncSession::ensureDeviceIdentity(QString ownerScope) {
+    constexpr auto stage = SyncSessionFailure::Stage::deviceEnrollment;
     const auto self = shared_from_this();
     // A store that cannot be read might hold this machine's registration: registering anew would
     // leave a second device behind, so the stage fails instead. The keychain is read and written
@@ -274,8 +276,9 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     std::function<Stored()> load = [store] { return store->load(); };
     const Stored stored = co_await session_async::onKeychainThread<Stored>(std::move(load));
     if (!stored) {
-        co_return std::unexpected(QStringLiteral("The device registration could not be read: ") +
-                                  stored.error().description());
+        co_return std::unexpected(SyncSessionFailure{
+            stage, QStringLiteral("The device registration could not be read: ") +
+                       stored.error().description()});
     }
     if (*stored && (*stored)->ownerScope == ownerScope) {
         co_return **stored;
@@ -285,12 +288,12 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     const Descriptor descriptor =
         co_await session_async::onKeychainThread<Descriptor>(std::move(describe));
     if (!descriptor) {
-        co_return std::unexpected(descriptor.error());
+        co_return std::unexpected(SyncSessionFailure{stage, descriptor.error()});
     }
     const auto enrolled = co_await m_client.enrollDevice(
         descriptor->platform, descriptor->displayName, descriptor->publicKey);
     if (!enrolled) {
-        co_return std::unexpected(message(enrolled.error()));
+        co_return std::unexpected(SyncSessionFailure::fromError(stage, enrolled.error()));
     }
     SyncDeviceIdentity identity{enrolled->deviceId, ownerScope};
     // An unsaved registration would be made again at every start.
@@ -298,8 +301,9 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     std::function<Saved()> save = [store, identity] { return store->save(identity); };
     if (const Saved saved = co_await session_async::onKeychainThread<Saved>(std::move(save));
         !saved) {
-        co_return std::unexpected(QStringLiteral("The device registration could not be saved: ") +
-                                  saved.error().description());
+        co_return std::unexpected(SyncSessionFailure{
+            stage, QStringLiteral("The device registration could not be saved: ") +
+                       saved.error().description()});
     }
     co_return identity;
 }

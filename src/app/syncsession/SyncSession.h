@@ -137,7 +137,7 @@ class SyncSession : public QObject, public std::enable_shared_from_this<SyncSess
     void resetAccountState();
     void capture(TelemetryEvent event);
 
-    QCoro::Task<std::expected<SyncDeviceIdentity, QString>> ensureDeviceIdentity(
+    QCoro::Task<std::expected<SyncDeviceIdentity, SyncSessionFailure>> ensureDeviceIdentity(
         QString ownerScope);
     // Decides after registration: the ladder, accessRevoked or notEnrolled.
     QCoro::Task<> decide(sync::SyncBootstrap record, SyncDeviceIdentity identity);

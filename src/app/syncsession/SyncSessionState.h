@@ -31,12 +31,25 @@ struct SyncSessionFailure {
     enum class Stage { bootstrap, deviceEnrollment, vaultEnrollment, unlock };
     Stage stage = Stage::bootstrap;
     QString message;
-    std::optional<LockedLibrarySummary> library;
+    std::optional<LockedLibrarySummary> library = std::nullopt;
     // A failed enrolment may have left on the service a key wrap that opens the library away
     // from this computer (a passkey's or a recovery code's): taking it back failed, its upload
     // failed where the service may have stored it all the same, or the library was made and
     // only what followed failed. Such a code may still open a library.
     bool unlockWrapMayRemain = false;
+    // The service refused (an answer that starting again will not change by itself: a refused
+    // account, a request it will not take, an answer that does not read). A failure it never
+    // answered, or answered as passing, is no refusal.
+    bool refused = false;
+    // How long the service asked to be left alone ("Retry-After"), in seconds.
+    std::optional<double> retryAfterSeconds = std::nullopt;
+    // A stage's failure from the service's error: its text form, and whether it was a refusal.
+    static SyncSessionFailure fromError(Stage stage, const sync::SyncError& error) {
+        SyncSessionFailure failure{stage, error.description()};
+        failure.refused = !error.isTransient();
+        failure.retryAfterSeconds = error.retryAfter;
+        return failure;
+    }
     friend bool operator==(const SyncSessionFailure&, const SyncSessionFailure&) = default;
 };
 
