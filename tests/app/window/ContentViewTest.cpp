@@ -15,7 +15,10 @@
 #include "editor/view/EditorViewport.h"
 #include "find/FindBarView.h"
 #include "outline/BeatBoardView.h"
+#include "outline/CharactersTab.h"
+#include "outline/LocationsTab.h"
 #include "outline/ResizeHandle.h"
+#include "outline/SidebarView.h"
 #include "pagination/PDFExportSheet.h"
 #include "platform/ActionNames.h"
 #include "renderkit/Theme.h"
@@ -962,6 +965,80 @@ class ContentViewTest : public QObject {
                 QVERIFY2(isOn() != on, name);
             }
         }
+    }
+
+    // A scene clicked under its place in the Locations tab, and Alt+Down to a character's next
+    // cue in the Characters tab, put the caret on a line far down the script and bring that line
+    // into the editor's view, as the outline's jumps do; the keys stay in the tab.
+    void navigatorTabsBringTheCaretsLineIntoView_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a location's scene")
+            << int(SidebarView::Tab::locations) << "EXT. LIGHTHOUSE";
+        QTest::newRow("a character's next cue") << int(SidebarView::Tab::characters) << "BOB";
+    }
+    void navigatorTabsBringTheCaretsLineIntoView() {
+        QFETCH(int, tab);
+        QFETCH(QString, target);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        world.defaults.setBool(WindowSettings::outlineDrawerVisible, true);
+        QByteArray script;
+        for (int i = 1; i <= 40; ++i) {
+            script += "INT. ROOM " + QByteArray::number(i) + " - DAY\n\nThe room waits.\n\n";
+        }
+        script += "EXT. LIGHTHOUSE - NIGHT\n\nBOB\nThe lamp turns.\n";
+        const QString path = world.path(QStringLiteral("Far.fountain"));
+        writeFile(path, script);
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->session().loadDocument(path, false);
+        EditorCanvas* canvas = window->editorHost()->editor();
+        const EditorViewParts editor = window->editorHost()->editorParts();
+        QTRY_VERIFY(editor.document->textStorage().string().contains(target));
+        // Paginated, as a script is by the time the writer reaches for the navigators.
+        QTRY_VERIFY(!editor.viewport->pageBreaks().empty());
+        const qsizetype at = editor.document->textStorage().string().indexOf(target);
+        auto* sidebar = window->findChild<SidebarView*>();
+        QVERIFY(sidebar && sidebar->isVisible());
+        QTest::mouseClick(sidebar->tabButton(SidebarView::Tab(tab)), Qt::LeftButton);
+        QWidget* keys = nullptr;
+        if (SidebarView::Tab(tab) == SidebarView::Tab::locations) {
+            LocationsTab* places = nullptr;
+            QTRY_VERIFY((places = window->findChild<LocationsTab*>()) && places->isVisible());
+            QTRY_VERIFY(!places->rows().empty());
+            QCOMPARE(places->rows().front().name, QStringLiteral("LIGHTHOUSE"));
+            QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                              places->visualRect(places->model()->index(0, 0)).center());
+            QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                              places->visualRect(places->model()->index(1, 0)).center());
+            keys = places;
+        } else {
+            CharactersTab* cast = nullptr;
+            QTRY_VERIFY((cast = window->findChild<CharactersTab*>()) && cast->isVisible());
+            QTRY_COMPARE(cast->rows().size(), std::size_t(1));
+            keys = cast->listView();
+            keys->setFocus();
+            QTest::keyClick(keys, Qt::Key_Home);
+            QTest::keyClick(keys, Qt::Key_Down, Qt::AltModifier);
+        }
+        QTRY_COMPARE(editor.selection->range(), (TextRange{at, 0}));
+        QCoreApplication::processEvents();
+        // The caret's line lies inside the editor's visible area.
+        const QRectF caret =
+            editor.viewport->caretRect().translated(editor.viewport->geometry().containerOrigin());
+        const QPointF top = editor.viewport->mapFromView(caret.topLeft());
+        const QPointF bottom = editor.viewport->mapFromView(caret.bottomLeft());
+        QVERIFY2(top.y() >= 0 && bottom.y() <= canvas->viewport()->height(),
+                 qPrintable(QStringLiteral("caret line at %1..%2 of %3")
+                                .arg(top.y())
+                                .arg(bottom.y())
+                                .arg(canvas->viewport()->height())));
+        QVERIFY(keys->hasFocus());
     }
 
     // A reload from disk puts the caret back where it was, the very end of the text included,
