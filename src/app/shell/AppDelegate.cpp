@@ -24,7 +24,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -288,12 +287,10 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
     // document windows only when the theme changes.
     ThemeStore::shared().applyToWindows();
     window->setMinimumSize(800, 600);
-    // The usual size, or as much as the screen holds on a smaller one.
-    QSize size(1500, 900);
-    if (const QScreen* screen = window->screen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
-    }
-    window->resize(size);
+    // The usual size, or as much as the screen's available area holds on a smaller one, the
+    // window's frame included.
+    window->resize(1500, 900);
+    window->fitToScreen();
     step.emplace("window.show", nullptr);
     window->show();
     step.emplace("window.activate", nullptr);
