@@ -2,6 +2,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/ProjectFileWriter.h"
+#include "documents/RegularFileReader.h"
 #include "project/FolFile.h"
 
 #include <QDir>
@@ -83,6 +84,16 @@ std::optional<std::int64_t> parseInt64(const QString& text) {
     return value;
 }
 
+// A version file's bytes: never through a link, and no more than any version can be.
+std::optional<QByteArray> readVersion(const QString& path) {
+    auto bytes = RegularFileReader::read(path, FileVersionHistory::maximumReadBytes,
+                                         RegularFileReader::Links::refuse);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
 }  // namespace
 
 QString FileVersionHistory::stem(const QString& documentURL) {
@@ -158,9 +169,10 @@ std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL
     }
     const QString stemText = stem(documentURL);
     // Hidden names are listed too: a document whose name begins with a dot has version names
-    // that do. The staging files of interrupted writes never parse as versions.
-    const QFileInfoList items =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    // that do. The staging files of interrupted writes never parse as versions, and a link is
+    // none of ours: versions are written as files.
+    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                  QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& item : items) {
         const auto parsed = parseVersionFileName(item.fileName(), stemText);
         if (!parsed) {
@@ -185,14 +197,11 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
                   QDateTime::currentDateTimeUtc())) {
         return std::unexpected(RestoreFailure::beforeRestoreNotWritten);
     }
-    QFile version(entry.fileURL);
-    if (!version.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> read = readVersion(entry.fileURL);
+    if (!read) {
         return std::unexpected(RestoreFailure::versionUnreadable);
     }
-    QByteArray bytes = version.readAll();
-    if (version.error() != QFileDevice::NoError) {
-        return std::unexpected(RestoreFailure::versionUnreadable);
-    }
+    QByteArray bytes = std::move(*read);
     auto restored = FolFile::decode(bytes);
     if (!restored) {
         return std::unexpected(RestoreFailure::versionUnreadable);
@@ -213,25 +222,11 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
     return {};
 }
 
-namespace {
-
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 std::optional<std::size_t> FileVersionHistory::currentVersion(
     const QString& documentURL, const std::vector<VersionEntry>& entries) {
-    const std::optional<QByteArray> document = readWhole(documentURL);
+    // The document may be a link of the writer's own; the versions are only ever files.
+    auto document =
+        RegularFileReader::read(documentURL, maximumReadBytes, RegularFileReader::Links::follow);
     if (!document) {
         return std::nullopt;
     }
@@ -240,7 +235,7 @@ std::optional<std::size_t> FileVersionHistory::currentVersion(
         if (entries[i].bytes != document->size()) {
             continue;
         }
-        if (const auto bytes = readWhole(entries[i].fileURL); bytes && *bytes == *document) {
+        if (const auto bytes = readVersion(entries[i].fileURL); bytes && *bytes == *document) {
             return i;
         }
     }
@@ -250,7 +245,7 @@ std::optional<std::size_t> FileVersionHistory::currentVersion(
         return std::nullopt;
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto bytes = readWhole(entries[i].fileURL);
+        const auto bytes = readVersion(entries[i].fileURL);
         if (!bytes) {
             continue;
         }

@@ -25,6 +25,10 @@ namespace vivevod {
 struct FileVersionHistory {
     FileVersionHistory() = delete;
 
+    // The most the history reads of any one file (the document, a version): far beyond any
+    // script's project file, which stays under a few megabytes.
+    static constexpr qint64 maximumReadBytes = qint64(64) * 1024 * 1024;
+
     // The versions folder of a document (path arithmetic only).
     static QString versionsDir(const QString& documentURL);
     // The versions folder, created with its parents; none when it cannot be created.
@@ -38,7 +42,8 @@ struct FileVersionHistory {
     // Writes one version; the path written, or none when nothing was written.
     static std::optional<QString> snapshot(const QString& documentURL, const QByteArray& data,
                                            VersionEntry::Kind kind, const QDateTime& timestamp);
-    // The document's versions, newest first; empty when the folder cannot be listed.
+    // The document's versions, newest first (files only: a link in the folder is none); empty
+    // when the folder cannot be listed.
     static std::vector<VersionEntry> entries(const QString& documentURL);
     enum class RestoreFailure {
         beforeRestoreNotWritten,  // the current state could not be kept: nothing was changed
@@ -56,7 +61,8 @@ struct FileVersionHistory {
     // Which of `entries` (a listing, newest first) the document holds now: the newest version
     // whose bytes are the document file's, or, after a restore that carried the project id and
     // sync binding over, the newest version that restore() would have written as the document.
-    // None when the document cannot be read or no version matches.
+    // Reads no file larger than maximumReadBytes and no version through a link. None when the
+    // document cannot be read or no version matches.
     static std::optional<std::size_t> currentVersion(const QString& documentURL,
                                                      const std::vector<VersionEntry>& entries);
     // The writer-facing sentence of a failed restore.

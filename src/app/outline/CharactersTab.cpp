@@ -14,11 +14,14 @@
 #include "windowing/CommandNames.h"
 #include "windowing/RowListView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace vivevod {
 
@@ -46,6 +50,25 @@ const Theme& tabTheme() {
 
 QString css(const QColor& c) {
     return c.name(QColor::HexArgb);
+}
+
+// The parts of a character's header that a click acts on.
+enum class HeaderPart { none, name, next, previous, swatch };
+
+// What a header button does, as its tooltip and its name to a screen reader say it.
+QString headerPartHelp(HeaderPart part, const QString& cue) {
+    switch (part) {
+        case HeaderPart::next:
+            return QStringLiteral("Jump to next ") + cue;
+        case HeaderPart::previous:
+            return QStringLiteral("Jump to previous ") + cue;
+        case HeaderPart::swatch:
+            return QStringLiteral("Change highlight color");
+        case HeaderPart::name:
+        case HeaderPart::none:
+            break;
+    }
+    return {};
 }
 
 // The share bar: the divider track with the swatch colour (accent while clear) over it.
@@ -625,17 +648,8 @@ class CharactersTab::List final : public RowListView {
             const auto* help = static_cast<QHelpEvent*>(event);
             const int at = rowAt(help->pos());
             if (at >= 0) {
-                const QString cue = m_tab.rows()[std::size_t(at)].stat.cue;
-                const QPoint inRow = help->pos() - visualRect(model()->index(at, 0)).topLeft();
-                const HeaderParts parts = headerParts(viewport()->width());
-                QString text;
-                if (parts.next.contains(inRow)) {
-                    text = QStringLiteral("Jump to next ") + cue;
-                } else if (parts.previous.contains(inRow)) {
-                    text = QStringLiteral("Jump to previous ") + cue;
-                } else if (parts.swatch.contains(inRow)) {
-                    text = QStringLiteral("Change highlight color");
-                }
+                const QString text =
+                    headerPartHelp(partAt(at, help->pos()), m_tab.rows()[std::size_t(at)].stat.cue);
                 if (!text.isEmpty()) {
                     QToolTip::showText(help->globalPos(), text, viewport());
                     return true;
@@ -723,7 +737,7 @@ class CharactersTab::List final : public RowListView {
     }
 
   private:
-    enum class Part { none, name, next, previous, swatch };
+    using Part = HeaderPart;
 
     Part partAt(int row, QPoint viewportPoint) const {
         const QPoint inRow = viewportPoint - visualRect(model()->index(row, 0)).topLeft();
@@ -745,10 +759,255 @@ class CharactersTab::List final : public RowListView {
     Part m_pressPart = Part::none;
 };
 
+// ---------------------------------------------------------------- screen reader
+
+namespace {
+
+class CharacterListAccessible;
+
+// A button of a character's header as a screen reader meets it: named as its tooltip, pressed
+// as a click presses it (the colour picker opens with the keys in it, as from the menu key).
+class HeaderButtonAccessible final : public QAccessibleInterface,
+                                     public QAccessibleActionInterface {
+  public:
+    HeaderButtonAccessible(QAccessibleInterface* row, CharactersTab& tab, int index,
+                           HeaderPart part)
+        : m_row(row), m_tab(&tab), m_index(index), m_part(part) {}
+
+    bool isValid() const override { return m_tab && m_index < int(m_tab->rows().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_row->window(); }
+    QAccessibleInterface* parent() const override { return m_row; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? headerPartHelp(m_part, cue()) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        const CharactersTab::HeaderParts parts =
+            CharactersTab::headerParts(m_tab->listView()->viewport()->width());
+        const QRect& box = m_part == HeaderPart::next       ? parts.next
+                           : m_part == HeaderPart::previous ? parts.previous
+                                                            : parts.swatch;
+        const QRect row = m_row->rect();
+        return box.translated(row.topLeft());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        return m_row->state().invisible ? hidden() : QAccessible::State();
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !isValid()) {
+            return;
+        }
+        if (m_part == HeaderPart::swatch) {
+            m_tab->openColorPicker(cue(), true);
+        } else if (const std::optional<CharacterRow> character = m_tab->row(cue())) {
+            character->jumpToCue(m_part == HeaderPart::next);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    static QAccessible::State hidden() {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+    QString cue() const { return m_tab->rows()[std::size_t(m_index)].stat.cue; }
+
+    QAccessibleInterface* m_row;
+    QPointer<CharactersTab> m_tab;
+    int m_index;
+    HeaderPart m_part;
+};
+
+// A character's row: its line for a name, "Character" for a description, selected and focused
+// as the list's own rows are, with the buttons its header shows inside it.
+class CharacterRowAccessible final : public QAccessibleInterface,
+                                     public QAccessibleActionInterface {
+  public:
+    CharacterRowAccessible(QAccessibleInterface* list, CharactersTab& tab, int index)
+        : m_list(list), m_tab(&tab), m_index(index) {
+        for (const HeaderPart part : {HeaderPart::next, HeaderPart::previous, HeaderPart::swatch}) {
+            m_buttons.push_back(QAccessible::registerAccessibleInterface(
+                new HeaderButtonAccessible(this, tab, index, part)));
+        }
+    }
+    ~CharacterRowAccessible() override {
+        for (const QAccessible::Id id : m_buttons) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    bool isValid() const override { return m_tab && m_index < int(m_tab->rows().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list->window(); }
+    QAccessibleInterface* parent() const override { return m_list; }
+    QAccessibleInterface* child(int index) const override {
+        return index >= 0 && index < int(m_buttons.size())
+                   ? QAccessible::accessibleInterface(m_buttons[std::size_t(index)])
+                   : nullptr;
+    }
+    int childCount() const override { return int(m_buttons.size()); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+            if (QAccessible::accessibleInterface(m_buttons[i]) == child) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            if (child(i)->rect().contains(x, y)) {
+                return child(i);
+            }
+        }
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) {
+            return {};
+        }
+        switch (t) {
+            case QAccessible::Name:
+                return index().data(Qt::AccessibleTextRole).toString();
+            case QAccessible::Description:
+                return index().data(Qt::AccessibleDescriptionRole).toString();
+            default:
+                return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        QAbstractItemView* view = m_tab->listView();
+        const QRect row = view->visualRect(index());
+        return QRect(view->viewport()->mapToGlobal(row.topLeft()), row.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        QAbstractItemView* view = m_tab->listView();
+        state.selectable = true;
+        state.selected = view->selectionModel()->isSelected(index());
+        state.focusable = true;
+        state.focused = view->hasFocus() && view->currentIndex() == index();
+        state.invisible = !view->viewport()->rect().intersects(view->visualRect(index()));
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    // Selecting and unselecting the row, as Space does.
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& name) override {
+        if (name == toggleAction() && isValid()) {
+            m_tab->listView()->selectionModel()->select(index(), QItemSelectionModel::Toggle);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QModelIndex index() const { return m_tab->listView()->model()->index(m_index, 0); }
+
+    QAccessibleInterface* m_list;
+    QPointer<CharactersTab> m_tab;
+    int m_index;
+    std::vector<QAccessible::Id> m_buttons;
+};
+
+// The list of characters: its rows as list items, each made once and kept while the list lives.
+class CharacterListAccessible final : public QAccessibleWidget {
+  public:
+    CharacterListAccessible(QWidget* list, CharactersTab& tab)
+        : QAccessibleWidget(list, QAccessible::List), m_tab(&tab) {}
+    ~CharacterListAccessible() override {
+        for (const auto& [index, id] : m_rows) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    int childCount() const override { return m_tab ? int(m_tab->rows().size()) : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (!m_tab || index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        auto found = m_rows.find(index);
+        if (found == m_rows.end()) {
+            auto* row = new CharacterRowAccessible(const_cast<CharacterListAccessible*>(this),
+                                                   *m_tab, index);
+            found = m_rows.emplace(index, QAccessible::registerAccessibleInterface(row)).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [index, id] : m_rows) {
+            if (QAccessible::accessibleInterface(id) == child) {
+                return index < childCount() ? index : -1;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* row = child(i);
+            if (row->rect().contains(x, y)) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+  private:
+    QPointer<CharactersTab> m_tab;
+    mutable std::map<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* characterListAccessible(const QString& className, QObject* object) {
+    if (object == nullptr ||
+        className != QLatin1String(RowListView::staticMetaObject.className())) {
+        return nullptr;
+    }
+    // Asked for as soon as the list is made (its name is set in its constructor): by its name
+    // under its tab, not by the tab's pointer to it, which is set only afterwards.
+    auto* tab = qobject_cast<CharactersTab*>(object->parent());
+    if (tab == nullptr || object->objectName() != QLatin1String("characterList")) {
+        return nullptr;
+    }
+    return new CharacterListAccessible(static_cast<QWidget*>(object), *tab);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- tab
 
 CharactersTab::CharactersTab(EditorController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(characterListAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("charactersTab"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,6 @@
 #include "outline/LocationsTab.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/NavigatorSupport.h"
 #include "renderkit/Theme.h"
@@ -384,15 +383,11 @@ void LocationsTab::activate(int index) {
 }
 
 void LocationsTab::jump(std::int64_t location) {
-    EditorEngine* document = m_controller ? m_controller->engine() : nullptr;
-    if (!document) {
-        return;
+    // The editor puts the caret there (kept inside its text) and scrolls its line into sight,
+    // while the keys stay here: its caret-following follows only an editor that has them.
+    if (m_controller) {
+        m_controller->requestReveal(qsizetype(location), false);
     }
-    const qsizetype length = document->textStorage().length();
-    const qsizetype at = std::clamp<qsizetype>(qsizetype(location), 0, length);
-    // The caret moves without taking the focus; the views' caret-following brings it into
-    // sight.
-    document->selection().setRange(TextRange{at, 0});
 }
 
 void LocationsTab::scheduleRefresh() {

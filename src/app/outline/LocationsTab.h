@@ -86,8 +86,8 @@ class LocationsTab : public RowListView {
     // The groups as the tab shows them now (as of its last refresh).
     const std::vector<LocationGroup>& shownGroups() const { return m_shown; }
     void toggle(const QString& groupId);
-    // Puts the caret at `location`, clamped into the editor's current text (the outline may lag
-    // behind an edit).
+    // Puts the editor's caret at `location`, clamped into its current text (the outline may lag
+    // behind an edit), and brings its line into view; no Go Back step, the keys stay here.
     void jump(std::int64_t location);
     // Rebuilds now (publications schedule it).
     void refresh();

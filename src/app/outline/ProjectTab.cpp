@@ -31,7 +31,7 @@ ProjectTab::ProjectTab(EditorController* controller, QWidget* parent)
         return editor;
     };
     m_logline = section(QStringLiteral("Logline"), 60,
-                        QStringLiteral("One-sentence pitch. Surfaces in exports + Zoruv."));
+                        QStringLiteral("One-sentence pitch. Surfaces in exports + Vevoz."));
     m_scratchpad = section(QStringLiteral("Scratchpad"), 200,
                            QStringLiteral("Private notes. Never rendered in PDF or print."));
     stack->addStretch();

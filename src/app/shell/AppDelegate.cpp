@@ -11,6 +11,7 @@
 #include "shell/DeveloperUnlock.h"
 #include "shell/DocumentWindow.h"
 #include "shell/ShellLogging.h"
+#include "shell/SingleInstance.h"
 #include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
@@ -24,7 +25,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -59,13 +59,6 @@ class KeyDownLagProbe : public QObject {
     }
 };
 
-// Switches whose next argument is their value, not a document.
-const QStringList& switchesWithValue() {
-    static const QStringList switches = {QStringLiteral("--open-recent"),
-                                         QStringLiteral("-platform"), QStringLiteral("-display")};
-    return switches;
-}
-
 }  // namespace
 
 const QStringList& AppDelegate::documentExtensions() {
@@ -75,7 +68,8 @@ const QStringList& AppDelegate::documentExtensions() {
 }
 
 bool AppDelegate::isAcceptedDocument(const QUrl& url) {
-    if (!url.isLocalFile()) {
+    // A file of this computer: a file:// address naming a host is not one.
+    if (!url.isLocalFile() || !url.host().isEmpty()) {
         return false;
     }
     const QFileInfo info(url.toLocalFile());
@@ -85,18 +79,21 @@ bool AppDelegate::isAcceptedDocument(const QUrl& url) {
 }
 
 QList<QUrl> AppDelegate::documentsFromArguments(const QStringList& arguments) {
+    // The command line read as a later launch hands it over: its Open call's files.
     QList<QUrl> documents;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument.startsWith(QLatin1Char('-'))) {
-            if (switchesWithValue().contains(argument)) {
-                ++i;
-            }
+    const auto calls = SingleInstance::callsFromArguments(arguments);
+    if (!calls) {
+        return documents;
+    }
+    for (const SingleInstance::Call& call : *calls) {
+        if (call.method != QLatin1String("Open")) {
             continue;
         }
-        const QUrl url = QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
-        if (isAcceptedDocument(url) && !documents.contains(url)) {
-            documents.append(url);
+        for (const QString& address : call.arguments) {
+            const QUrl url(address);
+            if (isAcceptedDocument(url) && !documents.contains(url)) {
+                documents.append(url);
+            }
         }
     }
     return documents;
@@ -288,12 +285,10 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
     // document windows only when the theme changes.
     ThemeStore::shared().applyToWindows();
     window->setMinimumSize(800, 600);
-    // The usual size, or as much as the screen holds on a smaller one.
-    QSize size(1500, 900);
-    if (const QScreen* screen = window->screen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
-    }
-    window->resize(size);
+    // The usual size, or as much as the screen's available area holds on a smaller one, the
+    // window's frame included.
+    window->resize(1500, 900);
+    window->fitToScreen();
     step.emplace("window.show", nullptr);
     window->show();
     step.emplace("window.activate", nullptr);

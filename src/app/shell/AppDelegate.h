@@ -56,9 +56,10 @@ class AppDelegate : public QObject {
     // An accepted extension on anything at the path (a window says why a folder or a file that
     // cannot be read does not open).
     static bool isAcceptedDocument(const QUrl& url);
-    // The accepted documents among command-line arguments after the program path, skipping
-    // switches (arguments that begin with "-") and the value of a switch that takes one; in
-    // order, without repeats.
+    // The accepted documents among command-line arguments after the program path (paths or
+    // file:// addresses, SingleInstance::callsFromArguments()), skipping switches (arguments
+    // that begin with "-") and the value of a switch that takes one; in order, without repeats.
+    // None when the command line is refused.
     static QList<QUrl> documentsFromArguments(const QStringList& arguments);
 
     explicit AppDelegate(QObject* parent = nullptr);

@@ -20,6 +20,18 @@ class DocumentWindow : public QMainWindow {
 
     // Hosts `content` (an empty view when null).
     explicit DocumentWindow(QWidget* content);
+
+    // Keeps the window, its frame included, inside its screen's available area: no larger than
+    // the area holds (its minimum size too) and, once shown, moved into it. The window system
+    // tells the frame only once it has framed the shown window, so a window shown before its
+    // frame is known is fitted again then, once.
+    void fitToScreen();
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    bool m_fitWhenFramed = false;
 };
 
 }  // namespace vivevod

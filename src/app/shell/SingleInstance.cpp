@@ -61,6 +61,26 @@ SingleInstance::Reply unreachable(const QString& why) {
     return {false, {}, QStringLiteral("Unreachable"), why};
 }
 
+// The file a document argument names: a path (from the working folder), or a file:// address of
+// this computer as the desktop's file managers pass them, its percent-encoding decoded. Any other
+// address is refused, and never fetched.
+std::expected<QString, QString> localFileArgument(const QString& argument) {
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (!address.match(argument).hasMatch() || QFileInfo::exists(argument)) {
+        return QFileInfo(argument).absoluteFilePath();
+    }
+    const QUrl url(argument);
+    if (url.isValid() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 &&
+        (url.host().isEmpty() ||
+         url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)) {
+        return QFileInfo(url.path(QUrl::FullyDecoded)).absoluteFilePath();
+    }
+    return std::unexpected(
+        QStringLiteral("\u201c%1\u201d is not a file on this computer. Vivevod opens files by "
+                       "their path or their file:// address.")
+            .arg(argument));
+}
+
 }  // namespace
 
 QString SingleInstance::serviceName() {
@@ -109,7 +129,11 @@ std::expected<QList<SingleInstance::Call>, QString> SingleInstance::callsFromArg
         } else if (argument.startsWith(QLatin1String("vivevod:"))) {
             uris.append(argument);
         } else {
-            uris.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString());
+            const std::expected<QString, QString> file = localFileArgument(argument);
+            if (!file) {
+                return std::unexpected(file.error());
+            }
+            uris.append(QUrl::fromLocalFile(*file).toString());
         }
     }
     if (!uris.isEmpty()) {

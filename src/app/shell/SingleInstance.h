@@ -59,7 +59,9 @@ class SingleInstance : public QObject, protected QDBusContext {
     static QString localSocketName();
 
     // The calls a command line asks for: the verbs, then the documents and URLs as one Open
-    // (none at all: Activate). Error text for a switch that lacks its value.
+    // (none at all: Activate). A document is a path or a file:// address of this computer, as
+    // the desktop entry's "%U" passes it. Error text for a switch that lacks its value, or for an
+    // address of anything but a local file.
     static std::expected<QList<Call>, QString> callsFromArguments(const QStringList& arguments);
 
     explicit SingleInstance(QObject* parent = nullptr);

@@ -72,6 +72,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
+
 #ifndef VIVEVOD_WEBSITE_URL
 #define VIVEVOD_WEBSITE_URL "https://vivevod.app/"
 #endif
@@ -430,12 +432,17 @@ void VivevodApplication::start(const QStringList& arguments) {
                 RecoveryOffer::present(*m_recovery);
             }
             // The command line's verbs run here once launch has finished (its documents were
-            // queued by the launch itself).
+            // queued by the launch itself). One that fails says why where it was typed, and the
+            // process ends failing, as a later launch handing it over does.
             if (calls) {
                 for (const SingleInstance::Call& call : *calls) {
-                    if (call.method != QLatin1String("Open") &&
-                        call.method != QLatin1String("Activate")) {
-                        handle(call);
+                    if (call.method == QLatin1String("Open") ||
+                        call.method == QLatin1String("Activate")) {
+                        continue;
+                    }
+                    if (const SingleInstance::Reply reply = handle(call); !reply.ok) {
+                        std::fprintf(stderr, "vivevod: %s\n", qPrintable(reply.message));
+                        m_commandLineStatus = 1;
                     }
                 }
             }

@@ -37,6 +37,9 @@ class VivevodApplication : public QObject {
 
     // Runs the launch; the command line's own verbs follow once it has finished.
     void start(const QStringList& arguments);
+    // What the process ends with besides the event loop's own status: 1 once a verb of the
+    // command line failed (it said why on standard error), else 0.
+    int commandLineStatus() const { return m_commandLineStatus; }
     // Answers one call of the single-instance channel (also the command line's own).
     SingleInstance::Reply handle(const SingleInstance::Call& call);
 
@@ -65,6 +68,7 @@ class VivevodApplication : public QObject {
     std::unique_ptr<LegacyEditionCheck> m_legacy;
     SingleInstance m_channel;
     DocumentRecovery* m_recovery = nullptr;
+    int m_commandLineStatus = 0;
 };
 
 }  // namespace vivevod

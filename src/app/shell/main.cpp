@@ -189,5 +189,6 @@ int main(int argc, char** argv) {
     // documents' text is built with them on the workers while the window is made.
     DocumentPrefetch::prepareEditorText(ScreenplayStyleSource::shared());
     application.start(arguments);
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : application.commandLineStatus();
 }

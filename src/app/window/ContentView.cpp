@@ -103,9 +103,9 @@ void installToolbarRole() {
 
 Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
 
-// The window's file choosers: modal file dialogs. They open in the document's folder, else in
-// the folder last chosen in this window, else in the writer's documents folder, never in the
-// process's working folder.
+// The window's file choosers: modal file dialogs. They open in the document's folder (an
+// untitled import's: the imported file's), else in the folder last chosen in this window, else
+// in the writer's documents folder, never in the process's working folder.
 class FileDialogPanels final : public DocumentPanels {
   public:
     explicit FileDialogPanels(QWidget* parent) : m_parent(parent) {}
@@ -366,7 +366,9 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
     if (m_panels) {
         static_cast<FileDialogPanels*>(m_panels.get())
-            ->setDocumentPath([session = m_session.get()] { return session->loadedURL(); });
+            ->setDocumentPath([session = m_session.get()] {
+                return session->loadedURL() ? session->loadedURL() : session->importedPath();
+            });
     }
 
     // The theme's tint behind everything the window holds.

@@ -192,7 +192,8 @@ QString DocumentSession::windowTitle() const {
 std::optional<QString> DocumentSession::shownFilename() const {
     // An import is what it was until it is saved: "Letter.fountain", not a "Letter.fol" that
     // does not exist yet (or is another file beside it).
-    return m_importedFilename ? m_importedFilename : m_loadedFilename;
+    return m_importedPath ? std::optional<QString>(QFileInfo(*m_importedPath).fileName())
+                          : m_loadedFilename;
 }
 
 QString DocumentSession::documentName() const {
@@ -557,7 +558,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
                                 : migratedToDualDialogue(decoded.current.script.elements);
     step.emplace("doc.open.url", nullptr);
     m_loadedFilename = QFileInfo(path).fileName();
-    m_importedFilename.reset();
+    m_importedPath.reset();
     setLoadedURL(path);
     step.emplace("doc.open.identity", nullptr);
 
@@ -654,23 +655,24 @@ QCoro::Task<> DocumentSession::runPdfImport(QString path, quint64 token,
         co_await m_runs.settle(DocumentLoader::importPdf(
             m_links.pdfImport, path, QPointer<QObject>(this), onProgress, cancel));
     if (outcome) {
-        finishPdfImport(token, *outcome);
+        finishPdfImport(token, path, *outcome);
     }
 }
 
-void DocumentSession::finishPdfImport(quint64 token, const DocumentLoader::PdfOutcome& outcome) {
+void DocumentSession::finishPdfImport(quint64 token, const QString& path,
+                                      const DocumentLoader::PdfOutcome& outcome) {
     if (token != m_pdfImportToken) {
         return;  // a later import replaced this one
     }
     m_pdfRevealTimer.stop();
     // The imported document is named after the PDF ("Pilot.pdf" gives "Pilot.fol").
-    const QString filename = m_pdfImport ? m_pdfImport->filename : QString();
+    const QString filename = QFileInfo(path).fileName();
     m_pdfImport.reset();
     m_pdfCancel.reset();
     emit pdfImportChanged();
     if (outcome) {
         publishImported(outcome->elements, TitlePageMapping::scriptMetadata(outcome->titlePage),
-                        filename);
+                        path);
         if (!outcome->pagesLeftOut.empty()) {
             setLoadError(pagesLeftOutMessage(filename, outcome->pagesLeftOut));
         }
@@ -710,7 +712,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_autosaveTimer.stop();
     m_elements = elements;
     m_loadedFilename = name;
-    m_importedFilename = QFileInfo(importedPath).fileName();
+    m_importedPath = importedPath;
     setLoadedURL(std::nullopt);
     m_loadedFolFile = std::make_shared<const FolFile>(value);
     publishSnapshot(m_loadedFolFile);
@@ -742,7 +744,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
     m_autosaveTimer.stop();
     m_elements = elements;
     m_loadedFilename = filename;
-    m_importedFilename.reset();
+    m_importedPath.reset();
     setLoadedURL(std::nullopt);
     m_loadedFolFile = value ? std::make_shared<const FolFile>(*value) : nullptr;
     publishSnapshot(m_loadedFolFile);
@@ -954,7 +956,7 @@ void DocumentSession::presentSavePanel(const std::vector<ScriptElement>& element
     capture(QStringLiteral("file:save_as"));
     writeDocument(elements, *chosen, false);
     m_loadedFilename = QFileInfo(*chosen).fileName();
-    m_importedFilename.reset();
+    m_importedPath.reset();
     setLoadedURL(*chosen);
     registerOpenDocument();
     emit documentStateChanged();
@@ -1192,8 +1194,9 @@ void DocumentSession::handleWillTerminate() {
 }
 
 QString DocumentSession::closeAlertMessage() const {
+    // The file Save writes: an import's "Letter.fol", never the imported "Letter.pdf".
     return QStringLiteral("Do you want to save the changes you made to \u201c%1\u201d?")
-        .arg(shownFilename().value_or(QStringLiteral("Untitled")));
+        .arg(m_loadedFilename.value_or(QStringLiteral("Untitled")));
 }
 
 // ---- export

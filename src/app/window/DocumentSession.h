@@ -158,6 +158,8 @@ class DocumentSession : public QObject {
     // The name the window goes by: an untitled import's file ("Letter.fountain") until the
     // document is saved, else the loaded file name.
     std::optional<QString> shownFilename() const;
+    // The file an untitled import was read from, until the document is saved.
+    const std::optional<QString>& importedPath() const { return m_importedPath; }
     const std::optional<QString>& loadedURL() const { return m_loadedURL; }
     // The project value last read or written (null before one); it never changes: a new value
     // replaces it.
@@ -308,7 +310,8 @@ class DocumentSession : public QObject {
     void importPDF(const QString& path);
     QCoro::Task<> runPdfImport(QString path, quint64 token,
                                std::shared_ptr<std::atomic<bool>> cancel);
-    void finishPdfImport(quint64 token, const DocumentLoader::PdfOutcome& outcome);
+    void finishPdfImport(quint64 token, const QString& path,
+                         const DocumentLoader::PdfOutcome& outcome);
     void publishImported(const std::vector<ScriptElement>& elements, const ScriptMetadata& metadata,
                          const QString& importedPath);
     void publishUntitled(const std::vector<ScriptElement>& elements,
@@ -355,8 +358,8 @@ class DocumentSession : public QObject {
     std::vector<ScriptElement> m_elements;
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadedFilename;
-    // The imported file's name while the window holds an untitled import.
-    std::optional<QString> m_importedFilename;
+    // The imported file while the window holds an untitled import.
+    std::optional<QString> m_importedPath;
     std::optional<QString> m_loadedURL;
     // Shared with the active document's snapshot rather than copied into it.
     std::shared_ptr<const FolFile> m_loadedFolFile;

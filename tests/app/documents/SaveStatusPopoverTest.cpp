@@ -239,6 +239,56 @@ class SaveStatusPopoverTest : public QObject {
         QCOMPARE(restore->text(QAccessible::Name), QStringLiteral("Restore ") + rows.at(1));
     }
 
+    // Opening the history tells the current version by reading the document and its versions,
+    // but never through a link in the versions folder, and never a file larger than any script:
+    // a newer link to the document's bytes is no version, and a document beyond the bound is
+    // not compared at all (its older copy is not marked current).
+    void theCurrentVersionIsToldWithoutLinksOrOversizedFiles_data() {
+        QTest::addColumn<bool>("oversized");
+        QTest::newRow("a link to the document's bytes") << false;
+        QTest::newRow("a document beyond the bound") << true;
+    }
+    void theCurrentVersionIsToldWithoutLinksOrOversizedFiles() {
+        QFETCH(bool, oversized);
+        PopoverFixture f;
+        if (oversized) {
+            // Sparse files: no disk is spent on them.
+            QFile document(f.doc);
+            QVERIFY(document.open(QIODevice::WriteOnly) &&
+                    document.resize(FileVersionHistory::maximumReadBytes + 1));
+            document.close();
+            const std::optional<QString> copy = FileVersionHistory::snapshot(
+                f.doc, QByteArray(), VersionEntry::Kind::manual, agoMs(60'000));
+            QVERIFY(copy);
+            QFile version(*copy);
+            QVERIFY(version.open(QIODevice::WriteOnly) &&
+                    version.resize(FileVersionHistory::maximumReadBytes + 1));
+            version.close();
+            f.version(QStringLiteral("other"), VersionEntry::Kind::autosave, 1000);
+        } else {
+            writeFile(f.doc, f.live);
+            f.version(QStringLiteral("live"), VersionEntry::Kind::manual, 60'000);
+            const QString outside = f.dir.filePath(QStringLiteral("copy.fol"));
+            writeFile(outside, f.live);
+            const QString link = FileVersionHistory::versionsDir(f.doc) + QLatin1Char('/') +
+                                 FileVersionHistory::versionFileName(f.doc, agoMs(1000),
+                                                                     VersionEntry::Kind::autosave);
+            QVERIFY(QFile::link(outside, link));
+        }
+        f.open(f.doc);
+        const auto current = [&](int row) {
+            return f.popover->rows()[row]->findChild<QLabel*>(QStringLiteral("currentBadge")) !=
+                   nullptr;
+        };
+        if (oversized) {
+            QCOMPARE(f.popover->rows().size(), 2);
+            QVERIFY(!current(1));
+        } else {
+            QCOMPARE(f.popover->rows().size(), 1);
+            QVERIFY(current(0));
+        }
+    }
+
     void aRestoreThatCannotKeepTheLiveStateStopsAndSaysSo() {
         PopoverFixture f;
         writeFile(f.doc, f.live);

@@ -603,6 +603,41 @@ class SidebarTabsKeyboardTest : public QObject {
                  QStringList({"KITCHEN, 2 scenes, 2 INT, expanded", "INT. KITCHEN - DAY",
                               "INT. KITCHEN - NIGHT", "PARK, 1 scene, 1 EXT, collapsed"}));
     }
+
+    // The buttons a character's header shows are in the row for a screen reader, named as their
+    // tooltips, and pressing them does what a click does.
+    void aScreenReaderFindsAndPressesARowsButtons() {
+        Characters c(castInPlaces());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(c.list());
+        QVERIFY(list);
+        QAccessibleInterface* bob = nullptr;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("BOB,"))) {
+                bob = list->child(i);
+            }
+        }
+        QVERIFY(bob);
+        QCOMPARE(list->indexOfChild(bob), 3);
+        QCOMPARE(bob->parent(), list);
+        QStringList names;
+        for (int i = 0; i < bob->childCount(); ++i) {
+            QAccessibleInterface* button = bob->child(i);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QCOMPARE(button->parent(), bob);
+            QVERIFY(bob->rect().contains(button->rect()));
+            QCOMPARE(bob->childAt(button->rect().center().x(), button->rect().center().y()),
+                     button);
+            names << button->text(QAccessible::Name);
+        }
+        QCOMPARE(names, QStringList({"Jump to next BOB", "Jump to previous BOB",
+                                     "Change highlight color"}));
+        partsOf(*c.editor.view).select(0, 0);
+        const qsizetype first = c.editor.text().indexOf(QStringLiteral("BOB"));
+        bob->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(partsOf(*c.editor.view).selection->range().location, first);
+        bob->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(c.tab.colorPicker());
+    }
 };
 
 // The focused row or card carries the focus ring, and nothing else changes, in the light and

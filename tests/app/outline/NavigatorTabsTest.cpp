@@ -17,6 +17,7 @@
 #include "windowing/GlassBackground.h"
 #include "windowing/SpringMotion.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -432,6 +433,13 @@ class SidebarTest : public QObject {
         QTest::keyClicks(tab.loglineEditor(), QStringLiteral("!"));
         QTRY_VERIFY(controller.isDirty());
         QCOMPARE(controller.logline(), QStringLiteral("A pitch.!"));
+        // The logline's hint names the assistant as the rest of the application does.
+        QStringList hints;
+        for (const QLabel* label : tab.findChildren<QLabel*>()) {
+            hints << label->text();
+        }
+        QVERIFY2(hints.contains(QStringLiteral("One-sentence pitch. Surfaces in exports + Vevoz.")),
+                 qPrintable(hints.join(QLatin1Char('|'))));
     }
 
     void resizeHandleFollowsThePointerWithinLimits() {

@@ -1,3 +1,4 @@
+#include "HostedAppSupport.h"
 #include "ShellTestSupport.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
@@ -6,9 +7,12 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -128,6 +132,95 @@ class SecondLaunchTest : public QObject {
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
+    }
+
+    // The desktop entry passes files as file:// addresses, percent-encoded: the first instance
+    // opens them, and so does the running instance a later launch hands them to.
+    void fileAddressesOpenTheirFiles_data() {
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("first instance") << false;
+        QTest::newRow("second instance") << true;
+    }
+    void fileAddressesOpenTheirFiles() {
+        QFETCH(bool, handedOver);
+        const QString instance =
+            handedOver ? QStringLiteral("addresssecond") : QStringLiteral("addressfirst");
+        const QProcessEnvironment env = environment(instance, QString());
+        const QString name = QStringLiteral("Beta draft #%1.fol").arg(handedOver ? 2 : 1);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(QFile::copy(m_sample, path));
+        const QString address = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        QVERIFY(address.startsWith(QStringLiteral("file:///")));
+        QVERIFY(address.contains(QStringLiteral("%20%23")));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        vivevod::test::endWithTest(first);
+        first.start(QStringLiteral(VIVEVOD_EXECUTABLE),
+                    handedOver ? QStringList() : QStringList{address});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForSocket(instance));
+        if (handedOver) {
+            QCOMPARE(run(env, {address}).code, 0);
+        }
+        // The running instance opened it: it is now its most recent document.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            run(env, {QStringLiteral("--open-recent"), QStringLiteral("draft")}).out, name, 10000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+    }
+
+    // An address of anything but a file of this computer is refused with a message and a
+    // failing status, before any instance hears of it; nothing is fetched.
+    void otherAddressesAreRefusedAndNeverFetched() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        const QProcessEnvironment env = environment(QStringLiteral("refused"), QString());
+        for (const QString& address :
+             {QStringLiteral("http://127.0.0.1:%1/Beta.fol").arg(port),
+              QStringLiteral("sftp://127.0.0.1:%1/tmp/Beta.fountain").arg(port),
+              QStringLiteral("file://elsewhere.example/tmp/Beta.fol")}) {
+            const Outcome outcome = run(env, {address});
+            QCOMPARE(outcome.code, 2);
+            QCOMPARE(outcome.err,
+                     QStringLiteral("vivevod: \u201c%1\u201d is not a file on this computer. "
+                                    "Vivevod opens files by their path or their file:// address.")
+                         .arg(address));
+        }
+        QVERIFY(!server.waitForNewConnection(0));
+    }
+
+    // A verb the first instance cannot carry out says why on standard error; the instance goes
+    // on, and ends with a failing status.
+    void theFirstInstanceSaysWhyAVerbFailed() {
+        const QProcessEnvironment env = environment(QStringLiteral("verbfirst"), QString());
+        QProcess first;
+        first.setProcessEnvironment(env);
+        vivevod::test::endWithTest(first);
+        first.start(QStringLiteral(VIVEVOD_EXECUTABLE),
+                    {QStringLiteral("--open-recent"), QStringLiteral("Nope")});
+        QVERIFY(first.waitForStarted());
+        QString err;
+        const QString said =
+            QStringLiteral("vivevod: No recent script matched \"Nope\". Try a different name.");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (err += QString::fromUtf8(first.readAllStandardError())).contains(said),
+            qPrintable(err), 15000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+
+        // What main() ends with besides the event loop's status, the application hosted here.
+        for (const auto& [arguments, status] :
+             {std::pair{QStringList{QStringLiteral("--open-recent"), QStringLiteral("Nope")}, 1},
+              std::pair{QStringList{QStringLiteral("--clear-recent-documents")}, 0}}) {
+            HostedApp hosted;
+            hosted.launch(arguments);
+            // The verbs run as launch finishes, before anything else hears of it.
+            QSignalSpy finished(&hosted.app->delegate(), &vivevod::AppDelegate::launchFinished);
+            QTRY_COMPARE(finished.count(), 1);
+            QCOMPARE(hosted.app->commandLineStatus(), status);
+            hosted.tearDown();
+        }
     }
 
     void systemShortcutsOverPrivateSessionBus() {

@@ -166,10 +166,21 @@ class ShellServicesTest : public QObject {
                  QStringLiteral("No Vivevod script is open. Open or create a script first."));
         QVERIFY(SystemShortcuts::newScreenplay());
         QCOMPARE(WindowManager::shared().documentWindowCount(), 1);
-        // The window opens no larger than its screen.
-        const QWidget* window = WindowManager::shared().documentWindows().constFirst();
-        QVERIFY(window->screen()->availableGeometry().size().expandedTo(window->size()) ==
-                window->screen()->availableGeometry().size());
+        // The window opens inside its screen's available area, its frame included (this screen
+        // is no larger than the usual window).
+        QWidget* window = WindowManager::shared().documentWindows().constFirst();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect room = window->screen()->availableGeometry();
+        QVERIFY(room.width() < 1500 || room.height() < 900);
+        QTRY_VERIFY2(room.contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
+                                    .arg(window->frameGeometry().x())
+                                    .arg(window->frameGeometry().y())
+                                    .arg(window->frameGeometry().width())
+                                    .arg(window->frameGeometry().height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
+        QVERIFY(window->frameGeometry() != window->geometry());  // it has a frame
         QVERIFY(SystemShortcuts::goToScene());
         QCOMPARE(SystemShortcuts::acceptAllPendingEdits().value(), 3);
         QCOMPARE(SystemShortcuts::rejectAllPendingEdits().value(), 0);

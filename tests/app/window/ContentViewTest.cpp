@@ -15,7 +15,10 @@
 #include "editor/view/EditorViewport.h"
 #include "find/FindBarView.h"
 #include "outline/BeatBoardView.h"
+#include "outline/CharactersTab.h"
+#include "outline/LocationsTab.h"
 #include "outline/ResizeHandle.h"
+#include "outline/SidebarView.h"
 #include "pagination/PDFExportSheet.h"
 #include "platform/ActionNames.h"
 #include "renderkit/Theme.h"
@@ -23,6 +26,7 @@
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/ContentViewHostBridge.h"
+#include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
@@ -37,6 +41,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -160,6 +167,44 @@ QString shownText(const TextStorage& storage) {
         out += QLatin1Char('\n');
     }
     return out;
+}
+
+// Runs `open`, which shows a file chooser over `window`; reads the folder the chooser opens in
+// and the file name it proposes, then answers it with `answer` (or Escape when it is empty).
+std::pair<QString, QString> chooserAfter(QWidget* window, const std::function<void()>& open,
+                                         const QString& answer) {
+    QString folder, name;
+    QTimer::singleShot(0, window, [&] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        folder = chooser->directory().absolutePath();
+        const QStringList chosen = chooser->selectedFiles();
+        name = chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName();
+        if (answer.isEmpty()) {
+            QTest::keyClick(chooser, Qt::Key_Escape);
+        } else {
+            chooser->selectFile(answer);
+            QTest::keyClick(chooser->focusWidget(), Qt::Key_Return);
+        }
+    });
+    open();
+    return std::pair{folder, name};
+}
+
+// A one-page screenplay PDF of `lines`, one under another at the script's left margin, written
+// by Qt's PDF writer.
+void writeScriptPdf(const QString& path, const QStringList& lines) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::Letter));
+    pdf.setResolution(72);
+    pdf.setPageMargins(QMarginsF());
+    QPainter painter(&pdf);
+    painter.setFont(QFont(QStringLiteral("Courier Prime"), 12));
+    double y = 90;
+    for (const QString& line : lines) {
+        painter.drawText(QPointF(108, y), line);
+        y += 24;
+    }
 }
 
 }  // namespace
@@ -395,17 +440,29 @@ class ContentViewTest : public QObject {
     }
 
     // An imported file is an untitled document that goes by the imported file's name until it
-    // is saved: the title bar and the close question name "Pilot.fountain" (not a "Pilot.fol"
-    // that is another file beside it), the title strip its stem, and the save panel proposes
-    // "Pilot.fol".
+    // is saved: the title bar names "Pilot.fountain" (or "Pilot.pdf"), the title strip its
+    // stem; the close question names "Pilot.fol", the file Save writes, and the save panel opens
+    // beside the imported file proposing that name.
+    void anImportedFileIsNamedInTheHeaderAndTheTitleBar_data() {
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("Fountain") << "Pilot.fountain";
+        QTest::newRow("PDF") << "Pilot.pdf";
+    }
     void anImportedFileIsNamedInTheHeaderAndTheTitleBar() {
+        QFETCH(QString, imported);
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
-        const QString pilot = world.path(QStringLiteral("Pilot.fountain"));
-        writeFile(pilot, "INT. LIGHTHOUSE - NIGHT\n\nThe lamp turns.\n");
-        writeFile(world.path(QStringLiteral("Pilot.fol")), "another script");
-        ScriptedPanels panels;
-        auto* window = new ContentView(world.environment(), {&panels});
+        QTemporaryDir scripts;
+        const QString pilot = scripts.filePath(imported);
+        if (imported.endsWith(QLatin1String(".pdf"))) {
+            writeScriptPdf(pilot, {QStringLiteral("INT. LIGHTHOUSE - NIGHT"),
+                                   QStringLiteral("The lamp turns.")});
+        } else {
+            writeFile(pilot, "INT. LIGHTHOUSE - NIGHT\n\nThe lamp turns.\n");
+        }
+        DocumentSession::Links links;
+        links.pdfImport = &PdfScreenplayImporter::shared();
+        auto* window = new ContentView(world.environment(), links);
         QStringList asked;
         ContentView::Dialogs dialogs;
         dialogs.askToSaveChanges = [&](const QString& message) {
@@ -414,25 +471,27 @@ class ContentViewTest : public QObject {
         };
         window->setDialogs(dialogs);
         window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         window->session().loadDocument(pilot, false);
-        QTRY_COMPARE(window->session().loadedFilename(),
-                     std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QTRY_COMPARE_WITH_TIMEOUT(window->session().loadedFilename(),
+                                  std::optional<QString>(QStringLiteral("Pilot.fol")), 20000);
         QCOMPARE(window->session().loadedURL(), std::nullopt);
         auto* name = window->findChild<QLabel*>(QStringLiteral("documentName"));
         QTRY_COMPARE(name->text(), QStringLiteral("Pilot"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("Pilot.fountain"));
+        QCOMPARE(window->windowTitle(), imported);
         QVERIFY(!window->close());
         QCoreApplication::processEvents();  // the refused close is over, as after a real answer
-        QCOMPARE(asked,
-                 QStringList{QStringLiteral(
-                     "Do you want to save the changes you made to \u201cPilot.fountain\u201d?")});
+        QCOMPARE(asked, QStringList{QStringLiteral(
+                            "Do you want to save the changes you made to \u201cPilot.fol\u201d?")});
 
-        const QString saved = world.path(QStringLiteral("Lamp.fol"));
-        panels.answers.push_back(saved);
-        window->session().saveDocument(false);
-        QCOMPARE(panels.asked, QStringList{QStringLiteral("save:Pilot.fol")});
+        const QString saved = scripts.filePath(QStringLiteral("Lamp.fol"));
+        QCOMPARE(chooserAfter(
+                     window, [&] { window->session().saveDocument(false); }, saved),
+                 std::pair(scripts.path(), QStringLiteral("Pilot.fol")));
         QTRY_COMPARE(name->text(), QStringLiteral("Lamp"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Lamp.fol"));
+        QVERIFY(QFileInfo::exists(saved));
         delete window;
     }
 
@@ -622,29 +681,14 @@ class ContentViewTest : public QObject {
         window->session().loadDocument(path, false);
         QCOMPARE(window->session().loadError(), std::optional<QString>());
         QTRY_COMPARE(window->session().loadedURL(), std::optional<QString>(path));
-        // Reads the chooser's folder and file name, then answers it with `answer` (or Escape).
-        auto chooserAfter = [&](const QString& command, const QString& answer) {
-            QString folder, name;
-            QTimer::singleShot(0, window, [&] {
-                QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
-                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                folder = chooser->directory().absolutePath();
-                const QStringList chosen = chooser->selectedFiles();
-                name = chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName();
-                if (answer.isEmpty()) {
-                    QTest::keyClick(chooser, Qt::Key_Escape);
-                } else {
-                    chooser->selectFile(answer);
-                    QTest::keyClick(chooser->focusWidget(), Qt::Key_Return);
-                }
-            });
-            window->session().performCommand(command);
-            return std::pair{folder, name};
+        const auto chooserFor = [&](const QString& command, const QString& answer) {
+            return chooserAfter(
+                window, [&] { window->session().performCommand(command); }, answer);
         };
         const QString here = QFileInfo(path).absolutePath();
-        QCOMPARE(chooserAfter(QStringLiteral("vivevod.exportFountain"), QString()),
+        QCOMPARE(chooserFor(QStringLiteral("vivevod.exportFountain"), QString()),
                  std::pair(here, QStringLiteral("Pilot.fountain")));
-        QCOMPARE(chooserAfter(QStringLiteral("vivevod.saveAsDocument"), QString()),
+        QCOMPARE(chooserFor(QStringLiteral("vivevod.saveAsDocument"), QString()),
                  std::pair(here, QStringLiteral("Pilot.fol")));
 
         // Untitled: a chosen folder is remembered for the next chooser of this window.
@@ -658,9 +702,9 @@ class ContentViewTest : public QObject {
         QTRY_VERIFY(!window->editorHost()->editor()->controller()->outline().empty());
         QTemporaryDir elsewhere;
         const QString exported = elsewhere.filePath(QStringLiteral("Draft.fountain"));
-        chooserAfter(QStringLiteral("vivevod.exportFountain"), exported);
+        chooserFor(QStringLiteral("vivevod.exportFountain"), exported);
         QTRY_VERIFY(QFileInfo::exists(exported));
-        QCOMPARE(chooserAfter(QStringLiteral("vivevod.exportMarkdown"), QString()).first,
+        QCOMPARE(chooserFor(QStringLiteral("vivevod.exportMarkdown"), QString()).first,
                  QFileInfo(exported).absolutePath());
         window->session().controller().markSaved();
         delete window;
@@ -962,6 +1006,80 @@ class ContentViewTest : public QObject {
                 QVERIFY2(isOn() != on, name);
             }
         }
+    }
+
+    // A scene clicked under its place in the Locations tab, and Alt+Down to a character's next
+    // cue in the Characters tab, put the caret on a line far down the script and bring that line
+    // into the editor's view, as the outline's jumps do; the keys stay in the tab.
+    void navigatorTabsBringTheCaretsLineIntoView_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("a location's scene")
+            << int(SidebarView::Tab::locations) << "EXT. LIGHTHOUSE";
+        QTest::newRow("a character's next cue") << int(SidebarView::Tab::characters) << "BOB";
+    }
+    void navigatorTabsBringTheCaretsLineIntoView() {
+        QFETCH(int, tab);
+        QFETCH(QString, target);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        world.defaults.setBool(WindowSettings::outlineDrawerVisible, true);
+        QByteArray script;
+        for (int i = 1; i <= 40; ++i) {
+            script += "INT. ROOM " + QByteArray::number(i) + " - DAY\n\nThe room waits.\n\n";
+        }
+        script += "EXT. LIGHTHOUSE - NIGHT\n\nBOB\nThe lamp turns.\n";
+        const QString path = world.path(QStringLiteral("Far.fountain"));
+        writeFile(path, script);
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->session().loadDocument(path, false);
+        EditorCanvas* canvas = window->editorHost()->editor();
+        const EditorViewParts editor = window->editorHost()->editorParts();
+        QTRY_VERIFY(editor.document->textStorage().string().contains(target));
+        // Paginated, as a script is by the time the writer reaches for the navigators.
+        QTRY_VERIFY(!editor.viewport->pageBreaks().empty());
+        const qsizetype at = editor.document->textStorage().string().indexOf(target);
+        auto* sidebar = window->findChild<SidebarView*>();
+        QVERIFY(sidebar && sidebar->isVisible());
+        QTest::mouseClick(sidebar->tabButton(SidebarView::Tab(tab)), Qt::LeftButton);
+        QWidget* keys = nullptr;
+        if (SidebarView::Tab(tab) == SidebarView::Tab::locations) {
+            LocationsTab* places = nullptr;
+            QTRY_VERIFY((places = window->findChild<LocationsTab*>()) && places->isVisible());
+            QTRY_VERIFY(!places->rows().empty());
+            QCOMPARE(places->rows().front().name, QStringLiteral("LIGHTHOUSE"));
+            QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                              places->visualRect(places->model()->index(0, 0)).center());
+            QTest::mouseClick(places->viewport(), Qt::LeftButton, {},
+                              places->visualRect(places->model()->index(1, 0)).center());
+            keys = places;
+        } else {
+            CharactersTab* cast = nullptr;
+            QTRY_VERIFY((cast = window->findChild<CharactersTab*>()) && cast->isVisible());
+            QTRY_COMPARE(cast->rows().size(), std::size_t(1));
+            keys = cast->listView();
+            keys->setFocus();
+            QTest::keyClick(keys, Qt::Key_Home);
+            QTest::keyClick(keys, Qt::Key_Down, Qt::AltModifier);
+        }
+        QTRY_COMPARE(editor.selection->range(), (TextRange{at, 0}));
+        QCoreApplication::processEvents();
+        // The caret's line lies inside the editor's visible area.
+        const QRectF caret =
+            editor.viewport->caretRect().translated(editor.viewport->geometry().containerOrigin());
+        const QPointF top = editor.viewport->mapFromView(caret.topLeft());
+        const QPointF bottom = editor.viewport->mapFromView(caret.bottomLeft());
+        QVERIFY2(top.y() >= 0 && bottom.y() <= canvas->viewport()->height(),
+                 qPrintable(QStringLiteral("caret line at %1..%2 of %3")
+                                .arg(top.y())
+                                .arg(bottom.y())
+                                .arg(canvas->viewport()->height())));
+        QVERIFY(keys->hasFocus());
     }
 
     // A reload from disk puts the caret back where it was, the very end of the text included,

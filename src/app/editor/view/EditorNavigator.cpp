@@ -218,8 +218,10 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
         return false;
     }
     engine.selection().setRange(TextRange{*found, 0});
-    if (m_suppressTypewriterScroll) {
-        // An explicit scroll of the caller's; otherwise caret-following brings the cue in.
+    // Caret-following brings the cue in only while the editor has the keys; asked from
+    // elsewhere (the characters tab keeps them), or during an explicit scroll of the caller's,
+    // the cue is scrolled in here.
+    if (m_suppressTypewriterScroll || !m_viewport.scrollArea().hasFocus()) {
         scrollViewRectToVisible(
             m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin()));
     }

@@ -69,8 +69,8 @@ class EditorNavigator {
     void revealParagraph(qsizetype at);
     void revealParagraphAtTop(qsizetype at);
     void revealPage(qsizetype page);
-    // Selects the start of the next (or previous) cue of the character `named`; false, with
-    // nothing changed, when there is none.
+    // Selects the start of the next (or previous) cue of the character `named` and brings its
+    // line into view; false, with nothing changed, when there is none.
     bool revealCue(const QString& named, bool forward);
     bool revealNextCharacterCue(const QString& named) { return revealCue(named, true); }
     bool revealPreviousCharacterCue(const QString& named) { return revealCue(named, false); }
