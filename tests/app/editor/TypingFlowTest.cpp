@@ -355,6 +355,25 @@ class TypingFlowTest : public QObject {
         QTest::newRow("deleting a heading's marker gives the writer's case back")
             << "action:" << QString() << ".the lab{H}{Right}{B}" << QStringList{"the lab=action"}
             << "the lab|0";
+        // A marker typed alone on a blank line shows until the text reads as its kind by itself;
+        // "=" and "#" are text that makes a synopsis or section once read as one.
+        const struct {
+            const char* keys;
+            const char* changed;
+            const char* caret;
+        } blankLine[] = {
+            {".", ".=sceneHeading", ".|1"},  {"@", "@=character", "@|1"},
+            {"!", "!=action", "!|1"},        {">", ">=transition", ">|1"},
+            {"~", "~=lyric", "~|1"},         {"@B", "@B=character", "@B|2"},
+            {"@BO", "BO=character", "BO|2"}, {"=", "==action", "=|1"},
+            {"#", "#=section", "#|1"},
+        };
+        for (const auto& row : blankLine) {
+            QTest::addRow("%s typed on a blank line", row.keys)
+                << "action:Rain.|action:|action:She waits."
+                << "Rain." << QStringLiteral("{Right}") + QLatin1String(row.keys)
+                << QStringList{QString::fromUtf8(row.changed)} << QString::fromUtf8(row.caret);
+        }
 
         // A right-hand speech can hold a parenthetical.
         QTest::newRow("Tab in a right-hand line gives a dual parenthetical")
