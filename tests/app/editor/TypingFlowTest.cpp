@@ -466,6 +466,23 @@ class TypingFlowTest : public QObject {
         QCOMPARE(FountainExporter::exportDocument(elements, {}).split(u'\n').last(), written);
     }
 
+    // The text of a section or synopsis read from a file stays all text while the writer edits
+    // it, whatever it begins with; only marks typed to make a line one are markup.
+    void outlineTextReadFromAFileStaysTextWhenEdited() {
+        Canvas canvas(FountainImporter::parse(QStringLiteral("### #1 Cold open\n\n"
+                                                             "= => later, the roof\n\nRain."))
+                          .elements);
+        canvas.caretAt(QStringLiteral("Cold open"));
+        canvas.keys(QStringLiteral(" again"));
+        canvas.caretAt(QStringLiteral("the roof"));
+        canvas.keys(QStringLiteral(" top"));
+        canvas.caretAt(QStringLiteral("Rain."));
+        canvas.keys(QStringLiteral("{R}{R}## #2 Storm"));
+        QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
+                 QStringLiteral("### #1 Cold open again\n\n= => later, the roof top\n\nRain.\n\n"
+                                "## #2 Storm"));
+    }
+
     // The caret that makes a typed cue the right-hand one is its mark, not its name: the cue is
     // kept as the name alone, so the exports write the caret once and saving the script again
     // after it is opened changes nothing.

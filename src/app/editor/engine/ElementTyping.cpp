@@ -153,7 +153,8 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
-void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+                           bool readFromText) {
     const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
@@ -162,6 +163,13 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
             paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
+        const bool outline = type == ElementType::section || type == ElementType::synopsis;
+        if (outline && readFromText) {
+            copy.addAttribute(TextAttributeKey::typedOutlineMarks, true,
+                              TextRange{0, copy.length()});
+        } else if (!outline) {
+            copy.removeAttribute(TextAttributeKey::typedOutlineMarks, TextRange{0, copy.length()});
+        }
         qsizetype selectionEnd = m_engine.selection().active().range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
             selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
@@ -271,7 +279,7 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
         const std::optional<ContinuousParser::Output> change =
             KindSettlement::change(p.standing, outputs[i]);
         if (change) {
-            retype(change->type, p.range.location, p.standing.forced, change->centered);
+            retype(change->type, p.range.location, p.standing.forced, change->centered, true);
             m_unsettled.add(p.range.location);
             firstChanged = firstChanged.value_or(p.range.location);
             lastChanged = p.range.location;

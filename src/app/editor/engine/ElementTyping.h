@@ -56,8 +56,12 @@ class ElementTyping {
     std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
 
   private:
-    // Re-types one paragraph (the steps of set() that every caller shares).
-    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
+    // Re-types one paragraph (the steps of set() that every caller shares). `readFromText`: the
+    // parser read the type from the paragraph's text, so that the "#" or "=" opening a section or
+    // synopsis are its marks (TextAttributeKey::typedOutlineMarks); a paragraph that stays an
+    // outline paragraph otherwise keeps what it had, and one of another type has no marks.
+    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+                bool readFromText = false);
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;
