@@ -12,6 +12,7 @@
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -201,7 +202,7 @@ class TypingFlowTest : public QObject {
         const QImage shown = canvas.view->viewport()->grab().toImage();
         const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
                                                   viewport.geometry().containerOrigin());
-        const QPoint drawn(int(std::floor(left.x())), int(left.y()));
+        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
         QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
                  "no caret drawn where the caret rectangle stands");
 
@@ -218,6 +219,48 @@ class TypingFlowTest : public QObject {
         canvas.keys(QStringLiteral("{Z}"));
         QCOMPARE(canvas.engine().textStorage().string(), pastedText);
         QCOMPARE(viewport.caretRect(), before);
+    }
+
+    // On the empty last line the caret is drawn where the next letter typed there lands, at the
+    // indent of the element Return or Tab chose for it, and a screen reader reads that element
+    // as the caret's.
+    void caretOnTheEmptyLastLineStandsAtItsElement_data() {
+        QTest::addColumn<QString>("keys");  // typed at the end of the script
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("action, Return, Tab, Tab") << "Snow.{R}{T}{T}"
+                                                  << "Character";
+        QTest::newRow("a cue, Return") << "Snow.{R}{T}{T}bob{R}"
+                                       << "Dialogue";
+        QTest::newRow("an empty dialogue line, Return") << "Snow.{R}{T}{T}bob{R}Hi.{R}{R}"
+                                                        << "Action";
+        QTest::newRow("a transition, Return") << "Snow.{R}cut to:{R}"
+                                              << "Action";
+    }
+    void caretOnTheEmptyLastLineStandsAtItsElement() {
+        QFETCH(QString, keys);
+        QFETCH(QString, kind);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
+        canvas.keys(keys);
+        const qsizetype at = canvas.engine().selection().range().end();
+        QCOMPARE(at, canvas.engine().textStorage().length());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(canvas.view.get());
+        QCOMPARE(iface->text(QAccessible::Description), kind);
+
+        EditorViewport& viewport = *partsOf(*canvas.view).viewport;
+        const QRectF before = viewport.caretRect();
+        const QImage shown = canvas.view->viewport()->grab().toImage();
+        const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
+                                                  viewport.geometry().containerOrigin());
+        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
+        QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
+                 "no caret drawn where the caret rectangle stands");
+
+        canvas.keys(QStringLiteral("x"));
+        const QRectF letter =
+            TextLayoutQueries::characterRect(*canvas.engine().textStorage().document(), at);
+        QCOMPARE(before.x(), letter.x());
+        QCOMPARE(iface->text(QAccessible::Description), kind);
     }
 
     void flows_data() {

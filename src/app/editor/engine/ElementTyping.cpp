@@ -45,6 +45,11 @@ TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
 
 std::optional<QTextBlockFormat> ElementTyping::blankLineTypingStyle(qsizetype at) const {
     const qsizetype total = m_engine.m_storage.length();
+    if (at == total && total > 0 && m_engine.textStorage().paragraphRange(at).isEmpty()) {
+        // The empty last paragraph has no block format of its own yet.
+        return ElementStyle::paragraphStyle(
+            m_engine.selection().active().emptyParagraphAttributes(), m_engine.m_style.source());
+    }
     if (at < 0 || at >= total) {
         return std::nullopt;
     }

@@ -49,10 +49,12 @@ class ElementTyping {
     InputContext makeInputContext(qsizetype at) const;
     // The attributes that text typed at `at` receives.
     TextAttributes typingAttributes(qsizetype at) const;
-    // The paragraph style that text typed at `at` takes once its kind is inferred, when `at`
-    // stands on an empty line that the parser reads as a blank one (kind none, unforced, not the
-    // last) and a line of plain text there would be of another kind (the dialogue a blank line
-    // pasted after a speech continues, say); nothing otherwise. The caret stands by this style.
+    // The paragraph style that text typed at `at` takes, when `at` stands on an empty line laid
+    // out otherwise: the empty last paragraph (the kind chosen for it by Return, Tab or a format
+    // command), or a line that the parser reads as a blank one (kind none, unforced, not the
+    // last) where a line of plain text would be of another kind once inferred (the dialogue a
+    // blank line pasted after a speech continues, say); nothing otherwise. The caret stands by
+    // this style.
     std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
 
   private:
