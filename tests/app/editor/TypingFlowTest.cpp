@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -569,6 +570,45 @@ class TypingFlowTest : public QObject {
         QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
                  joined({"INT. HOUSE - DAY", "", "!JOHNNY", "sits by the window. RAIN.", "",
                          "@DeMARCO", "Yippee.", "", ".FLASHBACK TWO", "", "> BLACK. OUT."}));
+    }
+
+    // A forced action line shows its "!" where Fountain would read it otherwise with text after
+    // it (a line in capitals reads as a cue), whether it was read from a file or typed.
+    void forcedActionShowsTheMarkerFountainNeeds_data() {
+        QTest::addColumn<QString>("line");   // the action's text
+        QTest::addColumn<QString>("shown");  // its paragraph in the editor
+        QTest::newRow("one capital") << "A"
+                                     << "!A";
+        QTest::newRow("initials") << "J.R."
+                                  << "!J.R.";
+        QTest::newRow("a name ending in JR.") << "DR. SMITH JR."
+                                              << "!DR. SMITH JR.";
+        QTest::newRow("not a cue's shape") << "BANG!"
+                                           << "BANG!";
+        QTest::newRow("a sentence in capitals") << "THE END."
+                                                << "THE END.";
+    }
+    void forcedActionShowsTheMarkerFountainNeeds() {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Forced.fountain"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            (QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits.\n")).toUtf8());
+        file.close();
+        const auto imported = FountainImporter::importFile(path);
+        QVERIFY(imported);
+        Canvas opened(imported->elements);
+        QCOMPARE(opened.paragraphs(), QStringList({"Rain.", "", shown, "She sits."}));
+
+        Canvas typed(scriptNamed(QStringLiteral("action:Rain.")));
+        typed.caretAt(QStringLiteral("Rain."));
+        typed.keys(QStringLiteral("{R}{R}!") + line + QStringLiteral("{R}She sits."));
+        QCOMPARE(typed.paragraphs(), opened.paragraphs());
+        QCOMPARE(FountainExporter::exportDocument(typed.document.elements(), {}),
+                 QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits."));
     }
 
     // Turning "Show Fountain markers" off and on again changes no text where no marker is

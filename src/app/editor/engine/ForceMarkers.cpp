@@ -5,6 +5,7 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
+#include "fountain/FountainImporter.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
 #include "text/ScreenplayText.h"
@@ -52,7 +53,13 @@ bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementTyp
         pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
         return false;
     }
-    return type != inferred;
+    if (type != inferred) {
+        return true;
+    }
+    // "!" is what keeps a line action in Fountain: a line that a Fountain reader takes for
+    // another kind when text follows it (an all-capitals line for a cue) needs it as well.
+    return type == ElementType::action &&
+           FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type;
 }
 
 void ForceMarkers::ensureForceMarker(qsizetype at) {
