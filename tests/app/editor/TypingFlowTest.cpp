@@ -115,6 +115,16 @@ struct Canvas {
         }
         QCoreApplication::processEvents();
     }
+    // Whether the caret is painted in the pixel column its rectangle covers.
+    bool caretDrawnWhereItStands() {
+        EditorViewport& viewport = *partsOf(*view).viewport;
+        const QRectF caret = viewport.caretRect();
+        const QImage shown = view->viewport()->grab().toImage();
+        const QPointF left = viewport.mapFromView(QPointF(caret.left(), caret.center().y()) +
+                                                  viewport.geometry().containerOrigin());
+        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
+        return edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40;
+    }
     // "text=kind" for each paragraph (the kinds' raw values).
     QStringList kinds() {
         QStringList out;
@@ -199,12 +209,7 @@ class TypingFlowTest : public QObject {
         EditorViewport& viewport = *partsOf(*canvas.view).viewport;
         const qsizetype at = canvas.engine().selection().range().end();
         const QRectF before = viewport.caretRect();
-        // The caret as painted: its column in the viewport's pixels.
-        const QImage shown = canvas.view->viewport()->grab().toImage();
-        const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
-                                                  viewport.geometry().containerOrigin());
-        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
-        QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
+        QVERIFY2(canvas.caretDrawnWhereItStands(),
                  "no caret drawn where the caret rectangle stands");
 
         canvas.keys(QStringLiteral("x"));
@@ -248,13 +253,8 @@ class TypingFlowTest : public QObject {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(canvas.view.get());
         QCOMPARE(iface->text(QAccessible::Description), kind);
 
-        EditorViewport& viewport = *partsOf(*canvas.view).viewport;
-        const QRectF before = viewport.caretRect();
-        const QImage shown = canvas.view->viewport()->grab().toImage();
-        const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
-                                                  viewport.geometry().containerOrigin());
-        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
-        QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
+        const QRectF before = partsOf(*canvas.view).viewport->caretRect();
+        QVERIFY2(canvas.caretDrawnWhereItStands(),
                  "no caret drawn where the caret rectangle stands");
 
         canvas.keys(QStringLiteral("x"));
