@@ -183,6 +183,26 @@ class EditorAccessibleTest : public QObject {
         QCOMPARE(toldOf(QAccessible::TextSelectionChanged).size(), std::size_t(1));
     }
 
+    // The element chosen for the empty last line changes no text; the screen reader is told it
+    // as the caret's new kind all the same, and again when Undo takes it back.
+    void theEmptyLastLinesKindIsTold() {
+        CanvasFixture f(shortScene());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.view.get());
+        const qsizetype end = f.text().size();
+        partsOf(*f.view).select(end, end);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Action"));
+        EditorAccessible::setEventSink(recordEvent);
+        const auto restore = qScopeGuard([] { EditorAccessible::setEventSink({}); });
+        told().clear();
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Scene heading"));
+        QCOMPARE(toldOf(QAccessible::DescriptionChanged).size(), std::size_t(1));
+        told().clear();
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Action"));
+        QCOMPARE(toldOf(QAccessible::DescriptionChanged).size(), std::size_t(1));
+    }
+
     void namesEveryKind() {
         for (const ElementType type : allElementTypes) {
             QCOMPARE(EditorAccessible::kindName(type).isEmpty(), type == ElementType::none);

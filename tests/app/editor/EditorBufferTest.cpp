@@ -164,13 +164,22 @@ class EditorBufferTest : public QObject {
         Elements caretSaved = dual;
         caretSaved[3].content = QStringLiteral("ALICE ^ ");
         QTest::newRow("dual cue saved with its caret") << caretSaved << dualExpected;
-        // A section or a synopsis saved with its marks by an earlier build.
+        // A section saved with its marks and without a level by an earlier build takes its level
+        // from them. A synopsis keeps every character: its "=" cannot be told from text that
+        // begins with one.
         QTest::newRow("outline marks saved in the text")
             << Elements{element(ElementType::section, "## Act Two"),
                         element(ElementType::synopsis, "= Maya finds the letter.")}
             << Elements{with(element(ElementType::section, "Act Two"),
                              [](ScriptElement& e) { e.level = 2; }),
-                        element(ElementType::synopsis, "Maya finds the letter.")};
+                        element(ElementType::synopsis, "= Maya finds the letter.")};
+        // Text read from a file is all text, whatever it begins with.
+        const Elements outlineText = {with(element(ElementType::section, "#1 Cold open"),
+                                           [](ScriptElement& e) { e.level = 3; }),
+                                      element(ElementType::synopsis, "=> later, the roof"),
+                                      with(element(ElementType::section, "# Act"),
+                                           [](ScriptElement& e) { e.forced = true; })};
+        QTest::newRow("outline text that begins with its marks") << outlineText << outlineText;
         const Elements forcedTypes = {
             with(element(ElementType::sceneHeading, "the kitchen"),
                  [](ScriptElement& e) { e.forced = true; }),

@@ -246,6 +246,32 @@ class FormatCommandsTest : public QObject {
         QVERIFY(textattr::isTrue(storage.attributes(end + 2), TextAttributeKey::isCentered));
     }
 
+    // A line centred by its key stays centred as the writer types in it, and is saved with its
+    // own text only: opened again and saved again, it is the same.
+    void aCentredLineKeepsItsMarksWhileTyped_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("scene heading") << int(ElementType::sceneHeading) << "INT. DOCK - DAY";
+        QTest::newRow("transition") << int(ElementType::transition) << "CUT TO:";
+        QTest::newRow("action") << int(ElementType::action) << "The end";
+    }
+    void aCentredLineKeepsItsMarksWhileTyped() {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        CanvasFixture f({element(ElementType::action, "Rain falls."),
+                         element(ElementType(type), text), element(ElementType::action, "Done.")});
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        const qsizetype end = f.text().indexOf(text) + text.size();
+        partsOf(*f.view).select(end, end);
+        pressCommand(f, ActionNames::cmToggleCentered);
+        QTest::keyClicks(f.view.get(), QStringLiteral(" AGAIN"));
+        const std::vector<ScriptElement> saved = partsOf(*f.view).document->elements();
+        QCOMPARE(saved.at(1).content, std::optional<QString>(text + QStringLiteral(" AGAIN")));
+        QCOMPARE(saved.at(1).isCentered, std::optional<bool>(true));
+        CanvasFixture reopened(saved);
+        VIVEVOD_COMPARE_ELEMENTS(partsOf(*reopened.view).document->elements(), saved);
+    }
+
     void caseTransformations() {
         CanvasFixture f({element(ElementType::action, "Some words here."),
                          element(ElementType::action, "int. kitchen - day")});

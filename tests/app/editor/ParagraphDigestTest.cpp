@@ -72,7 +72,7 @@ std::vector<ScriptElement> sampleScript() {
             element(ElementType::character, "BOB"),
             element(ElementType::dialogue, "Breakfast is ready."),
             element(ElementType::section, "## Act Two"),
-            element(ElementType::synopsis, "= The heist goes wrong"),
+            element(ElementType::synopsis, "The heist goes wrong"),
             element(ElementType::sceneHeading, "EXT. STREET - DAY - LATER"),
             element(ElementType::character, "ALICE (V.O.)"),
             element(ElementType::dialogue, "Run."),
@@ -145,29 +145,42 @@ class ParagraphDigestTest : public QObject {
         QCOMPARE(ParagraphDigests::sceneLocation(heading).value_or(QString()), location);
     }
 
+    // A section saved without a level (as an earlier build kept a typed one) reads its level
+    // from its "#" marks; the text of one saved with its level, and of a synopsis, is all its
+    // own, whatever it begins with.
     void outlineRows_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("storedLevel");  // 0: none
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("rowText");
-        QTest::newRow("section") << int(ElementType::section) << "## Act Two" << 2 << "Act Two";
-        QTest::newRow("bare section") << int(ElementType::section) << "#" << 1 << "(untitled)";
+        QTest::newRow("section") << int(ElementType::section) << "## Act Two" << 0 << 2
+                                 << "Act Two";
+        QTest::newRow("bare section") << int(ElementType::section) << "#" << 0 << 1 << "(untitled)";
         QTest::newRow("section without hash")
-            << int(ElementType::section) << "Prologue" << 1 << "Prologue";
-        QTest::newRow("synopsis") << int(ElementType::synopsis) << "= The heist goes wrong" << 0
-                                  << "The heist goes wrong";
-        QTest::newRow("plain synopsis") << int(ElementType::synopsis) << "Heist" << 0 << "Heist";
+            << int(ElementType::section) << "Prologue" << 0 << 1 << "Prologue";
+        QTest::newRow("section whose text begins with a hash")
+            << int(ElementType::section) << "#1 Cold open" << 3 << 3 << "#1 Cold open";
+        QTest::newRow("synopsis whose text begins with =")
+            << int(ElementType::synopsis) << "=> later, the roof" << 0 << 0 << "=> later, the roof";
+        QTest::newRow("plain synopsis")
+            << int(ElementType::synopsis) << "Heist" << 0 << 0 << "Heist";
         QTest::newRow("heading with number")
-            << int(ElementType::sceneHeading) << "INT. X #4#" << 0 << "INT. X #4#";
+            << int(ElementType::sceneHeading) << "INT. X #4#" << 0 << 0 << "INT. X #4#";
     }
 
     void outlineRows() {
         QFETCH(int, type);
         QFETCH(QString, text);
+        QFETCH(int, storedLevel);
         QFETCH(int, level);
         QFETCH(QString, rowText);
+        ScriptElement paragraph = element(ElementType(type), text);
+        if (storedLevel > 0) {
+            paragraph.level = storedLevel;
+        }
         EditorEngine engine;
-        engine.loadElements({element(ElementType(type), text)});
+        engine.loadElements({paragraph});
         const ParagraphDigestEntry d = engine.digests().paragraphDigestCache().front();
         QVERIFY(d.outlineEntry);
         QCOMPARE(d.outlineEntry->sectionLevel, level);

@@ -12,9 +12,11 @@
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -113,6 +115,16 @@ struct Canvas {
         }
         QCoreApplication::processEvents();
     }
+    // Whether the caret is painted in the pixel column its rectangle covers.
+    bool caretDrawnWhereItStands() {
+        EditorViewport& viewport = *partsOf(*view).viewport;
+        const QRectF caret = viewport.caretRect();
+        const QImage shown = view->viewport()->grab().toImage();
+        const QPointF left = viewport.mapFromView(QPointF(caret.left(), caret.center().y()) +
+                                                  viewport.geometry().containerOrigin());
+        const QPoint drawn(int(std::lround(left.x())), int(left.y()));
+        return edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40;
+    }
     // "text=kind" for each paragraph (the kinds' raw values).
     QStringList kinds() {
         QStringList out;
@@ -197,12 +209,7 @@ class TypingFlowTest : public QObject {
         EditorViewport& viewport = *partsOf(*canvas.view).viewport;
         const qsizetype at = canvas.engine().selection().range().end();
         const QRectF before = viewport.caretRect();
-        // The caret as painted: its column in the viewport's pixels.
-        const QImage shown = canvas.view->viewport()->grab().toImage();
-        const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
-                                                  viewport.geometry().containerOrigin());
-        const QPoint drawn(int(std::floor(left.x())), int(left.y()));
-        QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
+        QVERIFY2(canvas.caretDrawnWhereItStands(),
                  "no caret drawn where the caret rectangle stands");
 
         canvas.keys(QStringLiteral("x"));
@@ -218,6 +225,43 @@ class TypingFlowTest : public QObject {
         canvas.keys(QStringLiteral("{Z}"));
         QCOMPARE(canvas.engine().textStorage().string(), pastedText);
         QCOMPARE(viewport.caretRect(), before);
+    }
+
+    // On the empty last line the caret is drawn where the next letter typed there lands, at the
+    // indent of the element Return or Tab chose for it, and a screen reader reads that element
+    // as the caret's.
+    void caretOnTheEmptyLastLineStandsAtItsElement_data() {
+        QTest::addColumn<QString>("keys");  // typed at the end of the script
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("action, Return, Tab, Tab") << "Snow.{R}{T}{T}"
+                                                  << "Character";
+        QTest::newRow("a cue, Return") << "Snow.{R}{T}{T}bob{R}"
+                                       << "Dialogue";
+        QTest::newRow("an empty dialogue line, Return") << "Snow.{R}{T}{T}bob{R}Hi.{R}{R}"
+                                                        << "Action";
+        QTest::newRow("a transition, Return") << "Snow.{R}cut to:{R}"
+                                              << "Action";
+    }
+    void caretOnTheEmptyLastLineStandsAtItsElement() {
+        QFETCH(QString, keys);
+        QFETCH(QString, kind);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain falls.")));
+        QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
+        canvas.keys(keys);
+        const qsizetype at = canvas.engine().selection().range().end();
+        QCOMPARE(at, canvas.engine().textStorage().length());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(canvas.view.get());
+        QCOMPARE(iface->text(QAccessible::Description), kind);
+
+        const QRectF before = partsOf(*canvas.view).viewport->caretRect();
+        QVERIFY2(canvas.caretDrawnWhereItStands(),
+                 "no caret drawn where the caret rectangle stands");
+
+        canvas.keys(QStringLiteral("x"));
+        const QRectF letter =
+            TextLayoutQueries::characterRect(*canvas.engine().textStorage().document(), at);
+        QCOMPARE(before.x(), letter.x());
+        QCOMPARE(iface->text(QAccessible::Description), kind);
     }
 
     void flows_data() {
@@ -355,6 +399,25 @@ class TypingFlowTest : public QObject {
         QTest::newRow("deleting a heading's marker gives the writer's case back")
             << "action:" << QString() << ".the lab{H}{Right}{B}" << QStringList{"the lab=action"}
             << "the lab|0";
+        // A marker typed alone on a blank line shows until the text reads as its kind by itself;
+        // "=" and "#" are text that makes a synopsis or section once read as one.
+        const struct {
+            const char* keys;
+            const char* changed;
+            const char* caret;
+        } blankLine[] = {
+            {".", ".=sceneHeading", ".|1"},  {"@", "@=character", "@|1"},
+            {"!", "!=action", "!|1"},        {">", ">=transition", ">|1"},
+            {"~", "~=lyric", "~|1"},         {"@B", "@B=character", "@B|2"},
+            {"@BO", "BO=character", "BO|2"}, {"=", "==action", "=|1"},
+            {"#", "#=section", "#|1"},
+        };
+        for (const auto& row : blankLine) {
+            QTest::addRow("%s typed on a blank line", row.keys)
+                << "action:Rain.|action:|action:She waits."
+                << "Rain." << QStringLiteral("{Right}") + QLatin1String(row.keys)
+                << QStringList{QString::fromUtf8(row.changed)} << QString::fromUtf8(row.caret);
+        }
 
         // A right-hand speech can hold a parenthetical.
         QTest::newRow("Tab in a right-hand line gives a dual parenthetical")
@@ -447,6 +510,23 @@ class TypingFlowTest : public QObject {
         QCOMPARE(FountainExporter::exportDocument(elements, {}).split(u'\n').last(), written);
     }
 
+    // The text of a section or synopsis read from a file stays all text while the writer edits
+    // it, whatever it begins with; only marks typed to make a line one are markup.
+    void outlineTextReadFromAFileStaysTextWhenEdited() {
+        Canvas canvas(FountainImporter::parse(QStringLiteral("### #1 Cold open\n\n"
+                                                             "= => later, the roof\n\nRain."))
+                          .elements);
+        canvas.caretAt(QStringLiteral("Cold open"));
+        canvas.keys(QStringLiteral(" again"));
+        canvas.caretAt(QStringLiteral("the roof"));
+        canvas.keys(QStringLiteral(" top"));
+        canvas.caretAt(QStringLiteral("Rain."));
+        canvas.keys(QStringLiteral("{R}{R}## #2 Storm"));
+        QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
+                 QStringLiteral("### #1 Cold open again\n\n= => later, the roof top\n\nRain.\n\n"
+                                "## #2 Storm"));
+    }
+
     // The caret that makes a typed cue the right-hand one is its mark, not its name: the cue is
     // kept as the name alone, so the exports write the caret once and saving the script again
     // after it is opened changes nothing.
@@ -490,6 +570,45 @@ class TypingFlowTest : public QObject {
         QCOMPARE(FountainExporter::exportDocument(canvas.document.elements(), {}),
                  joined({"INT. HOUSE - DAY", "", "!JOHNNY", "sits by the window. RAIN.", "",
                          "@DeMARCO", "Yippee.", "", ".FLASHBACK TWO", "", "> BLACK. OUT."}));
+    }
+
+    // A forced action line shows its "!" where Fountain would read it otherwise with text after
+    // it (a line in capitals reads as a cue), whether it was read from a file or typed.
+    void forcedActionShowsTheMarkerFountainNeeds_data() {
+        QTest::addColumn<QString>("line");   // the action's text
+        QTest::addColumn<QString>("shown");  // its paragraph in the editor
+        QTest::newRow("one capital") << "A"
+                                     << "!A";
+        QTest::newRow("initials") << "J.R."
+                                  << "!J.R.";
+        QTest::newRow("a name ending in JR.") << "DR. SMITH JR."
+                                              << "!DR. SMITH JR.";
+        QTest::newRow("not a cue's shape") << "BANG!"
+                                           << "BANG!";
+        QTest::newRow("a sentence in capitals") << "THE END."
+                                                << "THE END.";
+    }
+    void forcedActionShowsTheMarkerFountainNeeds() {
+        QFETCH(QString, line);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Forced.fountain"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            (QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits.\n")).toUtf8());
+        file.close();
+        const auto imported = FountainImporter::importFile(path);
+        QVERIFY(imported);
+        Canvas opened(imported->elements);
+        QCOMPARE(opened.paragraphs(), QStringList({"Rain.", "", shown, "She sits."}));
+
+        Canvas typed(scriptNamed(QStringLiteral("action:Rain.")));
+        typed.caretAt(QStringLiteral("Rain."));
+        typed.keys(QStringLiteral("{R}{R}!") + line + QStringLiteral("{R}She sits."));
+        QCOMPARE(typed.paragraphs(), opened.paragraphs());
+        QCOMPARE(FountainExporter::exportDocument(typed.document.elements(), {}),
+                 QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits."));
     }
 
     // Turning "Show Fountain markers" off and on again changes no text where no marker is

@@ -34,7 +34,7 @@ namespace {
 std::vector<ScriptElement> actWithScenes() {
     return {element(ElementType::section, "# Act One"),
             element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-            element(ElementType::synopsis, "= Breakfast goes wrong."),
+            element(ElementType::synopsis, "Breakfast goes wrong."),
             element(ElementType::action, "Alpha."),
             element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
             element(ElementType::action, "Bravo."),
@@ -431,7 +431,7 @@ class BeatBoardKeyboardTest : public QObject {
                                          "INT. CAR - DAY #12A#", "EXT. ROOF - DAWN"}));
         // The card carried its synopsis with it.
         QVERIFY(b.editor.text().startsWith(QStringLiteral(
-            "EXT. PARK - NIGHT\nBravo.\nINT. KITCHEN - DAY\n= Breakfast goes wrong.\nAlpha.")));
+            "EXT. PARK - NIGHT\nBravo.\nINT. KITCHEN - DAY\nBreakfast goes wrong.\nAlpha.")));
         // Alt+Left on the last card moves it before the one before it.
         b.key(Qt::Key_End);
         const QString moved = b.editor.text();

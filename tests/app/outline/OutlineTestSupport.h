@@ -61,7 +61,7 @@ inline std::vector<ScriptElement> threeScenes() {
 
 inline std::vector<ScriptElement> fourScenes() {
     return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-            element(ElementType::synopsis, "= Breakfast goes wrong."),
+            element(ElementType::synopsis, "Breakfast goes wrong."),
             element(ElementType::action, "Alpha."),
             element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
             element(ElementType::action, "Bravo."),

@@ -615,6 +615,52 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(w.session->windowTitle(), QStringLiteral("BRICK & STEEL"));
     }
 
+    // Section and synopsis text read from a Fountain file keeps every character and its level
+    // whatever it begins with, through the save, a reopening and a second save; the Fountain
+    // export writes the lines that were read.
+    void outlineTextReadFromAFileKeepsItsMarks() {
+        World world;
+        const QStringList lines{"INT. ROOF - NIGHT",    "", "### #1 Cold open", "",
+                                "= => later, the roof", "", "## Act Two",       "",
+                                "Rain falls."};
+        const QString fountain = world.path(QStringLiteral("Roof.fountain"));
+        writeFile(fountain, lines.join(QLatin1Char('\n')).toUtf8());
+        const auto outline = [](const std::vector<ScriptElement>& elements) {
+            QStringList out;
+            for (const ScriptElement& e : elements) {
+                if (e.type == ElementType::section || e.type == ElementType::synopsis) {
+                    out << rawValue(e.type) + QLatin1Char('|') +
+                               QString::number(e.level.value_or(0)) + QLatin1Char('|') +
+                               e.content.value_or(QString());
+                }
+            }
+            return out;
+        };
+        const QStringList read{"section|3|#1 Cold open", "synopsis|0|=> later, the roof",
+                               "section|2|Act Two"};
+        const QString saved = world.path(QStringLiteral("Roof.fol"));
+        {
+            Window w(world);
+            w.session->openDocument(fountain);
+            QVERIFY(!w.session->loadError());
+            w.panels.answers.push_back(saved);
+            w.session->saveDocument(false);
+        }
+        const std::vector<ScriptElement> first = decodeFile(saved).current.script.elements;
+        QCOMPARE(outline(first), read);
+
+        Window again(world);
+        again.session->loadDocument(saved, false);
+        again.session->saveDocument(false);
+        const std::vector<ScriptElement> second = decodeFile(saved).current.script.elements;
+        QCOMPARE(outline(second), read);
+        QCOMPARE(typesAndTexts(second), typesAndTexts(first));
+        const QString exported = world.path(QStringLiteral("Roof again.fountain"));
+        again.panels.answers = {exported};
+        again.session->exportFountain();
+        QCOMPARE(QString::fromUtf8(readFile(exported)).split(QLatin1Char('\n')), lines);
+    }
+
     // A PDF that cannot be imported says what went wrong in words, not by the error's name: a
     // file that is not a PDF, and a PDF whose only page takes longer to read than a page may
     // (which is not a PDF without text).

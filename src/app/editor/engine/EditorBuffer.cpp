@@ -75,6 +75,10 @@ TextAttributes withElementAttributes(TextAttributes a, const ScriptElement& elem
     if (element.type == ElementType::section && element.level) {
         textattr::set(a, TextAttributeKey::sectionLevel,
                       QVariant::fromValue(qlonglong(*element.level)));
+    } else if (element.type == ElementType::section && !element.forced.value_or(false)) {
+        // Only a section an earlier build kept as typed is without a level: the "#" marks
+        // before its text are its level, as when it was typed.
+        textattr::set(a, TextAttributeKey::typedOutlineMarks, true);
     }
     if (element.forced.value_or(false)) {
         textattr::set(a, TextAttributeKey::forced, true);
@@ -363,20 +367,13 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
     return result;
 }
 
-namespace {
-
-// The "#" marks that open a section paragraph as the writer types it ("## Act Two"), and the "="
-// of a synopsis, are its markup: the element holds the text after them and the blanks that
-// follow, and a section the number of marks as its level, as a section read from a file does.
-// Moves `contentStart` past the marks and gives the level they make (nothing for a synopsis, or
-// a paragraph without marks).
-std::optional<std::int64_t> skipOutlineMarks(const AttributedText& from, ElementType type,
-                                             qsizetype& contentStart, qsizetype contentEnd) {
+EditorBuffer::OutlineMarks EditorBuffer::outlineMarks(const TextAttributes& paragraphStart,
+                                                      QStringView text) {
+    const ElementType type = textattr::elementType(paragraphStart);
     if ((type != ElementType::section && type != ElementType::synopsis) ||
-        contentStart >= contentEnd) {
-        return std::nullopt;
+        !textattr::isTrue(paragraphStart, TextAttributeKey::typedOutlineMarks)) {
+        return {};
     }
-    const QString text = from.substring(TextRange{contentStart, contentEnd - contentStart});
     const QChar mark = type == ElementType::section ? QLatin1Char('#') : QLatin1Char('=');
     qsizetype at = 0;
     while (at < text.size() && text::isBlank(text.at(at))) {
@@ -389,18 +386,21 @@ std::optional<std::int64_t> skipOutlineMarks(const AttributedText& from, Element
         ++marks;
     }
     if (marks == 0) {
-        return std::nullopt;
+        return {};
     }
     at += marks;
     while (at < text.size() && text::isBlank(text.at(at))) {
         ++at;
     }
-    contentStart += at;
+    OutlineMarks result;
+    result.length = at;
     if (type == ElementType::section) {
-        return std::int64_t(marks);
+        result.level = std::int64_t(marks);
     }
-    return std::nullopt;
+    return result;
 }
+
+namespace {
 
 // The "^" that ends a right-hand cue is its markup, shown as a marker while the cue is typed and
 // after it is opened again (attributedString() puts it back): the element holds the name alone,
@@ -451,8 +451,12 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
     if (type == ElementType::none && contentStart < contentEnd) {
         type = ElementType::action;
     }
-    const std::optional<std::int64_t> markedLevel =
-        skipOutlineMarks(from, type, contentStart, contentEnd);
+    EditorBuffer::OutlineMarks marks;
+    if (textattr::isTrue(attrs, TextAttributeKey::typedOutlineMarks) && contentStart < contentEnd) {
+        marks = EditorBuffer::outlineMarks(
+            attrs, from.substring(TextRange{contentStart, contentEnd - contentStart}));
+        contentStart += marks.length;
+    }
     const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
     const QString content =
         contentRange.isEmpty()
@@ -475,7 +479,7 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
         element.content = content;
         element.sceneNumber = textattr::string(attrs, TextAttributeKey::sceneNumber);
         if (type == ElementType::section) {
-            element.level = markedLevel ? markedLevel
+            element.level = marks.level ? marks.level
                                         : textattr::integer(attrs, TextAttributeKey::sectionLevel);
         }
         if (centered) {

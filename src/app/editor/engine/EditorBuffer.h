@@ -56,6 +56,16 @@ struct EditorBuffer {
                                                                    qsizetype offsetOrigin,
                                                                    const AttributedText& from);
 
+    // The "#" marks that open a section paragraph the writer typed ("## Act Two"), or the "=" of a
+    // synopsis, with the blanks around them: markup, not text. Only a paragraph whose kind was
+    // read from them (TextAttributeKey::typedOutlineMarks in `paragraphStart`, the attributes of
+    // its first character) has them; `text` is its text after any force marker.
+    struct OutlineMarks {
+        qsizetype length = 0;               // where the text after the marks starts
+        std::optional<std::int64_t> level;  // a section's: the number of "#"
+    };
+    static OutlineMarks outlineMarks(const TextAttributes& paragraphStart, QStringView text);
+
     // The key under which ranges of a non-addition revision type are recorded.
     static QString revisionTypeKey(std::int64_t generation, std::int64_t type);
 };

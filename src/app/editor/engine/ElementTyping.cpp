@@ -45,6 +45,11 @@ TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
 
 std::optional<QTextBlockFormat> ElementTyping::blankLineTypingStyle(qsizetype at) const {
     const qsizetype total = m_engine.m_storage.length();
+    if (at == total && total > 0 && m_engine.textStorage().paragraphRange(at).isEmpty()) {
+        // The empty last paragraph has no block format of its own yet.
+        return ElementStyle::paragraphStyle(
+            m_engine.selection().active().emptyParagraphAttributes(), m_engine.m_style.source());
+    }
     if (at < 0 || at >= total) {
         return std::nullopt;
     }
@@ -153,7 +158,8 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
-void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+                           bool readFromText) {
     const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
@@ -162,6 +168,13 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
             paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
+        const bool outline = type == ElementType::section || type == ElementType::synopsis;
+        if (outline && readFromText) {
+            copy.addAttribute(TextAttributeKey::typedOutlineMarks, true,
+                              TextRange{0, copy.length()});
+        } else if (!outline) {
+            copy.removeAttribute(TextAttributeKey::typedOutlineMarks, TextRange{0, copy.length()});
+        }
         qsizetype selectionEnd = m_engine.selection().active().range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
             selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
@@ -271,7 +284,7 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
         const std::optional<ContinuousParser::Output> change =
             KindSettlement::change(p.standing, outputs[i]);
         if (change) {
-            retype(change->type, p.range.location, p.standing.forced, change->centered);
+            retype(change->type, p.range.location, p.standing.forced, change->centered, true);
             m_unsettled.add(p.range.location);
             firstChanged = firstChanged.value_or(p.range.location);
             lastChanged = p.range.location;

@@ -49,15 +49,21 @@ class ElementTyping {
     InputContext makeInputContext(qsizetype at) const;
     // The attributes that text typed at `at` receives.
     TextAttributes typingAttributes(qsizetype at) const;
-    // The paragraph style that text typed at `at` takes once its kind is inferred, when `at`
-    // stands on an empty line that the parser reads as a blank one (kind none, unforced, not the
-    // last) and a line of plain text there would be of another kind (the dialogue a blank line
-    // pasted after a speech continues, say); nothing otherwise. The caret stands by this style.
+    // The paragraph style that text typed at `at` takes, when `at` stands on an empty line laid
+    // out otherwise: the empty last paragraph (the kind chosen for it by Return, Tab or a format
+    // command), or a line that the parser reads as a blank one (kind none, unforced, not the
+    // last) where a line of plain text would be of another kind once inferred (the dialogue a
+    // blank line pasted after a speech continues, say); nothing otherwise. The caret stands by
+    // this style.
     std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
 
   private:
-    // Re-types one paragraph (the steps of set() that every caller shares).
-    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
+    // Re-types one paragraph (the steps of set() that every caller shares). `readFromText`: the
+    // parser read the type from the paragraph's text, so that the "#" or "=" opening a section or
+    // synopsis are its marks (TextAttributeKey::typedOutlineMarks); a paragraph that stays an
+    // outline paragraph otherwise keeps what it had, and one of another type has no marks.
+    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+                bool readFromText = false);
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;

@@ -5,6 +5,7 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
+#include "fountain/FountainImporter.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
 #include "text/ScreenplayText.h"
@@ -52,7 +53,13 @@ bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementTyp
         pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
         return false;
     }
-    return type != inferred;
+    if (type != inferred) {
+        return true;
+    }
+    // "!" is what keeps a line action in Fountain: a line that a Fountain reader takes for
+    // another kind when text follows it (an all-capitals line for a cue) needs it as well.
+    return type == ElementType::action &&
+           FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type;
 }
 
 void ForceMarkers::ensureForceMarker(qsizetype at) {
@@ -266,15 +273,26 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
     const std::optional<TextRange> number =
         match ? std::optional(TextRange{paragraph.location + match->location, match->length})
               : std::nullopt;
+    // The "<" that closes a centred heading is a mark of its own, as the ">" that opens it.
+    qsizetype contentEnd = paragraph.end();
+    if (text.endsWith(QLatin1Char('\n'))) {
+        --contentEnd;
+    }
+    const bool closedCentred =
+        textattr::isTrue(storage.attributes(paragraph.location), TextAttributeKey::isCentered) &&
+        contentEnd - 1 > paragraph.location && storage.characterAt(contentEnd - 1) == u'<';
     std::vector<TextRange> stale;
     storage.enumerateAttribute(
         TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
             if (!isTrueVariant(value) || run.location == paragraph.location) {
                 return;
             }
+            if (closedCentred && run.end() == contentEnd) {
+                --run.length;
+            }
             const bool inside =
                 number && run.location >= number->location && run.end() <= number->end();
-            if (!inside) {
+            if (!inside && !run.isEmpty()) {
                 stale.push_back(run);
             }
         });

@@ -26,7 +26,8 @@ class ForceMarkers {
 
     // Whether the paragraph at `at` needs a visible marker to keep `type`: its text without a
     // marker would be read as another type (a cue and its dual-dialogue form, or a
-    // parenthetical and its dual form, read as each other).
+    // parenthetical and its dual form, read as each other), or, for action, a Fountain reader
+    // would take it for another kind when text follows it.
     bool typeNeedsMarker(qsizetype at, ElementType type) const;
     // The same rule for a paragraph's text (without line feed and marker) after a paragraph of
     // `previousType` (the nearest earlier one that is not blank): the one rule for the markers

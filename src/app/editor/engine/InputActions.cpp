@@ -217,7 +217,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             }
             const TextRange at = m_engine.textStorage().paragraphRange(range.location);
             const std::optional<QChar> marker = markerFor(action.type);
-            if (at.isEmpty() && marker) {
+            // A paragraph without text (the empty last one, or a blank line) shows the marker
+            // typed into it until its text reads as the kind by itself.
+            if (contentOf(at).isEmpty() && marker) {
                 m_engine.elementTypes().forceMarkers().insertForceMarker(QString(*marker),
                                                                          at.location);
                 m_engine.elementTypes().set(action.type, range.location, true, false);

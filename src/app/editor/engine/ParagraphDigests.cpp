@@ -1,5 +1,6 @@
 #include "editor/engine/ParagraphDigests.h"
 
+#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/TextStorage.h"
 #include "fountain/FountainPatterns.h"
@@ -239,25 +240,21 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
                 }
                 digest.isSceneHeading = true;
                 digest.sceneLocation = sceneLocation(t);
-            } else if (type == ElementType::section) {
-                qsizetype hashes = 0;
-                while (hashes < t.size() && t.at(hashes) == QLatin1Char('#')) {
-                    ++hashes;
-                }
-                entry.kind = OutlineEntry::Kind::section;
-                // Typed sections carry their depth as "#" marks; sections read from a file carry
-                // it beside their text.
-                const qint64 stored =
-                    textattr::integer(attrs, TextAttributeKey::sectionLevel).value_or(1);
-                entry.sectionLevel = hashes > 0 ? qint64(hashes) : std::max<qint64>(1, stored);
-                entry.text =
-                    untitledIfEmpty(text::trimmedSpacesAndTabs(QStringView(t).mid(hashes)));
             } else {
-                entry.kind = OutlineEntry::Kind::synopsis;
-                entry.sectionLevel = 0;
-                entry.text = untitledIfEmpty(t.startsWith(QLatin1Char('='))
-                                                 ? text::trimmedSpacesAndTabs(QStringView(t).mid(1))
-                                                 : t);
+                // Typed sections carry their depth as "#" marks; sections read from a file carry
+                // it beside their text, which is all theirs.
+                const EditorBuffer::OutlineMarks marks = EditorBuffer::outlineMarks(attrs, t);
+                const QString own = text::trimmedSpacesAndTabs(QStringView(t).mid(marks.length));
+                entry.text = untitledIfEmpty(own);
+                if (type == ElementType::section) {
+                    entry.kind = OutlineEntry::Kind::section;
+                    const qint64 stored =
+                        textattr::integer(attrs, TextAttributeKey::sectionLevel).value_or(1);
+                    entry.sectionLevel = marks.level.value_or(std::max<qint64>(1, stored));
+                } else {
+                    entry.kind = OutlineEntry::Kind::synopsis;
+                    entry.sectionLevel = 0;
+                }
             }
             digest.outlineEntry = std::move(entry);
             break;

@@ -44,6 +44,11 @@ enum class TextAttributeKey : int {
     // transition shows it in capitals; re-typing the paragraph as another kind gives the
     // writer's case back. Editor-only: never saved.
     shownInCapitals,
+    // bool, only ever true: a section or synopsis paragraph whose kind was read from the "#" or
+    // "=" the writer typed at its start. Those marks are its markup, not its text: the element
+    // keeps the text after them, and a section as many levels as it has "#". The text of one
+    // read from a file is all text, whatever it begins with. Editor-only: never saved.
+    typedOutlineMarks,
 };
 
 struct TextAttributeKeyEntry {
@@ -51,7 +56,7 @@ struct TextAttributeKeyEntry {
     QLatin1StringView rawName;
 };
 
-inline constexpr std::array<TextAttributeKeyEntry, 16> textAttributeKeyTable = {{
+inline constexpr std::array<TextAttributeKeyEntry, 17> textAttributeKeyTable = {{
     {TextAttributeKey::elementType, QLatin1StringView("vivevod.elementType")},
     {TextAttributeKey::elementId, QLatin1StringView("vivevod.elementId")},
     {TextAttributeKey::sceneNumber, QLatin1StringView("vivevod.sceneNumber")},
@@ -68,6 +73,7 @@ inline constexpr std::array<TextAttributeKeyEntry, 16> textAttributeKeyTable = {
     {TextAttributeKey::emphasisBold, QLatin1StringView("vivevod.emphasisBold")},
     {TextAttributeKey::emphasisItalic, QLatin1StringView("vivevod.emphasisItalic")},
     {TextAttributeKey::shownInCapitals, QLatin1StringView("vivevod.shownInCapitals")},
+    {TextAttributeKey::typedOutlineMarks, QLatin1StringView("vivevod.typedOutlineMarks")},
 }};
 
 constexpr int propertyId(TextAttributeKey key) {

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QHash>
 #include <QPointer>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -63,6 +64,12 @@ class EditorAccessibleEvents final : public QObject {
                 });
         connect(&engine.selection(), &DocumentSelection::changed, this,
                 [this] { selectionChanged(); });
+        // The kind chosen for the empty last paragraph changes no text: it is an undo step.
+        connect(engine.undoRecorder().stack(), &QUndoStack::indexChanged, this, [this] {
+            if (listening()) {
+                kindMayHaveChanged();
+            }
+        });
     }
 
     ~EditorAccessibleEvents() override { editorViews().remove(&m_canvas); }
@@ -213,16 +220,19 @@ QString EditorAccessible::text(QAccessible::Text type) const {
         case QAccessible::Value:
             return parts().document->textStorage().string();
         case QAccessible::Description: {
-            // The kind of the paragraph holding the caret.
+            // The kind of the paragraph holding the caret; in the empty last paragraph, the kind
+            // chosen for it (by Return, Tab or a format command), which what is typed there takes.
             const TextStorage& storage = parts().document->textStorage();
             const qsizetype length = storage.length();
             if (length == 0) {
                 return {};
             }
-            const qsizetype at = std::clamp<qsizetype>(parts().selection->range().location, 0,
-                                                       std::max<qsizetype>(length - 1, 0));
+            const qsizetype at =
+                std::clamp<qsizetype>(parts().selection->range().location, 0, length);
             const TextRange paragraph = storage.paragraphRange(at);
-            return kindName(textattr::elementType(storage.attributes(paragraph.location)));
+            return kindName(textattr::elementType(
+                paragraph.isEmpty() ? parts().selection->emptyParagraphAttributes()
+                                    : storage.attributes(paragraph.location)));
         }
         default:
             return QAccessibleWidget::text(type);
