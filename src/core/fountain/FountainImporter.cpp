@@ -564,8 +564,8 @@ std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainI
     // Stateless: an incomplete sequence at the end is an error, not input kept for later. A
     // leading byte order mark is kept for parse(), which takes the file's one mark off: dropped
     // here as well, a second mark (the text's own first character) would go with it.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::unexpected(ImportError::notText);

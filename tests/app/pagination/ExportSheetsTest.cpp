@@ -75,13 +75,13 @@ class ExportSheetsTest : public QObject {
     // the file the script is saved in is published with its pages, nor the writer's name or the
     // time, also when a colour emoji has it written through Qt's writer.
     void pdfCarriesNoDocumentInformation_data() {
-        QTest::addColumn<QString>("title");  // null: no title page
+        QTest::addColumn<QString>("title");   // null: no title page
         QTest::addColumn<QString>("action");  // null: none
         QTest::newRow("title page") << QStringLiteral("The *Lamp*") << QString();
         QTest::newRow("no title page") << QString() << QString();
         QTest::newRow("blank title") << QStringLiteral("  ") << QString();
-        QTest::newRow("colour emoji") << QStringLiteral("The Lamp")
-                                      << QStringLiteral("She smiles \U0001F642 at once.");
+        QTest::newRow("colour emoji")
+            << QStringLiteral("The Lamp") << QStringLiteral("She smiles \U0001F642 at once.");
     }
     void pdfCarriesNoDocumentInformation() {
         QFETCH(QString, title);
