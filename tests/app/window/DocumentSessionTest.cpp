@@ -535,6 +535,40 @@ class DocumentSessionTest : public QObject {
         QVERIFY(!w.session->autosavePending());
     }
 
+    // A title page that Fountain cannot hold as it stands (its title would open a boneyard that
+    // its own "*/" closes) is left out of the file, and the window says so; a title page it can
+    // hold is written and nothing is said.
+    void fountainExportSaysWhenItLeavesTheTitlePageOut_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("boneyard") << QStringLiteral("Pilot /* second draft */") << true;
+        QTest::newRow("plain") << QStringLiteral("Pilot") << false;
+    }
+    void fountainExportSaysWhenItLeavesTheTitlePageOut() {
+        QFETCH(QString, title);
+        QFETCH(bool, leftOut);
+        World world;
+        const QString fountain = world.path(QStringLiteral("Pilot.fountain"));
+        writeFile(fountain, "INT. HOUSE - DAY\n\nShe waves.\n");
+        Window w(world);
+        w.session->openDocument(fountain);
+        ScriptMetadata metadata;
+        metadata.title = title;
+        metadata.author = QStringLiteral("Ann");
+        w.controller().setScriptMetadata(metadata);
+        const QString out = world.path(QStringLiteral("out.fountain"));
+        w.panels.answers = {out};
+        w.session->exportFountain();
+        const auto back = FountainImporter::importFile(out);
+        QVERIFY(back);
+        QCOMPARE(back->metadata.empty(), leftOut);
+        QCOMPARE(typesAndTexts(back->elements), typesAndTexts(*w.session->gatherElements()));
+        QCOMPARE(w.session->loadError().has_value(), leftOut);
+        if (leftOut) {
+            QVERIFY(w.session->loadError()->contains(QStringLiteral("without the title page")));
+        }
+    }
+
     void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {
         World world;
         const QString fountain = world.path(QStringLiteral("Pilot.Fountain"));
