@@ -41,10 +41,6 @@ bool printFlag(const TextAttributes& attributes, PrintAttributeKey key) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-std::optional<qint64> printInteger(const TextAttributes& attributes, PrintAttributeKey key) {
-    return textattr::integerValue(attributes.property(propertyId(key)));
-}
-
 // The metrics of the body font, made once for all the pages of an export.
 struct BodyMetrics {
     BodyMetrics() : metrics(ScreenplayLayout::bodyFont(), device.get()), ascent(metrics.ascent()) {}
@@ -65,30 +61,14 @@ void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics&
 
 // The scene number label of every scene heading of the layout, in order.
 std::vector<QString> sceneLabels(const PrintLayout& layout) {
-    std::vector<std::optional<QString>> forced;
+    std::vector<std::optional<QString>> own;
     for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
-        if (paragraph.type != ElementType::sceneHeading) {
-            continue;
+        if (paragraph.type == ElementType::sceneHeading) {
+            own.push_back(
+                PDFExporter::ownSceneNumber(paragraph.attributes, paragraph.layout->text()));
         }
-        std::optional<QString> number;
-        if (const auto stored =
-                textattr::string(paragraph.attributes, TextAttributeKey::sceneNumber)) {
-            const QString trimmed = text::trimmedBlanks(*stored);
-            if (!trimmed.isEmpty()) {
-                number = trimmed;
-            }
-        }
-        if (!number) {
-            QString heading = paragraph.layout->text();
-            heading.remove(u'\n');
-            const auto extracted = SceneNumbering::extractForced(text::trimmedBlanks(heading));
-            if (extracted && !extracted->isEmpty()) {
-                number = extracted;
-            }
-        }
-        forced.push_back(number);
     }
-    return SceneNumbering::resolve(forced);
+    return SceneNumbering::resolve(own);
 }
 
 // The lines of a paragraph printed on the page that shows the band [top, bottom) of the column:
@@ -181,9 +161,11 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
         if (isHeading && options.includeSceneNumbers && lines.first == 0) {
             QString label =
                 heading < labels.size() ? labels[heading] : QString::number(heading + 1);
-            if (const auto ordinal =
-                    printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
-                label = QString::number(*ordinal);
+            // Sides and cue scripts print the number the heading has in the whole script.
+            if (const QVariant whole = paragraph.attributes.property(
+                    propertyId(PrintAttributeKey::masterSceneOrdinal));
+                whole.typeId() == QMetaType::QString) {
+                label = whole.toString();
             }
             const double width = layout.bodyFont().width(label);
             drawTextAt(painter, layout, body,

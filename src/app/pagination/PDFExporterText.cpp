@@ -5,6 +5,7 @@
 
 #include "editor/engine/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
+#include "model/SceneNumbering.h"
 #include "pagemodel/PrintedParagraphs.h"
 #include "pagination/PrintAttributeKey.h"
 #include "renderkit/ScreenplayLayout.h"
@@ -91,12 +92,31 @@ PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& sourc
 }
 
 void PDFExporter::numberMasterScenes(AttributedString& text) {
-    qint64 ordinal = 0;
+    std::vector<TextRange> headings;
+    std::vector<std::optional<QString>> own;
     for (const TextRange& paragraph : text.paragraphRanges()) {
         if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
-            setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, ++ordinal, paragraph);
+            headings.push_back(paragraph);
+            own.push_back(ownSceneNumber(text.attributes(paragraph.location),
+                                         text.substring(text.withoutLineFeed(paragraph))));
         }
     }
+    const std::vector<QString> numbers = SceneNumbering::resolve(own);
+    for (std::size_t i = 0; i < headings.size() && i < numbers.size(); ++i) {
+        setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, numbers[i], headings[i]);
+    }
+}
+
+std::optional<QString> PDFExporter::ownSceneNumber(const TextAttributes& attributes,
+                                                   QString headingText) {
+    if (const auto stored = textattr::string(attributes, TextAttributeKey::sceneNumber)) {
+        if (QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    headingText.remove(u'\n');
+    const auto forced = SceneNumbering::extractForced(text::trimmedBlanks(headingText));
+    return forced && !forced->isEmpty() ? forced : std::nullopt;
 }
 
 void PDFExporter::removeProposedEdits(AttributedString& text) {

@@ -825,6 +825,60 @@ class PDFExportTest : public QObject {
         QVERIFY(line.has_value());
         QVERIFY(std::abs(line->box.left() - 108) < 1);
     }
+
+    // Sides and cue scripts print beside each heading the number the whole script prints: a
+    // locked number as it was locked, an unlocked heading the number that follows it.
+    void sidesAndCueScriptsPrintTheScriptsSceneNumbers_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("script") << QStringLiteral("script")
+                                << QStringList{QStringLiteral("1 INT. ONE - DAY 1"),
+                                               QStringLiteral("2 INT. TWO - DAY 2"),
+                                               QStringLiteral("2A INT. THREE - DAY 2A"),
+                                               QStringLiteral("3 INT. FOUR - DAY 3"),
+                                               QStringLiteral("4 INT. FIVE - DAY 4")};
+        const QStringList harrys{QStringLiteral("2 INT. TWO - DAY 2"),
+                                 QStringLiteral("3 INT. FOUR - DAY 3"),
+                                 QStringLiteral("4 INT. FIVE - DAY 4")};
+        QTest::newRow("sides") << QStringLiteral("sides") << harrys;
+        QTest::newRow("cue script") << QStringLiteral("cue script") << harrys;
+    }
+    void sidesAndCueScriptsPrintTheScriptsSceneNumbers() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, headings);
+        std::vector<ScriptElement> script;
+        const auto scene = [&](const char* heading, const char* locked, const char* speaker) {
+            ScriptElement e = element(ElementType::sceneHeading, QString::fromLatin1(heading));
+            if (locked) {
+                e.sceneNumber = QString::fromLatin1(locked);
+            }
+            script.push_back(e);
+            script.push_back(element(ElementType::action, QStringLiteral("They wait.")));
+            script.push_back(element(ElementType::character, QString::fromLatin1(speaker)));
+            script.push_back(element(ElementType::dialogue, QStringLiteral("Here.")));
+        };
+        scene("INT. ONE - DAY", "1", "BETTY");
+        scene("INT. TWO - DAY", "2", "HARRY");
+        scene("INT. THREE - DAY", "2A", "BETTY");
+        scene("INT. FOUR - DAY", "3", "HARRY");
+        scene("INT. FIVE - DAY", nullptr, "HARRY");
+        EditorFixture fixture(script);
+        PDFExportOptions options;
+        if (mode == QLatin1String("sides")) {
+            options.sidesCharacter = QStringLiteral("HARRY");
+        } else if (mode == QLatin1String("cue script")) {
+            options.cueScriptCharacters = std::set<QString>{QStringLiteral("HARRY")};
+        }
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        QStringList printed;
+        for (const QString& line : bodyLines(pdf.pages[0])) {
+            if (line.contains(QStringLiteral("INT."))) {
+                printed << line;
+            }
+        }
+        QCOMPARE(printed, headings);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(PDFExportTest);
