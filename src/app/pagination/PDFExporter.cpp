@@ -158,6 +158,8 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
             text.lineAt(i).draw(&painter, origin);
         }
 
+        // Where the right-hand scene number ends on the heading's first line, when it prints.
+        std::optional<double> numberEnd;
         if (isHeading && options.includeSceneNumbers && lines.first == 0) {
             QString label =
                 heading < labels.size() ? labels[heading] : QString::number(heading + 1);
@@ -172,6 +174,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                        {QPointF(PDFExporter::sceneNumberMargin, pTop),
                         QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop)},
                        label);
+            numberEnd = pageWidth - PDFExporter::sceneNumberMargin;
         }
         if (options.includeRevisionMarks) {
             // The highest revision level over the characters of each line.
@@ -197,8 +200,12 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                 const QString stars(int(level), u'*');
                 const double width = layout.bodyFont().width(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, body, {QPointF(pageWidth - 36 - width, used.top())},
-                           stars);
+                // They end at the right margin; on a line that holds a scene number they go
+                // beyond it, a space after it, so that neither covers the other.
+                const double left = i == 0 && numberEnd
+                                        ? *numberEnd + layout.bodyFont().width(QStringLiteral(" "))
+                                        : pageWidth - 36 - width;
+                drawTextAt(painter, layout, body, {QPointF(left, used.top())}, stars);
             }
         }
         if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&

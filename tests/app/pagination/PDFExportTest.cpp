@@ -591,6 +591,49 @@ class PDFExportTest : public QObject {
         QVERIFY(besideTheLine);
     }
 
+    // A revised scene heading's asterisks go beyond its right-hand scene number, so that both
+    // can be read; without scene numbers they end at the right margin like every other line's.
+    void revisionMarksGoBeyondTheSceneNumber_data() {
+        QTest::addColumn<bool>("sceneNumbers");
+        QTest::newRow("scene numbers") << true;
+        QTest::newRow("no scene numbers") << false;
+    }
+    void revisionMarksGoBeyondTheSceneNumber() {
+        QFETCH(bool, sceneNumbers);
+        EditorFixture fixture({element(ElementType::sceneHeading, QStringLiteral("INT. DEN - DAY")),
+                               element(ElementType::action, QStringLiteral("Rewritten line."))});
+        AttributedString text = fixture.text();
+        text.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue(qlonglong(2)),
+                          TextRange{text.text().indexOf(QStringLiteral("DEN")), 3});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = sceneNumbers;
+        const test::PdfContent pdf = read(PDFExporter::exportText(text, std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        std::optional<QRectF> stars;
+        std::optional<QRectF> rightNumber;
+        for (const test::PdfWord& word : pdf.pages[0].words) {
+            if (word.text == QStringLiteral("**")) {
+                stars = word.box;
+            } else if (word.text == QStringLiteral("1") && word.box.left() > 300) {
+                rightNumber = word.box;
+            }
+        }
+        QVERIFY(stars.has_value());
+        QCOMPARE(rightNumber.has_value(), sceneNumbers);
+        const double margin = 612 - 36;
+        if (sceneNumbers) {
+            QVERIFY(std::abs(rightNumber->right() - margin) < 1.5);
+            QVERIFY(std::abs(stars->top() - rightNumber->top()) < 1);
+            QVERIFY2(
+                stars->left() > rightNumber->right() + 3,
+                qPrintable(QStringLiteral("%1 %2").arg(stars->left()).arg(rightNumber->right())));
+            QVERIFY(stars->right() < 612);
+        } else {
+            QVERIFY(std::abs(stars->right() - margin) < 1.5);
+        }
+    }
+
     // The print layout sets text without shaping only where shaping would give the same glyphs
     // at the same places: every character it does so for lays out as it does shaped, and text
     // that shaping changes (a soft hyphen, a combining accent, a letter beyond Latin-1) is shaped.
