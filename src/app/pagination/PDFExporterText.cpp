@@ -108,15 +108,9 @@ void PDFExporter::numberMasterScenes(AttributedString& text) {
 }
 
 std::optional<QString> PDFExporter::ownSceneNumber(const TextAttributes& attributes,
-                                                   QString headingText) {
-    if (const auto stored = textattr::string(attributes, TextAttributeKey::sceneNumber)) {
-        if (QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
-            return trimmed;
-        }
-    }
-    headingText.remove(u'\n');
-    const auto forced = SceneNumbering::extractForced(text::trimmedBlanks(headingText));
-    return forced && !forced->isEmpty() ? forced : std::nullopt;
+                                                   const QString& headingText) {
+    return SceneNumbering::ownNumber(textattr::string(attributes, TextAttributeKey::sceneNumber),
+                                     headingText);
 }
 
 void PDFExporter::removeProposedEdits(AttributedString& text) {
