@@ -14,18 +14,19 @@ namespace vivevod {
 //
 // The cuts are greedy: paragraphs fill the current page until one does not fit, then the
 // keep-together rules decide which paragraph opens the next page (a cue moves with its speech, a
-// heading with what follows it, a run of lyrics moves whole when it fits on a page). A paragraph that fits on a page is never cut. One that no page can hold, or
-// that overflows the page its kept-together group opens, is cut between lines (its
-// lineBottoms): it begins on the current page when the rest of that page holds at least two of
-// its lines, and every cut leaves at least two lines on either side when the paragraph has
-// lines enough. A paragraph whose sentences are known (a long speech) is cut after a sentence
-// where the page allows: after the last sentence that ends on the page, when two lines of the
-// paragraph at least stay on the page and two go on; the rest of the paragraph then opens the next
-// page laid out anew from its sentence's start (Sentence::lineBottoms). Only where no sentence
-// ends on the page, or the sentence that would open the next page is longer than a page itself,
-// is it cut between lines. A cut inside a speech carries its speaker, so the page before it ends
-// with "(MORE)" and the next begins with the speaker's "(CONT'D)". A heading never ends a page: it
-// moves with what follows it or keeps two of its lines. Page-break paragraphs force a new page.
+// heading with what follows it, a run of lyrics moves whole when it fits on a page). A paragraph
+// that fits on a page is never cut. One that no page can hold, or that overflows the page its
+// kept-together group opens, is cut between lines (its lineBottoms): it begins on the current page
+// when the rest of that page holds at least two of its lines, and every cut leaves at least two
+// lines on either side when the paragraph has lines enough. A paragraph whose sentences are known
+// (a long speech) is cut after a sentence where the page allows: after the last sentence that ends
+// on the page, when two lines of the paragraph at least stay on the page and two go on; the rest of
+// the paragraph then opens the next page laid out anew from its sentence's start
+// (Sentence::lineBottoms). Only where no sentence ends on the page, or the sentence that would open
+// the next page is longer than a page itself, is it cut between lines. A cut inside a speech
+// carries its speaker, so the page before it ends with "(MORE)" and the next begins with the
+// speaker's "(CONT'D)". A heading never ends a page: it moves with what follows it or keeps two of
+// its lines. Page-break paragraphs force a new page.
 //
 // Both operations allocate only their result and may run on any thread.
 struct Pagination {
