@@ -1,11 +1,16 @@
 #include "renderkit/PreviewPages.h"
 
+#include "model/SceneNumbering.h"
 #include "pagemodel/Pagination.h"
+#include "pagemodel/PrintedParagraphs.h"
 #include "renderkit/ParagraphLineBreaker.h"
 #include "renderkit/ScreenplayLayout.h"
 #include "renderkit/TitlePageLayout.h"
+#include "text/EmphasisMarkup.h"
+#include "text/ScreenplayText.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -19,7 +24,10 @@ constexpr qreal pageHeight = ScreenplayLayout::pageHeightPoints;
 constexpr qreal left = ScreenplayLayout::leftMarginPoints;
 constexpr qreal top = ScreenplayLayout::topMarginPoints;
 constexpr qreal columnWidth = ScreenplayLayout::contentWidthPoints;
-constexpr qreal bodyHeight = ScreenplayLayout::previewBodyHeightPoints;
+// The text area between the page's top and bottom margins, where the title page stands.
+constexpr qreal textAreaHeight = ScreenplayLayout::pageHeightPoints -
+                                 ScreenplayLayout::topMarginPoints -
+                                 ScreenplayLayout::bottomMarginPoints;
 constexpr qreal heightSlack = 0.01;
 // No paragraph longer than this is laid out in full: the pages it could fill hold far fewer
 // characters, and hostile files must not cost unbounded time.
@@ -78,8 +86,8 @@ QString PreviewPages::placeholderMessage(const FolFileError& error) {
     return heading;
 }
 
-PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
-    : m_device(ScreenplayFonts::pointDevice()) {
+PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages, qreal bodyHeight)
+    : m_device(ScreenplayFonts::pointDevice()), m_bodyHeight(bodyHeight) {
     const Script& script = file.current.script;
     const ScriptMetadata& metadata = script.metadata;
 
@@ -89,7 +97,7 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         const auto addPiece = [&centre](const QString& text, FontFace face,
                                         const ParagraphStyle& style) {
             forEachParagraph(text, [&](QStringView paragraph) {
-                centre.push_back(Paragraph{paragraph.toString(), face, style});
+                centre.push_back(Paragraph{paragraph.toString(), face, style, {}, {}, {}, {}});
                 return centre.size() < maxBlockParagraphs;
             });
         };
@@ -109,10 +117,10 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         if (const QString source = trimmed(metadata.source); !source.isEmpty()) {
             addPiece(QStringLiteral("\n") + source, FontFace::regular, centred());
         }
-        m_titleCentre = layBlock(centre, bodyHeight);
+        m_titleCentre = layBlock(centre, textAreaHeight);
         // Centred on the line 33 % of the way down the text area, kept inside the margins.
-        const qreal centreTop = top + 0.33 * bodyHeight - m_titleCentre.height / 2;
-        m_titleCentre.top = std::clamp(centreTop, top, top + bodyHeight - m_titleCentre.height);
+        const qreal centreTop = top + 0.33 * textAreaHeight - m_titleCentre.height / 2;
+        m_titleCentre.top = std::clamp(centreTop, top, top + textAreaHeight - m_titleCentre.height);
 
         QString lowerLeft;
         if (const QString date = trimmed(metadata.draftDate); !date.isEmpty()) {
@@ -126,8 +134,8 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         if (!lowerLeft.isEmpty()) {
             std::vector<Paragraph> block;
             forEachParagraph(lowerLeft, [&](QStringView paragraph) {
-                block.push_back(
-                    Paragraph{paragraph.toString(), FontFace::regular, ParagraphStyle{}});
+                block.push_back(Paragraph{
+                    paragraph.toString(), FontFace::regular, ParagraphStyle{}, {}, {}, {}, {}});
                 return block.size() < maxBlockParagraphs;
             });
             m_titleLowerLeft = layBlock(block, 200);
@@ -136,51 +144,148 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         }
     }
 
-    // The body is laid out paragraph by paragraph and stops once it fills the last page.
+    // The body is laid out paragraph by paragraph and stops once it holds enough for the last
+    // page. The page model keeps some paragraphs together, so a page holds less than its body's
+    // height: twice the pages' height is laid out.
     const int maxPages = std::max(maxBodyPages, 1);
     BodyLayout body;
-    body.limit = maxPages * bodyHeight;
-    for (const ScriptElement& element : script.elements) {
-        const ElementType type = element.type;
-        if (type == ElementType::synopsis) {
-            continue;
-        }
-        if (type == ElementType::pageBreak) {
-            if (!layBodyParagraph(Paragraph{QString(), FontFace::regular, ParagraphStyle{}},
-                                  body)) {
-                break;
-            }
-            continue;
-        }
-        const QString& content = element.content ? *element.content : QString();
-        const QString text = content.isEmpty() ? QStringLiteral(" ") : content;
-        const ScreenplayLayout::Typography typography =
-            ScreenplayLayout::typography(type, ScreenplayLayout::Surface::preview);
-        const FontFace face = typography.face;
-        const ParagraphStyle style = ScreenplayLayout::paragraphStyle(type, false);
-        // A blank line before every heading.
-        if (type == ElementType::sceneHeading &&
-            !layBodyParagraph(Paragraph{QString(), face, style}, body)) {
-            break;
-        }
-        forEachParagraph(text, [&](QStringView paragraph) {
-            return layBodyParagraph(Paragraph{typography.upperCase ? paragraph.toString().toUpper()
-                                                                   : paragraph.toString(),
-                                              face, style},
-                                    body);
-        });
-        if (body.full()) {
+    body.limit = 2 * maxPages * m_bodyHeight;
+    for (const Paragraph& paragraph : printedParagraphs(script.elements)) {
+        if (!layBodyParagraph(paragraph, body)) {
             break;
         }
     }
     placeBody(body, maxPages);
 }
 
+std::vector<PreviewPages::Paragraph> PreviewPages::printedParagraphs(
+    const std::vector<ScriptElement>& elements) {
+    std::vector<Paragraph> paragraphs;
+    std::vector<PrintedParagraphs::Kind> kinds;
+    const PDFExportOptions defaults;
+    // The script's numbering: each heading's own number, resolved over all of them.
+    std::vector<std::optional<QString>> ownNumbers;
+    for (const ScriptElement& element : elements) {
+        if (element.type == ElementType::sceneHeading) {
+            ownNumbers.push_back(SceneNumbering::ownNumber(element.sceneNumber,
+                                                           element.content.value_or(QString())));
+        }
+    }
+    const std::vector<QString> sceneNumbers = SceneNumbering::resolve(ownNumbers);
+    std::size_t heading = 0;
+    for (const ScriptElement& element : elements) {
+        const ElementType type = element.type;
+        const ScreenplayLayout::Typography typography =
+            ScreenplayLayout::typography(type, ScreenplayLayout::Surface::pdf);
+        const ParagraphStyle style =
+            ScreenplayLayout::paragraphStyle(type, element.isCentered.value_or(false));
+        if (type == ElementType::pageBreak) {
+            // It forces its page and prints nothing.
+            paragraphs.push_back(Paragraph{QString(), typography.face, style, {}, type, {}, {}});
+            kinds.push_back(PrintedParagraphs::kind(type, true, defaults));
+            continue;
+        }
+        const QString content = element.content.value_or(QString());
+        // The shown text, its emphasis and each character's revision level, as the script shows
+        // them; a heading's forced number is printed in the margins, not in its text.
+        std::vector<emphasis::Run> runs = emphasis::runs(content);
+        QString shown;
+        for (const emphasis::Run& run : runs) {
+            shown += run.text;
+        }
+        std::vector<qint64> levels;
+        if (element.revisions) {
+            levels.assign(std::size_t(shown.size()), 0);
+            for (const auto& [key, entries] : element.revisions->ranges) {
+                const qsizetype colon = key.indexOf(u':');
+                const std::optional<std::int64_t> level = text::parseDecimalInteger(
+                    colon < 0 ? QStringView(key) : QStringView(key).left(colon));
+                if (!level || *level < 1) {
+                    continue;
+                }
+                for (const auto& entry : entries) {
+                    if (!markranges::isApplicablePair(entry, shown.size())) {
+                        continue;
+                    }
+                    for (std::int64_t i = entry[0]; i < entry[0] + entry[1]; ++i) {
+                        levels[std::size_t(i)] = std::max<qint64>(levels[std::size_t(i)], *level);
+                    }
+                }
+            }
+        }
+        QString number;
+        if (type == ElementType::sceneHeading) {
+            number = heading < sceneNumbers.size() ? sceneNumbers[heading] : QString();
+            ++heading;
+            const qsizetype kept = SceneNumbering::stripForced(shown).size();
+            if (kept < shown.size()) {
+                shown.truncate(kept);
+                levels.resize(std::min(levels.size(), std::size_t(kept)));
+            }
+        }
+        // A line break parts the element into paragraphs, as the script shows it.
+        std::size_t run = 0;
+        qsizetype runStart = 0;
+        forEachParagraph(shown, [&](QStringView line) {
+            const qsizetype from = line.data() - shown.constData();
+            Paragraph paragraph{line.toString(), typography.face, style, {}, type, {}, {}};
+            if (from == 0) {
+                paragraph.sceneNumber = number;
+            }
+            // The emphasis runs over this line.
+            for (; run < runs.size(); runStart += runs[run].text.size(), ++run) {
+                const qsizetype runEnd = runStart + runs[run].text.size();
+                if (runStart >= from + line.size()) {
+                    break;
+                }
+                const qsizetype a = std::max(runStart, from);
+                const qsizetype b = std::min(runEnd, from + line.size());
+                const emphasis::Run& styled = runs[run];
+                if (b > a && (styled.bold || styled.italic || styled.underline)) {
+                    QTextCharFormat format;
+                    format.setFont(ScreenplayFonts::font(
+                        styled.bold || typography.face == FontFace::bold ? FontFace::bold
+                        : styled.italic                                  ? FontFace::italic
+                                                                         : typography.face,
+                        ScreenplayLayout::bodyFontSize));
+                    format.setFontItalic(styled.italic || typography.face == FontFace::italic);
+                    format.setFontUnderline(styled.underline);
+                    paragraph.formats.append({int(a - from), int(b - a), format});
+                }
+                if (runEnd > from + line.size()) {
+                    break;
+                }
+            }
+            if (!levels.empty()) {
+                const std::size_t first = std::min(levels.size(), std::size_t(from));
+                const std::size_t last = std::min(levels.size(), std::size_t(from + line.size()));
+                paragraph.revisionLevels.assign(levels.begin() + std::ptrdiff_t(first),
+                                                levels.begin() + std::ptrdiff_t(last));
+            }
+            kinds.push_back(PrintedParagraphs::kind(
+                type, text::trimmedWhitespaceAndNewlines(paragraph.text).isEmpty(), defaults));
+            paragraphs.push_back(std::move(paragraph));
+            return true;
+        });
+    }
+    // What the print leaves out takes no room, nor do the empty lines that only set it apart.
+    const std::vector<bool> withoutRoom = PrintedParagraphs::withoutRoom(kinds);
+    std::vector<Paragraph> printed;
+    printed.reserve(paragraphs.size());
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (!withoutRoom[i]) {
+            printed.push_back(std::move(paragraphs[i]));
+        }
+    }
+    return printed;
+}
+
 PreviewPages::PreviewPages(const FolFileError& error) : m_device(ScreenplayFonts::pointDevice()) {
     m_isPlaceholder = true;
     std::vector<Paragraph> message;
     forEachParagraph(placeholderMessage(error), [&](QStringView paragraph) {
-        message.push_back(Paragraph{paragraph.toString(), FontFace::regular, centred()});
+        message.push_back(
+            Paragraph{paragraph.toString(), FontFace::regular, centred(), {}, {}, {}, {}});
         return true;
     });
     m_placeholder = layBlock(message, 120);
@@ -197,9 +302,15 @@ int PreviewPages::pageCount() const {
 }
 
 std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& paragraph) const {
-    auto layout =
-        std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
-                                      ScreenplayFonts::font(paragraph.face, 12), m_device.get());
+    // An empty paragraph still takes its line.
+    const QString text =
+        paragraph.text.isEmpty() ? QStringLiteral(" ") : paragraph.text.left(maxParagraphLength);
+    auto layout = std::make_unique<QTextLayout>(
+        text, ScreenplayFonts::font(paragraph.face, ScreenplayLayout::bodyFontSize),
+        m_device.get());
+    if (!paragraph.formats.isEmpty()) {
+        layout->setFormats(paragraph.formats);
+    }
     layout->setTextOption(ParagraphLineBreaker::textOption(paragraph.style.alignment));
     ParagraphLineBreaker::breakLines(*layout,
                                      ParagraphLineBreaker::box(paragraph.style, columnWidth));
@@ -222,7 +333,7 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
                 full = true;
                 break;
             }
-            block.lines.push_back(PlacedLine{index, i, 0, y});
+            block.lines.push_back(PlacedLine{index, i, 0, y, {}, 0});
             y += advance;
         }
         m_layouts.push_back(std::move(layout));
@@ -241,6 +352,9 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyLayout& body
     auto layout = paragraphLayout(paragraph);
     ParagraphMeasurement measurement;
     measurement.yStart = body.y;
+    measurement.elementType = paragraph.type;
+    measurement.blank = paragraph.type != ElementType::pageBreak &&
+                        text::trimmedWhitespaceAndNewlines(paragraph.text).isEmpty();
     for (int i = 0; i < layout->lineCount(); ++i) {
         measurement.height += ParagraphLineBreaker::lineAdvance(layout->lineAt(i));
     }
@@ -248,13 +362,15 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyLayout& body
     body.y += measurement.height + paragraph.style.paragraphSpacing;
     body.layouts.push_back(m_layouts.size());
     body.measurements.push_back(std::move(measurement));
+    body.sceneNumbers.push_back(paragraph.sceneNumber);
+    body.revisionLevels.push_back(paragraph.revisionLevels);
     m_layouts.push_back(std::move(layout));
     return !body.full();
 }
 
 void PreviewPages::placeBody(const BodyLayout& body, int maxPages) {
     const std::vector<PageBreak> breaks =
-        Pagination::computeBreaks(body.measurements, bodyHeight, Pagination::Cuts::betweenAnyLines);
+        Pagination::computeBreaks(body.measurements, m_bodyHeight);
     std::size_t next = 0;  // the first break below the lines placed so far
     qreal pageTop = 0;
     int page = 0;
@@ -273,7 +389,17 @@ void PreviewPages::placeBody(const BodyLayout& body, int maxPages) {
                 m_bodyPages = maxPages;
                 return;
             }
-            m_body.push_back(PlacedLine{body.layouts[p], i, page, lineTop - pageTop});
+            PlacedLine placed{body.layouts[p], i, page, lineTop - pageTop, {}, 0};
+            if (i == 0) {
+                placed.sceneNumber = body.sceneNumbers[p];
+            }
+            const std::vector<qint64>& levels = body.revisionLevels[p];
+            const QTextLine line = layout.lineAt(i);
+            for (int c = line.textStart();
+                 c < line.textStart() + line.textLength() && std::size_t(c) < levels.size(); ++c) {
+                placed.revisionLevel = std::max(placed.revisionLevel, levels[std::size_t(c)]);
+            }
+            m_body.push_back(std::move(placed));
         }
     }
     m_bodyPages = std::min(page + 1, maxPages);
@@ -315,7 +441,9 @@ void PreviewPages::paint(int page, QPainter& painter) const {
     painter.save();
     painter.setPen(Qt::black);
     // Nothing is drawn outside the margins.
-    painter.setClipRect(QRectF(left, top, columnWidth, bodyHeight), Qt::IntersectClip);
+    const bool bodyPage = !m_isPlaceholder && !(m_hasTitlePage && page == 0);
+    painter.setClipRect(QRectF(left, top, columnWidth, bodyPage ? m_bodyHeight : textAreaHeight),
+                        Qt::IntersectClip);
     if (m_isPlaceholder) {
         drawLines(painter, m_placeholder.lines, 0, QPointF(left, m_placeholder.top));
     } else if (m_hasTitlePage && page == 0) {
@@ -323,6 +451,39 @@ void PreviewPages::paint(int page, QPainter& painter) const {
         drawLines(painter, m_titleLowerLeft.lines, 0, QPointF(left, m_titleLowerLeft.top));
     } else {
         drawLines(painter, m_body, page - (m_hasTitlePage ? 1 : 0), QPointF(left, top));
+    }
+    painter.restore();
+    if (bodyPage) {
+        drawMarginLabels(painter, page - (m_hasTitlePage ? 1 : 0));
+    }
+}
+
+void PreviewPages::drawMarginLabels(QPainter& painter, int page) const {
+    constexpr qreal margin = 36;  // from the page's edges, as the print has it
+    const QFont font = ScreenplayFonts::font(FontFace::regular, ScreenplayLayout::bodyFontSize);
+    const QFontMetricsF metrics(font, m_device.get());
+    const qreal right = ScreenplayLayout::pageWidthPoints - margin;
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setFont(font);
+    for (const PlacedLine& placed : m_body) {
+        if (placed.page != page || (placed.sceneNumber.isEmpty() && placed.revisionLevel < 1)) {
+            continue;
+        }
+        const qreal baseline = top + placed.y + metrics.ascent();
+        if (!placed.sceneNumber.isEmpty()) {
+            painter.drawText(QPointF(margin, baseline), placed.sceneNumber);
+            painter.drawText(
+                QPointF(right - metrics.horizontalAdvance(placed.sceneNumber), baseline),
+                placed.sceneNumber);
+        }
+        if (placed.revisionLevel >= 1) {
+            // At the right margin; beyond the scene number, a space after it, on its line.
+            const QString stars(int(std::min<qint64>(placed.revisionLevel, 20)), u'*');
+            const qreal x = placed.sceneNumber.isEmpty() ? right - metrics.horizontalAdvance(stars)
+                                                         : right + metrics.horizontalAdvance(u' ');
+            painter.drawText(QPointF(x, baseline), stars);
+        }
     }
     painter.restore();
 }

@@ -62,8 +62,8 @@ QByteArray PreviewRenderer::renderPDFData(const QByteArray& folFileData) {
     return renderPDFData(*file);
 }
 
-QByteArray PreviewRenderer::renderPDFData(const FolFile& folFile) {
-    return writePDF(PreviewPages(folFile, maxPages));
+QByteArray PreviewRenderer::renderPDFData(const FolFile& folFile, qreal bodyHeight) {
+    return writePDF(PreviewPages(folFile, maxPages, bodyHeight));
 }
 
 std::optional<QImage> PreviewRenderer::renderThumbnail(const QByteArray& folFileData, QSizeF size) {

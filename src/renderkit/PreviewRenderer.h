@@ -2,6 +2,7 @@
 
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -12,12 +13,14 @@
 namespace vivevod {
 
 // Draws a project file as a read-only PDF on US Letter pages (an optional title page, then the
-// script's elements as running text, black on white, in the screenplay fonts and indents) and as
-// a thumbnail image of that PDF's first page. Simpler than the editor's pagination: no scene
-// numbers, headers, (MORE)/(CONT'D), revision marks, dual-dialogue columns or theme colours.
+// script's body as a PDF export with the default settings prints it, black on white: see
+// PreviewPages) and as a thumbnail image of that PDF's first page. Its page body is 648 points
+// (a bottom margin of 72), where the print's is 684, and it prints no header, (MORE)/(CONT'D) or
+// dual-dialogue columns.
 //
-// Every line is drawn on the page where it starts and inside the page's margins; a line that
-// would cross the bottom margin begins the next page. At most `maxPages` body pages are drawn.
+// Every line is drawn on the page where it starts and inside the page's margins; the pages are
+// cut by the page model (Pagination), as the print's are. At most `maxPages` body pages are
+// drawn.
 // Bytes that are not a readable project file (or are larger than `maxFileBytes`, or nest deeper
 // than the decoder allows) give a one-page placeholder saying why.
 //
@@ -36,8 +39,10 @@ struct PreviewRenderer {
     // The PDF of a project file's bytes; the placeholder PDF when they cannot be decoded. Empty
     // bytes when no PDF could be produced at all.
     static QByteArray renderPDFData(const QByteArray& folFileData);
-    // The PDF of a decoded project file; empty bytes when no PDF could be produced.
-    static QByteArray renderPDFData(const FolFile& folFile);
+    // The PDF of a decoded project file; empty bytes when no PDF could be produced. The body's
+    // pages are `bodyHeight` points tall.
+    static QByteArray renderPDFData(const FolFile& folFile,
+                                    qreal bodyHeight = ScreenplayLayout::previewBodyHeightPoints);
     // The first page of renderPDFData(folFileData), scaled to fit `size` (in pixels) keeping the
     // page's proportions, on white; at least 1 x 1 (a size of 0 x 0 gives one white pixel).
     // Nothing for a size that is negative or not finite, or whose image would exceed

@@ -54,27 +54,26 @@ ScreenplayLayout::Typography ScreenplayLayout::typography(ElementType type, Surf
     constexpr Typography bold{FontFace::bold, false};
     constexpr Typography italic{FontFace::italic, false};
     constexpr Typography capitals{FontFace::regular, true};
-    constexpr Typography boldCapitals{FontFace::bold, true};
     struct Row {
         ElementType type;
-        // Columns: editor, PDF, preview, document rows.
-        Typography on[4];
+        // Columns: editor, PDF, document rows.
+        Typography on[3];
     };
     static constexpr Row table[] = {
-        {ElementType::sceneHeading, {bold, bold, boldCapitals, bold}},
-        {ElementType::action, {plain, plain, plain, plain}},
-        {ElementType::character, {plain, plain, boldCapitals, capitals}},
-        {ElementType::dialogue, {plain, plain, plain, plain}},
-        {ElementType::parenthetical, {plain, plain, plain, plain}},
-        {ElementType::transition, {bold, bold, boldCapitals, capitals}},
-        {ElementType::dualDialogue, {plain, plain, plain, plain}},
-        {ElementType::dualDialogueCharacter, {plain, plain, boldCapitals, bold}},
-        {ElementType::dualDialogueParenthetical, {plain, plain, plain, plain}},
-        {ElementType::lyric, {italic, italic, italic, italic}},
-        {ElementType::pageBreak, {plain, plain, plain, plain}},
-        {ElementType::synopsis, {plain, plain, plain, plain}},
-        {ElementType::section, {bold, bold, bold, plain}},
-        {ElementType::none, {plain, plain, plain, plain}},
+        {ElementType::sceneHeading, {bold, bold, bold}},
+        {ElementType::action, {plain, plain, plain}},
+        {ElementType::character, {plain, plain, capitals}},
+        {ElementType::dialogue, {plain, plain, plain}},
+        {ElementType::parenthetical, {plain, plain, plain}},
+        {ElementType::transition, {bold, bold, capitals}},
+        {ElementType::dualDialogue, {plain, plain, plain}},
+        {ElementType::dualDialogueCharacter, {plain, plain, bold}},
+        {ElementType::dualDialogueParenthetical, {plain, plain, plain}},
+        {ElementType::lyric, {italic, italic, italic}},
+        {ElementType::pageBreak, {plain, plain, plain}},
+        {ElementType::synopsis, {plain, plain, plain}},
+        {ElementType::section, {bold, bold, plain}},
+        {ElementType::none, {plain, plain, plain}},
     };
     for (const Row& row : table) {
         if (row.type == type) {

@@ -64,8 +64,8 @@ struct ScreenplayLayout {
     static Indents indents(ElementType type);
 
     // The surfaces that print screenplay text. The PDF prints the editor's text with the
-    // editor's faces.
-    enum class Surface { editor, pdf, preview, documentRows };
+    // editor's faces, and the file manager's preview prints what the PDF prints.
+    enum class Surface { editor, pdf, documentRows };
     // The face and case of an element kind's text on one surface.
     struct Typography {
         FontFace face = FontFace::regular;

@@ -66,22 +66,21 @@ class PreviewRendererTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The body as a PDF export with the default settings prints it: the editor's faces and case,
+    // scene numbers in both margins, sections and synopses left out, a page break opening a page.
     void screenplayLayoutOnLetterPages() {
         const PdfContent pdf = render(fixture(QStringLiteral("harbour-lights.fol")));
-        QCOMPARE(pdf.pages.size(), std::size_t(2));
+        QCOMPARE(pdf.pages.size(), std::size_t(3));  // the title page and two body pages
         for (const PdfPage& page : pdf.pages) {
             QCOMPARE(page.size, QSizeF(612, 792));
         }
         const PdfPage& body = pdf.pages[1];
         // Left edges by element kind: column at 108, cue 144 in, parenthetical 108, dialogue 72.
         const std::map<QString, qreal> lefts{
-            {QStringLiteral("EXT. HARBOUR WALL - NIGHT"), 108},
-            {QStringLiteral("MARA (V.O.)"), 252},
+            {QStringLiteral("mara (v.o.)"), 252},
             {QStringLiteral("(barely audible)"), 216},
             {QStringLiteral("They said the lights would come"), 180},
-            {QStringLiteral("Act One"), 108},
             {QStringLiteral("Over the water the lanterns burn"), 180},
-            {QStringLiteral("The radio crackles."), 108},
         };
         for (const auto& [text, left] : lefts) {
             const auto line = body.line(text);
@@ -90,23 +89,31 @@ class PreviewRendererTest : public QObject {
                      qPrintable(text + QLatin1Char(' ') + QString::number(line->box.left())));
         }
         // The transition ends at the right margin.
-        QVERIFY(qAbs(body.line(QStringLiteral("CUT TO:"))->box.right() - 540) < 1.5);
+        QVERIFY(qAbs(body.line(QStringLiteral("cut to:"))->box.right() - 540) < 1.5);
         // Dialogue wraps inside its 252-point column.
         QVERIFY(body.line(QStringLiteral("back on by midnight. They never do.")));
-        // Faces: headings, cues, transitions and sections bold; lyrics italic.
-        QVERIFY(
-            body.line(QStringLiteral("Act One"))->fonts.first().contains(QStringLiteral("Bold")));
-        QVERIFY(body.line(QStringLiteral("MARA (V.O.)"))
+        // The scene numbers in both margins, the heading in the column, in bold.
+        const auto heading = body.line(QStringLiteral("1 ext. harbour wall - night 1"));
+        QVERIFY(heading);
+        QVERIFY(qAbs(heading->box.left() - 36) < 1.5 && qAbs(heading->box.right() - 576) < 1.5);
+        for (const PdfWord& word : body.words) {
+            if (word.text == QStringLiteral("ext.")) {
+                QVERIFY(qAbs(word.box.left() - 108) < 1.5);
+                QVERIFY(word.font.contains(QStringLiteral("Bold")));
+            }
+        }
+        QVERIFY(body.line(QStringLiteral("2 INT. HARBOURMASTER'S HUT - CONTINUOUS 2")));
+        // Cues as typed, lyrics italic.
+        QVERIFY(body.line(QStringLiteral("mara (v.o.)"))
                     ->fonts.first()
-                    .contains(QStringLiteral("Bold")));
+                    .contains(QStringLiteral("Regular")));
         QVERIFY(body.line(QStringLiteral("Over the water the lanterns burn"))
                     ->fonts.first()
                     .contains(QStringLiteral("Italic")));
-        QVERIFY(body.line(QStringLiteral("The radio crackles."))
-                    ->fonts.first()
-                    .contains(QStringLiteral("Regular")));
-        // Synopses are left out.
+        // Sections and synopses are left out; the page break opens the next page.
+        QVERIFY(!body.text().contains(QStringLiteral("Act One")));
         QVERIFY(!body.text().contains(QStringLiteral("Mara waits")));
+        QCOMPARE(pdf.pages[2].text(), QStringLiteral("The radio crackles."));
         // Every font is embedded.
         QVERIFY(pdf.fonts.size() >= 3);
         for (const PdfFont& font : pdf.fonts) {
@@ -216,6 +223,8 @@ class PreviewRendererTest : public QObject {
         QVERIFY(pdf.pages[1].words.empty());
     }
 
+    // An empty element keeps its line, a heading follows the line before it as the script has
+    // it, a page break opens a page, and a section takes no room.
     void emptyLinesOfElements() {
         Script script;
         script.elements = {makeElement(ElementType::action, QStringLiteral("One.")),
@@ -223,22 +232,18 @@ class PreviewRendererTest : public QObject {
                            makeElement(ElementType::action, QStringLiteral("Two.")),
                            makeElement(ElementType::pageBreak, std::nullopt),
                            makeElement(ElementType::action, QStringLiteral("Three.")),
-                           makeElement(ElementType::sceneHeading, QStringLiteral("int. hall")),
-                           makeElement(ElementType::section, QStringLiteral("Act two"))};
+                           makeElement(ElementType::section, QStringLiteral("Act two")),
+                           makeElement(ElementType::sceneHeading, QStringLiteral("INT. HALL"))};
         const PdfContent pdf = render(script);
-        QCOMPARE(pdf.pages.size(), std::size_t(1));  // a page break is a line, not a page
-        const PdfPage& page = pdf.pages[0];
-        const qreal one = page.line(QStringLiteral("One."))->box.top();
-        const qreal two = page.line(QStringLiteral("Two."))->box.top();
-        const qreal three = page.line(QStringLiteral("Three."))->box.top();
-        const qreal heading = page.line(QStringLiteral("INT. HALL"))->box.top();
+        QCOMPARE(pdf.pages.size(), std::size_t(2));
+        const qreal one = pdf.pages[0].line(QStringLiteral("One."))->box.top();
+        const qreal two = pdf.pages[0].line(QStringLiteral("Two."))->box.top();
         const qreal step = (two - one) / 2;  // the empty element kept its line
-        QVERIFY(step > 10 && step < 20);
-        QVERIFY(qAbs(three - two - 2 * step) < 0.5);
-        QVERIFY(qAbs(heading - three - 2 * step) < 0.5);  // a blank line before every heading
-        QVERIFY(
-            page.line(QStringLiteral("Act two"))->fonts.first().contains(QStringLiteral("Bold")));
-        QVERIFY(qAbs(page.lines().front().box.top() - 72) < 0.5);
+        QVERIFY(qAbs(step - 12) < 0.5);
+        const PdfPage& second = pdf.pages[1];
+        QCOMPARE(second.text(), QStringLiteral("Three.\n1 INT. HALL 1"));
+        QVERIFY(qAbs(second.lines().front().box.top() - 72) < 0.5);
+        QVERIFY(qAbs(second.lines().back().box.top() - 72 - step) < 0.5);
     }
 
     void linesBelongToOnePageInsideTheMargins() {

@@ -18,7 +18,7 @@ class PreviewViewControllerTest : public QObject {
         const auto prepared = controller.preparePreviewOfFile(
             QStringLiteral(VIVEVOD_FIXTURES_DIR "/renderkit/harbour-lights.fol"));
         QVERIFY(prepared);
-        QCOMPARE(controller.document()->pageCount(), 2);
+        QCOMPARE(controller.document()->pageCount(), 3);  // the title page and two body pages
         QCOMPARE(controller.pdfView()->document(), controller.document());
         QCOMPARE(controller.pdfView()->pageNavigator()->currentPage(), 0);
         QCOMPARE(controller.pdfView()->zoomMode(), QPdfView::ZoomMode::FitToWidth);

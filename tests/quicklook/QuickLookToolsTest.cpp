@@ -203,9 +203,10 @@ class QuickLookToolsTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto content = readPdf(file.readAll());
         QVERIFY(content);
-        QCOMPARE(content->pages.size(), std::size_t(2));
+        QCOMPARE(content->pages.size(), std::size_t(3));
         QVERIFY(content->pages[0].text().startsWith(QStringLiteral("HARBOUR LIGHTS")));
-        QVERIFY(content->pages[1].text().startsWith(QStringLiteral("EXT. HARBOUR WALL - NIGHT\n")));
+        QVERIFY(
+            content->pages[1].text().startsWith(QStringLiteral("1 ext. harbour wall - night 1\n")));
     }
 
     void previewWithoutOutputStartsTheWindowProgram() {

@@ -118,8 +118,8 @@ class ScreenplayLayoutTest : public QObject {
         QCOMPARE(ScreenplayLayout::previewBodyHeightPoints, 648.0);
     }
 
-    // The typography table: the PDF prints the editor's faces; the preview sets cues, headings
-    // and transitions in bold capitals; the document rows set cues and transitions in capitals.
+    // The typography table: the PDF (and the file manager's preview, which prints what the PDF
+    // prints) takes the editor's faces; the document rows set cues and transitions in capitals.
     void typographyPerSurface() {
         using Surface = ScreenplayLayout::Surface;
         for (const ElementType type : allElementTypes) {
@@ -132,9 +132,6 @@ class ScreenplayLayoutTest : public QObject {
         QCOMPARE(face(ElementType::sceneHeading, Surface::editor), FontFace::bold);
         QCOMPARE(face(ElementType::character, Surface::editor), FontFace::regular);
         QCOMPARE(face(ElementType::lyric, Surface::documentRows), FontFace::italic);
-        const ScreenplayLayout::Typography cue =
-            ScreenplayLayout::typography(ElementType::character, Surface::preview);
-        QVERIFY(cue.face == FontFace::bold && cue.upperCase);
         QVERIFY(
             ScreenplayLayout::typography(ElementType::transition, Surface::documentRows).upperCase);
         QVERIFY(

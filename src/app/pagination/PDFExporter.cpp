@@ -41,10 +41,6 @@ bool printFlag(const TextAttributes& attributes, PrintAttributeKey key) {
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-std::optional<qint64> printInteger(const TextAttributes& attributes, PrintAttributeKey key) {
-    return textattr::integerValue(attributes.property(propertyId(key)));
-}
-
 // The metrics of the body font, made once for all the pages of an export.
 struct BodyMetrics {
     BodyMetrics() : metrics(ScreenplayLayout::bodyFont(), device.get()), ascent(metrics.ascent()) {}
@@ -65,30 +61,14 @@ void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics&
 
 // The scene number label of every scene heading of the layout, in order.
 std::vector<QString> sceneLabels(const PrintLayout& layout) {
-    std::vector<std::optional<QString>> forced;
+    std::vector<std::optional<QString>> own;
     for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
-        if (paragraph.type != ElementType::sceneHeading) {
-            continue;
+        if (paragraph.type == ElementType::sceneHeading) {
+            own.push_back(
+                PDFExporter::ownSceneNumber(paragraph.attributes, paragraph.layout->text()));
         }
-        std::optional<QString> number;
-        if (const auto stored =
-                textattr::string(paragraph.attributes, TextAttributeKey::sceneNumber)) {
-            const QString trimmed = text::trimmedBlanks(*stored);
-            if (!trimmed.isEmpty()) {
-                number = trimmed;
-            }
-        }
-        if (!number) {
-            QString heading = paragraph.layout->text();
-            heading.remove(u'\n');
-            const auto extracted = SceneNumbering::extractForced(text::trimmedBlanks(heading));
-            if (extracted && !extracted->isEmpty()) {
-                number = extracted;
-            }
-        }
-        forced.push_back(number);
     }
-    return SceneNumbering::resolve(forced);
+    return SceneNumbering::resolve(own);
 }
 
 // The lines of a paragraph printed on the page that shows the band [top, bottom) of the column:
@@ -178,18 +158,23 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
             text.lineAt(i).draw(&painter, origin);
         }
 
+        // Where the right-hand scene number ends on the heading's first line, when it prints.
+        std::optional<double> numberEnd;
         if (isHeading && options.includeSceneNumbers && lines.first == 0) {
             QString label =
                 heading < labels.size() ? labels[heading] : QString::number(heading + 1);
-            if (const auto ordinal =
-                    printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
-                label = QString::number(*ordinal);
+            // Sides and cue scripts print the number the heading has in the whole script.
+            if (const QVariant whole = paragraph.attributes.property(
+                    propertyId(PrintAttributeKey::masterSceneOrdinal));
+                whole.typeId() == QMetaType::QString) {
+                label = whole.toString();
             }
             const double width = layout.bodyFont().width(label);
             drawTextAt(painter, layout, body,
                        {QPointF(PDFExporter::sceneNumberMargin, pTop),
                         QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop)},
                        label);
+            numberEnd = pageWidth - PDFExporter::sceneNumberMargin;
         }
         if (options.includeRevisionMarks) {
             // The highest revision level over the characters of each line.
@@ -215,8 +200,12 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                 const QString stars(int(level), u'*');
                 const double width = layout.bodyFont().width(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, body, {QPointF(pageWidth - 36 - width, used.top())},
-                           stars);
+                // They end at the right margin; on a line that holds a scene number they go
+                // beyond it, a space after it, so that neither covers the other.
+                const double left = i == 0 && numberEnd
+                                        ? *numberEnd + layout.bodyFont().width(QStringLiteral(" "))
+                                        : pageWidth - 36 - width;
+                drawTextAt(painter, layout, body, {QPointF(left, used.top())}, stars);
             }
         }
         if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&
@@ -259,6 +248,30 @@ double lastLineBottom(const PrintLayout& layout, const PageStarts& starts, doubl
         }
     }
     return last;
+}
+
+// Takes the document information out of a PDF that Qt's writer wrote (it always writes its own
+// name and the time, and the title when one is set): the trailer's reference to it and the
+// entries of its dictionary are overwritten with spaces, so that every byte keeps its offset and
+// the cross-reference table stays true. False when the PDF is not laid out as Qt writes it.
+bool eraseDocumentInformation(QByteArray& pdf) {
+    const qsizetype trailer = pdf.lastIndexOf("trailer");
+    const qsizetype info = trailer < 0 ? -1 : pdf.indexOf("/Info", trailer);
+    const qsizetype reference = info < 0 ? -1 : pdf.indexOf('R', info);
+    if (reference < 0) {
+        return false;
+    }
+    const QByteArray number = pdf.mid(info + 5, reference - info - 5).trimmed();
+    const qsizetype object = pdf.indexOf("\n" + number + " obj");
+    const qsizetype open = object < 0 ? -1 : pdf.indexOf("<<", object);
+    const qsizetype end = open < 0 ? -1 : pdf.indexOf("endobj", open);
+    const qsizetype close = end < 0 ? -1 : pdf.lastIndexOf(">>", end);
+    if (close < open + 2 || close > end) {
+        return false;
+    }
+    pdf.replace(open + 2, close - open - 2, QByteArray(close - open - 2, ' '));
+    pdf.replace(info, reference + 1 - info, QByteArray(reference + 1 - info, ' '));
+    return true;
 }
 
 // Whether the title page has anything to print.
@@ -443,11 +456,15 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         writer.setResolution(72);
         writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        // Qt's writer always writes its own name and the date; no title or creator is given.
         writer.setCreator(QString());
         if (!drawPages(writer, [&] { writer.newPage(); }) || qtBytes.isEmpty()) {
             qCWarning(lcExport) << "could not write the PDF";
             return std::nullopt;
+        }
+        // No document information, as the main writer writes none. Qt is given no title, so
+        // should its layout ever change, the PDF keeps only Qt's name and the time.
+        if (!eraseDocumentInformation(qtBytes)) {
+            qCWarning(lcExport) << "the document information of Qt's PDF was not found";
         }
         bytes = std::move(qtBytes);
     }

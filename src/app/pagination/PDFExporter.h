@@ -68,7 +68,14 @@ struct PDFExporter {
 
     // --- preparation of the text (in this order by prepareText)
     static PreparedText prepareText(const AttributedString& text, const PDFExportOptions& options);
+    // Marks every scene heading with the number the whole script prints beside it, so that
+    // sides and cue scripts, which leave scenes out, print the script's numbers.
     static void numberMasterScenes(AttributedString& text);
+    // The number a scene heading has of its own (SceneNumbering::ownNumber), from its first
+    // character's attributes and its text. The headings' own numbers in order, resolved, are the
+    // numbers the script prints.
+    static std::optional<QString> ownSceneNumber(const TextAttributes& attributes,
+                                                 const QString& headingText);
     static void keepSidesScenes(AttributedString& text, const PDFExportOptions& options);
     // Deletes every note "[[...]]" with one space after it (`includeNotes` off)
     // or colours it; paints every run black and drops backgrounds, authorship and

@@ -5,6 +5,7 @@
 
 #include "editor/engine/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
+#include "model/SceneNumbering.h"
 #include "pagemodel/PrintedParagraphs.h"
 #include "pagination/PrintAttributeKey.h"
 #include "renderkit/ScreenplayLayout.h"
@@ -91,12 +92,25 @@ PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& sourc
 }
 
 void PDFExporter::numberMasterScenes(AttributedString& text) {
-    qint64 ordinal = 0;
+    std::vector<TextRange> headings;
+    std::vector<std::optional<QString>> own;
     for (const TextRange& paragraph : text.paragraphRanges()) {
         if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
-            setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, ++ordinal, paragraph);
+            headings.push_back(paragraph);
+            own.push_back(ownSceneNumber(text.attributes(paragraph.location),
+                                         text.substring(text.withoutLineFeed(paragraph))));
         }
     }
+    const std::vector<QString> numbers = SceneNumbering::resolve(own);
+    for (std::size_t i = 0; i < headings.size() && i < numbers.size(); ++i) {
+        setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, numbers[i], headings[i]);
+    }
+}
+
+std::optional<QString> PDFExporter::ownSceneNumber(const TextAttributes& attributes,
+                                                   const QString& headingText) {
+    return SceneNumbering::ownNumber(textattr::string(attributes, TextAttributeKey::sceneNumber),
+                                     headingText);
 }
 
 void PDFExporter::removeProposedEdits(AttributedString& text) {

@@ -14,7 +14,8 @@ namespace vivevod {
 // editor's own keys (TextAttributeKey) they are user properties of the
 // character format, numbered after them.
 enum class PrintAttributeKey : int {
-    masterSceneOrdinal = QTextFormat::UserProperty + 64,  // integer: position among all headings
+    masterSceneOrdinal = QTextFormat::UserProperty + 64,  // string: the heading's number in the
+                                                          // whole script
     sidesHighlight,                                       // bool: drawn on the highlight tint
     sidesMarginBar,                                       // bool: with a bar in the left margin
     dualDialogueColumn,  // integer: 1 for the left column of a dual-dialogue pair,

@@ -38,20 +38,29 @@ QString DocumentExports::pdfBaseFilename(const std::optional<QString>& documentF
                             : QStringLiteral("Untitled");
 }
 
-QString DocumentExports::text(Format format, const std::vector<ScriptElement>& elements,
-                              const std::optional<ScriptMetadata>& metadata) {
+DocumentExports::Text DocumentExports::text(Format format,
+                                            const std::vector<ScriptElement>& elements,
+                                            const std::optional<ScriptMetadata>& metadata) {
     const std::map<QString, QString> titlePage =
         metadata ? TitlePageMapping::titlePageDictionary(*metadata) : std::map<QString, QString>{};
     switch (format) {
-        case Format::fountain:
-            return FountainExporter::exportDocument(elements, titlePage);
+        case Format::fountain: {
+            FountainExporter::Export exported = FountainExporter::exportScript(elements, titlePage);
+            return {std::move(exported.text),
+                    exported.titlePageLeftOut
+                        ? std::optional<QString>(QStringLiteral(
+                              "The Fountain file was written without the title page: as it "
+                              "stands, Fountain would not read it back as a title page."))
+                        : std::nullopt};
+        }
         case Format::finalDraft:
-            return FinalDraftExporter::exportDocument(
-                elements, titlePage, metadata ? metadata->production : std::nullopt);
+            return {FinalDraftExporter::exportDocument(
+                        elements, titlePage, metadata ? metadata->production : std::nullopt),
+                    std::nullopt};
         case Format::markdown:
             break;
     }
-    return MarkdownExporter::exportDocument(elements, titlePage);
+    return {MarkdownExporter::exportDocument(elements, titlePage), std::nullopt};
 }
 
 std::optional<QString> DocumentExports::exportText(Format format, const Source& source) const {
@@ -81,14 +90,14 @@ std::optional<QString> DocumentExports::exportText(Format format, const Source& 
     }
     const std::vector<ScriptElement> elements =
         source.elements ? source.elements() : std::vector<ScriptElement>{};
-    const QString exported = text(format, elements, source.metadata);
-    if (auto written = AtomicFileWriter::write(*chosen, exported.toUtf8()); !written) {
+    const Text exported = text(format, elements, source.metadata);
+    if (auto written = AtomicFileWriter::write(*chosen, exported.text.toUtf8()); !written) {
         const QString displayName = format == Format::fountain     ? QStringLiteral("Fountain")
                                     : format == Format::finalDraft ? QStringLiteral("FDX")
                                                                    : QStringLiteral("Markdown");
         return displayName + QStringLiteral(" export failed: ") + written.error().description;
     }
-    return std::nullopt;
+    return exported.warning;
 }
 
 std::optional<QString> DocumentExports::exportPDF(

@@ -37,8 +37,9 @@ class DocumentExports {
     // Either link may be absent: no panel exports nothing, no telemetry reports nothing.
     DocumentExports(DocumentPanels* panels, TelemetryCapture* telemetry);
 
-    // Asks where to export and writes the file. Gives the error line the window shows when the
-    // write fails; none when written or cancelled.
+    // Asks where to export and writes the file. Gives the line the window shows: the error when
+    // the write fails, or what the written file had to leave out; none when written whole or
+    // cancelled.
     std::optional<QString> exportText(Format format, const Source& source) const;
     // Saves rendered PDF bytes through a save panel; the error line as exportText().
     std::optional<QString> exportPDF(const QByteArray& pdfData,
@@ -49,9 +50,14 @@ class DocumentExports {
                             const QString& fileExtension);
     // The PDF's name without ".pdf": "Pilot", or "Untitled".
     static QString pdfBaseFilename(const std::optional<QString>& documentFilename);
-    // The exported text of a script.
-    static QString text(Format format, const std::vector<ScriptElement>& elements,
-                        const std::optional<ScriptMetadata>& metadata);
+    // The exported text of a script, with the line that tells the writer what the format could
+    // not hold of it (none when it holds the whole script).
+    struct Text {
+        QString text;
+        std::optional<QString> warning;
+    };
+    static Text text(Format format, const std::vector<ScriptElement>& elements,
+                     const std::optional<ScriptMetadata>& metadata);
     static QString fileExtension(Format format);
 
   private:

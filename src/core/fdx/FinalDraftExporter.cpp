@@ -3,6 +3,7 @@
 #include "fdx/FdxText.h"
 
 #include <algorithm>
+#include <span>
 
 namespace vivevod {
 
@@ -10,10 +11,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// An action with no text: empty, or nothing but emphasis markers (a literal "*" or "_" is
-// escaped) and blank notes, which write an empty paragraph that reads back as no paragraph.
-bool isEmptyAction(const ScriptElement& e) {
-    if (e.type != ElementType::action) {
+// A blank line: an action, or a paragraph of no kind, with no text (empty, or nothing but
+// emphasis markers, a literal "*" or "_" being escaped, and blank notes). It is not written: the
+// reader puts a blank line of its own after the paragraphs that stand apart, and an empty
+// paragraph would read back as one more.
+bool isBlankLine(const ScriptElement& e) {
+    if (e.type != ElementType::action && e.type != ElementType::none) {
         return false;
     }
     const QString content = e.content.value_or(QString());
@@ -31,6 +34,50 @@ bool isEmptyAction(const ScriptElement& e) {
                    ? fdxtext::trimmedBlanks(QStringView(run.text).sliced(2).chopped(2)).isEmpty()
                    : run.text.isEmpty();
     });
+}
+
+// Whether `next` goes on the action `first`: an action line right under it, centred as it is.
+bool continuesAction(const ScriptElement& first, const ScriptElement& next) {
+    return first.type == ElementType::action && next.type == ElementType::action &&
+           !isBlankLine(next) &&
+           first.isCentered.value_or(false) == next.isCentered.value_or(false);
+}
+
+// The length of a content's text as shown, in UTF-16 units: what its revision marks count in.
+qsizetype shownLength(const QString& content) {
+    qsizetype length = 0;
+    for (const auto& run : FinalDraftExporter::parseInlineRuns(content)) {
+        length += run.text.size();
+    }
+    return length;
+}
+
+// Lines of one paragraph as one element: their contents parted by line breaks, each line's
+// revision marks moved to where its text now starts. Written so, the lines are the same document
+// as an element that holds the line breaks itself, which is what they read back as.
+ScriptElement joinedLines(std::span<const ScriptElement> lines) {
+    ScriptElement joined = lines.front();
+    QString content = joined.content.value_or(QString());
+    RevisionRanges revisions = joined.revisions.value_or(RevisionRanges{});
+    std::int64_t offset = shownLength(content) + 1;
+    for (const ScriptElement& line : lines.subspan(1)) {
+        const QString text = line.content.value_or(QString());
+        content += u'\n' + text;
+        if (line.revisions) {
+            for (const auto& [key, pairs] : line.revisions->ranges) {
+                MarkRangeList& moved = revisions.ranges[key];
+                for (const auto& pair : pairs) {
+                    if (pair.size() == 2) {
+                        moved.push_back({pair[0] + offset, pair[1]});
+                    }
+                }
+            }
+        }
+        offset += shownLength(text) + 1;
+    }
+    joined.content = std::move(content);
+    joined.revisions = revisions.ranges.empty() ? std::nullopt : std::optional(revisions);
+    return joined;
 }
 
 // The revision marks of a cue whose content lost `removedFront` leading and `removedBack`
@@ -82,11 +129,7 @@ ScriptElement cleanedCue(const ScriptElement& e) {
     }
     const qsizetype trailing = content.size() - leading - cleaned.content->size();
     if (e.revisions) {
-        qsizetype shownLength = 0;
-        for (const auto& run : FinalDraftExporter::parseInlineRuns(content)) {
-            shownLength += run.text.size();
-        }
-        cleaned.revisions = shiftedRevisions(e.revisions, shownLength, leading, trailing);
+        cleaned.revisions = shiftedRevisions(e.revisions, shownLength(content), leading, trailing);
     }
     return cleaned;
 }
@@ -111,8 +154,20 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
     std::size_t p = 0;
     while (p < n) {
         const ScriptElement& e = prepared[p];
-        if (isEmptyAction(e)) {
+        if (isBlankLine(e)) {
             ++p;
+            continue;
+        }
+        // Action lines with no blank line between them are one action over several lines: one
+        // paragraph, its lines parted by line breaks.
+        std::size_t lines = 1;
+        while (p + lines < n && continuesAction(e, prepared[p + lines])) {
+            ++lines;
+        }
+        if (lines > 1) {
+            appendParagraphXML(out, joinedLines(std::span(prepared).subspan(p, lines)), 4,
+                               std::nullopt);
+            p += lines;
             continue;
         }
         if (e.type == ElementType::character && e.nextElementIsDualDialogue == true) {
@@ -131,7 +186,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
             std::vector<QString> summaries;
             std::size_t q = p + 1;
             while (q < n) {
-                if (isEmptyAction(prepared[q])) {
+                if (isBlankLine(prepared[q])) {
                     ++q;
                 } else if (prepared[q].type == ElementType::synopsis) {
                     const QString summary =
@@ -178,7 +233,7 @@ void FinalDraftExporter::markLeftDualDialogueCues(std::vector<ScriptElement>& el
         for (std::size_t j = i; j-- > 0;) {
             ScriptElement& e = elements[j];
             if (e.type == ElementType::dialogue || e.type == ElementType::parenthetical ||
-                isEmptyAction(e)) {
+                isBlankLine(e)) {
                 continue;
             }
             if (e.type == ElementType::character) {
@@ -199,7 +254,7 @@ std::optional<FinalDraftExporter::DualDialogueGroup> FinalDraftExporter::dualDia
         const ScriptElement& e = elements[p];
         if (e.type == ElementType::dialogue || e.type == ElementType::parenthetical) {
             group.members.push_back(p);
-        } else if (isEmptyAction(e)) {
+        } else if (isBlankLine(e)) {
             continue;
         } else if (e.type == ElementType::dualDialogueCharacter) {
             group.members.push_back(p);
@@ -222,7 +277,7 @@ std::optional<FinalDraftExporter::DualDialogueGroup> FinalDraftExporter::dualDia
             e.type == ElementType::dualDialogueParenthetical || e.type == ElementType::dialogue ||
             e.type == ElementType::parenthetical) {
             group.members.push_back(p);
-        } else if (!isEmptyAction(e)) {
+        } else if (!isBlankLine(e)) {
             break;
         }
     }

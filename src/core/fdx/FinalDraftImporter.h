@@ -27,7 +27,9 @@ namespace vivevod {
 //
 // Emphasis, script notes and revision marks stay in the content as inline notation (asterisks
 // and underscores, backslash escapes, "[[note]]", "{{r id:N,type:add}}...{{/r}}"). Literal
-// asterisks, underscores and backslashes of the document's text are escaped with a backslash.
+// asterisks, underscores and backslashes of the document's text are escaped with a backslash. A
+// line break inside a paragraph stays in its content (the editor shows it as the paragraph's
+// lines); every other run of white space becomes one space.
 //
 // No shared state: each call builds its own reader, so calls may run on any thread.
 struct FinalDraftImporter {
@@ -39,7 +41,8 @@ struct FinalDraftImporter {
 
     struct Result {
         std::vector<ScriptElement> elements;
-        // Title-page values under "title", "credit", "author", "draft date", "contact".
+        // Title-page values under "title", "credit", "author", "draft date", "contact",
+        // "copyright".
         std::map<QString, QString> metadata;
         // Absent when the document carries no production setting.
         std::optional<ProductionSettings> production;
@@ -90,7 +93,8 @@ struct FinalDraftImporter {
     static std::vector<ScriptElement> removingBlankActionsInDialogue(
         std::vector<ScriptElement> elements);
 
-    // The title-page map from the title-page lines in document order.
+    // The title-page map from the title-page lines in document order. The left-aligned lines
+    // are the copyright, as the title page prints it at the lower left.
     static std::map<QString, QString> metadataFromTitlePage(
         const std::vector<TitlePageLine>& lines);
 

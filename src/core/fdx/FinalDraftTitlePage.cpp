@@ -180,6 +180,18 @@ std::map<QString, QString> FinalDraftImporter::metadataFromTitlePage(
     if (!contact.empty()) {
         metadata[u"contact"_s] = joinedLines(contact);
     }
+
+    // Left-aligned lines: the block at the lower left, where the copyright stands (the writer puts
+    // the notes, the copyright and the rights there, in that order, a paragraph per line).
+    std::vector<QString> leftLines;
+    for (const TitlePageLine& line : used) {
+        if (alignmentOf(line) == Alignment::left) {
+            leftLines.push_back(line.text);
+        }
+    }
+    if (!leftLines.empty()) {
+        metadata[u"copyright"_s] = joinedLines(leftLines);
+    }
     return metadata;
 }
 

@@ -115,8 +115,9 @@ int boneyardRank(const QStringList& entry) {
 // The reader took every boneyard out, but in another order the entries can make one: a "/*" in
 // one entry before a "*/" in another. Then the entries go in the order that keeps every "*/"
 // before every "/*", with the first of them that opens a title page and keeps that order in
-// front; when none does, no title page is written.
-void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
+// front; when none does, no title page is written. Gives whether a title page with something to
+// write was left out.
+bool appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
     // Keys that differ only in their runs of spaces are written alike and the reader keeps the
     // last it reads: only the last of them in key order is written, so that the order below
     // cannot change which one that is.
@@ -150,7 +151,7 @@ void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metad
     };
     const auto opens = std::find_if(entries.begin(), entries.end(), startsPage);
     if (opens == entries.end()) {
-        return;
+        return !entries.empty();
     }
     std::rotate(entries.begin(), opens, std::next(opens));
     if (holdsBoneyard(entries)) {
@@ -175,12 +176,13 @@ void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metad
             // No order keeps the boneyard out: written, the title page would lose what lies
             // between its "/*" and "*/", and the rest of it would read as lines of the script. It
             // is left out, as one that no entry can open is.
-            return;
+            return true;
         }
     }
     for (const QStringList& entry : entries) {
         lines.append(entry);
     }
+    return false;
 }
 
 // How a line reads back compared with the element it was written for.
@@ -384,10 +386,16 @@ Line elementLine(const ScriptElement& e, State state) {
 
 QString FountainExporter::exportDocument(const std::vector<ScriptElement>& elements,
                                          const std::map<QString, QString>& metadata) {
+    return exportScript(elements, metadata).text;
+}
+
+FountainExporter::Export FountainExporter::exportScript(
+    const std::vector<ScriptElement>& elements, const std::map<QString, QString>& metadata) {
+    Export exported;
     QStringList lines;
     bool titlePageWritten = false;
     if (!metadata.empty()) {
-        appendTitlePage(lines, metadata);
+        exported.titlePageLeftOut = appendTitlePage(lines, metadata);
         titlePageWritten = !lines.isEmpty();
         lines.append(QString());
     }
@@ -463,7 +471,8 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
     if (text.startsWith(QChar(FountainImporter::byteOrderMark))) {
         text.prepend(QChar(FountainImporter::byteOrderMark));
     }
-    return text;
+    exported.text = std::move(text);
+    return exported;
 }
 
 }  // namespace vivevod

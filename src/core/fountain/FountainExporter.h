@@ -36,6 +36,17 @@ struct FountainExporter {
     // `metadata` is the title page (lower-case keys to values) and may be empty. Never fails.
     static QString exportDocument(const std::vector<ScriptElement>& elements,
                                   const std::map<QString, QString>& metadata);
+
+    // The same text, with what the export had to leave out.
+    struct Export {
+        QString text;
+        // The title page had something to write and is not written: no order of its entries
+        // begins with one that opens a title page and keeps its text free of a boneyard ("/*"
+        // up to "*/"), so Fountain would not read it back as a title page.
+        bool titlePageLeftOut = false;
+    };
+    static Export exportScript(const std::vector<ScriptElement>& elements,
+                               const std::map<QString, QString>& metadata);
 };
 
 }  // namespace vivevod

@@ -561,8 +561,11 @@ std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainI
     if (bytes.size() > maximumFileBytes || bytes.count('\n') > maximumLineFeeds) {
         return std::unexpected(ImportError::tooLarge);
     }
-    // Stateless: an incomplete sequence at the end is an error, not input kept for later.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Stateless: an incomplete sequence at the end is an error, not input kept for later. A
+    // leading byte order mark is kept for parse(), which takes the file's one mark off: dropped
+    // here as well, a second mark (the text's own first character) would go with it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::unexpected(ImportError::notText);

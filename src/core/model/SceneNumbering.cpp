@@ -82,6 +82,18 @@ std::optional<QString> SceneNumbering::extractForced(const QString& from) {
     return text::trimmedBlanks(from.mid(match->start + 1, length - 2));
 }
 
+std::optional<QString> SceneNumbering::ownNumber(const std::optional<QString>& stored,
+                                                 QString headingText) {
+    if (stored) {
+        if (QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    headingText.remove(u'\n');
+    std::optional<QString> forced = extractForced(text::trimmedBlanks(headingText));
+    return forced && !forced->isEmpty() ? forced : std::nullopt;
+}
+
 QString SceneNumbering::stripForced(const QString& from) {
     const std::optional<MatchRange> match = firstForcedNumber(from);
     if (!match) {

@@ -31,6 +31,13 @@ struct SceneNumbering {
     // text is never empty. Nothing when the heading has none.
     static std::optional<QString> extractForced(const QString& from);
 
+    // The number a heading has of its own, which resolve() takes in: `stored` (a locked number,
+    // or one already taken out of the heading's text) trimmed of tabs and space separators, when
+    // that leaves anything; else the number forced at the end of `headingText` (its line breaks
+    // removed). Nothing without either.
+    static std::optional<QString> ownNumber(const std::optional<QString>& stored,
+                                            QString headingText);
+
     // The heading text without its forced number (from the opening to the closing "#") and
     // without the white space (line breaks included) then left at its end. A text without a
     // forced number comes back unchanged, not even trimmed.

@@ -176,38 +176,8 @@ std::optional<std::size_t> Pagination::cutSentence(const ParagraphMeasurement& p
     return opening;
 }
 
-std::vector<PageBreak> Pagination::lineBreaks(const std::vector<ParagraphMeasurement>& paragraphs,
-                                              double contentHeight) {
-    std::vector<PageBreak> breaks;
-    double used = 0;
-    for (const ParagraphMeasurement& paragraph : paragraphs) {
-        double top = 0;
-        const auto place = [&](double bottom) {
-            const double advance = bottom - top;
-            if (used > 0 && used + advance > contentHeight) {
-                breaks.push_back(PageBreak{paragraph.yStart + top, std::int64_t(breaks.size()) + 2,
-                                           std::nullopt});
-                used = 0;
-            }
-            used += advance;
-            top = bottom;
-        };
-        if (paragraph.lineBottoms.empty()) {
-            place(paragraph.height);
-        } else {
-            for (const double bottom : paragraph.lineBottoms) {
-                place(bottom);
-            }
-        }
-    }
-    return breaks;
-}
-
 std::vector<PageBreak> Pagination::computeBreaks(
-    const std::vector<ParagraphMeasurement>& paragraphs, double contentHeight, Cuts cuts) {
-    if (cuts == Cuts::betweenAnyLines) {
-        return lineBreaks(paragraphs, contentHeight);
-    }
+    const std::vector<ParagraphMeasurement>& paragraphs, double contentHeight) {
     return computePages(paragraphs, contentHeight).breaks;
 }
 

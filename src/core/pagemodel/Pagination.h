@@ -10,35 +10,27 @@ namespace vivevod {
 // The one page model of the screenplay: the pure arithmetic that turns measured paragraphs into
 // page breaks for a page body of a given height, and a vertical position into a fractional page
 // number. The editor's live pages, the PDF export and the preview all take their pages from here,
-// each with its page body (ScreenplayLayout) and its kind of cut.
+// each with its page body (ScreenplayLayout).
 //
-// Screenplay cuts (the editor and the PDF): greedy; paragraphs fill the current page until one
-// does not fit, then the keep-together rules decide which paragraph opens the next page (a cue
-// moves with its speech, a heading with what follows it, a run of lyrics moves whole when it
-// fits on a page). A paragraph that fits on a page is never cut. One that no page can hold, or
-// that overflows the page its kept-together group opens, is cut between lines (its
-// lineBottoms): it begins on the current page when the rest of that page holds at least two of
-// its lines, and every cut leaves at least two lines on either side when the paragraph has
-// lines enough. A paragraph whose sentences are known (a long speech) is cut after a sentence
-// where the page allows: after the last sentence that ends on the page, when two lines of the
-// paragraph at least stay on the page and two go on; the rest of the paragraph then opens the next
-// page laid out anew from its sentence's start (Sentence::lineBottoms). Only where no sentence
-// ends on the page, or the sentence that would open the next page is longer than a page itself,
-// is it cut between lines. A cut inside a speech carries its speaker, so the page before it ends
-// with "(MORE)" and the next begins with the speaker's "(CONT'D)". A heading never ends a page: it
-// moves with what follows it or keeps two of its lines. Page-break paragraphs force a new page.
-//
-// Line cuts (the preview): every line goes on the current page while it fits, else it opens the
-// next; no paragraph is held with another and no element forces a page.
+// The cuts are greedy: paragraphs fill the current page until one does not fit, then the
+// keep-together rules decide which paragraph opens the next page (a cue moves with its speech, a
+// heading with what follows it, a run of lyrics moves whole when it fits on a page). A paragraph
+// that fits on a page is never cut. One that no page can hold, or that overflows the page its
+// kept-together group opens, is cut between lines (its lineBottoms): it begins on the current page
+// when the rest of that page holds at least two of its lines, and every cut leaves at least two
+// lines on either side when the paragraph has lines enough. A paragraph whose sentences are known
+// (a long speech) is cut after a sentence where the page allows: after the last sentence that ends
+// on the page, when two lines of the paragraph at least stay on the page and two go on; the rest of
+// the paragraph then opens the next page laid out anew from its sentence's start
+// (Sentence::lineBottoms). Only where no sentence ends on the page, or the sentence that would open
+// the next page is longer than a page itself, is it cut between lines. A cut inside a speech
+// carries its speaker, so the page before it ends with "(MORE)" and the next begins with the
+// speaker's "(CONT'D)". A heading never ends a page: it moves with what follows it or keeps two of
+// its lines. Page-break paragraphs force a new page.
 //
 // Both operations allocate only their result and may run on any thread.
 struct Pagination {
     Pagination() = delete;
-
-    enum class Cuts {
-        screenplay,
-        betweenAnyLines,
-    };
 
     // The least number of a cut paragraph's lines on either side of a page break, where it has
     // lines enough.
@@ -53,7 +45,7 @@ struct Pagination {
     // paragraph's own lines; one that continues a sentence laid out anew breaks at the top of the
     // line that holds its first character.
     static std::vector<PageBreak> computeBreaks(const std::vector<ParagraphMeasurement>& paragraphs,
-                                                double contentHeight, Cuts cuts = Cuts::screenplay);
+                                                double contentHeight);
 
     // Where a page begins: in paragraph `paragraph` (an index into the measurements), `offset`
     // points into the lines of its sentence `sentence` laid out anew (sentence 0: the paragraph's
@@ -68,8 +60,8 @@ struct Pagination {
         std::vector<PageBreak> breaks;
         std::vector<PageStart> starts;  // one per break
     };
-    // The screenplay cuts of computeBreaks(), with where each page begins: what a printer needs to
-    // print a paragraph cut after a sentence as two paragraphs.
+    // The cuts of computeBreaks(), with where each page begins: what a printer needs to print a
+    // paragraph cut after a sentence as two paragraphs.
     static Pages computePages(const std::vector<ParagraphMeasurement>& paragraphs,
                               double contentHeight);
 
@@ -81,8 +73,6 @@ struct Pagination {
                                double contentHeight);
 
   private:
-    static std::vector<PageBreak> lineBreaks(const std::vector<ParagraphMeasurement>& paragraphs,
-                                             double contentHeight);
     // Where to cut a paragraph whose lines end at `bottoms` when its part below `offset` begins
     // `before` points down a page: the index of the last line to keep on that page, or nothing
     // when no line fits or all do.

@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/EditorPageGeometry.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/PageNumberPill.h"
@@ -464,6 +465,38 @@ class EditorPageDrawingTest : public QObject {
             image,
             QRect(f.pixel(QPointF(PageOverlayPainter::rightLabelX, nextLine)), QSize(29, 10)),
             theme.paperBackground));
+    }
+
+    // A revised scene heading's asterisks go beyond its right-hand scene number: the number's
+    // pixels stay as they are on the heading unrevised, and the asterisks stand after it.
+    void revisionMarkersGoBeyondTheSceneNumber() {
+        CanvasFixture f(scene(QStringLiteral("INT. KITCHEN - NIGHT")), QSize(800, 1000));
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
+        const QColor paper = currentTheme().paperBackground;
+        const double lineTop = TextLayoutQueries::caretRect(*storage.document(), 0, false).y() + 92;
+        const QRect margin(f.pixel(QPointF(PageOverlayPainter::rightLabelX - 2, lineTop)),
+                           f.pixel(QPointF(EditorPageGeometry::viewWidth - 1, lineTop + 12)));
+        const QImage plain = f.image();
+        const auto number = inkColumns(plain, margin, paper);
+        QVERIFY(number.has_value());
+
+        storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(2),
+                             TextRange{0, 4});
+        const QImage revised = f.image();
+        for (int y = margin.top(); y <= margin.bottom(); ++y) {
+            for (int x = number->first; x <= number->second; ++x) {
+                QVERIFY2(revised.pixel(x, y) == plain.pixel(x, y),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        const auto stars = inkColumns(
+            revised, QRect(QPoint(number->second + 1, margin.top()), margin.bottomRight()), paper);
+        QVERIFY(stars.has_value());
+        QVERIFY(stars->first > number->second + 1);
+        if (const QString folder = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            revised.save(QDir(folder).filePath(QStringLiteral("revised-heading.png")));
+        }
     }
 
     // The title page as the layout rules place it, on the page (width 504) and on the PDF page

@@ -72,21 +72,30 @@ class ExportSheetsTest : public QObject {
     }
 
     // The PDF carries no document information: neither the title page's title nor the name of
-    // the file the script is saved in is published with its pages.
+    // the file the script is saved in is published with its pages, nor the writer's name or the
+    // time, also when a colour emoji has it written through Qt's writer.
     void pdfCarriesNoDocumentInformation_data() {
-        QTest::addColumn<QString>("title");  // null: no title page
-        QTest::newRow("title page") << QStringLiteral("The *Lamp*");
-        QTest::newRow("no title page") << QString();
-        QTest::newRow("blank title") << QStringLiteral("  ");
+        QTest::addColumn<QString>("title");   // null: no title page
+        QTest::addColumn<QString>("action");  // null: none
+        QTest::newRow("title page") << QStringLiteral("The *Lamp*") << QString();
+        QTest::newRow("no title page") << QString() << QString();
+        QTest::newRow("blank title") << QStringLiteral("  ") << QString();
+        QTest::newRow("colour emoji")
+            << QStringLiteral("The Lamp") << QStringLiteral("She smiles \U0001F642 at once.");
     }
     void pdfCarriesNoDocumentInformation() {
         QFETCH(QString, title);
+        QFETCH(QString, action);
         std::optional<ScriptMetadata> metadata;
         if (!title.isNull()) {
             metadata.emplace();
             metadata->title = title;
         }
-        EditorFixture fixture(twoSpeakers(), metadata);
+        std::vector<ScriptElement> script = twoSpeakers();
+        if (!action.isNull()) {
+            script.push_back(element(ElementType::action, action));
+        }
+        EditorFixture fixture(script, metadata);
         PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::printOrExport);
         sheet.setBaseFilename(QStringLiteral("Pilot"));
         sheet.show();
@@ -94,6 +103,8 @@ class ExportSheetsTest : public QObject {
         const auto pdf = test::readPdf(*sheet.preview());
         QVERIFY(pdf.has_value());
         QVERIFY2(pdf->infoKeys.isEmpty(), qPrintable(pdf->infoKeys.join(u' ')));
+        QVERIFY(!sheet.preview()->contains("CreationDate"));
+        QVERIFY(!sheet.preview()->contains("Producer"));
     }
 
     void optionChangesRenderOnceWithTheNewest() {

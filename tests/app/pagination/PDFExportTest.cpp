@@ -591,6 +591,49 @@ class PDFExportTest : public QObject {
         QVERIFY(besideTheLine);
     }
 
+    // A revised scene heading's asterisks go beyond its right-hand scene number, so that both
+    // can be read; without scene numbers they end at the right margin like every other line's.
+    void revisionMarksGoBeyondTheSceneNumber_data() {
+        QTest::addColumn<bool>("sceneNumbers");
+        QTest::newRow("scene numbers") << true;
+        QTest::newRow("no scene numbers") << false;
+    }
+    void revisionMarksGoBeyondTheSceneNumber() {
+        QFETCH(bool, sceneNumbers);
+        EditorFixture fixture({element(ElementType::sceneHeading, QStringLiteral("INT. DEN - DAY")),
+                               element(ElementType::action, QStringLiteral("Rewritten line."))});
+        AttributedString text = fixture.text();
+        text.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue(qlonglong(2)),
+                          TextRange{text.text().indexOf(QStringLiteral("DEN")), 3});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = sceneNumbers;
+        const test::PdfContent pdf = read(PDFExporter::exportText(text, std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        std::optional<QRectF> stars;
+        std::optional<QRectF> rightNumber;
+        for (const test::PdfWord& word : pdf.pages[0].words) {
+            if (word.text == QStringLiteral("**")) {
+                stars = word.box;
+            } else if (word.text == QStringLiteral("1") && word.box.left() > 300) {
+                rightNumber = word.box;
+            }
+        }
+        QVERIFY(stars.has_value());
+        QCOMPARE(rightNumber.has_value(), sceneNumbers);
+        const double margin = 612 - 36;
+        if (sceneNumbers) {
+            QVERIFY(std::abs(rightNumber->right() - margin) < 1.5);
+            QVERIFY(std::abs(stars->top() - rightNumber->top()) < 1);
+            QVERIFY2(
+                stars->left() > rightNumber->right() + 3,
+                qPrintable(QStringLiteral("%1 %2").arg(stars->left()).arg(rightNumber->right())));
+            QVERIFY(stars->right() < 612);
+        } else {
+            QVERIFY(std::abs(stars->right() - margin) < 1.5);
+        }
+    }
+
     // The print layout sets text without shaping only where shaping would give the same glyphs
     // at the same places: every character it does so for lays out as it does shaped, and text
     // that shaping changes (a soft hyphen, a combining accent, a letter beyond Latin-1) is shaped.
@@ -824,6 +867,60 @@ class PDFExportTest : public QObject {
         const auto line = pdf.pages[0].line(QStringLiteral("Line 1"));
         QVERIFY(line.has_value());
         QVERIFY(std::abs(line->box.left() - 108) < 1);
+    }
+
+    // Sides and cue scripts print beside each heading the number the whole script prints: a
+    // locked number as it was locked, an unlocked heading the number that follows it.
+    void sidesAndCueScriptsPrintTheScriptsSceneNumbers_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("script") << QStringLiteral("script")
+                                << QStringList{QStringLiteral("1 INT. ONE - DAY 1"),
+                                               QStringLiteral("2 INT. TWO - DAY 2"),
+                                               QStringLiteral("2A INT. THREE - DAY 2A"),
+                                               QStringLiteral("3 INT. FOUR - DAY 3"),
+                                               QStringLiteral("4 INT. FIVE - DAY 4")};
+        const QStringList harrys{QStringLiteral("2 INT. TWO - DAY 2"),
+                                 QStringLiteral("3 INT. FOUR - DAY 3"),
+                                 QStringLiteral("4 INT. FIVE - DAY 4")};
+        QTest::newRow("sides") << QStringLiteral("sides") << harrys;
+        QTest::newRow("cue script") << QStringLiteral("cue script") << harrys;
+    }
+    void sidesAndCueScriptsPrintTheScriptsSceneNumbers() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, headings);
+        std::vector<ScriptElement> script;
+        const auto scene = [&](const char* heading, const char* locked, const char* speaker) {
+            ScriptElement e = element(ElementType::sceneHeading, QString::fromLatin1(heading));
+            if (locked) {
+                e.sceneNumber = QString::fromLatin1(locked);
+            }
+            script.push_back(e);
+            script.push_back(element(ElementType::action, QStringLiteral("They wait.")));
+            script.push_back(element(ElementType::character, QString::fromLatin1(speaker)));
+            script.push_back(element(ElementType::dialogue, QStringLiteral("Here.")));
+        };
+        scene("INT. ONE - DAY", "1", "BETTY");
+        scene("INT. TWO - DAY", "2", "HARRY");
+        scene("INT. THREE - DAY", "2A", "BETTY");
+        scene("INT. FOUR - DAY", "3", "HARRY");
+        scene("INT. FIVE - DAY", nullptr, "HARRY");
+        EditorFixture fixture(script);
+        PDFExportOptions options;
+        if (mode == QLatin1String("sides")) {
+            options.sidesCharacter = QStringLiteral("HARRY");
+        } else if (mode == QLatin1String("cue script")) {
+            options.cueScriptCharacters = std::set<QString>{QStringLiteral("HARRY")};
+        }
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        QStringList printed;
+        for (const QString& line : bodyLines(pdf.pages[0])) {
+            if (line.contains(QStringLiteral("INT."))) {
+                printed << line;
+            }
+        }
+        QCOMPARE(printed, headings);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "pagination/PDFExporter.h"
 #include "pdfimport/PDFImporter.h"
 #include "platform/PdfDocumentText.h"
+#include "project/FolFile.h"
+#include "renderkit/PreviewRenderer.h"
 #include "support/TestRegistry.h"
 
 #include <QRandomGenerator>
@@ -86,6 +88,77 @@ QStringList scriptWords(const std::vector<ScriptElement>& elements) {
     return out;
 }
 
+// A script with what a print treats in ways of its own: sections and synopses it leaves out with
+// the empty lines around them, emphasis and notes, a centred line, forced and locked scene
+// numbers, revisions (one on a heading), a page break, and enough scenes for several pages.
+std::vector<ScriptElement> printedFeatures() {
+    std::vector<ScriptElement> out;
+    const auto blank = [&] { out.push_back(element(ElementType::action, QString())); };
+    for (int i = 1; i <= 14; ++i) {
+        if (i % 4 == 1) {
+            out.push_back(element(ElementType::section, QStringLiteral("Act %1").arg(i)));
+            blank();
+        }
+        if (i % 3 == 0) {
+            out.push_back(element(ElementType::synopsis, QStringLiteral("Things turn.")));
+            blank();
+        }
+        ScriptElement heading =
+            element(ElementType::sceneHeading, QStringLiteral("INT. ROOM %1 - DAY").arg(i) +
+                                                   (i == 5 ? QStringLiteral(" #5A#") : ""));
+        if (i == 7) {
+            heading.sceneNumber = QStringLiteral("9");
+        }
+        if (i == 4) {
+            heading.revisions = RevisionRanges{{{QStringLiteral("2"), {{0, 4}}}}};
+        }
+        out.push_back(heading);
+        blank();
+        ScriptElement action = element(
+            ElementType::action, QStringLiteral("The *door* opens and **nobody** comes in. ") +
+                                     words(QStringLiteral("rain"), 6 + 5 * (i % 4)) +
+                                     QStringLiteral(" [[check the door]]"));
+        if (i == 2) {
+            action.revisions = RevisionRanges{{{QStringLiteral("1:1"), {{4, 6}}}}};
+        }
+        out.push_back(action);
+        blank();
+        out.push_back(
+            element(ElementType::character, i % 2 ? QStringLiteral("BOB") : QStringLiteral("ANN")));
+        if (i % 3 == 1) {
+            out.push_back(element(ElementType::parenthetical, QStringLiteral("(quietly)")));
+        }
+        out.push_back(element(ElementType::dialogue, QStringLiteral("I said _no_. ") +
+                                                         words(QStringLiteral("word"), 4 * i)));
+        blank();
+        if (i == 6) {
+            out.push_back(element(ElementType::pageBreak, QStringLiteral("===")));
+        }
+        if (i == 8) {
+            ScriptElement centred = element(ElementType::action, QStringLiteral("END OF PART ONE"));
+            centred.isCentered = true;
+            out.push_back(centred);
+            blank();
+        }
+        if (i % 2) {
+            out.push_back(element(ElementType::transition, QStringLiteral("CUT TO:")));
+            blank();
+        }
+    }
+    return out;
+}
+
+// The body lines of every page of a PDF.
+std::vector<QStringList> pagesOfLines(const std::optional<QByteArray>& bytes) {
+    std::vector<QStringList> pages;
+    if (const auto pdf = bytes ? test::readPdf(*bytes) : std::nullopt) {
+        for (const test::PdfPage& page : pdf->pages) {
+            pages.push_back(bodyLines(page));
+        }
+    }
+    return pages;
+}
+
 }  // namespace
 
 class PageModelAgreementTest : public QObject {
@@ -134,6 +207,37 @@ class PageModelAgreementTest : public QObject {
         QCOMPARE(scriptWords(*imported), scriptWords(script));
         EditorFixture reimported(*imported);
         QCOMPARE(reimported.paginator->pageBreaks().size() + 1, pages);
+    }
+
+    // The file manager's preview prints what a PDF export with the default settings prints, cut
+    // by the same page model: given the print's page body, its pages are the PDF's, line by line
+    // (scene numbers and revision asterisks included); on its own shorter body its lines are the
+    // same, on as many pages or more.
+    void previewPrintsThePdfsPages() {
+        const std::vector<ScriptElement> script = printedFeatures();
+        EditorFixture editor(script);
+        const std::vector<QStringList> pdf =
+            pagesOfLines(PDFExporter::exportDocument(editor.document, PDFExportOptions{}));
+        QVERIFY(pdf.size() > 2);
+        CompleteScriptData data;
+        data.script.elements = script;
+        const FolFile file(1, data, {}, FileMetadata{});
+        const std::vector<QStringList> preview = pagesOfLines(
+            PreviewRenderer::renderPDFData(file, ScreenplayLayout::contentHeightPoints));
+        QCOMPARE(preview.size(), pdf.size());
+        for (std::size_t page = 0; page < pdf.size(); ++page) {
+            QCOMPARE(preview[page], pdf[page]);
+        }
+        const auto joined = [](const std::vector<QStringList>& pages) {
+            QStringList lines;
+            for (const QStringList& page : pages) {
+                lines << page;
+            }
+            return lines;
+        };
+        const std::vector<QStringList> own = pagesOfLines(PreviewRenderer::renderPDFData(file));
+        QVERIFY(own.size() >= pdf.size());
+        QCOMPARE(joined(own), joined(pdf));
     }
 };
 

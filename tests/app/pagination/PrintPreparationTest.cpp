@@ -192,11 +192,11 @@ class PrintPreparationTest : public QObject {
         QCOMPARE(paragraphs(prepared.text),
                  (QStringList{QStringLiteral("INT. TWO - DAY"), QStringLiteral("BOB (V.O.)"),
                               QStringLiteral("Two.")}));
-        // The kept heading keeps its place among all headings; the speech is highlighted.
-        QCOMPARE(prepared.text.attributes(0)
-                     .property(propertyId(PrintAttributeKey::masterSceneOrdinal))
-                     .toInt(),
-                 2);
+        // The kept heading keeps the number it has in the whole script (the one after the forced
+        // 4); the speech is highlighted.
+        QCOMPARE(
+            prepared.text.attributes(0).property(propertyId(PrintAttributeKey::masterSceneOrdinal)),
+            QVariant(QStringLiteral("5")));
         const qsizetype two = prepared.text.text().indexOf(QStringLiteral("Two."));
         QCOMPARE(
             prepared.text.attributes(two).property(propertyId(PrintAttributeKey::sidesHighlight)),

@@ -7,6 +7,8 @@
 #include "editor/engine/TextStorage.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
+#include "pagination/PDFExporter.h"
+#include "quicklook/PdfText.h"
 #include "support/TestRegistry.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
@@ -533,6 +535,103 @@ class DocumentSessionTest : public QObject {
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         w.type(QStringLiteral("c"));
         QVERIFY(!w.session->autosavePending());
+    }
+
+    // A title page that Fountain cannot hold as it stands (its title would open a boneyard that
+    // its own "*/" closes) is left out of the file, and the window says so; a title page it can
+    // hold is written and nothing is said.
+    void fountainExportSaysWhenItLeavesTheTitlePageOut_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("boneyard") << QStringLiteral("Pilot /* second draft */") << true;
+        QTest::newRow("plain") << QStringLiteral("Pilot") << false;
+    }
+    void fountainExportSaysWhenItLeavesTheTitlePageOut() {
+        QFETCH(QString, title);
+        QFETCH(bool, leftOut);
+        World world;
+        const QString fountain = world.path(QStringLiteral("Pilot.fountain"));
+        writeFile(fountain, "INT. HOUSE - DAY\n\nShe waves.\n");
+        Window w(world);
+        w.session->openDocument(fountain);
+        ScriptMetadata metadata;
+        metadata.title = title;
+        metadata.author = QStringLiteral("Ann");
+        w.controller().setScriptMetadata(metadata);
+        const QString out = world.path(QStringLiteral("out.fountain"));
+        w.panels.answers = {out};
+        w.session->exportFountain();
+        const auto back = FountainImporter::importFile(out);
+        QVERIFY(back);
+        QCOMPARE(back->metadata.empty(), leftOut);
+        QCOMPARE(typesAndTexts(back->elements), typesAndTexts(*w.session->gatherElements()));
+        QCOMPARE(w.session->loadError().has_value(), leftOut);
+        if (leftOut) {
+            QVERIFY(w.session->loadError()->contains(QStringLiteral("without the title page")));
+        }
+    }
+
+    // A script exported to Final Draft and imported back is the script again: its paragraphs
+    // (an action over two lines stays one action, the blank lines the writer typed stay single
+    // blank lines), its title page with the copyright, and its pages.
+    void finalDraftExportReadsBackAsTheScript() {
+        World world;
+        QByteArray elements;
+        const auto add = [&elements](const char* type, const char* content) {
+            elements += QByteArray(elements.isEmpty() ? "" : ",") + "{\"type\":\"" + type + "\"" +
+                        (content ? QByteArray(",\"content\":\"") + content + "\"" : "") + "}";
+        };
+        for (int scene = 1; scene <= 10; ++scene) {
+            add("sceneHeading", "INT. KITCHEN - DAY");
+            add("None", nullptr);
+            add("action", "Rain on the glass.");
+            add("action", "Nobody moves.");
+            add("action", "");
+            add("character", "BOB");
+            add("dialogue", "Hi.");
+            add("None", nullptr);
+        }
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path,
+                  "{\"version\":1,\"current\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{"
+                  "\"title\":\"The Pilot\",\"credit\":\"Written by\",\"author\":\"Ann "
+                  "Writer\",\"copyright\":"
+                  "\"(c) 2026 Ann Writer\",\"draftDate\":\"1 May 2026\",\"contact\":"
+                  "\"ann@example.invalid\"},\"elements\":[" +
+                      elements +
+                      "]}},\"history\":[],\"metadata\":{\"projectId\":\"PROJECT-1\","
+                      "\"createdAt\":1600000000000,\"lastModified\":1700000300000}}");
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        const QString fdx = world.path(QStringLiteral("Pilot.fdx"));
+        w.panels.answers = {fdx};
+        w.session->exportFinalDraft();
+        QVERIFY(!w.session->loadError());
+
+        Window back(world);
+        back.session->openDocument(fdx);
+        QVERIFY(!back.session->loadError());
+        // A blank line is a blank line, whether it was typed (no kind) or read (an empty action).
+        const auto paragraphs = [](const DocumentSession& session) {
+            QStringList out = typesAndTexts(*session.gatherElements());
+            out.replaceInStrings(QStringLiteral("None|"), QStringLiteral("action|"));
+            return out;
+        };
+        QCOMPARE(paragraphs(*back.session), paragraphs(*w.session));
+        const ScriptMetadata& original = *w.controller().scriptMetadata();
+        const ScriptMetadata& read = *back.controller().scriptMetadata();
+        QCOMPARE(read.title, original.title);
+        QCOMPARE(read.credit, original.credit);
+        QCOMPARE(read.author, original.author);
+        QCOMPARE(read.copyright, original.copyright);
+        QCOMPARE(read.draftDate, original.draftDate);
+        QCOMPARE(read.contact, original.contact);
+        const auto pages = [](DocumentSession& session) {
+            const auto pdf = PDFExporter::exportDocument(session.document(), PDFExportOptions{});
+            return pdf ? test::readPdf(*pdf).value_or(test::PdfContent{}).pages.size() : 0;
+        };
+        QCOMPARE(pages(*back.session), pages(*w.session));
     }
 
     void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {

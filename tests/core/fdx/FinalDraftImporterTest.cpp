@@ -80,6 +80,7 @@ class FinalDraftImporterTest : public QObject {
             {QStringLiteral("author"), QStringLiteral("Ines Vale\nKofi Brandt")},
             {QStringLiteral("draft date"), QStringLiteral("October 14, 2024")},
             {QStringLiteral("contact"), QStringLiteral("Pier Seven Pictures\n+44 20 7946 0000")},
+            {QStringLiteral("copyright"), QStringLiteral("Based on an idea by the harbour master")},
         };
         QCOMPARE(describe(result->metadata), describe(metadata));
 
@@ -198,11 +199,19 @@ class FinalDraftImporterTest : public QObject {
                    "<Paragraph Type=\"Action\">\n  <Text>a</Text>\n  <Text>b</Text>\n"
                    "</Paragraph>")
             << Elements{el(ElementType::action, QStringLiteral("ab")), blank()};
-        QTest::newRow("inner white space collapses")
+        QTest::newRow("inner white space collapses, a line break stays")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text>  a \n\t b\u2029c  </Text>"
                    "</Paragraph>")
-            << Elements{el(ElementType::action, QStringLiteral("a b c")), blank()};
+            << Elements{el(ElementType::action, QStringLiteral("a\nb c")), blank()};
+        QTest::newRow("emphasis over a line break closes on each line")
+            << QStringLiteral(
+                   "<Paragraph Type=\"Action\"><Text Style=\"Italic\">a\nb</Text>"
+                   "<Text RevisionID=\"2\">c\nd</Text></Paragraph>")
+            << Elements{
+                   el(ElementType::action, QStringLiteral("*a*\n*b*{{r id:2,type:add}}c{{/r}}\n"
+                                                          "{{r id:2,type:add}}d{{/r}}")),
+                   blank()};
         QTest::newRow("CDATA is text")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text><![CDATA[a<b]]></Text>"
@@ -369,6 +378,7 @@ class FinalDraftImporterTest : public QObject {
         // A paragraph's lines are trimmed one by one, empty ones dropped: the value reads as the
         // writer writes it back, a paragraph per line.
         QCOMPARE(describe(result->metadata), QStringList({QStringLiteral("contact=Agent\nPhone"),
+                                                          QStringLiteral("copyright=*raw*"),
                                                           QStringLiteral("title=MY\nFILM")}));
     }
 

@@ -65,6 +65,42 @@ class FinalDraftRoundTripTest : public QObject {
         QCOMPARE(describe(out->elements), describe(in.elements));
     }
 
+    // Action lines with no blank line between them go as one paragraph over several lines and
+    // come back as those lines; a blank line, typed (of no kind) or read (an empty action), comes
+    // back as one blank line.
+    void linesAndBlankLines_data() {
+        QTest::addColumn<Elements>("script");
+        QTest::addColumn<Elements>("readBack");
+        ScriptElement typedBlank;
+        typedBlank.type = ElementType::none;
+        const ScriptElement a = el(ElementType::action, QStringLiteral("Rain."));
+        const ScriptElement b = el(ElementType::action, QStringLiteral("*Nobody* moves."));
+        QTest::newRow("an action over two lines")
+            << Elements{a, b, blank()}
+            << Elements{el(ElementType::action, QStringLiteral("Rain.\n*Nobody* moves.")), blank()};
+        QTest::newRow("a revised second line")
+            << Elements{a,
+                        withRevisions(el(ElementType::action, QStringLiteral("Nobody moves.")),
+                                      MarkRangeMap{{"2", {{0, 6}}}}),
+                        blank()}
+            << Elements{el(ElementType::action,
+                           QStringLiteral("Rain.\n{{r id:2,type:add}}Nobody{{/r}} moves.")),
+                        blank()};
+        QTest::newRow("typed blank lines")
+            << Elements{a, typedBlank, b, typedBlank} << Elements{a, blank(), b, blank()};
+        QTest::newRow("a centred line under an action stands apart")
+            << Elements{a, centered(b), blank()} << Elements{a, blank(), centered(b), blank()};
+    }
+    void linesAndBlankLines() {
+        QFETCH(Elements, script);
+        QFETCH(Elements, readBack);
+        FinalDraftImporter::Result in;
+        in.elements = script;
+        const auto out = trip(in);
+        QVERIFY(out.has_value());
+        QCOMPARE(describe(out->elements), describe(readBack));
+    }
+
     void revisionMarks_data() {
         QTest::addColumn<QString>("content");
         QTest::addColumn<MarkRangeMap>("revisions");

@@ -34,18 +34,26 @@ class FinalDraftTitlePageTest : public QObject {
                         {"credit", "Written by"},
                         {"author", "Ann Lee\nBo Chen"},
                         {"draft date", "June 2024"},
-                        {"contact", "12 Quay Street\n555 0100"}};
-        QTest::newRow("alignment words in any case; left lines between are passed over")
+                        {"contact", "12 Quay Street\n555 0100"},
+                        {"copyright", "Based on the novel"}};
+        QTest::newRow("alignment words in any case; left lines between part nothing")
             << Lines{{"CENTER", "T"}, l("x"), {"center", "SCREENPLAY BY"}, c("Ann")}
-            << Metadata{{"title", "T"}, {"credit", "SCREENPLAY BY"}, {"author", "Ann"}};
+            << Metadata{{"title", "T"},
+                        {"credit", "SCREENPLAY BY"},
+                        {"author", "Ann"},
+                        {"copyright", "x"}};
+        QTest::newRow("the left block, a line per paragraph, is the copyright")
+            << Lines{c("T"), l({}), l("(c) 2026 Ann Lee"), l("All rights reserved")}
+            << Metadata{{"title", "T"}, {"copyright", "(c) 2026 Ann Lee\nAll rights reserved"}};
         QTest::newRow("only a credit is centred")
             << Lines{c("By"), r("2024"), r("Agent")}
             << Metadata{{"draft date", "2024"}, {"contact", "Agent"}};
         QTest::newRow("a right line before the credit ends the scan")
             << Lines{c("T"), r("Agent"), c("Written by"), c("Ann")}
             << Metadata{{"title", "T"}, {"contact", "Agent"}};
-        QTest::newRow("a credit without authors") << Lines{c("T"), c("by"), l("x"), c("late")}
-                                                  << Metadata{{"title", "T"}, {"credit", "by"}};
+        QTest::newRow("a credit without authors")
+            << Lines{c("T"), c("by"), l("x"), c("late")}
+            << Metadata{{"title", "T"}, {"credit", "by"}, {"copyright", "x"}};
         QTest::newRow("no credit") << Lines{c("T"), c("Ann")} << Metadata{{"title", "T"}};
         QTest::newRow("dates and contacts")
             << Lines{r("1899"), r("12/05/2024"), r("2024"), r("Marathon Films")}

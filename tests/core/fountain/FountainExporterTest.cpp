@@ -385,8 +385,10 @@ class FountainExporterTest : public QObject {
         action.content = QStringLiteral("Rain.");
         const std::map<QString, QString> metadata{{QStringLiteral("."), QStringLiteral("r")},
                                                   {QStringLiteral("!bang"), QStringLiteral("x")}};
-        const QString text = FountainExporter::exportDocument({action}, metadata);
-        const FountainImporter::Result read = FountainImporter::parse(text);
+        const FountainExporter::Export exported =
+            FountainExporter::exportScript({action}, metadata);
+        QVERIFY(exported.titlePageLeftOut);
+        const FountainImporter::Result read = FountainImporter::parse(exported.text);
         QVERIFY(read.metadata.empty());
         QCOMPARE(describe(read.elements), describe(Elements{action}));
     }
@@ -400,8 +402,10 @@ class FountainExporterTest : public QObject {
         action.content = QStringLiteral("Rain.");
         const std::map<QString, QString> metadata{{QStringLiteral("!*/"), QStringLiteral(":")},
                                                   {QStringLiteral("/*/e"), QStringLiteral("x")}};
-        const QString text = FountainExporter::exportDocument({action}, metadata);
-        const FountainImporter::Result read = FountainImporter::parse(text);
+        const FountainExporter::Export exported =
+            FountainExporter::exportScript({action}, metadata);
+        QVERIFY(exported.titlePageLeftOut);
+        const FountainImporter::Result read = FountainImporter::parse(exported.text);
         QVERIFY(read.metadata.empty());
         QCOMPARE(describe(withoutForcing(read.elements)), describe(Elements{action}));
     }

@@ -1,6 +1,7 @@
 #include "fountain/FountainImporter.h"
 
 #include "FountainImportTestSupport.h"
+#include "fountain/FountainExporter.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -451,6 +452,56 @@ class FountainImporterTest : public QObject {
         } else {
             QCOMPARE(result.error(), FountainImporter::ImportError::notText);
         }
+    }
+
+    // A file's one leading byte order mark is its encoding's and goes; every other U+FEFF is text
+    // and stays, through the file read and through an export written back to disk and read again.
+    void byteOrderMarksInFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("metadata");
+        QTest::addColumn<QStringList>("elements");
+
+        const QByteArray mark("\xef\xbb\xbf");
+        QTest::newRow("the file's mark before a heading")
+            << mark + "INT. HOUSE - DAY" << QStringList()
+            << expect({"sceneHeading |INT. HOUSE - DAY| #"});
+        QTest::newRow("two marks before a heading")
+            << mark + mark + "INT. HOUSE - DAY" << QStringList()
+            << QStringList{QStringLiteral("action |\uFEFFINT. HOUSE - DAY|")};
+        QTest::newRow("a mark after a blank")
+            << " " + mark + ":" << QStringList() << QStringList{QStringLiteral("action |\uFEFF:|")};
+        QTest::newRow("a title key after the file's mark")
+            << mark + mark + "Title: x\n\nRain." << QStringList{QStringLiteral("\uFEFFtitle=x")}
+            << expect({"action |Rain.|"});
+    }
+    void byteOrderMarksInFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, metadata);
+        QFETCH(QStringList, elements);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto readBack = [&](const QString& name, const QByteArray& content) {
+            const QString path = dir.filePath(name);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+                return std::expected<FountainImporter::Result, FountainImporter::ImportError>(
+                    std::unexpected(FountainImporter::ImportError::unreadable));
+            }
+            file.close();
+            return FountainImporter::importFile(path);
+        };
+
+        const auto first = readBack(QStringLiteral("script.fountain"), bytes);
+        QVERIFY(first.has_value());
+        QCOMPARE(describe(first->metadata), metadata);
+        QCOMPARE(describe(first->elements), elements);
+
+        const QString exported = FountainExporter::exportDocument(first->elements, first->metadata);
+        const auto second = readBack(QStringLiteral("exported.fountain"), exported.toUtf8());
+        QVERIFY(second.has_value());
+        QCOMPARE(describe(second->metadata), metadata);
+        QCOMPARE(describe(withoutForcing(second->elements)),
+                 describe(withoutForcing(first->elements)));
     }
 
     void importFileThatCannotBeRead() {

@@ -248,17 +248,6 @@ class PaginationRulesTest : public QObject {
         QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 684)), expected);
     }
 
-    // The preview's cuts: any line that does not fit opens the next page; nothing is kept
-    // together and no element forces a page.
-    void cutsBetweenAnyLines() {
-        const std::vector<P> paragraphs = {lined(action, 50), lined(heading, 1),
-                                           lined(action, 10), lined(pageBreak, 1),
-                                           blankLine,         lined(action, 100)};
-        QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 648,
-                                                    Pagination::Cuts::betweenAnyLines)),
-                 QStringLiteral("2@648 3@1296 4@1944"));
-    }
-
     void pagePosition_data() {
         QTest::addColumn<double>("y");
         QTest::addColumn<double>("contentHeight");

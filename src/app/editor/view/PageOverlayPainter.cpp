@@ -210,6 +210,25 @@ void PageOverlayPainter::paintRevisionMarkers(QPainter& painter, const Overlays&
             });
         return highest;
     };
+    // On the first line of a scene heading the marker goes beyond the heading's right-hand
+    // number, a space after it, so that neither covers the other.
+    const SceneNumberCache::Numbering& numbering = m_scenes.numbering();
+    const QFont labelFont = marginLabelFont();
+    const auto markerX = [&](qsizetype paragraphStart) {
+        if (numbering.labels.size() != numbering.ranges.size()) {
+            return rightLabelX;
+        }
+        const auto it = std::lower_bound(
+            numbering.ranges.begin(), numbering.ranges.end(), paragraphStart,
+            [](const TextRange& range, qsizetype at) { return range.location < at; });
+        if (it == numbering.ranges.end() || it->location != paragraphStart) {
+            return rightLabelX;
+        }
+        const QString& label = numbering.labels[std::size_t(it - numbering.ranges.begin())];
+        const QFontMetricsF metrics(labelFont);
+        return rightLabelX + metrics.horizontalAdvance(label) +
+               metrics.horizontalAdvance(QLatin1Char(' '));
+    };
     painter.save();
     painter.setPen(QColor(overlays.theme->bodyText));
     for (QTextBlock block = document.findBlock(int(visible.from));
@@ -230,7 +249,7 @@ void PageOverlayPainter::paintRevisionMarkers(QPainter& painter, const Overlays&
                 continue;
             }
             const double y = layout->position().y() + line.y() + overlays.verticalInset;
-            drawTextAt(painter, font, QPointF(rightLabelX, y),
+            drawTextAt(painter, font, QPointF(i == 0 ? markerX(block.position()) : rightLabelX, y),
                        QString(int(level), QLatin1Char('*')));
         }
     }

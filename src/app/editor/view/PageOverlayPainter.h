@@ -20,8 +20,8 @@ struct Theme;
 // rule at every page break of the live pagination with the page-number pill over its right end,
 // the solid rule with a gap at every forced page break ("===" typed as a page break), the scene
 // number of every scene heading in both margins, and the revision marker ("*" per revision level)
-// of every revised line in the right margin. Per-paragraph work is limited to the area drawn,
-// grown by 200 points above and below.
+// of every revised line in the right margin (on a heading's first line, beyond its number).
+// Per-paragraph work is limited to the area drawn, grown by 200 points above and below.
 //
 // GUI thread (it reads the laid-out document).
 class PageOverlayPainter {
