@@ -1,5 +1,6 @@
 #include "renderkit/PreviewRenderer.h"
 
+#include "renderkit/PDFDocumentInformation.h"
 #include "renderkit/PreviewPages.h"
 #include "renderkit/ScreenplayLayout.h"
 
@@ -43,7 +44,11 @@ QByteArray writePDF(const PreviewPages& pages) {
         }
     }
     buffer.close();
-    return buffer.data();
+    QByteArray pdf = buffer.data();
+    // A preview carries no document information (Qt's writer always writes its name and the
+    // time).
+    (void)PDFDocumentInformation::erase(pdf);
+    return pdf;
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ class PreviewRendererTest : public QObject {
     void screenplayLayoutOnLetterPages() {
         const PdfContent pdf = render(fixture(QStringLiteral("harbour-lights.fol")));
         QCOMPARE(pdf.pages.size(), std::size_t(3));  // the title page and two body pages
+        // No document information: no producer, no time of writing, no title.
+        QVERIFY2(pdf.infoKeys.isEmpty(), qPrintable(pdf.infoKeys.join(u' ')));
         for (const PdfPage& page : pdf.pages) {
             QCOMPARE(page.size, QSizeF(612, 792));
         }
@@ -331,6 +333,7 @@ class PreviewRendererTest : public QObject {
         const PdfContent pdf = render(bytes());
         QCOMPARE(pdf.pages.size(), std::size_t(1));
         QCOMPARE(pdf.pages[0].text(), expected);
+        QVERIFY2(pdf.infoKeys.isEmpty(), qPrintable(pdf.infoKeys.join(u' ')));
         for (const PdfWord& word : pdf.pages[0].words) {
             // Inside the placeholder's rectangle (336 to 456).
             QVERIFY2(word.box.top() > 335.5 && word.box.bottom() < 456.5, qPrintable(word.text));

@@ -8,6 +8,7 @@
 #include "pagination/PdfDocumentWriter.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
+#include "renderkit/PDFDocumentInformation.h"
 #include "renderkit/ParagraphLineBreaker.h"
 #include "renderkit/PrintPageDecorations.h"
 #include "renderkit/ScreenplayFonts.h"
@@ -250,30 +251,6 @@ double lastLineBottom(const PrintLayout& layout, const PageStarts& starts, doubl
     return last;
 }
 
-// Takes the document information out of a PDF that Qt's writer wrote (it always writes its own
-// name and the time, and the title when one is set): the trailer's reference to it and the
-// entries of its dictionary are overwritten with spaces, so that every byte keeps its offset and
-// the cross-reference table stays true. False when the PDF is not laid out as Qt writes it.
-bool eraseDocumentInformation(QByteArray& pdf) {
-    const qsizetype trailer = pdf.lastIndexOf("trailer");
-    const qsizetype info = trailer < 0 ? -1 : pdf.indexOf("/Info", trailer);
-    const qsizetype reference = info < 0 ? -1 : pdf.indexOf('R', info);
-    if (reference < 0) {
-        return false;
-    }
-    const QByteArray number = pdf.mid(info + 5, reference - info - 5).trimmed();
-    const qsizetype object = pdf.indexOf("\n" + number + " obj");
-    const qsizetype open = object < 0 ? -1 : pdf.indexOf("<<", object);
-    const qsizetype end = open < 0 ? -1 : pdf.indexOf("endobj", open);
-    const qsizetype close = end < 0 ? -1 : pdf.lastIndexOf(">>", end);
-    if (close < open + 2 || close > end) {
-        return false;
-    }
-    pdf.replace(open + 2, close - open - 2, QByteArray(close - open - 2, ' '));
-    pdf.replace(info, reference + 1 - info, QByteArray(reference + 1 - info, ' '));
-    return true;
-}
-
 // Whether the title page has anything to print.
 bool hasTitlePage(const ScriptMetadata& metadata) {
     const std::vector<TitlePageText::Line> lines =
@@ -463,7 +440,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         }
         // No document information, as the main writer writes none. Qt is given no title, so
         // should its layout ever change, the PDF keeps only Qt's name and the time.
-        if (!eraseDocumentInformation(qtBytes)) {
+        if (!PDFDocumentInformation::erase(qtBytes)) {
             qCWarning(lcExport) << "the document information of Qt's PDF was not found";
         }
         bytes = std::move(qtBytes);
