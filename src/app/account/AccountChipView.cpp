@@ -5,6 +5,7 @@
 #include "account/BusyIndicator.h"
 #include "account/ManualTokenEntryView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -86,8 +87,12 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::keychainNoteChanged, this, &AccountChipView::refresh);
-    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this,
-            &AccountChipView::presentManualTokenSheet);
+    // The menu's request is the active window's: one sheet, over the window that asked.
+    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this, [this] {
+        if (QApplication::activeWindow() == window()) {
+            presentManualTokenSheet();
+        }
+    });
     refresh();
 }
 

@@ -1,5 +1,7 @@
 #include "HostedAppSupport.h"
 
+#include "account/AccountChipView.h"
+#include "account/ManualTokenEntryView.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCommands.h"
@@ -104,6 +106,31 @@ class WindowSheetsTest : public QObject {
         view->session().controller().markSaved();  // nothing to ask about on the way out
         QTest::keyClick(keyTarget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(m_hosted.terminations, 1);
+    }
+
+    // Account ▸ Enter Sign-In Token… with three scripts open: one sheet, over the window whose
+    // menu asked.
+    void theTokenSheetOpensOverTheWindowThatAsked() {
+        m_hosted.launch(
+            {sample(QStringLiteral("One.fol")), sample(QStringLiteral("Two.fol")),
+             sample(QStringLiteral("Three.fol"))},
+            {}, [](ContentView& view) { view.statusBar()->setAccountChip(new AccountChipView); });
+        QTRY_COMPARE(HostedApp::views().size(), 3);
+        QWidget* asking = HostedApp::views().at(1)->window();
+        asking->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(asking));
+        QAction* entry =
+            findMenuItem(m_hosted.app->menu(), QStringLiteral("Account > Enter Sign-In Token…"));
+        QVERIFY(entry);
+        entry->trigger();
+        QList<ManualTokenEntryView*> sheets;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            sheets << window->findChildren<ManualTokenEntryView*>();
+        }
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.first()->parentWidget(), asking);
+        QTRY_VERIFY(sheets.first()->isVisible());
+        sheets.first()->reject();
     }
 
     // A click on the title page shown above the script opens that window's title-page editor.
