@@ -240,7 +240,7 @@ void MainMenu::buildFileMenu() {
     broadcastItem(file, QStringLiteral("Save"), CommandNames::saveDocument);
     broadcastItem(file, QStringLiteral("Save As…"), CommandNames::saveAsDocument);
     file->addSeparator();
-    broadcastItem(file, QStringLiteral("Print…"), CommandNames::exportPDF);
+    broadcastItem(file, QStringLiteral("Print…"), CommandNames::printDocument);
     file->addSeparator();
     broadcastItem(file, QStringLiteral("Revert to Saved"), CommandNames::revertToSaved);
     // The save history, also from the keyboard: the status bar's save state opens it too.

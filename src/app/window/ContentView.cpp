@@ -328,6 +328,7 @@ const QStringList& ContentView::commandNames() {
         QString::fromLatin1(CommandNames::importFinalDraft),
         QString::fromLatin1(CommandNames::importPDF),
         QString::fromLatin1(CommandNames::exportPDF),
+        QString::fromLatin1(CommandNames::printDocument),
         QString::fromLatin1(CommandNames::generateSides),
         QString::fromLatin1(CommandNames::generateCueScript),
         QString::fromLatin1(CommandNames::exportFountain),
@@ -1305,7 +1306,7 @@ void ContentView::updatePdfImportSheet() {
 void ContentView::showExportSheet(const QString& sheet) {
     PDFExportSheet::Mode mode;
     QString title;
-    if (sheet == QLatin1String("exportPDF")) {
+    if (sheet == QLatin1String("exportPDF") || sheet == QLatin1String("printDocument")) {
         mode = PDFExportSheet::Mode::printOrExport;
         title = QStringLiteral("Print or Export PDF");
     } else if (sheet == QLatin1String("generateSides")) {
@@ -1330,6 +1331,8 @@ void ContentView::showExportSheet(const QString& sheet) {
         return;
     }
     auto* content = new PDFExportSheet(&m_session->controller(), mode);
+    // Return does what the menu item named: File ▸ Print… prints, the others save.
+    content->setPrintsByDefault(sheet == QLatin1String("printDocument"));
     content->setBaseFilename(m_session->exportSheetBaseFilename(sheet));
     auto* dialog = new Sheet(this, content, [content] {
         if (content->onCancel) {

@@ -9,9 +9,11 @@
 #include "editor/view/PageViewport.h"
 #include "find/FindBarView.h"
 #include "find/TitlePageEditorView.h"
+#include "pagination/PDFExportSheet.h"
 #include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -131,6 +133,46 @@ class WindowSheetsTest : public QObject {
         QCOMPARE(sheets.first()->parentWidget(), asking);
         QTRY_VERIFY(sheets.first()->isVisible());
         sheets.first()->reject();
+    }
+
+    // The export sheet opens with the keys on its first control, and Return there does what the
+    // menu item named: File ▸ Export ▸ PDF… saves the PDF, File ▸ Print… prints.
+    void theExportSheetStartsOnItsFirstControl_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("PDF…") << QStringLiteral("File > Export > PDF…") << false;
+        QTest::newRow("Print…") << QStringLiteral("File > Print…") << true;
+    }
+    void theExportSheetStartsOnItsFirstControl() {
+        QFETCH(QString, item);
+        QFETCH(bool, prints);
+        ContentView* view = launchWith(sample(QStringLiteral("Export.fol")));
+        QVERIFY(view);
+        int printed = 0;
+        ContentView::Dialogs dialogs;
+        dialogs.print = [&printed](const QByteArray&, const QString&) { ++printed; };
+        view->setDialogs(dialogs);
+        const QString pdf = m_dir.filePath(QStringLiteral("Export.pdf"));
+        QFile::remove(pdf);
+        m_hosted.panels.answers.push_back(pdf);
+        QAction* entry = findMenuItem(m_hosted.app->menu(), item);
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(view->presentedSheet());
+        auto* sheet = view->presentedSheet()->findChild<PDFExportSheet*>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(keyTarget() && keyTarget()->window() == view->presentedSheet());
+        auto* first = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+        QVERIFY2(first, QApplication::focusWidget()->metaObject()->className());
+        QCOMPARE(first->text(), QStringLiteral("Title page"));
+        const bool titlePage = first->isChecked();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->saveButton()->isEnabled(), 20000);
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(first->isChecked(), titlePage);  // the sheet goes on the next turn
+        QTRY_VERIFY(!view->presentedSheet());
+        QCOMPARE(printed, prints ? 1 : 0);
+        QCOMPARE(QFile::exists(pdf), !prints);
+        m_hosted.panels.answers.clear();
     }
 
     // A click on the title page shown above the script opens that window's title-page editor.
