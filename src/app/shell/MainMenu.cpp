@@ -14,6 +14,7 @@
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
 #include "windowing/MenuBarAccessibility.h"
+#include "windowing/MenuBarKeys.h"
 #include "windowing/RecentsSignals.h"
 
 #include <QApplication>
@@ -138,6 +139,7 @@ QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     for (QMenu* menu : m_menus) {
         bar->addMenu(menu);
     }
+    MenuBarKeys::install(bar);
     return bar;
 }
 

@@ -300,6 +300,58 @@ class KeyboardReachTest : public QObject {
         QCOMPARE(panes.size(), std::size_t(4));
     }
 
+    // Escape out of a menu gives the keys back to where they were, whether the menu opened by its
+    // key or by a click on the bar, in a document window and in the start window: nothing is
+    // left on the bar, what is typed next goes where it went before, and Return opens no menu.
+    void escapeOutOfAMenuGivesTheKeysBack_data() {
+        QTest::addColumn<bool>("startWindow");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("script, Alt+F") << false << true;
+        QTest::newRow("script, click") << false << false;
+        QTest::newRow("start window, Alt+F") << true << true;
+    }
+    void escapeOutOfAMenuGivesTheKeysBack() {
+        QFETCH(bool, startWindow);
+        QFETCH(bool, byKey);
+        ContentView* view = nullptr;
+        QWidget* window = nullptr;
+        if (startWindow) {
+            m_app.launch({});
+            QTRY_COMPARE(visibleWindows("startup").size(), 1);
+            window = visibleWindows("startup").first();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+        } else {
+            view = launchWindow();
+            QVERIFY(view);
+            window = view->window();
+            view->editorHost()->editor()->setFocus();
+        }
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before && before->window() == window);
+        auto* bar = window->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        if (byKey) {
+            QTest::keyClick(before, Qt::Key_F, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(bar, Qt::LeftButton, {},
+                              bar->actionGeometry(bar->actions().first()).center());
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::focusWidget(), before);
+        if (view) {
+            QTest::keyClick(before, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(before, QStringLiteral("The kettle hums."));
+            QVERIFY2(HostedApp::text(view).contains(QStringLiteral("The kettle hums.")),
+                     qPrintable(HostedApp::text(view)));
+        } else {
+            QTest::keyClick(bar, Qt::Key_Return);
+            QVERIFY(!QApplication::activePopupWidget());
+        }
+    }
+
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
     // and a document window binds every key of the table that is its own.
     void noWindowBindsAKeyTwice() {
