@@ -40,6 +40,7 @@
 #include "window/WindowKeys.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
+#include "windowing/DefaultButton.h"
 #include "windowing/UnsavedChangesRegistry.h"
 #include "windowing/WindowCloseGuard.h"
 #include "windowing/WindowEvents.h"
@@ -1112,6 +1113,12 @@ void ContentView::refresh() {
 void ContentView::refreshFindButton() {
     applyToggleLook(m_findButton, QStringLiteral("magnifyingglass"),
                     m_findTools->coordinator().isVisible());
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+    if (!DefaultButton::pressForReturn(this, event, nullptr)) {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -154,6 +155,8 @@ class KeyboardReachTest : public QObject {
 
     QTemporaryDir m_dir;
     HostedApp m_app;
+    bool m_panelSignedIn = true;  // the assistant's panels made from now on
+    int m_signIns = 0;            // sign-ins their login buttons asked for
 
     QString script() {
         const QString path = m_dir.filePath(QStringLiteral("Keys.fountain"));
@@ -200,9 +203,10 @@ class KeyboardReachTest : public QObject {
         QCoreApplication::setApplicationName(QStringLiteral("vivevod-keyboard-reach-test"));
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
-        AssistantWindows::shared().setPanelFactory([](DocumentAssistant&, QWidget* parent) {
+        AssistantWindows::shared().setPanelFactory([this](DocumentAssistant&, QWidget* parent) {
             auto* panel = new VevozPanelView(VevozChatStore::shared(), nullptr, nullptr, parent);
-            panel->setSignedIn(true);
+            panel->setSignedIn(m_panelSignedIn);
+            panel->setSignInAction([this] { ++m_signIns; });
             return panel;
         });
     }
@@ -212,6 +216,8 @@ class KeyboardReachTest : public QObject {
             view->session().controller().markSaved();
         }
         m_app.tearDown();
+        m_panelSignedIn = true;
+        m_signIns = 0;
         UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, false);
         UserDefaults::standard().setBool(WindowSettings::outlineDrawerVisible, true);
     }
@@ -349,6 +355,50 @@ class KeyboardReachTest : public QObject {
         } else {
             QTest::keyClick(bar, Qt::Key_Return);
             QVERIFY(!QApplication::activePopupWidget());
+        }
+    }
+
+    // Return on a focused button presses it, as Space does: the find bar's Replace and All, the
+    // assistant's login button.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Replace") << QStringLiteral("Replace");
+        QTest::newRow("All") << QStringLiteral("All");
+        QTest::newRow("Log in to Vivevod") << QStringLiteral("Log in to Vivevod");
+    }
+    void returnPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        m_panelSignedIn = false;
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        HostedApp::type(view, QStringLiteral("The sink drips into the sink."));
+        QTest::keyClick(canvas, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+        FindBarView* bar = view->findChild<FindBarView*>();
+        QTRY_VERIFY(bar && bar->replaceField()->isVisible());
+        QTest::keyClicks(bar->queryField(), QStringLiteral("sink"));
+        QTest::keyClicks(bar->replaceField(), QStringLiteral("tap"));
+        QPushButton* pressed = nullptr;
+        if (button == QLatin1String("Replace")) {
+            pressed = bar->replaceButton();
+        } else if (button == QLatin1String("All")) {
+            pressed = bar->replaceAllButton();
+        } else {
+            pressed = qobject_cast<VevozPanelView*>(view->assistantColumn())->loginButton();
+        }
+        QVERIFY(pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QTest::keyClick(pressed, Qt::Key_Return);
+        const QString text = HostedApp::text(view);
+        if (button == QLatin1String("Replace")) {
+            QCOMPARE(text.count(QStringLiteral("tap")), 1);
+        } else if (button == QLatin1String("All")) {
+            QCOMPARE(text.count(QStringLiteral("tap")), 3);
+            QVERIFY(!text.contains(QStringLiteral("sink")));
+        } else {
+            QCOMPARE(m_signIns, 1);
         }
     }
 
