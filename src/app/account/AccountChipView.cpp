@@ -4,6 +4,7 @@
 #include "account/AccountStyle.h"
 #include "account/BusyIndicator.h"
 #include "account/ManualTokenEntryView.h"
+#include "windowing/KeepKeysInside.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -122,6 +123,9 @@ void AccountChipView::presentManualTokenSheet() {
 }
 
 void AccountChipView::refresh() {
+    // A button with the keys that goes (Sign in as a sign-in starts, Cancel as it fails) leaves
+    // them in the chip.
+    const KeepKeysInside keys(this);
     const AuthState& state = m_auth.state();
     const bool signedIn = state.isSignedIn();
     const bool error = state.kind == AuthState::Case::error;

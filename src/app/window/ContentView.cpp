@@ -41,6 +41,7 @@
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/DefaultButton.h"
+#include "windowing/KeepKeysInside.h"
 #include "windowing/UnsavedChangesRegistry.h"
 #include "windowing/WindowCloseGuard.h"
 #include "windowing/WindowEvents.h"
@@ -1008,14 +1009,8 @@ QWidget* focusTarget(QWidget* pane) {
     if (pane->focusProxy() != nullptr || (pane->focusPolicy() & Qt::TabFocus)) {
         return pane;
     }
-    for (QWidget* next = pane->nextInFocusChain(); next != nullptr && next != pane;
-         next = next->nextInFocusChain()) {
-        if (pane->isAncestorOf(next) && next->isVisibleTo(pane) && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus) && next->focusProxy() == nullptr) {
-            return next;
-        }
-    }
-    return pane;
+    QWidget* first = KeepKeysInside::firstTabStop(pane);
+    return first != nullptr ? first : pane;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include "AuthCoordinator.h"
 #include "HostedAppSupport.h"
+#include "account/AccountChipView.h"
+#include "account/AccountPane.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/VevozChatPanel.h"
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCanvas.h"
 #include "find/FindBarView.h"
 #include "onboarding/OOBView.h"
@@ -19,6 +23,7 @@
 #include "window/WindowArea.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandSignals.h"
+#include "windowing/KeepKeysInside.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -30,6 +35,9 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+
+#include <QCoro/QCoroTask>
 
 #include <vector>
 
@@ -174,6 +182,7 @@ class KeyboardReachTest : public QObject {
             {script()},
             [](DocumentSession::Links& links) { links.assistant = &AssistantWindows::shared(); },
             [](ContentView& view) {
+                view.statusBar()->setAccountChip(new AccountChipView);
                 static const WindowArea areas[] = {
                     {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr,
                      nullptr},
@@ -203,10 +212,26 @@ class KeyboardReachTest : public QObject {
         QCoreApplication::setApplicationName(QStringLiteral("vivevod-keyboard-reach-test"));
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
+        // The application's sign-in, with a service that does not answer: a sign-in fails at once.
+        AuthCoordinator& auth = AuthCoordinator::shared();
+        auth.setServiceProbe([](QUrl) -> QCoro::Task<bool> { co_return false; });
+        auth.setUrlOpener([](const QUrl&) { return false; });
+        auth.setActivator([] {});
         AssistantWindows::shared().setPanelFactory([this](DocumentAssistant&, QWidget* parent) {
             auto* panel = new VevozPanelView(VevozChatStore::shared(), nullptr, nullptr, parent);
-            panel->setSignedIn(m_panelSignedIn);
-            panel->setSignInAction([this] { ++m_signIns; });
+            if (m_panelSignedIn) {
+                panel->setSignedIn(true);
+                return panel;
+            }
+            // Signed out, the panel follows the application's sign-in as main() wires it.
+            panel->setSignInState(AuthCoordinator::shared().state());
+            connect(&AuthCoordinator::shared(), &AuthCoordinator::stateChanged, panel,
+                    [panel] { panel->setSignInState(AuthCoordinator::shared().state()); });
+            panel->setSignInAction([this] {
+                ++m_signIns;
+                AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt);
+            });
+            panel->setCancelSignInAction([] { AuthCoordinator::shared().cancelSignIn(); });
             return panel;
         });
     }
@@ -399,6 +424,55 @@ class KeyboardReachTest : public QObject {
             QVERIFY(!text.contains(QStringLiteral("sink")));
         } else {
             QCOMPARE(m_signIns, 1);
+        }
+    }
+
+    // A sign-in that fails leaves the keys where the writer pressed it: on the status bar's Sign
+    // in, on the assistant's login button (Down there stays in the assistant), on the settings'
+    // Try Again.
+    void aFailedSignInLeavesTheKeysWhereTheyWere_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("status bar") << QStringLiteral("status bar");
+        QTest::newRow("assistant") << QStringLiteral("assistant");
+        QTest::newRow("settings") << QStringLiteral("settings");
+    }
+    void aFailedSignInLeavesTheKeysWhereTheyWere() {
+        QFETCH(QString, where);
+        m_panelSignedIn = false;
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* pressed = nullptr;
+        if (where == QLatin1String("status bar")) {
+            pressed = view->statusBar()->findChild<AccountChipView*>()->signInButton();
+        } else if (where == QLatin1String("assistant")) {
+            pressed = qobject_cast<VevozPanelView*>(view->assistantColumn())->loginButton();
+        } else {
+            SettingsView* settings = SettingsView::openAt(SettingsCategory::account);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            AccountPane* pane = nullptr;
+            QTRY_VERIFY((pane = settings->findChild<AccountPane*>()) && pane->isVisible());
+            pressed = KeepKeysInside::firstTabStop(pane);
+        }
+        QVERIFY(pressed && pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys);
+        if (where == QLatin1String("settings")) {
+            auto* retry = qobject_cast<QPushButton*>(keys);
+            QVERIFY2(retry, keys->metaObject()->className());
+            QCOMPARE(retry->text(), QStringLiteral("Try Again"));
+        } else {
+            QCOMPARE(keys, pressed);
+        }
+        if (where == QLatin1String("assistant")) {
+            QTest::keyClick(keys, Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), pressed);
+        }
+        if (SettingsView* settings = SettingsView::existingWindow()) {
+            settings->close();
         }
     }
 
