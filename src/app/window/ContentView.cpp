@@ -1063,7 +1063,8 @@ void ContentView::setAssistantColumn(QWidget* column) {
     m_middle->addWidget(column);
     connect(m_session.get(), &DocumentSession::assistantInputFocusRequested, this, [this] {
         if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
-            m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+            // Where F6 puts them: the composer, or the login button while signed out.
+            focusTarget(m_assistantColumn)->setFocus(Qt::ShortcutFocusReason);
         }
     });
     refresh();

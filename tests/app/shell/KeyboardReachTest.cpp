@@ -476,6 +476,29 @@ class KeyboardReachTest : public QObject {
         }
     }
 
+    // Ctrl+/ from the script shows the assistant with the keys where the writer talks to it: its
+    // composer, or, signed out, its login button.
+    void ctrlSlashGivesTheKeysToTheAssistant_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void ctrlSlashGivesTheKeysToTheAssistant() {
+        QFETCH(bool, signedIn);
+        m_panelSignedIn = signedIn;
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        auto* panel = qobject_cast<VevozPanelView*>(view->assistantColumn());
+        QVERIFY(panel && !panel->isVisible());
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Slash, Qt::ControlModifier);
+        QTRY_VERIFY(panel->isVisible());
+        QWidget* expected =
+            signedIn ? static_cast<QWidget*>(panel->chatPanel()->input()) : panel->loginButton();
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
+
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
     // and a document window binds every key of the table that is its own.
     void noWindowBindsAKeyTwice() {
