@@ -81,6 +81,9 @@ TitlePageEditorView::TitlePageEditorView(EditorController& controller, QWidget* 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keys go to the fields, which it scrolls into view; the area itself is no stop, so the
+    // sheet opens with them on Title.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll);
     auto* sections = new QVBoxLayout(form);
     std::map<QString, QFormLayout*> layouts;

@@ -175,6 +175,22 @@ class WindowSheetsTest : public QObject {
         m_hosted.panels.answers.clear();
     }
 
+    // The title page sheet opens with the keys on its first field, Title.
+    void theTitlePageSheetStartsOnTitle() {
+        ContentView* view = launchWith(sample(QStringLiteral("Keys.fol")));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = view->window()->findChild<TitlePageEditorView*>()) &&
+                    sheet->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(sheet->field(QStringLiteral("Title"))));
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->window()->findChild<TitlePageEditorView*>());
+    }
+
     // A click on the title page shown above the script opens that window's title-page editor.
     void aClickOnTheTitlePageOpensItsEditor() {
         ContentView* view = launchWith(sample(QStringLiteral("Click.fol")));
