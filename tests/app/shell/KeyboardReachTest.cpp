@@ -499,6 +499,29 @@ class KeyboardReachTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), expected);
     }
 
+    // Settings open with the keys on the section they show, so that Space there keeps it: opened
+    // at Account from the Account menu, and again from Edit ▸ Settings… at the section shown last.
+    void settingsOpenWithTheKeysOnTheShownSection() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        for (const QString& item :
+             {QStringLiteral("Account > Account Settings…"), QStringLiteral("Edit > Settings…")}) {
+            QAction* entry = findMenuItem(m_app.app->menu(), item);
+            QVERIFY2(entry, qPrintable(item));
+            entry->trigger();
+            SettingsView* settings = SettingsView::existingWindow();
+            QVERIFY(settings);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget*>(settings->row(SettingsCategory::account)));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+            settings->close();
+            QTRY_VERIFY(!SettingsView::existingWindow());
+        }
+    }
+
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
     // and a document window binds every key of the table that is its own.
     void noWindowBindsAKeyTwice() {
