@@ -293,12 +293,14 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     m_threadsButton->setAutoRaise(true);
     m_threadsButton->setIcon(SymbolPainter::icon(QStringLiteral("bubble.left"), t.chromeText, 14));
     m_threadsButton->setToolTip(QStringLiteral("Threads"));
+    m_threadsButton->setAccessibleName(QStringLiteral("Threads"));
     connect(m_threadsButton, &QToolButton::clicked, this, &VevozPanelView::toggleThreadList);
     header->addWidget(m_threadsButton);
     m_deleteButton = new QToolButton(m_card);
     m_deleteButton->setAutoRaise(true);
     m_deleteButton->setText(QStringLiteral("\U0001F5D1"));
     m_deleteButton->setToolTip(QStringLiteral("Delete conversation"));
+    m_deleteButton->setAccessibleName(QStringLiteral("Delete conversation"));
     connect(m_deleteButton, &QToolButton::clicked, this, &VevozPanelView::deleteConversation);
     header->addWidget(m_deleteButton);
     column->addLayout(header);

@@ -10,8 +10,10 @@
 #include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCanvas.h"
 #include "find/FindBarView.h"
+#include "find/TitlePageEditorView.h"
 #include "onboarding/OOBView.h"
 #include "outline/SidebarView.h"
+#include "platform/ActionNames.h"
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
 #include "settings/SettingsView.h"
@@ -31,6 +33,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -151,6 +154,40 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (type == QtWarningMsg) {
         warnings() << message;
     }
+}
+
+// Every accessible node under `root`, shown or not, as a screen reader walking the tree from it
+// meets them.
+QList<QAccessibleInterface*> accessibleNodes(QObject* root) {
+    QList<QAccessibleInterface*> nodes;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(root)};
+    while (!pending.isEmpty() && nodes.size() < 20000) {
+        QAccessibleInterface* node = pending.takeLast();
+        if (node == nullptr || !node->isValid()) {
+            continue;
+        }
+        nodes.append(node);
+        for (int i = 0; i < node->childCount(); ++i) {
+            pending.append(node->child(i));
+        }
+    }
+    return nodes;
+}
+
+// The buttons under `root` whose name is a symbol, not words ("▲", "+", "🗑").
+QStringList buttonsNamedBySymbols(QObject* root) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]"));
+    QStringList found;
+    for (QAccessibleInterface* node : accessibleNodes(root)) {
+        const QAccessible::Role role = node->role();
+        const bool button = role == QAccessible::Button || role == QAccessible::CheckBox ||
+                            role == QAccessible::ButtonMenu || role == QAccessible::ButtonDropDown;
+        const QString name = node->text(QAccessible::Name);
+        if (button && !name.isEmpty() && !word.match(name).hasMatch()) {
+            found << name;
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -520,6 +557,101 @@ class KeyboardReachTest : public QObject {
             settings->close();
             QTRY_VERIFY(!SettingsView::existingWindow());
         }
+    }
+
+    // No button reads as a symbol: the assistant's delete and the pending edits' previous and
+    // next, the composer's attach and send, the title page's add and remove; the status bar's
+    // dots are separators, not the text "·".
+    void symbolsHaveSpokenNames() {
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* window = view->window();
+        QCOMPARE(buttonsNamedBySymbols(window), QStringList());
+        int separators = 0;
+        for (QAccessibleInterface* node : accessibleNodes(view->statusBar())) {
+            QVERIFY(node->text(QAccessible::Name) != QStringLiteral("\u00b7"));
+            if (node->role() == QAccessible::Separator) {
+                QCOMPARE(node->text(QAccessible::Name), QString());
+                ++separators;
+            }
+        }
+        QCOMPARE(separators, 2);
+
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<TitlePageEditorView*>()) && sheet->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet);
+        // A custom field, so that its row's remove button is there too.
+        for (QLineEdit* field : sheet->findChildren<QLineEdit*>()) {
+            if (field->placeholderText() == QLatin1String("New key")) {
+                QTest::keyClicks(field, QStringLiteral("Revision"));
+            }
+        }
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (button->toolTip() == QLatin1String("Add field")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+        QTRY_VERIFY(sheet->findChild<QWidget*>(QStringLiteral("customFieldRow")));
+        QCOMPARE(buttonsNamedBySymbols(sheet), QStringList());
+        sheet->reject();
+    }
+
+    // The Edit menu's standard items are named by their command, with the key as their
+    // shortcut, not after a tab in the name: as the menu shows (the script's titles) too.
+    void editItemsNameTheCommandWithTheKeyAsShortcut() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        HostedApp::type(view, QStringLiteral("The kettle"));
+        const std::map<QString, QKeySequence> keys = {
+            {QString::fromLatin1(ActionNames::undo), QKeySequence(QKeySequence::Undo)},
+            {QString::fromLatin1(ActionNames::redo), QKeySequence(QKeySequence::Redo)},
+            {QString::fromLatin1(ActionNames::cut), QKeySequence(QKeySequence::Cut)},
+            {QString::fromLatin1(ActionNames::copy), QKeySequence(QKeySequence::Copy)},
+            {QString::fromLatin1(ActionNames::paste), QKeySequence(QKeySequence::Paste)},
+            {QString::fromLatin1(ActionNames::selectAll), QKeySequence(QKeySequence::SelectAll)},
+        };
+        QTest::keyClick(canvas, Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QAccessibleInterface* menu =
+            QAccessible::queryAccessibleInterface(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->role() == QAccessible::PopupMenu);
+        QStringList found;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* item = menu->child(i);
+            const QString name = item->text(QAccessible::Name);
+            QVERIFY2(!name.contains(QLatin1Char('\t')), qPrintable(name));
+            const auto key = keys.find(item->object()->property("vivevod.action").toString());
+            if (key != keys.end()) {
+                found << name;
+                // What the AT-SPI bridge answers as the item's key binding.
+                QCOMPARE(item->text(QAccessible::Accelerator), key->second.toString());
+            }
+        }
+        QCOMPARE(found.size(), int(keys.size()));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    }
+
+    // While the script has the keys, it alone reports FOCUSED, not the filler it draws in.
+    void onlyTheScriptReportsFocused() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QVERIFY(canvas->hasFocus());
+        QList<QAccessibleInterface*> focused;
+        for (QAccessibleInterface* node : accessibleNodes(view->window())) {
+            if (node->state().focused) {
+                focused << node;
+            }
+        }
+        QCOMPARE(focused.size(), 1);
+        QCOMPARE(focused.first()->object(), canvas);
+        QCOMPARE(focused.first()->text(QAccessible::Name), QStringLiteral("Script"));
     }
 
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
