@@ -7,6 +7,7 @@
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/chrome/InWindowPopover.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCanvas.h"
 #include "find/FindBarView.h"
@@ -652,6 +653,61 @@ class KeyboardReachTest : public QObject {
         QCOMPARE(focused.size(), 1);
         QCOMPARE(focused.first()->object(), canvas);
         QCOMPARE(focused.first()->text(QAccessible::Name), QStringLiteral("Script"));
+    }
+
+    // The save history lets the keys go: Ctrl+F takes them to the find field, F6 to the next
+    // pane, and the history closes as they go, as a popover does.
+    void theSaveHistoryLetsTheKeysGo_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F);
+        QTest::newRow("F6") << int(Qt::Key_F6);
+    }
+    void theSaveHistoryLetsTheKeysGo() {
+        QFETCH(int, key);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QAction* entry = findMenuItem(m_app.app->menu(), QStringLiteral("File > Version History…"));
+        QVERIFY(entry);
+        entry->trigger();
+        auto* popover = view->window()->findChild<InWindowPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        QTRY_VERIFY(popover->isAncestorOf(QApplication::focusWidget()));
+        const bool find = key == Qt::Key_F;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        find ? Qt::ControlModifier : Qt::NoModifier);
+        QTRY_VERIFY(!view->statusBar()->saveHistoryPopoverVisible());
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys && keys->window() == view->window());
+        if (find) {
+            QCOMPARE(keys, static_cast<QWidget*>(view->findChild<FindBarView*>()->queryField()));
+        } else {
+            const std::vector<QWidget*> panes = view->panes();
+            QVERIFY(std::any_of(panes.begin(), panes.end(), [keys](QWidget* pane) {
+                return pane == keys || pane->isAncestorOf(keys);
+            }));
+        }
+    }
+
+    // The save history stays on its place above the save state when the window changes size.
+    void theSaveHistoryFollowsTheWindowSize() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* window = view->window();
+        findMenuItem(m_app.app->menu(), QStringLiteral("File > Version History…"))->trigger();
+        auto* popover = window->findChild<InWindowPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        auto* anchor = view->statusBar()->findChild<QToolButton*>(QStringLiteral("saveState"));
+        QVERIFY(anchor);
+        const auto onItsAnchor = [&] {
+            const QPoint top = anchor->mapTo(window, QPoint(0, 0));
+            return popover->geometry().bottom() + 1 == top.y() && popover->x() == top.x();
+        };
+        QVERIFY(onItsAnchor());
+        const QSize resized(window->width() + 120, window->height() - 150);
+        window->resize(resized);
+        QCOMPARE(window->size(), resized);
+        QVERIFY(onItsAnchor());
+        QVERIFY(popover->isVisible());
     }
 
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
