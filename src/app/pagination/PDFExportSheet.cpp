@@ -286,7 +286,6 @@ void PDFExportSheet::buildContent() {
                                                        : tr("Save PDF\u2026");
     m_save = new QPushButton(saveText, optionsColumn);
     m_print = new QPushButton(tr("Print\u2026"), optionsColumn);
-    m_save->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_save);
@@ -436,8 +435,8 @@ bool PDFExportSheet::exportDisabled() const {
 
 void PDFExportSheet::setPrintsByDefault(bool print) {
     m_printsByDefault = print;
-    m_print->setDefault(print);
-    m_save->setDefault(!print);
+    (print ? m_save : m_print)->setDefault(false);
+    (print ? m_print : m_save)->setDefault(true);
 }
 
 void PDFExportSheet::setOptions(const PDFExportOptions& options) {

@@ -51,7 +51,8 @@ class PDFExportSheet : public QWidget {
     void setBaseFilename(const QString& name) { m_baseFilename = name; }
 
     // The button Return presses (the default button): Save… unless the sheet was asked for to
-    // print, then Print….
+    // print, then Print…. Set it once the sheet is in its dialog, whose default it becomes (else
+    // the dialog takes its first button, Cancel, for its default).
     void setPrintsByDefault(bool print);
     bool printsByDefault() const { return m_printsByDefault; }
 

@@ -1334,14 +1334,14 @@ void ContentView::showExportSheet(const QString& sheet) {
         return;
     }
     auto* content = new PDFExportSheet(&m_session->controller(), mode);
-    // Return does what the menu item named: File ▸ Print… prints, the others save.
-    content->setPrintsByDefault(sheet == QLatin1String("printDocument"));
     content->setBaseFilename(m_session->exportSheetBaseFilename(sheet));
     auto* dialog = new Sheet(this, content, [content] {
         if (content->onCancel) {
             content->onCancel();
         }
     });
+    // Return does what the menu item named: File ▸ Print… prints, the others save.
+    content->setPrintsByDefault(sheet == QLatin1String("printDocument"));
     dialog->setObjectName(QStringLiteral("pdfExportSheet"));
     dialog->setWindowTitle(title);
     QPointer<Sheet> guarded(dialog);

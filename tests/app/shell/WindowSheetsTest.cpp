@@ -166,6 +166,9 @@ class WindowSheetsTest : public QObject {
         QVERIFY2(first, QApplication::focusWidget()->metaObject()->className());
         QCOMPARE(first->text(), QStringLiteral("Title page"));
         const bool titlePage = first->isChecked();
+        // The sheet shows which button Return presses.
+        QVERIFY((prints ? sheet->printButton() : sheet->saveButton())->isDefault());
+        QVERIFY(!sheet->cancelButton()->isDefault());
         QTRY_VERIFY_WITH_TIMEOUT(sheet->saveButton()->isEnabled(), 20000);
         QTest::keyClick(first, Qt::Key_Return);
         QCOMPARE(first->isChecked(), titlePage);  // the sheet goes on the next turn
