@@ -8,6 +8,7 @@
 #include "settings/UpdatesPane.h"
 #include "windowing/AccessibleRole.h"
 #include "windowing/CloseKeys.h"
+#include "windowing/DefaultButton.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -328,6 +329,12 @@ void SettingsView::showEvent(QShowEvent* event) {
         select(*pending);
     }
     pending.reset();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    if (!DefaultButton::pressForReturn(this, event, nullptr)) {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void SettingsView::select(SettingsCategory category) {

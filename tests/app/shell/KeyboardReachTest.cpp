@@ -422,12 +422,13 @@ class KeyboardReachTest : public QObject {
     }
 
     // Return on a focused button presses it, as Space does: the find bar's Replace and All, the
-    // assistant's login button.
+    // assistant's login button, the settings' Try Again after a failed sign-in.
     void returnPressesTheFocusedButton_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("Replace") << QStringLiteral("Replace");
         QTest::newRow("All") << QStringLiteral("All");
         QTest::newRow("Log in to Vivevod") << QStringLiteral("Log in to Vivevod");
+        QTest::newRow("Try Again") << QStringLiteral("Try Again");
     }
     void returnPressesTheFocusedButton() {
         QFETCH(QString, button);
@@ -447,12 +448,27 @@ class KeyboardReachTest : public QObject {
             pressed = bar->replaceButton();
         } else if (button == QLatin1String("All")) {
             pressed = bar->replaceAllButton();
-        } else {
+        } else if (button == QLatin1String("Log in to Vivevod")) {
             pressed = qobject_cast<VevozPanelView*>(view->assistantColumn())->loginButton();
+        } else {
+            SettingsView* settings = SettingsView::openAt(SettingsCategory::account);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            AccountPane* pane = nullptr;
+            QTRY_VERIFY((pane = settings->findChild<AccountPane*>()) && pane->isVisible());
+            QWidget* signIn = KeepKeysInside::firstTabStop(pane);
+            QVERIFY(signIn);
+            signIn->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(signIn, Qt::Key_Space);
+            QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+            pressed = qobject_cast<QPushButton*>(KeepKeysInside::firstTabStop(pane));
+            QVERIFY(pressed && pressed->text() == QLatin1String("Try Again"));
         }
         QVERIFY(pressed->isVisible());
         pressed->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), pressed);
+        QList<AuthState::Case> states;
+        connect(&AuthCoordinator::shared(), &AuthCoordinator::stateChanged, pressed,
+                [&states] { states << AuthCoordinator::shared().state().kind; });
         QTest::keyClick(pressed, Qt::Key_Return);
         const QString text = HostedApp::text(view);
         if (button == QLatin1String("Replace")) {
@@ -460,8 +476,12 @@ class KeyboardReachTest : public QObject {
         } else if (button == QLatin1String("All")) {
             QCOMPARE(text.count(QStringLiteral("tap")), 3);
             QVERIFY(!text.contains(QStringLiteral("sink")));
-        } else {
+        } else if (button == QLatin1String("Log in to Vivevod")) {
             QCOMPARE(m_signIns, 1);
+        } else {
+            QVERIFY(states.contains(AuthState::Case::authFlowStarted));  // a sign-in began
+            QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+            SettingsView::existingWindow()->close();
         }
     }
 
