@@ -194,8 +194,10 @@ QStringList buttonsNamedBySymbols(QObject* root) {
 }  // namespace
 
 // The application from the keyboard: every key of the shortcut table reaches its command in
-// every window (none is bound twice), the element keys format the paragraph, and F6 walks the
-// document window's panes.
+// every window (none is bound twice), the element keys format the paragraph, F6 walks the
+// document window's panes, and the keys stay where the writer can see them (out of a menu, on a
+// button that Return presses, through a failed sign-in, out of the save history). And as a
+// screen reader meets it: controls named by words, one widget reporting the keys.
 class KeyboardReachTest : public QObject {
     Q_OBJECT
 
