@@ -4,7 +4,9 @@
 #include "account/AccountStyle.h"
 #include "account/BusyIndicator.h"
 #include "account/ManualTokenEntryView.h"
+#include "windowing/KeepKeysInside.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -86,8 +88,12 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::keychainNoteChanged, this, &AccountChipView::refresh);
-    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this,
-            &AccountChipView::presentManualTokenSheet);
+    // The menu's request is the active window's: one sheet, over the window that asked.
+    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this, [this] {
+        if (QApplication::activeWindow() == window()) {
+            presentManualTokenSheet();
+        }
+    });
     refresh();
 }
 
@@ -117,6 +123,9 @@ void AccountChipView::presentManualTokenSheet() {
 }
 
 void AccountChipView::refresh() {
+    // A button with the keys that goes (Sign in as a sign-in starts, Cancel as it fails) leaves
+    // them in the chip.
+    const KeepKeysInside keys(this);
     const AuthState& state = m_auth.state();
     const bool signedIn = state.isSignedIn();
     const bool error = state.kind == AuthState::Case::error;

@@ -26,8 +26,9 @@ class BusyIndicator;
 //   the page (cancelSignIn()), and "Enter token manually…";
 // - loading or signed out: "Sign in".
 // "Sign in" starts the browser sign-in (no account to create, no provider). "Enter token
-// manually…", and every manualTokenEntryRequested() of the coordinator while the chip exists,
-// present the token sheet over the chip's window (one at a time). No sign-in logic of its own.
+// manually…", and a manualTokenEntryRequested() of the coordinator while the chip's window is the
+// active one, present the token sheet over the chip's window (one at a time): the menu's request
+// opens one sheet, over the window it was chosen in. No sign-in logic of its own.
 //
 // Main thread.
 class AccountChipView : public QWidget {

@@ -9,6 +9,7 @@
 #include "account/BusyIndicator.h"
 #include "platform/DeveloperBuild.h"
 #include "platform/UserDefaults.h"
+#include "windowing/KeepKeysInside.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -210,6 +211,9 @@ QGroupBox* AccountPane::makeDeveloperSection() {
 }
 
 void AccountPane::refreshAccount() {
+    // The page with the keys gives way to the next one's (Sign In to Cancel to Try Again): the
+    // keys stay in the pane.
+    const KeepKeysInside keys(this);
     const AuthState& state = m_auth.state();
     QWidget* page = m_signedOutPage;
     if (state.isSignedIn()) {

@@ -11,10 +11,13 @@ namespace vivevod {
 
 namespace {
 
-QToolButton* makeButton(QWidget* parent, const QString& text, const QString& tip) {
+// A button showing `text`, spoken as `name` when given (a symbol reads as its own name).
+QToolButton* makeButton(QWidget* parent, const QString& text, const QString& tip,
+                        const QString& name = {}) {
     auto* button = new QToolButton(parent);
     button->setText(text);
     button->setToolTip(tip);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
@@ -33,8 +36,8 @@ PendingEditsToolbar::PendingEditsToolbar(DocumentAssistant& assistant, QWidget* 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(2);
-    m_previous = makeButton(this, QStringLiteral("▲"), tr("Previous edit"));
-    m_next = makeButton(this, QStringLiteral("▼"), tr("Next edit"));
+    m_previous = makeButton(this, QStringLiteral("▲"), tr("Previous edit"), tr("Previous edit"));
+    m_next = makeButton(this, QStringLiteral("▼"), tr("Next edit"), tr("Next edit"));
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(18);

@@ -198,6 +198,7 @@ void VevozChatPanel::buildComposer(QVBoxLayout* column) {
     m_attach->setAutoRaise(true);
     m_attach->setFixedSize(28, 28);
     m_attach->setToolTip(QStringLiteral("Attach PDF or image"));
+    m_attach->setAccessibleName(QStringLiteral("Attach PDF or image"));
     m_attach->setCursor(Qt::PointingHandCursor);
     m_attach->setText(QStringLiteral("+"));
     m_attach->setFont(systemFont(15));
@@ -274,6 +275,7 @@ void VevozChatPanel::refreshComposer() {
     if (streaming) {
         m_send->setEnabled(true);
         m_send->setToolTip(QStringLiteral("Stop"));
+        m_send->setAccessibleName(QStringLiteral("Stop"));
         m_send->setIcon(QIcon());
         m_send->setText(QStringLiteral("\u25A0"));
         m_send->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:14px;"
@@ -282,6 +284,7 @@ void VevozChatPanel::refreshComposer() {
     } else {
         m_send->setEnabled(canSend);
         m_send->setToolTip(QStringLiteral("Send (Ctrl+Return)"));
+        m_send->setAccessibleName(QStringLiteral("Send"));
         m_send->setText(QStringLiteral("\u2191"));
         const QColor secondary = t.isDark() ? QColor(235, 235, 245) : QColor(60, 60, 67);
         m_send->setStyleSheet(

@@ -9,8 +9,10 @@
 #include "editor/view/SymbolPainter.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
+#include "windowing/KeepKeysInside.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -291,12 +293,14 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     m_threadsButton->setAutoRaise(true);
     m_threadsButton->setIcon(SymbolPainter::icon(QStringLiteral("bubble.left"), t.chromeText, 14));
     m_threadsButton->setToolTip(QStringLiteral("Threads"));
+    m_threadsButton->setAccessibleName(QStringLiteral("Threads"));
     connect(m_threadsButton, &QToolButton::clicked, this, &VevozPanelView::toggleThreadList);
     header->addWidget(m_threadsButton);
     m_deleteButton = new QToolButton(m_card);
     m_deleteButton->setAutoRaise(true);
     m_deleteButton->setText(QStringLiteral("\U0001F5D1"));
     m_deleteButton->setToolTip(QStringLiteral("Delete conversation"));
+    m_deleteButton->setAccessibleName(QStringLiteral("Delete conversation"));
     connect(m_deleteButton, &QToolButton::clicked, this, &VevozPanelView::deleteConversation);
     header->addWidget(m_deleteButton);
     column->addLayout(header);
@@ -366,6 +370,12 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     });
     gate->addWidget(m_cancel, 0, Qt::AlignHCenter);
     gate->addStretch(1);
+    // The arrow keys walk the gate's buttons and stop at its edge, as in any group of buttons;
+    // the Tab key and F6 leave it.
+    auto* gateButtons = new QButtonGroup(m_gate);
+    gateButtons->setExclusive(false);
+    gateButtons->addButton(m_login);
+    gateButtons->addButton(m_cancel);
 
     m_confirm = [this] {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete this conversation?"),
@@ -381,6 +391,9 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
 }
 
 void VevozPanelView::setSignInState(const AuthState& state) {
+    // The login button with the keys gives way to Cancel while the sign-in waits and comes back
+    // when it fails: the keys stay in the gate.
+    const KeepKeysInside keys(m_gate);
     const bool underWay = state.isSigningIn();
     const bool failed = state.kind == AuthState::Case::error;
     m_login->setVisible(!underWay);

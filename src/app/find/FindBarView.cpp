@@ -223,7 +223,8 @@ void FindBarView::build() {
     m_replaceAll->setToolTip(QStringLiteral("Replace every match"));
     m_replaceAndFind->setAccessibleName(QStringLiteral("Replace and Find"));
     m_replaceAll->setAccessibleName(QStringLiteral("Replace All"));
-    // The Tab key reaches them and Space presses them; Return stays the fields' own key.
+    // The Tab key reaches them; Space presses them, and Return too (the window presses a focused
+    // button on Return), while Return in a field stays the field's own key.
     for (QPushButton* button : {m_replaceOne, m_replaceAndFind, m_replaceAll}) {
         button->setFocusPolicy(Qt::TabFocus);
         button->setAutoDefault(false);

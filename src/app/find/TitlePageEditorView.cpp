@@ -81,6 +81,9 @@ TitlePageEditorView::TitlePageEditorView(EditorController& controller, QWidget* 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keys go to the fields, which it scrolls into view; the area itself is no stop, so the
+    // sheet opens with them on Title.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget(scroll);
     auto* sections = new QVBoxLayout(form);
     std::map<QString, QFormLayout*> layouts;
@@ -130,6 +133,7 @@ TitlePageEditorView::TitlePageEditorView(EditorController& controller, QWidget* 
     m_newValue->setPlaceholderText(QStringLiteral("Value"));
     m_add = new QPushButton(QStringLiteral("+"), customBox);
     m_add->setToolTip(QStringLiteral("Add field"));
+    m_add->setAccessibleName(QStringLiteral("Add field"));
     m_add->setAutoDefault(false);
     m_add->setFlat(true);
     addRow->addWidget(m_newKey);
@@ -323,6 +327,7 @@ void TitlePageEditorView::rebuildCustomRows() {
         remove->setFlat(true);
         remove->setAutoDefault(false);
         remove->setToolTip(QStringLiteral("Remove this field"));
+        remove->setAccessibleName(QStringLiteral("Remove field"));
         layout->addWidget(key);
         layout->addWidget(value, 1);
         layout->addWidget(remove);

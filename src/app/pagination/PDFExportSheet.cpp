@@ -111,6 +111,8 @@ void PDFExportSheet::buildContent() {
     auto* scroll = new QScrollArea(optionsColumn);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keys go to the controls, which it scrolls into view; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* sectionsWidget = new QWidget(scroll);
     auto* sections = new QVBoxLayout(sectionsWidget);
     sections->setContentsMargins(16, 0, 16, 16);
@@ -284,7 +286,6 @@ void PDFExportSheet::buildContent() {
                                                        : tr("Save PDF\u2026");
     m_save = new QPushButton(saveText, optionsColumn);
     m_print = new QPushButton(tr("Print\u2026"), optionsColumn);
-    m_print->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_save);
@@ -432,6 +433,12 @@ bool PDFExportSheet::exportDisabled() const {
     return false;
 }
 
+void PDFExportSheet::setPrintsByDefault(bool print) {
+    m_printsByDefault = print;
+    (print ? m_save : m_print)->setDefault(false);
+    (print ? m_print : m_save)->setDefault(true);
+}
+
 void PDFExportSheet::setOptions(const PDFExportOptions& options) {
     if (options == m_options) {
         return;
@@ -459,8 +466,9 @@ void PDFExportSheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (m_print->isEnabled()) {
-            m_print->click();
+        QPushButton* target = m_printsByDefault ? m_print : m_save;
+        if (target->isEnabled()) {
+            target->click();
         }
         return;
     }

@@ -50,6 +50,12 @@ class PDFExportSheet : public QWidget {
     const QString& baseFilename() const { return m_baseFilename; }
     void setBaseFilename(const QString& name) { m_baseFilename = name; }
 
+    // The button Return presses (the default button): Save… unless the sheet was asked for to
+    // print, then Print…. Set it once the sheet is in its dialog, whose default it becomes (else
+    // the dialog takes its first button, Cancel, for its default).
+    void setPrintsByDefault(bool print);
+    bool printsByDefault() const { return m_printsByDefault; }
+
     std::function<void(const QByteArray& pdf)> onSave;
     std::function<void(const QByteArray& pdf)> onPrint;
     std::function<void()> onCancel;
@@ -106,6 +112,7 @@ class PDFExportSheet : public QWidget {
     std::vector<QString> m_characters;
     bool m_appeared = false;
     bool m_syncing = false;
+    bool m_printsByDefault = false;
 
     QPdfDocument* m_pdfDocument = nullptr;
     QPdfView* m_pdfView = nullptr;

@@ -8,6 +8,7 @@
 #include "settings/UpdatesPane.h"
 #include "windowing/AccessibleRole.h"
 #include "windowing/CloseKeys.h"
+#include "windowing/DefaultButton.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -330,10 +331,21 @@ void SettingsView::showEvent(QShowEvent* event) {
     pending.reset();
 }
 
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    if (!DefaultButton::pressForReturn(this, event, nullptr)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
 void SettingsView::select(SettingsCategory category) {
     if (category == m_selected && m_detail) {
         return;
     }
+    // Keys in the sections or in the pane that goes (or none yet, as the window opens at a
+    // section) go to the section shown, not to the first one.
+    QWidget* keys = focusWidget();
+    const bool keysFollow = keys == nullptr || qobject_cast<CategoryRow*>(keys) != nullptr ||
+                            (m_detail && m_detail->isAncestorOf(keys));
     m_selected = category;
     if (this == sharedSettingsWindow().data()) {
         lastShownCategory() = category;
@@ -342,6 +354,9 @@ void SettingsView::select(SettingsCategory category) {
         row->setSelected(row->category() == category);
     }
     rebuildDetail();
+    if (CategoryRow* shown = row(category); shown != nullptr && keysFollow) {
+        shown->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SettingsView::voiceCapabilityChanged() {

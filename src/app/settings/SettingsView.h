@@ -93,6 +93,8 @@ class SettingsView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Return on a focused button (Try Again, Sign Out) presses it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void select(SettingsCategory category);

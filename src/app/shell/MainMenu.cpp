@@ -14,6 +14,7 @@
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
 #include "windowing/MenuBarAccessibility.h"
+#include "windowing/MenuBarKeys.h"
 #include "windowing/RecentsSignals.h"
 
 #include <QApplication>
@@ -138,6 +139,7 @@ QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     for (QMenu* menu : m_menus) {
         bar->addMenu(menu);
     }
+    MenuBarKeys::install(bar);
     return bar;
 }
 
@@ -240,7 +242,7 @@ void MainMenu::buildFileMenu() {
     broadcastItem(file, QStringLiteral("Save"), CommandNames::saveDocument);
     broadcastItem(file, QStringLiteral("Save As…"), CommandNames::saveAsDocument);
     file->addSeparator();
-    broadcastItem(file, QStringLiteral("Print…"), CommandNames::exportPDF);
+    broadcastItem(file, QStringLiteral("Print…"), CommandNames::printDocument);
     file->addSeparator();
     broadcastItem(file, QStringLiteral("Revert to Saved"), CommandNames::revertToSaved);
     // The save history, also from the keyboard: the status bar's save state opens it too.
@@ -283,7 +285,11 @@ void MainMenu::rebuildOpenRecent() {
 
 void MainMenu::buildEditMenu() {
     QMenu* edit = addMenu(QStringLiteral("&Edit"));
-    // The standard items: their keys are the text's own, so the menu only shows them.
+    // The standard items: their keys are the text's own (a field or the script answers them
+    // before any menu), so the menu only shows them. Each item carries its key as a shortcut of
+    // the item alone, which fires nowhere but a menu bar holding the keys: the menu draws it
+    // after whatever title the item has, and a screen reader finds the command as the item's
+    // name and the key as its shortcut.
     const struct {
         const char* title;
         const char* action;
@@ -297,12 +303,9 @@ void MainMenu::buildEditMenu() {
         {"Select All", ActionNames::selectAll, QKeySequence::SelectAll},
     };
     for (const auto& item : standard) {
-        QAction* action = edit->addAction(QString());
-        // The key is shown after the title, whatever title the focused view gives the item
-        // ("Undo Typing").
-        action->setProperty("vivevod.keyText",
-                            QKeySequence(item.key).toString(QKeySequence::NativeText));
-        setItemTitle(action, QString::fromLatin1(item.title));
+        QAction* action = edit->addAction(QString::fromLatin1(item.title));
+        action->setShortcut(QKeySequence(item.key));
+        action->setShortcutContext(Qt::WidgetShortcut);
         const QString selector = QString::fromLatin1(item.action);
         action->setProperty("vivevod.action", selector);
         connect(action, &QAction::triggered, this,
@@ -565,13 +568,13 @@ void MainMenu::validateItems(QMenu* menu) {
             continue;
         }
         if (!action->property("vivevod.title").isValid()) {
-            action->setProperty("vivevod.title", itemTitle(action));
+            action->setProperty("vivevod.title", action->text());
         }
         const CommandTarget* target = ActionRouter::targetFor(selector);
         const auto state = target ? target->actionState(selector) : std::nullopt;
         action->setEnabled(!state || state->enabled);
-        setItemTitle(action, state && state->title ? *state->title
-                                                   : action->property("vivevod.title").toString());
+        action->setText(state && state->title ? *state->title
+                                              : action->property("vivevod.title").toString());
     }
 }
 
@@ -580,18 +583,9 @@ void MainMenu::restoreItems(QMenu* menu) {
     for (QAction* action : menu->actions()) {
         if (action->property("vivevod.title").isValid()) {
             action->setEnabled(true);
-            setItemTitle(action, action->property("vivevod.title").toString());
+            action->setText(action->property("vivevod.title").toString());
         }
     }
-}
-
-void MainMenu::setItemTitle(QAction* action, const QString& title) {
-    const QString keys = action->property("vivevod.keyText").toString();
-    action->setText(keys.isEmpty() ? title : title + QLatin1Char('\t') + keys);
-}
-
-QString MainMenu::itemTitle(const QAction* action) {
-    return action->text().section(QLatin1Char('\t'), 0, 0);
 }
 
 void MainMenu::refresh() {

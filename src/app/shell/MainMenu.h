@@ -107,10 +107,6 @@ class MainMenu : public QObject {
     // action gives (enabled, title); when it hides they are enabled again under their own title.
     void validateItems(QMenu* menu);
     void restoreItems(QMenu* menu);
-    // An item's title; an item that shows a key it does not take ("vivevod.keyText", the
-    // standard Edit items) shows it after every title it is given.
-    static void setItemTitle(QAction* action, const QString& title);
-    static QString itemTitle(const QAction* action);
     void refreshTitlePageToggle();
 
     struct Toggle {

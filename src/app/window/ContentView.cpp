@@ -40,6 +40,8 @@
 #include "window/WindowKeys.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
+#include "windowing/DefaultButton.h"
+#include "windowing/KeepKeysInside.h"
 #include "windowing/UnsavedChangesRegistry.h"
 #include "windowing/WindowCloseGuard.h"
 #include "windowing/WindowEvents.h"
@@ -328,6 +330,7 @@ const QStringList& ContentView::commandNames() {
         QString::fromLatin1(CommandNames::importFinalDraft),
         QString::fromLatin1(CommandNames::importPDF),
         QString::fromLatin1(CommandNames::exportPDF),
+        QString::fromLatin1(CommandNames::printDocument),
         QString::fromLatin1(CommandNames::generateSides),
         QString::fromLatin1(CommandNames::generateCueScript),
         QString::fromLatin1(CommandNames::exportFountain),
@@ -1008,14 +1011,8 @@ QWidget* focusTarget(QWidget* pane) {
     if (pane->focusProxy() != nullptr || (pane->focusPolicy() & Qt::TabFocus)) {
         return pane;
     }
-    for (QWidget* next = pane->nextInFocusChain(); next != nullptr && next != pane;
-         next = next->nextInFocusChain()) {
-        if (pane->isAncestorOf(next) && next->isVisibleTo(pane) && next->isEnabled() &&
-            (next->focusPolicy() & Qt::TabFocus) && next->focusProxy() == nullptr) {
-            return next;
-        }
-    }
-    return pane;
+    QWidget* first = KeepKeysInside::firstTabStop(pane);
+    return first != nullptr ? first : pane;
 }
 
 }  // namespace
@@ -1068,7 +1065,8 @@ void ContentView::setAssistantColumn(QWidget* column) {
     m_middle->addWidget(column);
     connect(m_session.get(), &DocumentSession::assistantInputFocusRequested, this, [this] {
         if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
-            m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+            // Where F6 puts them: the composer, or the login button while signed out.
+            focusTarget(m_assistantColumn)->setFocus(Qt::ShortcutFocusReason);
         }
     });
     refresh();
@@ -1113,6 +1111,12 @@ void ContentView::refresh() {
 void ContentView::refreshFindButton() {
     applyToggleLook(m_findButton, QStringLiteral("magnifyingglass"),
                     m_findTools->coordinator().isVisible());
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+    if (!DefaultButton::pressForReturn(this, event, nullptr)) {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ContentView::showEvent(QShowEvent* event) {
@@ -1307,7 +1311,7 @@ void ContentView::updatePdfImportSheet() {
 void ContentView::showExportSheet(const QString& sheet) {
     PDFExportSheet::Mode mode;
     QString title;
-    if (sheet == QLatin1String("exportPDF")) {
+    if (sheet == QLatin1String("exportPDF") || sheet == QLatin1String("printDocument")) {
         mode = PDFExportSheet::Mode::printOrExport;
         title = QStringLiteral("Print or Export PDF");
     } else if (sheet == QLatin1String("generateSides")) {
@@ -1338,6 +1342,8 @@ void ContentView::showExportSheet(const QString& sheet) {
             content->onCancel();
         }
     });
+    // Return does what the menu item named: File ▸ Print… prints, the others save.
+    content->setPrintsByDefault(sheet == QLatin1String("printDocument"));
     dialog->setObjectName(QStringLiteral("pdfExportSheet"));
     dialog->setWindowTitle(title);
     QPointer<Sheet> guarded(dialog);

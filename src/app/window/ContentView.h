@@ -140,6 +140,8 @@ class ContentView : public QWidget, public CommandTarget {
   protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Return on a focused button (the find bar's, the assistant's) presses it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -330,6 +330,7 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
     } else if (name == QLatin1String(CommandNames::exportMarkdown)) {
         exportMarkdown();
     } else if (name == QLatin1String(CommandNames::exportPDF) ||
+               name == QLatin1String(CommandNames::printDocument) ||
                name == QLatin1String(CommandNames::generateSides) ||
                name == QLatin1String(CommandNames::generateCueScript) ||
                name == QLatin1String(CommandNames::editTitlePage) ||

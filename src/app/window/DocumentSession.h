@@ -284,7 +284,7 @@ class DocumentSession : public QObject {
     // cancelled PDF import in an empty window).
     void closeRequested();
     // A sheet of another subsystem: "goToPage", "goToScene", "editTitlePage", "exportPDF",
-    // "generateSides", "generateCueScript".
+    // "printDocument" (the same sheet, asked for to print), "generateSides", "generateCueScript".
     void sheetRequested(const QString& sheet);
     // The revision demonstration's generations are marked in the editor's text.
     void revisionDemoMarked();

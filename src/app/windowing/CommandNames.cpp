@@ -9,7 +9,7 @@ namespace vivevod::CommandNames {
 namespace {
 
 // The commands that carry nothing, with their signals.
-constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 39> kSignals = {{
+constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 40> kSignals = {{
     {newDocument, &CommandSignals::newDocument},
     {openDocument, &CommandSignals::openDocument},
     {saveDocument, &CommandSignals::saveDocument},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 39> kSignal
     {goToPage, &CommandSignals::goToPage},
     {goToScene, &CommandSignals::goToScene},
     {exportPDF, &CommandSignals::exportPDF},
+    {printDocument, &CommandSignals::printDocument},
     {generateSides, &CommandSignals::generateSides},
     {generateCueScript, &CommandSignals::generateCueScript},
     {exportFountain, &CommandSignals::exportFountain},
@@ -51,7 +52,7 @@ constexpr std::array<std::pair<const char*, CommandSignals::Signal>, 39> kSignal
     {zoomOut, &CommandSignals::zoomOut},
 }};
 
-constexpr std::array<const char*, 41> kAll = {
+constexpr std::array<const char*, 42> kAll = {
     newDocument,      openDocument,      saveDocument,
     saveAsDocument,   showFind,          showReplace,
     findNext,         findPrevious,      goBack,
@@ -65,7 +66,7 @@ constexpr std::array<const char*, 41> kAll = {
     exportFinalDraft, exportMarkdown,    importFountain,
     importFinalDraft, importPDF,         revertToSaved,
     showSaveHistory,  zoomFit,           zoomReset,
-    zoomIn,           zoomOut,
+    zoomIn,           zoomOut,           printDocument,
 };
 
 }  // namespace

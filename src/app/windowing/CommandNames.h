@@ -51,6 +51,8 @@ inline constexpr char goToPage[] = "vivevod.goToPage";
 inline constexpr char goToScene[] = "vivevod.goToScene";
 inline constexpr char openRecent[] = "vivevod.openRecent";
 inline constexpr char exportPDF[] = "vivevod.exportPDF";
+// The same sheet as exportPDF, with Print… as the button Return presses (File ▸ Print…).
+inline constexpr char printDocument[] = "vivevod.printDocument";
 inline constexpr char generateSides[] = "vivevod.generateSides";
 inline constexpr char generateCueScript[] = "vivevod.generateCueScript";
 inline constexpr char exportFountain[] = "vivevod.exportFountain";

@@ -48,6 +48,7 @@ class CommandSignals : public QObject {
     void goToPage();
     void goToScene();
     void exportPDF();
+    void printDocument();
     void generateSides();
     void generateCueScript();
     void exportFountain();

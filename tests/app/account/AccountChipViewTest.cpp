@@ -188,23 +188,25 @@ class AccountChipViewTest : public QObject {
         QCOMPARE(actions.at(1)->text(), QStringLiteral("Sign Out"));
     }
 
-    // The account menu's request opens a sheet in every window's chip, one each (asked twice).
-    void requestPresentsASheetPerChip() {
+    // The account menu's request opens one sheet, over the active window's chip (asked twice).
+    void requestPresentsOneSheetOverTheActiveWindow() {
         AccountFixture fixture(*m_env);
         fixture.start();
         ChipWindow first(fixture.auth);
         ChipWindow second(fixture.auth);
+        second.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second.window));
         AccountMenu menu(fixture.auth);
         for (int times = 0; times < 2; ++times) {
             QAction* entry = menu.entry(QStringLiteral("Enter Sign-In Token…"));
             QVERIFY(entry != nullptr);
             entry->trigger();
         }
-        QVERIFY(first.chip->isManualTokenSheetVisible());
+        QVERIFY(!first.chip->isManualTokenSheetVisible());
         QVERIFY(second.chip->isManualTokenSheetVisible());
-        QCOMPARE(first.window.findChildren<ManualTokenEntryView*>().size(), 1);
+        QCOMPARE(first.window.findChildren<ManualTokenEntryView*>().size(), 0);
         QCOMPARE(second.window.findChildren<ManualTokenEntryView*>().size(), 1);
-        QCOMPARE(first.chip->manualTokenSheet()->parentWidget(), &first.window);
+        QCOMPARE(second.chip->manualTokenSheet()->parentWidget(), &second.window);
     }
 };
 

@@ -98,11 +98,14 @@ class AccountMenuTest : public QObject {
         QCOMPARE(menu.titles(), (QStringList{"uid-bare", "", "Sign Out"}));
     }
 
-    // "Enter Sign-In Token…" asks the chips to present the sheet; the menu shows no window.
+    // "Enter Sign-In Token…" asks the chip of the window it is chosen in to present the sheet;
+    // the menu shows no window.
     void tokenEntryAsksTheChips() {
         AccountFixture fixture(*m_env);
         fixture.start();
         MenuWindow shown(fixture.auth);
+        shown.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
         QVERIFY(chooseFromMenu(shown.menu, QStringLiteral("Enter Sign-In Token…")));
         QTRY_VERIFY(shown.chip->isManualTokenSheetVisible());
         QCOMPARE(shown.menu->findChildren<QDialog*>().size(), 0);

@@ -169,11 +169,11 @@ class ExportSheetsTest : public QObject {
         QTRY_COMPARE(sheet.performerMenuTitle(), QStringLiteral("Select performers\u2026"));
         QVERIFY(!sheet.options().cueScriptCharacters.has_value());
         QTRY_VERIFY(!sheet.printButton()->isEnabled());
-        // Return prints only while Print is enabled.
-        int printed = 0;
-        sheet.onPrint = [&](const QByteArray&) { ++printed; };
+        // Return saves only while Save is enabled.
+        int saved = 0;
+        sheet.onSave = [&](const QByteArray&) { ++saved; };
         QTest::keyClick(&sheet, Qt::Key_Return);
-        QCOMPARE(printed, 0);
+        QCOMPARE(saved, 0);
     }
 
     // The buttons under the options show their whole labels in every mode ("Save Cue Script…"

@@ -852,8 +852,7 @@ class HostedWindowTest : public QObject {
         trigger(QStringLiteral("Edit > Mark As > Mine"));
         QCOMPARE(aiCount(), 15);
         QCOMPARE(editItem(QString::fromLatin1(ActionNames::undo))->text(),
-                 QStringLiteral("Undo Mark as Mine\t") +
-                     QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+                 QStringLiteral("Undo Mark as Mine"));
         QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(aiCount(), 30);
 

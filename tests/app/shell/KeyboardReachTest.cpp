@@ -1,13 +1,20 @@
+#include "AuthCoordinator.h"
 #include "HostedAppSupport.h"
+#include "account/AccountChipView.h"
+#include "account/AccountPane.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/VevozChatPanel.h"
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/chrome/InWindowPopover.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCanvas.h"
 #include "find/FindBarView.h"
+#include "find/TitlePageEditorView.h"
 #include "onboarding/OOBView.h"
 #include "outline/SidebarView.h"
+#include "platform/ActionNames.h"
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
 #include "settings/SettingsView.h"
@@ -19,16 +26,22 @@
 #include "window/WindowArea.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandSignals.h"
+#include "windowing/KeepKeysInside.h"
 
 #include <QAccessible>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+
+#include <QCoro/QCoroTask>
 
 #include <vector>
 
@@ -144,16 +157,54 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
     }
 }
 
+// Every accessible node under `root`, shown or not, as a screen reader walking the tree from it
+// meets them.
+QList<QAccessibleInterface*> accessibleNodes(QObject* root) {
+    QList<QAccessibleInterface*> nodes;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(root)};
+    while (!pending.isEmpty() && nodes.size() < 20000) {
+        QAccessibleInterface* node = pending.takeLast();
+        if (node == nullptr || !node->isValid()) {
+            continue;
+        }
+        nodes.append(node);
+        for (int i = 0; i < node->childCount(); ++i) {
+            pending.append(node->child(i));
+        }
+    }
+    return nodes;
+}
+
+// The buttons under `root` whose name is a symbol, not words ("▲", "+", "🗑").
+QStringList buttonsNamedBySymbols(QObject* root) {
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]"));
+    QStringList found;
+    for (QAccessibleInterface* node : accessibleNodes(root)) {
+        const QAccessible::Role role = node->role();
+        const bool button = role == QAccessible::Button || role == QAccessible::CheckBox ||
+                            role == QAccessible::ButtonMenu || role == QAccessible::ButtonDropDown;
+        const QString name = node->text(QAccessible::Name);
+        if (button && !name.isEmpty() && !word.match(name).hasMatch()) {
+            found << name;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 // The application from the keyboard: every key of the shortcut table reaches its command in
-// every window (none is bound twice), the element keys format the paragraph, and F6 walks the
-// document window's panes.
+// every window (none is bound twice), the element keys format the paragraph, F6 walks the
+// document window's panes, and the keys stay where the writer can see them (out of a menu, on a
+// button that Return presses, through a failed sign-in, out of the save history). And as a
+// screen reader meets it: controls named by words, one widget reporting the keys.
 class KeyboardReachTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     HostedApp m_app;
+    bool m_panelSignedIn = true;  // the assistant's panels made from now on
+    int m_signIns = 0;            // sign-ins their login buttons asked for
 
     QString script() {
         const QString path = m_dir.filePath(QStringLiteral("Keys.fountain"));
@@ -171,6 +222,7 @@ class KeyboardReachTest : public QObject {
             {script()},
             [](DocumentSession::Links& links) { links.assistant = &AssistantWindows::shared(); },
             [](ContentView& view) {
+                view.statusBar()->setAccountChip(new AccountChipView);
                 static const WindowArea areas[] = {
                     {[](ContentView& v) { AssistantWindows::shared().attach(v); }, nullptr,
                      nullptr},
@@ -200,9 +252,26 @@ class KeyboardReachTest : public QObject {
         QCoreApplication::setApplicationName(QStringLiteral("vivevod-keyboard-reach-test"));
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
-        AssistantWindows::shared().setPanelFactory([](DocumentAssistant&, QWidget* parent) {
+        // The application's sign-in, with a service that does not answer: a sign-in fails at once.
+        AuthCoordinator& auth = AuthCoordinator::shared();
+        auth.setServiceProbe([](QUrl) -> QCoro::Task<bool> { co_return false; });
+        auth.setUrlOpener([](const QUrl&) { return false; });
+        auth.setActivator([] {});
+        AssistantWindows::shared().setPanelFactory([this](DocumentAssistant&, QWidget* parent) {
             auto* panel = new VevozPanelView(VevozChatStore::shared(), nullptr, nullptr, parent);
-            panel->setSignedIn(true);
+            if (m_panelSignedIn) {
+                panel->setSignedIn(true);
+                return panel;
+            }
+            // Signed out, the panel follows the application's sign-in as main() wires it.
+            panel->setSignInState(AuthCoordinator::shared().state());
+            connect(&AuthCoordinator::shared(), &AuthCoordinator::stateChanged, panel,
+                    [panel] { panel->setSignInState(AuthCoordinator::shared().state()); });
+            panel->setSignInAction([this] {
+                ++m_signIns;
+                AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt);
+            });
+            panel->setCancelSignInAction([] { AuthCoordinator::shared().cancelSignIn(); });
             return panel;
         });
     }
@@ -212,6 +281,8 @@ class KeyboardReachTest : public QObject {
             view->session().controller().markSaved();
         }
         m_app.tearDown();
+        m_panelSignedIn = true;
+        m_signIns = 0;
         UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, false);
         UserDefaults::standard().setBool(WindowSettings::outlineDrawerVisible, true);
     }
@@ -298,6 +369,367 @@ class KeyboardReachTest : public QObject {
         QVERIFY(canvas->hasFocus());
         const std::vector<QWidget*> panes = view->panes();
         QCOMPARE(panes.size(), std::size_t(4));
+    }
+
+    // Escape out of a menu gives the keys back to where they were, whether the menu opened by its
+    // key or by a click on the bar, in a document window and in the start window: nothing is
+    // left on the bar, what is typed next goes where it went before, and Return opens no menu.
+    void escapeOutOfAMenuGivesTheKeysBack_data() {
+        QTest::addColumn<bool>("startWindow");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("script, Alt+F") << false << true;
+        QTest::newRow("script, click") << false << false;
+        QTest::newRow("start window, Alt+F") << true << true;
+    }
+    void escapeOutOfAMenuGivesTheKeysBack() {
+        QFETCH(bool, startWindow);
+        QFETCH(bool, byKey);
+        ContentView* view = nullptr;
+        QWidget* window = nullptr;
+        if (startWindow) {
+            m_app.launch({});
+            QTRY_COMPARE(visibleWindows("startup").size(), 1);
+            window = visibleWindows("startup").first();
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+        } else {
+            view = launchWindow();
+            QVERIFY(view);
+            window = view->window();
+            view->editorHost()->editor()->setFocus();
+        }
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before && before->window() == window);
+        auto* bar = window->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        if (byKey) {
+            QTest::keyClick(before, Qt::Key_F, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(bar, Qt::LeftButton, {},
+                              bar->actionGeometry(bar->actions().first()).center());
+        }
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(QApplication::focusWidget(), before);
+        if (view) {
+            QTest::keyClick(before, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(before, QStringLiteral("The kettle hums."));
+            QVERIFY2(HostedApp::text(view).contains(QStringLiteral("The kettle hums.")),
+                     qPrintable(HostedApp::text(view)));
+        } else {
+            QTest::keyClick(bar, Qt::Key_Return);
+            QVERIFY(!QApplication::activePopupWidget());
+        }
+    }
+
+    // Return on a focused button presses it, as Space does: the find bar's Replace and All, the
+    // assistant's login button, the settings' Try Again after a failed sign-in.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Replace") << QStringLiteral("Replace");
+        QTest::newRow("All") << QStringLiteral("All");
+        QTest::newRow("Log in to Vivevod") << QStringLiteral("Log in to Vivevod");
+        QTest::newRow("Try Again") << QStringLiteral("Try Again");
+    }
+    void returnPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        m_panelSignedIn = false;
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        HostedApp::type(view, QStringLiteral("The sink drips into the sink."));
+        QTest::keyClick(canvas, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+        FindBarView* bar = view->findChild<FindBarView*>();
+        QTRY_VERIFY(bar && bar->replaceField()->isVisible());
+        QTest::keyClicks(bar->queryField(), QStringLiteral("sink"));
+        QTest::keyClicks(bar->replaceField(), QStringLiteral("tap"));
+        QPushButton* pressed = nullptr;
+        if (button == QLatin1String("Replace")) {
+            pressed = bar->replaceButton();
+        } else if (button == QLatin1String("All")) {
+            pressed = bar->replaceAllButton();
+        } else if (button == QLatin1String("Log in to Vivevod")) {
+            pressed = qobject_cast<VevozPanelView*>(view->assistantColumn())->loginButton();
+        } else {
+            SettingsView* settings = SettingsView::openAt(SettingsCategory::account);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            AccountPane* pane = nullptr;
+            QTRY_VERIFY((pane = settings->findChild<AccountPane*>()) && pane->isVisible());
+            QWidget* signIn = KeepKeysInside::firstTabStop(pane);
+            QVERIFY(signIn);
+            signIn->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(signIn, Qt::Key_Space);
+            QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+            pressed = qobject_cast<QPushButton*>(KeepKeysInside::firstTabStop(pane));
+            QVERIFY(pressed && pressed->text() == QLatin1String("Try Again"));
+        }
+        QVERIFY(pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), pressed);
+        QList<AuthState::Case> states;
+        connect(&AuthCoordinator::shared(), &AuthCoordinator::stateChanged, pressed,
+                [&states] { states << AuthCoordinator::shared().state().kind; });
+        QTest::keyClick(pressed, Qt::Key_Return);
+        const QString text = HostedApp::text(view);
+        if (button == QLatin1String("Replace")) {
+            QCOMPARE(text.count(QStringLiteral("tap")), 1);
+        } else if (button == QLatin1String("All")) {
+            QCOMPARE(text.count(QStringLiteral("tap")), 3);
+            QVERIFY(!text.contains(QStringLiteral("sink")));
+        } else if (button == QLatin1String("Log in to Vivevod")) {
+            QCOMPARE(m_signIns, 1);
+        } else {
+            QVERIFY(states.contains(AuthState::Case::authFlowStarted));  // a sign-in began
+            QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+            SettingsView::existingWindow()->close();
+        }
+    }
+
+    // A sign-in that fails leaves the keys where the writer pressed it: on the status bar's Sign
+    // in, on the assistant's login button (Down there stays in the assistant), on the settings'
+    // Try Again.
+    void aFailedSignInLeavesTheKeysWhereTheyWere_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("status bar") << QStringLiteral("status bar");
+        QTest::newRow("assistant") << QStringLiteral("assistant");
+        QTest::newRow("settings") << QStringLiteral("settings");
+    }
+    void aFailedSignInLeavesTheKeysWhereTheyWere() {
+        QFETCH(QString, where);
+        m_panelSignedIn = false;
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* pressed = nullptr;
+        if (where == QLatin1String("status bar")) {
+            pressed = view->statusBar()->findChild<AccountChipView*>()->signInButton();
+        } else if (where == QLatin1String("assistant")) {
+            pressed = qobject_cast<VevozPanelView*>(view->assistantColumn())->loginButton();
+        } else {
+            SettingsView* settings = SettingsView::openAt(SettingsCategory::account);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            AccountPane* pane = nullptr;
+            QTRY_VERIFY((pane = settings->findChild<AccountPane*>()) && pane->isVisible());
+            pressed = KeepKeysInside::firstTabStop(pane);
+        }
+        QVERIFY(pressed && pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_COMPARE(AuthCoordinator::shared().state().kind, AuthState::Case::error);
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys);
+        if (where == QLatin1String("settings")) {
+            auto* retry = qobject_cast<QPushButton*>(keys);
+            QVERIFY2(retry, keys->metaObject()->className());
+            QCOMPARE(retry->text(), QStringLiteral("Try Again"));
+        } else {
+            QCOMPARE(keys, pressed);
+        }
+        if (where == QLatin1String("assistant")) {
+            QTest::keyClick(keys, Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), pressed);
+        }
+        if (SettingsView* settings = SettingsView::existingWindow()) {
+            settings->close();
+        }
+    }
+
+    // Ctrl+/ from the script shows the assistant with the keys where the writer talks to it: its
+    // composer, or, signed out, its login button.
+    void ctrlSlashGivesTheKeysToTheAssistant_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void ctrlSlashGivesTheKeysToTheAssistant() {
+        QFETCH(bool, signedIn);
+        m_panelSignedIn = signedIn;
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        auto* panel = qobject_cast<VevozPanelView*>(view->assistantColumn());
+        QVERIFY(panel && !panel->isVisible());
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Slash, Qt::ControlModifier);
+        QTRY_VERIFY(panel->isVisible());
+        QWidget* expected =
+            signedIn ? static_cast<QWidget*>(panel->chatPanel()->input()) : panel->loginButton();
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
+
+    // Settings open with the keys on the section they show, so that Space there keeps it: opened
+    // at Account from the Account menu, and again from Edit ▸ Settings… at the section shown last.
+    void settingsOpenWithTheKeysOnTheShownSection() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        for (const QString& item :
+             {QStringLiteral("Account > Account Settings…"), QStringLiteral("Edit > Settings…")}) {
+            QAction* entry = findMenuItem(m_app.app->menu(), item);
+            QVERIFY2(entry, qPrintable(item));
+            entry->trigger();
+            SettingsView* settings = SettingsView::existingWindow();
+            QVERIFY(settings);
+            QVERIFY(QTest::qWaitForWindowActive(settings));
+            QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+            QTRY_COMPARE(QApplication::focusWidget(),
+                         static_cast<QWidget*>(settings->row(SettingsCategory::account)));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+            settings->close();
+            QTRY_VERIFY(!SettingsView::existingWindow());
+        }
+    }
+
+    // No button reads as a symbol: the assistant's delete and the pending edits' previous and
+    // next, the composer's attach and send, the title page's add and remove; the status bar's
+    // dots are separators, not the text "·".
+    void symbolsHaveSpokenNames() {
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* window = view->window();
+        QCOMPARE(buttonsNamedBySymbols(window), QStringList());
+        int separators = 0;
+        for (QAccessibleInterface* node : accessibleNodes(view->statusBar())) {
+            QVERIFY(node->text(QAccessible::Name) != QStringLiteral("\u00b7"));
+            if (node->role() == QAccessible::Separator) {
+                QCOMPARE(node->text(QAccessible::Name), QString());
+                ++separators;
+            }
+        }
+        QCOMPARE(separators, 2);
+
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<TitlePageEditorView*>()) && sheet->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet);
+        // A custom field, so that its row's remove button is there too.
+        for (QLineEdit* field : sheet->findChildren<QLineEdit*>()) {
+            if (field->placeholderText() == QLatin1String("New key")) {
+                QTest::keyClicks(field, QStringLiteral("Revision"));
+            }
+        }
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (button->toolTip() == QLatin1String("Add field")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+        QTRY_VERIFY(sheet->findChild<QWidget*>(QStringLiteral("customFieldRow")));
+        QCOMPARE(buttonsNamedBySymbols(sheet), QStringList());
+        sheet->reject();
+    }
+
+    // The Edit menu's standard items are named by their command, with the key as their
+    // shortcut, not after a tab in the name: as the menu shows (the script's titles) too.
+    void editItemsNameTheCommandWithTheKeyAsShortcut() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        HostedApp::type(view, QStringLiteral("The kettle"));
+        const std::map<QString, QKeySequence> keys = {
+            {QString::fromLatin1(ActionNames::undo), QKeySequence(QKeySequence::Undo)},
+            {QString::fromLatin1(ActionNames::redo), QKeySequence(QKeySequence::Redo)},
+            {QString::fromLatin1(ActionNames::cut), QKeySequence(QKeySequence::Cut)},
+            {QString::fromLatin1(ActionNames::copy), QKeySequence(QKeySequence::Copy)},
+            {QString::fromLatin1(ActionNames::paste), QKeySequence(QKeySequence::Paste)},
+            {QString::fromLatin1(ActionNames::selectAll), QKeySequence(QKeySequence::SelectAll)},
+        };
+        QTest::keyClick(canvas, Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QAccessibleInterface* menu =
+            QAccessible::queryAccessibleInterface(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->role() == QAccessible::PopupMenu);
+        QStringList found;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* item = menu->child(i);
+            const QString name = item->text(QAccessible::Name);
+            QVERIFY2(!name.contains(QLatin1Char('\t')), qPrintable(name));
+            const auto key = keys.find(item->object()->property("vivevod.action").toString());
+            if (key != keys.end()) {
+                found << name;
+                // What the AT-SPI bridge answers as the item's key binding.
+                QCOMPARE(item->text(QAccessible::Accelerator), key->second.toString());
+            }
+        }
+        QCOMPARE(found.size(), int(keys.size()));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    }
+
+    // While the script has the keys, it alone reports FOCUSED, not the filler it draws in.
+    void onlyTheScriptReportsFocused() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QVERIFY(canvas->hasFocus());
+        QList<QAccessibleInterface*> focused;
+        for (QAccessibleInterface* node : accessibleNodes(view->window())) {
+            if (node->state().focused) {
+                focused << node;
+            }
+        }
+        QCOMPARE(focused.size(), 1);
+        QCOMPARE(focused.first()->object(), canvas);
+        QCOMPARE(focused.first()->text(QAccessible::Name), QStringLiteral("Script"));
+    }
+
+    // The save history lets the keys go: Ctrl+F takes them to the find field, F6 to the next
+    // pane, and the history closes as they go, as a popover does.
+    void theSaveHistoryLetsTheKeysGo_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F);
+        QTest::newRow("F6") << int(Qt::Key_F6);
+    }
+    void theSaveHistoryLetsTheKeysGo() {
+        QFETCH(int, key);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QAction* entry = findMenuItem(m_app.app->menu(), QStringLiteral("File > Version History…"));
+        QVERIFY(entry);
+        entry->trigger();
+        auto* popover = view->window()->findChild<InWindowPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        QTRY_VERIFY(popover->isAncestorOf(QApplication::focusWidget()));
+        const bool find = key == Qt::Key_F;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        find ? Qt::ControlModifier : Qt::NoModifier);
+        QTRY_VERIFY(!view->statusBar()->saveHistoryPopoverVisible());
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys && keys->window() == view->window());
+        if (find) {
+            QCOMPARE(keys, static_cast<QWidget*>(view->findChild<FindBarView*>()->queryField()));
+        } else {
+            const std::vector<QWidget*> panes = view->panes();
+            QVERIFY(std::any_of(panes.begin(), panes.end(), [keys](QWidget* pane) {
+                return pane == keys || pane->isAncestorOf(keys);
+            }));
+        }
+    }
+
+    // The save history stays on its place above the save state when the window changes size.
+    void theSaveHistoryFollowsTheWindowSize() {
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* window = view->window();
+        findMenuItem(m_app.app->menu(), QStringLiteral("File > Version History…"))->trigger();
+        auto* popover = window->findChild<InWindowPopover*>();
+        QVERIFY(popover && popover->isVisible());
+        auto* anchor = view->statusBar()->findChild<QToolButton*>(QStringLiteral("saveState"));
+        QVERIFY(anchor);
+        const auto onItsAnchor = [&] {
+            const QPoint top = anchor->mapTo(window, QPoint(0, 0));
+            return popover->geometry().bottom() + 1 == top.y() && popover->x() == top.x();
+        };
+        QVERIFY(onItsAnchor());
+        const QSize resized(window->width() + 120, window->height() - 150);
+        window->resize(resized);
+        QCOMPARE(window->size(), resized);
+        QVERIFY(onItsAnchor());
+        QVERIFY(popover->isVisible());
     }
 
     // Every window's keys: none is bound twice where both could fire (Qt would fire neither),

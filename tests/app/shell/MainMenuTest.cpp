@@ -264,9 +264,8 @@ class MainMenuTest : public QObject {
                    QLatin1String(ActionNames::undo);
         });
         QVERIFY(undo != keyed.end());
-        QCOMPARE(undo->first->text(),
-                 QStringLiteral("Now undo:\t") +
-                     QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+        QCOMPARE(undo->first->text(), QStringLiteral("Now undo:"));
+        QCOMPARE(undo->first->shortcut(), QKeySequence(QKeySequence::Undo));
     }
 
     // Development builds reach the built-in scripts and the benchmark load through a Debug menu
@@ -311,6 +310,9 @@ class MainMenuTest : public QObject {
             const QKeySequence keys = item->shortcut();
             if (keys.isEmpty() || item->property("vivevod.application").isValid()) {
                 continue;  // quit, new window and revision items are checked by trigger above
+            }
+            if (item->shortcutContext() == Qt::WidgetShortcut) {
+                continue;  // the standard editing keys: the focused field's or the script's own
             }
             m_posted.clear();
             m_signalled.clear();

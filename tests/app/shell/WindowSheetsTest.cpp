@@ -1,5 +1,7 @@
 #include "HostedAppSupport.h"
 
+#include "account/AccountChipView.h"
+#include "account/ManualTokenEntryView.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCommands.h"
@@ -7,9 +9,11 @@
 #include "editor/view/PageViewport.h"
 #include "find/FindBarView.h"
 #include "find/TitlePageEditorView.h"
+#include "pagination/PDFExportSheet.h"
 #include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -104,6 +108,90 @@ class WindowSheetsTest : public QObject {
         view->session().controller().markSaved();  // nothing to ask about on the way out
         QTest::keyClick(keyTarget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(m_hosted.terminations, 1);
+    }
+
+    // Account ▸ Enter Sign-In Token… with three scripts open: one sheet, over the window whose
+    // menu asked.
+    void theTokenSheetOpensOverTheWindowThatAsked() {
+        m_hosted.launch(
+            {sample(QStringLiteral("One.fol")), sample(QStringLiteral("Two.fol")),
+             sample(QStringLiteral("Three.fol"))},
+            {}, [](ContentView& view) { view.statusBar()->setAccountChip(new AccountChipView); });
+        QTRY_COMPARE(HostedApp::views().size(), 3);
+        QWidget* asking = HostedApp::views().at(1)->window();
+        asking->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(asking));
+        QAction* entry =
+            findMenuItem(m_hosted.app->menu(), QStringLiteral("Account > Enter Sign-In Token…"));
+        QVERIFY(entry);
+        entry->trigger();
+        QList<ManualTokenEntryView*> sheets;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            sheets << window->findChildren<ManualTokenEntryView*>();
+        }
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.first()->parentWidget(), asking);
+        QTRY_VERIFY(sheets.first()->isVisible());
+        sheets.first()->reject();
+    }
+
+    // The export sheet opens with the keys on its first control, and Return there does what the
+    // menu item named: File ▸ Export ▸ PDF… saves the PDF, File ▸ Print… prints.
+    void theExportSheetStartsOnItsFirstControl_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("PDF…") << QStringLiteral("File > Export > PDF…") << false;
+        QTest::newRow("Print…") << QStringLiteral("File > Print…") << true;
+    }
+    void theExportSheetStartsOnItsFirstControl() {
+        QFETCH(QString, item);
+        QFETCH(bool, prints);
+        ContentView* view = launchWith(sample(QStringLiteral("Export.fol")));
+        QVERIFY(view);
+        int printed = 0;
+        ContentView::Dialogs dialogs;
+        dialogs.print = [&printed](const QByteArray&, const QString&) { ++printed; };
+        view->setDialogs(dialogs);
+        const QString pdf = m_dir.filePath(QStringLiteral("Export.pdf"));
+        QFile::remove(pdf);
+        m_hosted.panels.answers.push_back(pdf);
+        QAction* entry = findMenuItem(m_hosted.app->menu(), item);
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(view->presentedSheet());
+        auto* sheet = view->presentedSheet()->findChild<PDFExportSheet*>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(keyTarget() && keyTarget()->window() == view->presentedSheet());
+        auto* first = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+        QVERIFY2(first, QApplication::focusWidget()->metaObject()->className());
+        QCOMPARE(first->text(), QStringLiteral("Title page"));
+        const bool titlePage = first->isChecked();
+        // The sheet shows which button Return presses.
+        QVERIFY((prints ? sheet->printButton() : sheet->saveButton())->isDefault());
+        QVERIFY(!sheet->cancelButton()->isDefault());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->saveButton()->isEnabled(), 20000);
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(first->isChecked(), titlePage);  // the sheet goes on the next turn
+        QTRY_VERIFY(!view->presentedSheet());
+        QCOMPARE(printed, prints ? 1 : 0);
+        QCOMPARE(QFile::exists(pdf), !prints);
+        m_hosted.panels.answers.clear();
+    }
+
+    // The title page sheet opens with the keys on its first field, Title.
+    void theTitlePageSheetStartsOnTitle() {
+        ContentView* view = launchWith(sample(QStringLiteral("Keys.fol")));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = view->window()->findChild<TitlePageEditorView*>()) &&
+                    sheet->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(sheet->field(QStringLiteral("Title"))));
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->window()->findChild<TitlePageEditorView*>());
     }
 
     // A click on the title page shown above the script opens that window's title-page editor.

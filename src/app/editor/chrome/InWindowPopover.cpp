@@ -43,14 +43,18 @@ void InWindowPopover::open() {
     raise();
     // Every click and the window's activation pass here while it is open.
     qApp->installEventFilter(this);
-    // The keyboard stays in it while it is open, as it stays in a popup: focus that leaves for
-    // the rest of its window (Tab past its last control, a control of it going away) comes back.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    // The keys may leave it for the rest of its window (Ctrl+F, F6, Tab past its last control, a
+    // click): it closes then, as a popover does. Keys that Qt moves on only because a control of
+    // its own went away (a confirmation took its place) come back to it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (!isVisible() || !m_content || now == this || isAncestorOf(now)) {
             return;
         }
-        if (now == nullptr || now->window() == m_window) {
+        const bool controlWent = old != nullptr && isAncestorOf(old) && !old->isVisible();
+        if (now == nullptr || (controlWent && now->window() == m_window)) {
             m_content->setFocus(Qt::PopupFocusReason);
+        } else if (now->window() == m_window) {
+            close();
         }
     });
     // The content may have given the keys to one of its own controls as it showed.
@@ -77,6 +81,16 @@ bool InWindowPopover::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_window && event->type() == QEvent::WindowDeactivate) {
         close();
+        return false;
+    }
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_anchor &&
+        watched->isWidgetType()) {
+        // The window laid out at another size moves the anchor (or what holds it): the popover
+        // goes with it.
+        const auto* moved = static_cast<QWidget*>(watched);
+        if (moved == m_anchor || moved->isAncestorOf(m_anchor)) {
+            place();
+        }
         return false;
     }
     if (!isPopoverClosingPress(event)) {

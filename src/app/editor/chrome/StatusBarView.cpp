@@ -8,6 +8,7 @@
 #include "editor/view/SymbolPainter.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/AccessibleRole.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -189,6 +190,8 @@ void StatusBarView::build() {
 
     const auto separator = [&] {
         QLabel* dot = makeLabel(this, caption);
+        // A screen reader meets a separator, not the text "·".
+        AccessibleRole::set(dot, QAccessible::Separator);
         dot->setText(QStringLiteral("\u00b7"));
         m_separators.push_back(dot);
         m_row->addWidget(dot);

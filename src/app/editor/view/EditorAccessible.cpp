@@ -24,7 +24,24 @@ QHash<const QObject*, EditorViewParts>& editorViews() {
     return views;
 }
 
+// A view's viewport, a filler without a name: it hands the keys to the view (its focus proxy),
+// so Qt would call it focused whenever the view is. Only the view, which has the keys, is.
+class EditorViewportAccessible final : public QAccessibleWidget {
+  public:
+    explicit EditorViewportAccessible(QWidget* viewport) : QAccessibleWidget(viewport) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
 QAccessibleInterface* editorFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(object ? object->parent() : nullptr);
+        view != nullptr && view->viewport() == object && editorViews().contains(view)) {
+        return new EditorViewportAccessible(view->viewport());
+    }
     const auto found = editorViews().constFind(object);
     if (found == editorViews().cend() || !found->isLive()) {
         return nullptr;
