@@ -452,6 +452,33 @@ void DocumentSyncCoordinator::reachabilityDidChange() {
     }
 }
 
+void DocumentSyncCoordinator::serviceAnswered() {
+    resumeFirstSends();
+    if (!m_engine || !isOnline()) {
+        return;
+    }
+    QPointer<DocumentSyncCoordinator> weak(this);
+    const std::weak_ptr<SnapshotEnqueueing> asked = m_engine;
+    m_engine->makeUnansweredDue([weak, asked](std::int64_t unanswered) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || unanswered <= 0) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, asked, unanswered] {
+                if (weak && weak->m_engine && weak->m_engine == asked.lock()) {
+                    qCInfo(lcSyncCoordinator,
+                           "the service answers again: sending the %lld version(s) it did not "
+                           "answer",
+                           static_cast<long long>(unanswered));
+                    weak->sendWaiting();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void DocumentSyncCoordinator::lookAtWaiting(bool afterDrain) {
     if (!m_engine || !isOnline()) {
         return;

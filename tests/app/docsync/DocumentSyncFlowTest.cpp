@@ -504,6 +504,66 @@ class DocumentSyncFlowTest : public QObject {
         QTRY_VERIFY(!machine.coordinator.isSendScheduled());
     }
 
+    // The service goes away as a save is sent: its send is not answered, and the back-off alone
+    // would not send it again for ten minutes. Meanwhile the chip says the service could not be
+    // reached and that it tries again. A pass that does not reach the service sends nothing; the
+    // first that does sends what waited at once, with no save.
+    void whatWaitedGoesOnceAPassReachesTheService() {
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [] { return SyncSessionState::of(SyncSessionState::Kind::ready); };
+        in.preference = [] { return SyncPreference::on; };
+        in.probe = [&a] { return makeEngineStatusProbe(a.sink); };
+        in.isOnline = [] { return true; };
+        in.isActivelyDraining = [&a] { return a.coordinator->isCheckpointDraining(); };
+        in.now = [] { return QDateTime::currentDateTimeUtc(); };
+        in.coordinator = a.coordinator.get();
+        SyncSignals syncSignals;
+        SyncStatusChipModel chip(in, &syncSignals);
+        chip.setDocId(doc);
+        chip.setDocumentURL(script);
+        chip.run();
+        const auto label = [&chip] {
+            return chip.presentation() ? chip.presentation()->label : QString();
+        };
+
+        // Every answer of the service is cut off: nothing it says arrives.
+        f.backend.setFault(QStringLiteral("/v1/me/sync/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const std::size_t sent = f.backend.requestsTo(uploads).size();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.backend.requestsTo(uploads).size() == sent + 1 && a.coordinator->isSendScheduled(),
+            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Can't reach sync"), 10000);
+        a.pull();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.backend.requestsTo(uploads).size(), sent + 1);
+
+        f.backend.clearFaults();
+        a.pull();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
+        chip.stop();
+    }
+
     // Versions the last run could not send go once the next run's session is ready, before any
     // save.
     void aRelaunchSendsWhatTheLastRunLeftQueued() {
