@@ -277,6 +277,20 @@ std::optional<OutboxItem> SyncOutbox::leaseNextDue() {
     return std::nullopt;
 }
 
+std::int64_t SyncOutbox::makeUnansweredDue() {
+    const QDateTime now = m_clock();
+    std::int64_t count = 0;
+    for (OutboxItem& item : m_items) {
+        if (m_leased.contains(item.id) || item.attempts == 0 ||
+            item.lastFailureClass != OutboxFailureClass::transient || item.lastFailureHTTPStatus) {
+            continue;
+        }
+        item.nextAttemptAt = std::min(item.nextAttemptAt, now);
+        ++count;
+    }
+    return count;
+}
+
 void SyncOutbox::complete(const QString& id) {
     m_leased.erase(id);
     const auto it = std::find_if(m_items.begin(), m_items.end(),

@@ -2,10 +2,10 @@
 
 namespace vivevod::sync {
 
-// The named steps of a push and of a conflict's settling where a crash leaves work half done.
-// Each is reached once per pass through it; what a restart finds at each is what sync must
-// finish. The application installs no hook: reaching a step costs one check. The end-to-end
-// build installs one that stops the process at a step it was told of, as a crash would.
+// The named steps of a push, of a conflict's settling and of a new script's binding where a crash
+// leaves work half done. Each is reached once per pass through it; what a restart finds at each is
+// what sync must finish. The application installs no hook: reaching a step costs one check. The
+// end-to-end build installs one that stops the process at a step it was told of, as a crash would.
 namespace steps {
 // The sealed version is at the service; its commit is not asked yet.
 inline constexpr const char* pushUploaded = "push-uploaded";
@@ -19,6 +19,9 @@ inline constexpr const char* settleCopyWritten = "settle-copy-written";
 inline constexpr const char* settleScriptRewritten = "settle-script-rewritten";
 // The copy is bound to a document of its own; its version is not yet queued.
 inline constexpr const char* settleCopyBound = "settle-copy-bound";
+// A script saved while sync is on and not bound yet is bound to a document of its own; the text
+// that save wrote is not yet queued.
+inline constexpr const char* autoBound = "auto-bound";
 }  // namespace steps
 
 using StepHook = void (*)(const char* step);

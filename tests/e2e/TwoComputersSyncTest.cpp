@@ -11,10 +11,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUuid>
 
 #include <memory>
 
@@ -506,6 +509,162 @@ class SyncKillStepsTest : public QObject {
     }
 };
 
+namespace {
+
+// A script of A's own that was never synced, at `path`: the fixture's scenes under another title
+// and project.
+bool writeNewScript(const QString& path, const QString& title) {
+    QFile in(fixture(QStringLiteral("Lighthouse.fol")));
+    if (!in.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonObject metadata = root.value(QStringLiteral("metadata")).toObject();
+    metadata[QStringLiteral("projectId")] =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    root[QStringLiteral("metadata")] = metadata;
+    QJsonObject current = root.value(QStringLiteral("current")).toObject();
+    QJsonObject script = current.value(QStringLiteral("script")).toObject();
+    script[QStringLiteral("id")] = QStringLiteral("e2e-") + title.toLower().replace(u' ', u'-');
+    QJsonObject scriptMetadata = script.value(QStringLiteral("metadata")).toObject();
+    scriptMetadata[QStringLiteral("title")] = title;
+    script[QStringLiteral("metadata")] = scriptMetadata;
+    current[QStringLiteral("script")] = script;
+    root[QStringLiteral("current")] = current;
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
+}
+
+// The sync document a script's file is bound to; empty when it is not bound.
+QString boundDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QStringLiteral("metadata"))
+        .toObject()
+        .value(QStringLiteral("sync"))
+        .toObject()
+        .value(QStringLiteral("docId"))
+        .toString();
+}
+
+}  // namespace
+
+// What A saves goes up on its own. A script never synced, saved once and never again, reaches B;
+// so does one whose save was cut short by a kill once it was bound, before its text was queued,
+// once A starts again. And when the service goes away as A saves, A's chip says so, and what
+// waited goes up within a minute of the service's return with no save, though the back-off alone
+// (VIVEVOD_E2E_RETRY_PAUSE) would wait longer. One pair of computers serves every scenario.
+class SavedOnceSyncTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_state;
+    std::unique_ptr<TwoComputers> m_pair;
+
+    // The pair, made at the first use; none when it could not be made.
+    TwoComputers* pair() {
+        if (!m_pair) {
+            m_pair = std::make_unique<TwoComputers>(m_state.filePath(QStringLiteral("pair")));
+            startBoth(*m_pair);
+            if (!m_pair->ready) {
+                m_pair.reset();
+            }
+        }
+        return m_pair.get();
+    }
+
+  private slots:
+    void aNewScriptSavedOnceReachesTheOtherComputer_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stopAt");
+        QTest::newRow("saved once") << QStringLiteral("Wharf Night") << QString();
+        QTest::newRow("killed once bound, before its text was queued")
+            << QStringLiteral("Harbour Lights") << QStringLiteral("auto-bound");
+    }
+    void aNewScriptSavedOnceReachesTheOtherComputer() {
+        QFETCH(QString, title);
+        QFETCH(QString, stopAt);
+        TwoComputers* t = pair();
+        QVERIFY(t);
+        Computer& a = t->a;
+        Computer& b = t->b;
+        const QString script = QDir(a.documents()).filePath(title + QStringLiteral(".fol"));
+        QVERIFY(writeNewScript(script, title));
+        const QString line = QStringLiteral("%1: saved once, and never again.").arg(title);
+
+        if (!a.quit()) {
+            qWarning("A did not quit; ended");
+            a.app().stop();
+        }
+        QProcessEnvironment stop;
+        if (!stopAt.isEmpty()) {
+            stop.insert(QStringLiteral("VIVEVOD_E2E_STOP_AT"), stopAt);
+        }
+        QVERIFY(a.launch({script}, stop));
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, line));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        QVERIFY(waitUntil([&] { return scriptLines(script).contains(line); }, 20000));
+        if (!stopAt.isEmpty()) {
+            // Killed once the script is bound; it starts again with it, and nothing is saved.
+            const bool killed = waitUntil([&] { return !a.appRunning(); }, 60000);
+            if (!killed) {
+                a.saveEvidence(QStringLiteral("not-killed"));
+            }
+            QVERIFY2(killed, qPrintable(QStringLiteral("A never reached ") + stopAt));
+            a.app().stop();
+            QVERIFY(!boundDocument(script).isEmpty());
+            QVERIFY(a.launch({script}));
+        }
+
+        const bool arrived = waitUntil([&] { return holds(b, line); }, 90000);
+        if (!arrived) {
+            qWarning() << "B holds" << scriptsOf(b).keys();
+            b.saveEvidence(QStringLiteral("new-script"));
+        }
+        QVERIFY(arrived);
+        QVERIFY(scriptLines(script).contains(line));
+    }
+
+    void whatWaitedGoesUpSoonOnceTheServiceIsBack() {
+        TwoComputers* t = pair();
+        QVERIFY(t);
+        Computer& a = t->a;
+        if (!a.quit()) {
+            qWarning("A did not quit; ended");
+            a.app().stop();
+        }
+        // A failed send waits two and a half minutes before the back-off sends it again.
+        QProcessEnvironment pause;
+        pause.insert(QStringLiteral("VIVEVOD_E2E_RETRY_PAUSE"), QStringLiteral("150"));
+        QVERIFY(a.launch({t->script}, pause));
+        VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t->first).has_value(); }, 30000));
+
+        t->backend.stop();
+        const qint64 before = t->committed();
+        const QString line = QStringLiteral("Computer A: saved while the service was away.");
+        VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, line));
+        QVERIFY(a.key(QStringLiteral("ctrl+s")));
+        QVERIFY(waitUntil([&] { return scriptLines(t->script).contains(line); }, 20000));
+        // Its send failed: the chip says the service could not be reached.
+        VIVEVOD_E2E_VERIFY(a, a.waitFor(QStringLiteral("Sync: Can't reach sync"),
+                                        QStringLiteral("push button"), 30000)
+                                  .has_value());
+
+        QVERIFY(t->backend.start());
+        QCOMPARE(t->committed(), before);
+        const bool sent = waitUntil([&] { return t->committed() > before; }, 60000);
+        if (!sent) {
+            a.saveEvidence(QStringLiteral("service-back"));
+        }
+        QVERIFY(sent);
+        QVERIFY(scriptLines(t->script).contains(line));
+    }
+};
+
 VIVEVOD_REGISTER_TEST(TwoComputersSyncTest);
 VIVEVOD_REGISTER_TEST(SyncKillStepsTest);
+VIVEVOD_REGISTER_TEST(SavedOnceSyncTest);
 #include "TwoComputersSyncTest.moc"

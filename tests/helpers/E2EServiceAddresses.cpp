@@ -4,13 +4,19 @@
 // place of the built-in one, since the tests' services listen on ports chosen at run time. The
 // file has the form of resources/backend/environments.json. With VIVEVOD_E2E_STOP_AT naming a
 // step of sync (SyncSteps.h), the process kills itself there the first time it reaches it, as a
-// crash or a pulled plug would. Nothing else differs from `vivevod`.
+// crash or a pulled plug would. With VIVEVOD_E2E_RETRY_PAUSE naming seconds, a version whose send
+// failed waits that long before its back-off sends it again (doubling from there, as always), so
+// that a scenario can keep the service away longer than the back-off alone would reach in seconds
+// rather than minutes. Nothing else differs from `vivevod`.
 
 #include "BackendConfiguration.h"
 #include "SyncSteps.h"
+#include "docsync/DocumentSyncCoordinator.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,9 +70,29 @@ void stopAtTheNamedStep() {
     vivevod::sync::setStepHook(&stopAtStep);
 }
 
+void pauseRetriesAsTold() {
+    bool read = false;
+    const double seconds = qEnvironmentVariable("VIVEVOD_E2E_RETRY_PAUSE").toDouble(&read);
+    if (!read || seconds <= 0) {
+        return;
+    }
+    // On the first turn of the event loop: the application object is whole by then, and no
+    // save has been made.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [seconds] {
+            vivevod::DocumentSyncCoordinator& coordinator =
+                vivevod::DocumentSyncCoordinator::shared();
+            coordinator.firstRetryPause = seconds;
+            coordinator.longestRetryPause = std::max(coordinator.longestRetryPause, seconds);
+        },
+        Qt::QueuedConnection);
+}
+
 void startForTheTests() {
     useTheTestsServices();
     stopAtTheNamedStep();
+    pauseRetriesAsTold();
 }
 
 }  // namespace

@@ -159,6 +159,31 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 1);
     }
 
+    // The service answering again cuts short the back-off of the versions whose last send it
+    // did not answer (no connection, an answer cut off), and of no other: one it refused or
+    // asked to wait keeps its back-off, and one being sent is left alone.
+    void unansweredSendsAreDueWhenTheServiceAnswers() {
+        QTemporaryDir dir;
+        Clock clock;
+        SyncOutbox outbox(dir.filePath("outbox.json"), clock.fn());
+        const auto unanswered = outbox.enqueue("A", "a").value();
+        const auto refused = outbox.enqueue("B", "b").value();
+        const auto limited = outbox.enqueue("C", "c").value();
+        const auto fresh = outbox.enqueue("D", "d").value();
+        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
+        outbox.fail(unanswered.id, SyncError::transportFailure(QStringLiteral("refused")));
+        QCOMPARE(outbox.leaseNextDue()->id, refused.id);
+        outbox.fail(refused.id, SyncError::serverError(503, std::nullopt));
+        QCOMPARE(outbox.leaseNextDue()->id, limited.id);
+        outbox.fail(limited.id, SyncError::rateLimited(30.0));
+        QCOMPARE(outbox.makeUnansweredDue(), 1);
+        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
+        QCOMPARE(outbox.pendingItems("A").at(0).attempts, 1);
+        QCOMPARE(outbox.makeUnansweredDue(), 0);  // being sent
+        QCOMPARE(outbox.leaseNextDue()->id, fresh.id);
+        QVERIFY(!outbox.leaseNextDue());
+    }
+
     void refusedWritesRollBack() {
         Clock clock;
         // No sidecar folder can be made: nothing is queued.

@@ -62,6 +62,7 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
         };
         made->isOnline = [] { return SyncNetworkReachability::shared().isOnline(); };
         made->syncSignals = &SyncSignals::shared();
+        made->defaults = &UserDefaults::standard();
         QObject::connect(&SyncSignals::shared(), &SyncSignals::reachabilityDidChange, made,
                          &DocumentSyncCoordinator::reachabilityDidChange);
         made->installApplicationObservers();

@@ -2,6 +2,7 @@
 
 #include "docsync/DocSyncLogging.h"
 #include "docsync/MainThreadBlockade.h"
+#include "docsync/SyncPathList.h"
 
 #include "documents/OpenDocumentRegistry.h"
 #include "project/FolFile.h"
@@ -100,6 +101,8 @@ bool corroborates(const IdentityResolution& resolution) {
 QString lastPathComponent(const QString& url) {
     return QFileInfo(url).fileName();
 }
+
+constexpr SyncPathList kPendingFirstSends{DocumentSyncCoordinator::pendingFirstSendsKey};
 
 }  // namespace
 
@@ -437,6 +440,7 @@ void DocumentSyncCoordinator::flushForQuit() {
 
 void DocumentSyncCoordinator::sendWaiting() {
     m_sendTimer.stop();
+    resumeFirstSends();
     lookAtWaiting(false);
 }
 
@@ -446,6 +450,33 @@ void DocumentSyncCoordinator::reachabilityDidChange() {
     } else {
         m_sendTimer.stop();
     }
+}
+
+void DocumentSyncCoordinator::serviceAnswered() {
+    resumeFirstSends();
+    if (!m_engine || !isOnline()) {
+        return;
+    }
+    QPointer<DocumentSyncCoordinator> weak(this);
+    const std::weak_ptr<SnapshotEnqueueing> asked = m_engine;
+    m_engine->makeUnansweredDue([weak, asked](std::int64_t unanswered) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || unanswered <= 0) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, asked, unanswered] {
+                if (weak && weak->m_engine && weak->m_engine == asked.lock()) {
+                    qCInfo(lcSyncCoordinator,
+                           "the service answers again: sending the %lld version(s) it did not "
+                           "answer",
+                           static_cast<long long>(unanswered));
+                    weak->sendWaiting();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DocumentSyncCoordinator::lookAtWaiting(bool afterDrain) {
@@ -516,8 +547,25 @@ void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
         return;
     }
     m_autoBindInFlight.insert(key);
+    // Kept before the binding begins: whatever ends this run, a later launch sends the file.
+    if (defaults) {
+        kPendingFirstSends.add(url, *defaults);
+    }
     emit autoBindChanged();
     runAutoBind(url, key);
+}
+
+void DocumentSyncCoordinator::resumeFirstSends() {
+    if (!defaults || !m_engine || !isSyncConfigured() || preference() != SyncPreference::on) {
+        return;
+    }
+    for (const QString& path : kPendingFirstSends.paths(*defaults)) {
+        if (!QFileInfo::exists(path) || isOptedOutOfSync(path)) {
+            kPendingFirstSends.remove(path, *defaults);
+            continue;
+        }
+        autoBindIfEligible(path);
+    }
 }
 
 QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
@@ -526,12 +574,13 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
         co_return;
     }
     const std::expected<SyncBindOutcome, QString>& outcome = *bound;
+    const bool wasBound = outcome.has_value();
     if (outcome) {
         m_autoBoundThisLaunch.insert(key);
         m_autoBindFailedAt.erase(key);
         m_lastAutoBindResult = SyncAutoBindResult{true, outcome->docId, {}};
         qCInfo(lcSyncCoordinator,
-               "sync is on, so %s was bound to %s; it uploads from the next save",
+               "sync is on, so %s was bound to %s; the text it saved goes up now",
                qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome->docId));
     } else {
         m_autoBindFailedAt[key] = now();
@@ -541,6 +590,15 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     }
     m_autoBindInFlight.erase(key);
     emit autoBindChanged();
+    if (!wasBound) {
+        co_return;
+    }
+    // The save that bound the file sent nothing: its text goes as any later save's would.
+    sync::reachStep(sync::steps::autoBound);
+    const bool sent = co_await sendBoundFile(url);
+    if (!m_runs.isEnded() && sent && defaults) {
+        kPendingFirstSends.remove(url, *defaults);
+    }
 }
 
 QCoro::Task<std::expected<SyncBindOutcome, QString>> DocumentSyncCoordinator::bindHolding(
@@ -572,11 +630,15 @@ QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
         co_return false;
     }
     sync::reachStep(sync::steps::settleCopyBound);
+    co_return co_await sendBoundFile(url);
+}
+
+QCoro::Task<bool> DocumentSyncCoordinator::sendBoundFile(QString url) {
     QFile file(url);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const auto decoded = FolFile::decode(bytes);
     if (!decoded || !decoded->metadata.sync) {
-        qCCritical(lcSyncCoordinator, "conflict copy %s was bound but cannot be read back",
+        qCCritical(lcSyncCoordinator, "%s was bound but cannot be read back",
                    qUtf8Printable(lastPathComponent(url)));
         co_return false;
     }
@@ -584,10 +646,10 @@ QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
     if (decoded->metadata.sync->lastSyncedSeq > 0) {
         co_return true;  // its version is on the service already
     }
-    qCInfo(lcSyncCoordinator, "conflict copy %s syncs as %s",
-           qUtf8Printable(lastPathComponent(url)), qUtf8Printable(docId));
-    // Queued as a waiting version that a second queueing of the same copy replaces, and sent
-    // at once.
+    qCInfo(lcSyncCoordinator, "%s syncs as %s", qUtf8Printable(lastPathComponent(url)),
+           qUtf8Printable(docId));
+    // Queued as a waiting version that a second queueing of the same file replaces, and sent at
+    // once.
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> answer = promise->future();
     promise->start();

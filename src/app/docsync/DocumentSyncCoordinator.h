@@ -29,6 +29,7 @@
 namespace vivevod {
 
 class SyncSignals;
+class UserDefaults;
 
 struct SyncSkipReason {
     enum class Kind {
@@ -144,15 +145,20 @@ struct BoundedWait {
 // checkpoints (at once after an explicit save or the first autosave of a document or one whose
 // last checkpoint is 300 s old, else after 30 quiet seconds, and whenever a window closes, the
 // application stops being active or quits); the quit flush waits at most 1.5 s for enqueues
-// still running and 1.5 s more for the drain. An unbound file is bound automatically while the
-// sync preference is on. The engine slot follows the sync session (SyncCoordinator).
+// still running and 1.5 s more for the drain. An unbound file saved while the sync preference is
+// on is bound automatically, and the text that save wrote (as the file holds it, never newer
+// unsaved text) is then queued as its document's first version; the file is kept in the user
+// defaults ("vivevod.sync.pendingFirstSends") from before its binding until that version is
+// queued, so that a launch after a quit or a crash in between binds and sends it with no other
+// save. The engine slot follows the sync session (SyncCoordinator).
 //
 // What waits in the outbox is also sent without a save: once an engine is attached (a launch
-// with versions still queued), when the network comes back, and after every drain that leaves
-// versions waiting, once the back-off of the one due first is over. That pause doubles with
-// each failed send of the version (from `firstRetryPause` up to `longestRetryPause`) and starts
-// again from nothing once it is sent, so a failing or absent service is never asked in a tight
-// loop; while the network is down nothing is sent on its own.
+// with versions still queued), when the network comes back, when the service answers again
+// (serviceAnswered(): the versions whose last send it did not answer go at once), and after
+// every drain that leaves versions waiting, once the back-off of the one due first is over. That
+// pause doubles with each failed send of the version (from `firstRetryPause` up to
+// `longestRetryPause`) and starts again from nothing once it is sent, so a failing or absent
+// service is never asked in a tight loop; while the network is down nothing is sent on its own.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -160,6 +166,8 @@ class DocumentSyncCoordinator : public QObject {
     static constexpr double quitEnqueueWait = 1.5;
     static constexpr double quitDrainBudget = 1.5;
     static constexpr double autoBindRetryPause = 60;
+    // The files bound automatically whose first version is not queued yet.
+    static constexpr const char* pendingFirstSendsKey = "vivevod.sync.pendingFirstSends";
 
     // Bare: every function answers "no" and nothing is observed; tests fill what they need.
     explicit DocumentSyncCoordinator(QObject* parent = nullptr);
@@ -190,6 +198,9 @@ class DocumentSyncCoordinator : public QObject {
     double longestRetryPause = 300;
     BoundedWait boundedWait = BoundedWait::system();
     SyncSignals* syncSignals = nullptr;  // none: announces nothing
+    // Keeps the files bound automatically until their first version is queued; none: nothing is
+    // kept for a later launch.
+    UserDefaults* defaults = nullptr;
 
     // ---- observed state
     const std::shared_ptr<SnapshotEnqueueing>& engine() const { return m_engine; }
@@ -235,6 +246,9 @@ class DocumentSyncCoordinator : public QObject {
     void sendWaiting();
     // The network came back (a send of what waits) or went (no send on its own until it is back).
     void reachabilityDidChange();
+    // The service answered (a pull pass reached it): the versions whose last send got no answer
+    // from it are sent at once, not after their back-off.
+    void serviceAnswered();
     void autoBindIfEligible(const QString& url);
     // A conflict copy that holds this computer's text, its script having taken another
     // computer's version: bound as a document of its own and sent at once, so that every
@@ -288,6 +302,13 @@ class DocumentSyncCoordinator : public QObject {
     void lookAtWaiting(bool afterDrain);
     void waitingAnswered(const WaitingSends& waiting, bool afterDrain);
     void retryFailedEnqueues();
+    // Queues the text the file bound to sync holds now as its document's version (seen as one
+    // save, sent at once) unless the service has a version of it already; true once it is queued
+    // or on the service.
+    QCoro::Task<bool> sendBoundFile(QString url);
+    // The files bound automatically in an earlier run (or this one) whose first version is not
+    // queued yet: bound (again) and sent, once sync is ready.
+    void resumeFirstSends();
     void announce(void (SyncSignals::*signal)());
     QCoro::Task<> runAutoBind(QString url, QString key);
 

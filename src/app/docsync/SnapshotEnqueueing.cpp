@@ -170,4 +170,10 @@ void EngineSnapshotEnqueuer::waitingSends(std::function<void(WaitingSends)> done
     });
 }
 
+void EngineSnapshotEnqueuer::makeUnansweredDue(std::function<void(std::int64_t)> done) {
+    m_sink->worker().post([engine = m_sink->engine(), done = std::move(done)] {
+        done(engine->outbox().makeUnansweredDue());
+    });
+}
+
 }  // namespace vivevod

@@ -45,6 +45,9 @@ class SnapshotEnqueueing {
     // What waits in the outbox. An engine that does not say answers nothing waiting (and the
     // coordinator then sends only at its checkpoints); `done` may then run at once.
     virtual void waitingSends(std::function<void(WaitingSends)> done) { done(WaitingSends{}); }
+    // The service answers again: the waiting versions whose last send it did not answer are due
+    // at once; `done` gets how many wait so. An engine that does not say answers none.
+    virtual void makeUnansweredDue(std::function<void(std::int64_t)> done) { done(0); }
 };
 
 // Writes a conflict copy of this machine's version that lost the race, or reports why none was
@@ -89,6 +92,7 @@ class EngineSnapshotEnqueuer final : public SnapshotEnqueueing {
                  std::function<void(std::optional<QString> error)> done) override;
     void drainAndRecord(std::function<void()> done) override;
     void waitingSends(std::function<void(WaitingSends)> done) override;
+    void makeUnansweredDue(std::function<void(std::int64_t)> done) override;
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;

@@ -179,6 +179,7 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
     deps.skippedChanges = [](const std::vector<QString>& docIds) {
         SkippedRemoteChangesAlert::show(docIds);
     };
+    deps.serviceAnswered = [] { DocumentSyncCoordinator::shared().serviceAnswered(); };
     deps.recordCrossDevicePull = [](std::int64_t materialized, std::int64_t advanced) {
         SyncTelemetry::shared().recordCrossDevicePull(materialized, advanced);
     };
@@ -407,6 +408,8 @@ QCoro::Task<void> SyncPullPasses::runPass() {
     const auto& pulled = *settled;
     if (!pulled) {
         qCCritical(lcSyncPull, "catch-up failed: %s", qUtf8Printable(pulled.error()));
+    } else if (m_deps.serviceAnswered) {
+        m_deps.serviceAnswered();
     }
     co_await reconcileIfDue(puller, box);
     if (m_runs.isEnded()) {

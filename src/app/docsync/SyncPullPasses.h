@@ -119,6 +119,8 @@ class SyncPullPasses : public QObject {
         std::function<void(std::int64_t materialized, std::int64_t advanced)> recordCrossDevicePull;
         // Tells the writer about remote changes that were skipped for good.
         std::function<void(const std::vector<QString>& docIds)> skippedChanges;
+        // Main thread: a pass reached the service (what waits to be sent may go at once).
+        std::function<void()> serviceAnswered;
         UserDefaults* defaults = nullptr;
         std::function<QDateTime()> now;
         int intervalMs = 30000;

@@ -62,6 +62,13 @@ class EngineStatusProbe final : public SyncStatusProbing {
         };
         co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
     }
+    QCoro::Task<bool> isWaitingToRetry(QString docId) override {
+        std::function<bool()> read = [engine = m_sink->engine(), docId] {
+            const std::vector<sync::OutboxItem> waiting = engine->outbox().pendingItems(docId);
+            return !waiting.empty() && waiting.front().attempts > 0;
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
     QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) override {
         std::function<bool()> read = [engine = m_sink->engine(), docId] {
             return engine->deferredVersions()->deferred(docId).has_value();
@@ -80,6 +87,7 @@ struct ProbeAnswers {
     bool remoteMissing = false;
     bool corrupted = false;
     bool awaitingRemote = false;
+    bool retrying = false;
 };
 
 QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QString docId) {
@@ -89,6 +97,9 @@ QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QSt
     answers.remoteMissing = co_await probe->isRemoteMissing(docId);
     answers.corrupted = co_await probe->isOutboxCorrupted();
     answers.awaitingRemote = co_await probe->isAwaitingRemoteVersion(docId);
+    if (answers.pending > 0) {
+        answers.retrying = co_await probe->isWaitingToRetry(docId);
+    }
     co_return answers;
 }
 
@@ -312,6 +323,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
             bool remoteMissing = false;
             bool corrupted = false;
             bool awaitingRemote = false;
+            bool retrying = false;
             bool unsynced = false;
             if (state == S::ready && !paused) {
                 const std::shared_ptr<SyncStatusProbing> probe = in.probe ? in.probe() : nullptr;
@@ -325,6 +337,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     remoteMissing = answered->remoteMissing;
                     corrupted = answered->corrupted;
                     awaitingRemote = answered->awaitingRemote;
+                    retrying = answered->retrying;
                 }
                 unsynced =
                     pending == 0 && in.hasUnsyncedLocalChanges && in.hasUnsyncedLocalChanges();
@@ -380,6 +393,9 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     kind = SyncStatusChipKind::of(K::remoteVersionWaiting);
                 } else if (pending > 0 && draining) {
                     kind = SyncStatusChipKind::of(K::syncing);
+                } else if (retrying) {
+                    // Its last send failed: it goes on its own, not "in a moment".
+                    kind = SyncStatusChipKind::of(K::serviceUnreachable);
                 } else if (pending > 0 || unsynced) {
                     kind = SyncStatusChipKind::of(K::locallyAhead);
                 }

@@ -40,6 +40,11 @@ class SyncStatusProbing {
     // A newer version of the document from another computer waits to be taken in: it could not
     // be fetched or written here yet, and is tried again on its own.
     virtual QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) = 0;
+    // The document's next version failed to be sent and waits to be tried again on its own.
+    virtual QCoro::Task<bool> isWaitingToRetry(QString docId) {
+        (void)docId;
+        co_return false;
+    }
 };
 
 // The outbox of an attached engine, asked on the engine's thread.

@@ -52,6 +52,8 @@ QString SyncStatusChipKind::label(const QDateTime& now) const {
             return QStringLiteral("Not up to date yet");
         case Case::remoteVersionWaiting:
             return QStringLiteral("Newer version waiting");
+        case Case::serviceUnreachable:
+            return QStringLiteral("Can't reach sync");
         case Case::notSyncing:
             return QStringLiteral("Not syncing");
         case Case::notSyncingYet:
@@ -70,6 +72,7 @@ QString SyncStatusChipKind::systemImage() const {
         case Case::syncing:
         case Case::waitingForNetwork:
         case Case::locallyAhead:
+        case Case::serviceUnreachable:
             return QStringLiteral("icloud.and.arrow.up");
         case Case::remoteVersionWaiting:
             return QStringLiteral("icloud.and.arrow.down");
@@ -95,6 +98,7 @@ SyncStatusChipFeeling SyncStatusChipKind::feeling() const {
         case Case::waitingForNetwork:
         case Case::locallyAhead:
         case Case::remoteVersionWaiting:
+        case Case::serviceUnreachable:
             return SyncStatusChipFeeling::working;
         case Case::locked:
         case Case::needsAttention:
@@ -118,7 +122,8 @@ const SyncStatusChipPresentation& SyncStatusChipPresentation::fixed(SyncStatusCh
               SyncStatusChipKind::Case::off, SyncStatusChipKind::Case::syncing,
               SyncStatusChipKind::Case::locked, SyncStatusChipKind::Case::waitingForNetwork,
               SyncStatusChipKind::Case::needsAttention, SyncStatusChipKind::Case::locallyAhead,
-              SyncStatusChipKind::Case::remoteVersionWaiting, SyncStatusChipKind::Case::synced}) {
+              SyncStatusChipKind::Case::remoteVersionWaiting,
+              SyncStatusChipKind::Case::serviceUnreachable, SyncStatusChipKind::Case::synced}) {
             all.emplace(c, make(SyncStatusChipKind::of(c), std::nullopt, now));
         }
         return all;

@@ -18,6 +18,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -90,16 +92,18 @@ SyncSettingsModel::Services SyncSettingsModel::Services::live(SyncBootstrapper& 
     services.defaults = &UserDefaults::standard();
     services.now = [] { return QDateTime::currentDateTime(); };
     services.waitingScripts = [] {
-        QStringList names;
         const auto& sink = SyncCoordinator::shared().engine();
         if (!sink || !sink->deferredVersions()) {
-            return names;
+            return std::vector<SyncWaitingScript>{};
         }
+        std::vector<QString> docIds;
         for (const auto& [docId, version] : sink->deferredVersions()->all()) {
-            const auto url = DocumentIdentityRegistry::shared().url(docId);
-            names << (url ? QFileInfo(*url).completeBaseName() : QString());
+            docIds.push_back(docId);
         }
-        return names;
+        return namedWaitingScripts(
+            docIds,
+            [](const QString& docId) { return DocumentIdentityRegistry::shared().url(docId); },
+            SyncedCloudLibrary::shared().documents());
     };
     return services;
 }
@@ -200,8 +204,27 @@ SyncSettingsInputs SyncSettingsModel::inputs() const {
     return inputs;
 }
 
+std::vector<SyncWaitingScript> SyncSettingsModel::namedWaitingScripts(
+    const std::vector<QString>& docIds,
+    const std::function<std::optional<QString>(const QString& docId)>& localURL,
+    const std::vector<CloudLibraryDocument>& library) {
+    std::vector<SyncWaitingScript> scripts;
+    for (const QString& docId : docIds) {
+        if (const auto url = localURL(docId)) {
+            scripts.push_back({QFileInfo(*url).completeBaseName(), false});
+            continue;
+        }
+        const auto listed = std::find_if(
+            library.begin(), library.end(),
+            [&](const CloudLibraryDocument& document) { return document.docId == docId; });
+        scripts.push_back(
+            {listed != library.end() ? listed->title.value_or(QString()) : QString(), true});
+    }
+    return scripts;
+}
+
 void SyncSettingsModel::pullFinished() {
-    const QStringList before = m_waitingScripts;
+    const std::vector<SyncWaitingScript> before = m_waitingScripts;
     if (inputs().waitingScripts != before) {
         emit inputsChanged();
     }

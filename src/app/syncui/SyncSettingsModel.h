@@ -6,6 +6,7 @@
 
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncSession.h"
+#include "syncsession/SyncedCloudLibrary.h"
 
 #include "platform/RunScope.h"
 
@@ -49,9 +50,8 @@ class SyncSettingsModel : public QObject {
         std::function<std::shared_ptr<SyncSession>()> currentSession;
         UserDefaults* defaults = nullptr;  // holds the pending enable intent
         std::function<QDateTime()> now;
-        // The names of the scripts a newer version of which waits (an empty name for a script
-        // not on this computer yet); none: nothing is shown.
-        std::function<QStringList()> waitingScripts;
+        // The scripts a newer version of which waits; none: nothing is shown.
+        std::function<std::vector<SyncWaitingScript>()> waitingScripts;
 
         // The application's: the signed-in account's preference, the bootstrapper's session,
         // the standard preferences and the browser sign-in.
@@ -85,8 +85,17 @@ class SyncSettingsModel : public QObject {
     RecoveryKitModel& recoveryKit() const { return *m_recoveryKit; }
     void setRevokeUnlockPaths(RevokeUnlockPaths revoke) { m_revokeUnlockPaths = std::move(revoke); }
 
-    // A pull may have changed what waits: the inputs change when the waiting scripts did.
+    // What waits, or its names, may have changed (a pull pass, the synced library's list): the
+    // inputs change when the waiting scripts did.
     void pullFinished();
+
+    // The scripts of `docIds` (whose newer versions wait), named as the writer knows them: by
+    // the file's name where `localURL` finds one on this computer, else by the title `library`
+    // (the synced library's documents) gives it, else by none.
+    static std::vector<SyncWaitingScript> namedWaitingScripts(
+        const std::vector<QString>& docIds,
+        const std::function<std::optional<QString>(const QString& docId)>& localURL,
+        const std::vector<CloudLibraryDocument>& library);
 
     void perform(SyncSettingsAction action);
     void turnOn();
@@ -120,7 +129,7 @@ class SyncSettingsModel : public QObject {
     std::optional<QString> m_revokeCompletion;
     std::optional<QString> m_revokeError;
     RevokeUnlockPaths m_revokeUnlockPaths;
-    mutable QStringList m_waitingScripts;  // as the inputs last read them
+    mutable std::vector<SyncWaitingScript> m_waitingScripts;  // as the inputs last read them
     mutable QPointer<SyncSession> m_followed;
     RunScope m_runs;
 };

@@ -10,6 +10,7 @@
 #include "platform/AuthSignals.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
+#include "syncsession/SyncedCloudLibrary.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -54,6 +55,9 @@ SyncSettingsPane* SyncSettingsPane::live(SyncBootstrapper& bootstrapper,
             &SyncSettingsModel::inputsChanged);
     // A pass may have taken in, or left waiting, a newer version of a script.
     connect(&SyncPullPasses::shared(), &SyncPullPasses::passFinished, model,
+            &SyncSettingsModel::pullFinished);
+    // The synced library's list names the new scripts that wait.
+    connect(&SyncedCloudLibrary::shared(), &SyncedCloudLibrary::documentsChanged, model,
             &SyncSettingsModel::pullFinished);
     return pane;
 }

@@ -40,12 +40,21 @@ QString statusLineWhileOn(const SyncSettingsInputs& inputs) {
     return {};
 }
 
-// What waits for a newer version from another computer, by name ("“Pilot”", "a new script").
-QString waitingParagraph(const QStringList& scripts) {
+QString quotedName(const QString& name) {
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
+// What waits for a newer version from another computer, by name ("“Pilot”", "the new script
+// “Wharf Night”", "a new script" when its title is not known).
+QString waitingParagraph(const std::vector<SyncWaitingScript>& scripts) {
     QStringList named;
-    for (const QString& name : scripts) {
-        named << (name.isEmpty() ? QStringLiteral("a new script")
-                                 : QStringLiteral("\u201C") + name + QStringLiteral("\u201D"));
+    for (const SyncWaitingScript& script : scripts) {
+        if (script.name.isEmpty()) {
+            named << QStringLiteral("a new script");
+        } else {
+            named << (script.isNew ? QStringLiteral("the new script ") : QString()) +
+                         quotedName(script.name);
+        }
     }
     QString list = named.last();
     if (named.size() > 1) {
@@ -59,8 +68,11 @@ QString waitingParagraph(const QStringList& scripts) {
                       "yet: %2.")
                       .arg(scripts.size())
                       .arg(list);
-    } else if (scripts.first().isEmpty()) {
+    } else if (scripts.front().name.isEmpty()) {
         waiting = QStringLiteral("A new script from another computer hasn't come through yet.");
+    } else if (scripts.front().isNew) {
+        waiting = QStringLiteral("A new script from another computer, %1, hasn't come through yet.")
+                      .arg(quotedName(scripts.front().name));
     } else {
         waiting =
             QStringLiteral("A newer version of %1 from another computer hasn't come through yet.")
@@ -101,7 +113,7 @@ std::optional<QString> stateParagraph(const SyncSettingsInputs& inputs) {
                 "Vivevod couldn't reach your library just now, so nothing is syncing. Your "
                 "writing is still in its files on this computer.");
         case SettingsStateKind::ready:
-            if (!inputs.waitingScripts.isEmpty()) {
+            if (!inputs.waitingScripts.empty()) {
                 return waitingParagraph(inputs.waitingScripts);
             }
             return std::nullopt;

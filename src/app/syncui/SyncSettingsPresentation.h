@@ -13,8 +13,18 @@
 
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace vivevod {
+
+// A script a newer version of which, from another computer, waits to be taken in here.
+struct SyncWaitingScript {
+    // The file's name here; for a script not on this computer yet, the title the synced library
+    // gives it. Empty when neither is known.
+    QString name;
+    bool isNew = false;  // not on this computer yet
+    friend bool operator==(const SyncWaitingScript&, const SyncWaitingScript&) = default;
+};
 
 // Everything a button of the Sync settings pane can ask for.
 enum class SyncSettingsAction {
@@ -91,9 +101,8 @@ struct SyncSettingsInputs {
     std::optional<QString> currentDeviceId;
     bool isSetupInProgress = false;
     bool pendingEnableAfterSignIn = false;
-    // The scripts a newer version of which, from another computer, waits to be taken in here:
-    // their names, an empty one for a script not on this computer yet.
-    QStringList waitingScripts;
+    // The scripts a newer version of which, from another computer, waits to be taken in here.
+    std::vector<SyncWaitingScript> waitingScripts;
     QDateTime now;
     friend bool operator==(const SyncSettingsInputs&, const SyncSettingsInputs&) = default;
 };

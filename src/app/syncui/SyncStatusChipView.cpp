@@ -277,6 +277,11 @@ QString SyncStatusChipView::helpText(const SyncStatusChipPresentation& p, bool h
                 "Saved on this computer. Your latest changes will back up to Vivevod's servers "
                 "automatically in a moment.");
             break;
+        case Kind::serviceUnreachable:
+            text = QStringLiteral(
+                "Saved on this computer. Vivevod couldn't reach your synced library just now, so "
+                "your latest changes haven't backed up yet \u2014 it'll try again on its own.");
+            break;
         case Kind::remoteVersionWaiting:
             text = QStringLiteral(
                 "Saved on this computer. A newer version of this script, saved on another "

@@ -307,6 +307,7 @@ struct SyncHome {
         };
         deps.environment = [] { return SyncEnvironment::prod; };
         deps.vaultKeyAvailable = [] { return true; };
+        deps.serviceAnswered = [this] { coordinator->serviceAnswered(); };
         deps.defaults = defaults.get();
         deps.now = [] { return QDateTime::currentDateTimeUtc(); };
         deps.intervalMs = 3600 * 1000;

@@ -1,12 +1,15 @@
 #include "CoordinationTestSupport.h"
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/MainThreadBlockade.h"
+#include "docsync/SyncPathList.h"
 #include "support/TestRegistry.h"
 
 #include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -124,6 +127,11 @@ struct CoordinatorRig {
             bound.append(url);
             if (bindFails) {
                 co_return std::unexpected(QStringLiteral("offline"));
+            }
+            // The binding written into the file, as the binder writes it.
+            if (auto file = readProjectAt(url); file && !file->metadata.sync) {
+                file->metadata.sync = bindingTo(QStringLiteral("new-doc"));
+                writeBytes(url, *file->encode());
             }
             co_return SyncBindOutcome{SyncBindOutcome::Kind::bound, QStringLiteral("new-doc"), {}};
         };
@@ -397,38 +405,87 @@ class DocumentSyncCoordinatorTest : public QObject {
 
     void autoBind() {
         CoordinatorRig rig;
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        const QString b = dir.filePath(QStringLiteral("b.fol"));
+        const FolFile saved = titledProject(QStringLiteral("A"));
+        QVERIFY(writeBytes(a, *saved.encode()));
+        QVERIFY(writeBytes(b, *titledProject(QStringLiteral("B")).encode()));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, a);
         QVERIFY(rig.bound.isEmpty());
         rig.preference = SyncPreference::on;
-        rig.save(bindingTo(QString()), SyncCheckpointTrigger::explicitSave,
-                 QStringLiteral("/tmp/a.fol"));
+        rig.save(bindingTo(QString()), SyncCheckpointTrigger::explicitSave, a);
         QVERIFY(rig.bound.isEmpty());
         rig.coordinator.isOptedOutOfSync = [](const QString& url) {
             return url.endsWith(QLatin1String("kept.fol"));
         };
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave,
-                 QStringLiteral("/tmp/kept.fol"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, dir.filePath("kept.fol"));
         QVERIFY(rig.bound.isEmpty());
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, a);
         QTRY_COMPARE(rig.bound.size(), 1);
         QTRY_VERIFY(rig.coordinator.autoBindInFlight().empty());
         QCOMPARE(rig.coordinator.lastAutoBindResult()->docId, QStringLiteral("new-doc"));
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        // The text the save wrote goes as the new document's version, at once.
+        QTRY_COMPARE(*rig.coordinator.lastDecision(),
+                     SyncSaveDecision::enqueued(QStringLiteral("new-doc")));
+        QCOMPARE(rig.engine->enqueues.load(), 1);
+        QCOMPARE(rig.engine->drains.load(), 1);
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, a);
         QCoreApplication::processEvents();
         QCOMPARE(rig.bound.size(), 1);
 
         rig.bindFails = true;
         QTest::ignoreMessage(QtCriticalMsg, "auto-bind failed for b.fol: offline");
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QTRY_VERIFY(rig.coordinator.autoBindInFlight().empty());
         QVERIFY(!rig.coordinator.lastAutoBindResult()->bound);
         rig.bindFails = false;
         rig.clock = rig.clock.addSecs(59);
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QCOMPARE(rig.bound.size(), 2);
         rig.clock = rig.clock.addSecs(1);
-        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QTRY_COMPARE(rig.bound.size(), 3);
+        QTRY_COMPARE(rig.engine->enqueues.load(), 2);
+    }
+
+    // A file to be bound and sent is kept until its version is queued: a run whose queueing
+    // failed leaves it, and the next run binds it (again) and sends it once sync is ready. A
+    // kept file that is gone, or that the writer has since kept off sync, is let go unbound.
+    void filesToSendAreKeptUntilQueued() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        const SyncPathList pending{DocumentSyncCoordinator::pendingFirstSendsKey};
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        const QString kept = dir.filePath(QStringLiteral("kept.fol"));
+        QVERIFY(writeBytes(a, *titledProject(QStringLiteral("A")).encode()));
+        QVERIFY(writeBytes(kept, *titledProject(QStringLiteral("Kept")).encode()));
+        {
+            CoordinatorRig run;
+            run.coordinator.defaults = &defaults;
+            run.preference = SyncPreference::on;
+            run.engine->enqueueMode = ScriptedSnapshotEngine::Mode::fail;
+            QTest::ignoreMessage(QtCriticalMsg, "snapshot not queued for new-doc: disk full");
+            run.save(std::nullopt, SyncCheckpointTrigger::explicitSave, a);
+            QTRY_COMPARE(run.coordinator.lastDecision()->kind,
+                         SyncSaveDecision::Kind::enqueueFailed);
+            QCOMPARE(pending.paths(defaults), std::vector<QString>{a});
+        }
+        pending.add(kept, defaults);
+        pending.add(dir.filePath(QStringLiteral("gone.fol")), defaults);
+
+        CoordinatorRig next;
+        next.coordinator.defaults = &defaults;
+        next.preference = SyncPreference::on;
+        next.coordinator.isOptedOutOfSync = [](const QString& url) {
+            return url.endsWith(QLatin1String("kept.fol"));
+        };
+        next.coordinator.setEngine(next.engine);
+        QTRY_VERIFY(pending.paths(defaults).empty());
+        QCOMPARE(next.bound, QStringList{a});
+        QCOMPARE(*next.coordinator.lastDecision(),
+                 SyncSaveDecision::enqueued(QStringLiteral("new-doc")));
+        QCOMPARE(next.engine->enqueues.load(), 1);
     }
 
     // Closing any window or the application going inactive drains what is pending, without

@@ -63,6 +63,7 @@ struct SyncingMachine {
     std::shared_ptr<SyncDocumentBinder> binder;
     std::map<QString, JSONValue> ledgerValues;
     std::unique_ptr<DefaultsCommitLedger> ledger;
+    std::unique_ptr<UserDefaults> defaults;
     DocumentSyncCoordinator coordinator;
     QList<std::optional<SyncBinding>> handedToWindow;
     // The script as the window that has it open holds it; none: no window has it open.
@@ -83,29 +84,35 @@ struct SyncingMachine {
             ledgerValues[key] = value.value_or(JSONValue());
         };
         ledger = std::make_unique<DefaultsCommitLedger>(storage, false, SyncEnvironment::dev);
+        defaults = std::make_unique<UserDefaults>(path("defaults.json"));
+        configure(coordinator);
+        attachEngine();
+    }
 
-        coordinator.isSyncConfigured = [this] {
+    // A coordinator of this machine's run, over its session, registry, binder and defaults.
+    void configure(DocumentSyncCoordinator& run) {
+        run.isSyncConfigured = [this] {
             return session->state().kind == SyncSessionState::Kind::ready;
         };
-        coordinator.isSignedIn = [] { return true; };
-        coordinator.corroborate = [this](const QString& docId, const QString& url) {
+        run.isSignedIn = [] { return true; };
+        run.corroborate = [this](const QString& docId, const QString& url) {
             return registry->resolve(docId, url);
         };
-        coordinator.preference = [] { return SyncPreference::on; };
-        coordinator.resolveEnvironment = [] { return SyncEnvironment::dev; };
-        coordinator.autoBind =
-            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+        run.preference = [] { return SyncPreference::on; };
+        run.resolveEnvironment = [] { return SyncEnvironment::dev; };
+        run.autoBind = [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
             const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
             if (!outcome) {
                 co_return std::unexpected(outcome.error().text());
             }
             co_return *outcome;
         };
-        attachEngine();
+        run.defaults = defaults.get();
     }
 
     // The coordinator takes the engine of the session's ready state, as the application's does.
-    void attachEngine() {
+    void attachEngine() { attachEngine(coordinator); }
+    void attachEngine(DocumentSyncCoordinator& run) {
         SyncCommitBookkeeping bookkeeping;
         bookkeeping.ledger = ledger.get();
         bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
@@ -114,8 +121,8 @@ struct SyncingMachine {
         };
         bookkeeping.commitMarkers.applyBinding =
             [this](const QString&, const std::optional<SyncBinding>& b) { handToWindow(b); };
-        coordinator.setEngine(std::make_shared<EngineSnapshotEnqueuer>(
-            SyncCoordinator::shared().engine(), std::move(bookkeeping)));
+        run.setEngine(std::make_shared<EngineSnapshotEnqueuer>(SyncCoordinator::shared().engine(),
+                                                               std::move(bookkeeping)));
     }
 
     // The application quits (its session and engine go) and starts again over the same folder:
@@ -129,18 +136,27 @@ struct SyncingMachine {
         attachEngine();
     }
 
-    // An unbound file saved while sync is on, bound automatically; the file as bound (none
-    // when it was not bound).
+    // An unbound file saved while sync is on, bound automatically and its text sent; the file
+    // as it then is (none when it was not bound and sent).
     std::optional<FolFile> boundScript(const QString& url, const QString& title) {
         save(url, titledProject(title), SyncCheckpointTrigger::explicitSave);
-        if (!QTest::qWaitFor([this] { return coordinator.lastAutoBindResult().has_value(); },
-                             10000)) {
-            return std::nullopt;
-        }
-        if (!coordinator.lastAutoBindResult() || !coordinator.lastAutoBindResult()->bound) {
+        const auto sent = [url] {
+            const auto file = readProjectAt(url);
+            return file && file->metadata.sync && file->metadata.sync->lastSyncedSeq == 1;
+        };
+        if (!QTest::qWaitFor(sent, 10000) ||
+            !QTest::qWaitFor([this] { return !coordinator.isCheckpointDraining(); }, 10000)) {
             return std::nullopt;
         }
         return readProjectAt(url);
+    }
+
+    // The files whose first version is still to be queued, as the next run reads them.
+    std::vector<QString> pendingFirstSends() {
+        defaults->synchronize();
+        return UserDefaults(path("defaults.json"))
+            .stringArrayForKey(QString::fromLatin1(DocumentSyncCoordinator::pendingFirstSendsKey))
+            .value_or(std::vector<QString>{});
     }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -290,42 +306,98 @@ class DocumentSyncFlowTest : public QObject {
   private slots:
     void cleanup() { SyncSession::standardDetach(); }
 
-    // An unbound file saved while sync is on is bound automatically; its next explicit save
-    // goes into the outbox, is sent at once, and the commit is stamped in the ledger and
-    // written into the file as its chain position.
-    void saveBindsThenUploadsAndMarksTheFile() {
+    // An unbound file saved while sync is on is bound automatically, and the text that save
+    // wrote goes up with no other save: the file as saved (not the window's newer, unsaved
+    // text) is queued, sent at once, and the commit is stamped in the ledger and written into
+    // the file as its chain position. The window's next save goes on top of it.
+    void aSaveBindsTheFileAndSendsWhatItSaved() {
         SyncAccount account;
         SyncingMachine machine(account);
         const QString url = machine.path("Pilot.fol");
         FolFile file = titledProject(QStringLiteral("Pilot"));
+        machine.window = file;
+        machine.binder->afterStep = [&](const char* step) {
+            if (std::string_view(step) == "bound") {
+                machine.window->current.script.metadata.title = QStringLiteral("Pilot, unsaved");
+                QCOMPARE(machine.pendingFirstSends(), std::vector<QString>{url});
+            }
+        };
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
         QCOMPARE(machine.coordinator.lastDecision()->reason.kind, SyncSkipReason::Kind::unbound);
         QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
         QVERIFY(machine.coordinator.lastAutoBindResult()->bound);
         const QString docId = machine.coordinator.lastAutoBindResult()->docId;
-        const auto bound = readProjectAt(url);
-        QCOMPARE(bound->metadata.sync, std::optional(bindingTo(docId, 0)));
-        QCOMPARE(machine.handedToWindow.last(), bound->metadata.sync);
         QVERIFY(machine.journal->entries().empty());
         QCOMPARE(machine.documentsOnService(), 1u);
 
-        // The window's next save carries the binding it was handed.
-        file = *bound;
-        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
-        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1 &&
                                      readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
                                  10000);
         QCOMPARE(*machine.coordinator.lastDecision(), SyncSaveDecision::enqueued(docId));
-        const auto marked = readProjectAt(url);
-        QCOMPARE(marked->current.script.metadata.title, std::optional<QString>("Pilot, revised"));
+        auto marked = readProjectAt(url);
+        QCOMPARE(marked->current.script.metadata.title, std::optional<QString>("Pilot"));
         QCOMPARE(marked->metadata.sync->lastSyncedContentHash,
                  SyncContentHash::markerForContent(file.current));
-        QCOMPARE(account.service.versions(docId).size(), 1u);
         QCOMPARE(marked->metadata.sync->lastSyncedVersionId,
                  std::optional(account.service.versions(docId).front().versionId));
         QVERIFY(machine.ledger->lastCommittedAt(docId));
+        QTRY_VERIFY(machine.handedToWindow.last() &&
+                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+        QVERIFY(machine.pendingFirstSends().empty());
         QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+
+        // The window's next save carries the binding it was handed, and goes on top.
+        file = *machine.window;
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq == 2, 10000);
+        marked = readProjectAt(url);
+        QCOMPARE(marked->current.script.metadata.title, std::optional<QString>("Pilot, unsaved"));
+        QCOMPARE(marked->metadata.sync->lastSyncedContentHash,
+                 SyncContentHash::markerForContent(file.current));
+        QCOMPARE(account.service.versions(docId).size(), 2u);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+    }
+
+    // A run that ends once the file is bound and before its text is queued (the session goes
+    // as the application quits): the next run binds nothing again and sends the text the file
+    // holds, with no save.
+    void aFileBoundAsTheRunEndedIsSentByTheNextRun() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Wharf Night.fol");
+        machine.coordinator.autoBind =
+            [&machine](QString path) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            const auto outcome = co_await SyncBindingCommitter::commit(machine.committer(), path);
+            machine.coordinator.setEngine(nullptr);
+            if (!outcome) {
+                co_return std::unexpected(outcome.error().text());
+            }
+            co_return *outcome;
+        };
+        const FolFile file = titledProject(QStringLiteral("Wharf Night"));
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
+        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(docId, 0)));
+        QCOMPARE(machine.coordinator.lastDecision()->reason.kind, SyncSkipReason::Kind::noEngine);
+        QCOMPARE(machine.pendingFirstSends(), std::vector<QString>{url});
+        QVERIFY(account.service.versions(docId).empty());
+
+        // The next run reads what this one kept.
+        machine.coordinator.defaults = nullptr;
+        machine.defaults.reset();
+        machine.defaults = std::make_unique<UserDefaults>(machine.path("defaults.json"));
+        DocumentSyncCoordinator next;
+        machine.configure(next);
+        machine.attachEngine(next);
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1 &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
+        QCOMPARE(readProjectAt(url)->metadata.sync->lastSyncedContentHash,
+                 SyncContentHash::markerForContent(file.current));
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QTRY_VERIFY(machine.pendingFirstSends().empty());
+        QTRY_VERIFY(!next.isCheckpointDraining());
     }
 
     // The window's chip follows the coordinator: a save the outbox refused needs attention
@@ -336,10 +408,10 @@ class DocumentSyncFlowTest : public QObject {
         SyncAccount account;
         SyncingMachine machine(account);
         const QString url = machine.path("Pilot.fol");
-        FolFile file = titledProject(QStringLiteral("Pilot"));
-        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
-        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        const std::optional<FolFile> bound = machine.boundScript(url, QStringLiteral("Pilot"));
+        QVERIFY(bound && bound->metadata.sync);
+        FolFile file = *bound;
+        const QString docId = file.metadata.sync->docId;
         auto path = std::make_shared<RefusingSnapshotPath>(machine.coordinator.engine());
         machine.coordinator.setEngine(path);
 
@@ -363,7 +435,6 @@ class DocumentSyncFlowTest : public QObject {
             return chip.presentation() ? chip.presentation()->attention : std::nullopt;
         };
 
-        file = *readProjectAt(url);
         path->refusing = true;
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
         QTRY_COMPARE(machine.coordinator.lastDecision()->kind,
@@ -376,7 +447,7 @@ class DocumentSyncFlowTest : public QObject {
         path->refusing = false;
         file.current.script.metadata.title = QStringLiteral("Pilot, revised");
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(machine.ledger->lastCommittedAt(docId).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 2, 10000);
         QVERIFY(machine.coordinator.failedEnqueues().empty());
         // The ledger announces the commit on the shared sync signals, which this chip does not
         // follow: its 5-second poll picks the commit up.
@@ -409,6 +480,7 @@ class DocumentSyncFlowTest : public QObject {
         FolFile file = *bound;
         const QString docId = file.metadata.sync->docId;
         const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId);
+        const std::size_t sent = account.backend.requestsTo(uploads).size();
 
         FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
         if (cutAfter >= 0) {
@@ -417,19 +489,79 @@ class DocumentSyncFlowTest : public QObject {
         account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"), failing);
         file.current.script.metadata.title = QStringLiteral("Pilot, revised");
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(account.backend.requestsTo(uploads).size() >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(account.backend.requestsTo(uploads).size() >= sent + 3, 20000);
         // Spaced out: at most one more try in the next second and a half.
         const std::size_t tried = account.backend.requestsTo(uploads).size();
         QTest::qWait(1500);
         QVERIFY(account.backend.requestsTo(uploads).size() <= tried + 1);
-        QVERIFY(account.service.versions(docId).empty());
+        QCOMPARE(account.service.versions(docId).size(), 1u);
 
         account.backend.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 2, 10000);
         QTRY_VERIFY(machine.handedToWindow.last() &&
-                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+                    machine.handedToWindow.last()->lastSyncedSeq == 2);
         QTRY_VERIFY(!machine.coordinator.isSendScheduled());
+    }
+
+    // The service goes away as a save is sent: its send is not answered, and the back-off alone
+    // would not send it again for ten minutes. Meanwhile the chip says the service could not be
+    // reached and that it tries again. A pass that does not reach the service sends nothing; the
+    // first that does sends what waited at once, with no save.
+    void whatWaitedGoesOnceAPassReachesTheService() {
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [] { return SyncSessionState::of(SyncSessionState::Kind::ready); };
+        in.preference = [] { return SyncPreference::on; };
+        in.probe = [&a] { return makeEngineStatusProbe(a.sink); };
+        in.isOnline = [] { return true; };
+        in.isActivelyDraining = [&a] { return a.coordinator->isCheckpointDraining(); };
+        in.now = [] { return QDateTime::currentDateTimeUtc(); };
+        in.coordinator = a.coordinator.get();
+        SyncSignals syncSignals;
+        SyncStatusChipModel chip(in, &syncSignals);
+        chip.setDocId(doc);
+        chip.setDocumentURL(script);
+        chip.run();
+        const auto label = [&chip] {
+            return chip.presentation() ? chip.presentation()->label : QString();
+        };
+
+        // Every answer of the service is cut off: nothing it says arrives.
+        f.backend.setFault(QStringLiteral("/v1/me/sync/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const std::size_t sent = f.backend.requestsTo(uploads).size();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.backend.requestsTo(uploads).size() == sent + 1 && a.coordinator->isSendScheduled(),
+            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Can't reach sync"), 10000);
+        a.pull();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.backend.requestsTo(uploads).size(), sent + 1);
+
+        f.backend.clearFaults();
+        a.pull();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
+        chip.stop();
     }
 
     // Versions the last run could not send go once the next run's session is ready, before any
@@ -442,25 +574,23 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(bound && bound->metadata.sync);
         FolFile file = *bound;
         const QString docId = file.metadata.sync->docId;
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId);
+        const std::size_t sent = account.backend.requestsTo(uploads).size();
         account.backend.setFault(QStringLiteral("/v1/me/sync/documents/*"),
                                  {std::chrono::milliseconds(0), 503, "{}", {}});
         file.current.script.metadata.title = QStringLiteral("Pilot, revised");
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !account.backend
-                 .requestsTo(QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(docId))
-                 .empty(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(account.backend.requestsTo(uploads).size() > sent, 10000);
         QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
 
         machine.relaunch();
         account.backend.clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 1, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(account.service.versions(docId).size() == 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(url)->metadata.sync->lastSyncedSeq, 2, 10000);
         QCOMPARE(readProjectAt(url)->current.script.metadata.title,
                  std::optional<QString>(QStringLiteral("Pilot, revised")));
         QTRY_VERIFY(machine.handedToWindow.last() &&
-                    machine.handedToWindow.last()->lastSyncedSeq == 1);
+                    machine.handedToWindow.last()->lastSyncedSeq == 2);
     }
 
     // The window saves while the binder, the binding written, waits for the service: the window

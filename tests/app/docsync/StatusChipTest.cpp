@@ -31,6 +31,7 @@ class ScriptedProbe final : public SyncStatusProbing {
     bool missing = false;
     bool corrupted = false;
     bool awaiting = false;
+    bool retrying = false;
     int asked = 0;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override {
         ++asked;
@@ -40,6 +41,7 @@ class ScriptedProbe final : public SyncStatusProbing {
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
     QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
+    QCoro::Task<bool> isWaitingToRetry(QString) override { co_return retrying; }
 };
 
 // One world the chip reads.
@@ -225,6 +227,17 @@ class StatusChipTest : public QObject {
             w.draining = true;
         }) << int(ChipKind::syncing) << -1
                                      << "Syncing";
+        QTest::newRow("11 draining again after a failed send") << F([](World& w) {
+            w.probe->pending = 1;
+            w.probe->retrying = true;
+            w.draining = true;
+        }) << int(ChipKind::syncing) << -1 << "Syncing";
+        // Its last send failed: it is tried again on its own, not "in a moment".
+        QTest::newRow("12 queued, its send failed") << F([](World& w) {
+            w.probe->pending = 1;
+            w.probe->retrying = true;
+        }) << int(ChipKind::serviceUnreachable) << -1
+                                                    << "Can't reach sync";
         QTest::newRow("12 queued") << F([](World& w) { w.probe->pending = 1; })
                                    << int(ChipKind::locallyAhead) << -1 << "Not up to date yet";
         QTest::newRow("13 unsynced") << F([](World& w) { w.unsynced = true; })

@@ -30,6 +30,27 @@ class SyncSettingsModelTest : public QObject {
     // A turn-on while signed out is stored and sends the writer to sign in; a sign-out notice
     // keeps it; the sign-in that follows turns sync on and starts enrolment exactly once, and a
     // model made later starts from the stored request.
+    // The scripts that wait are named by their file here, else by the title the synced library
+    // gives a script not on this computer yet, else by none.
+    void waitingScriptsAreNamedFromTheFilesAndTheLibrary() {
+        const std::vector<CloudLibraryDocument> library = {
+            {QStringLiteral("doc-new"), QStringLiteral("Wharf Night"), QDateTime()},
+            {QStringLiteral("doc-here"), QStringLiteral("Title Page Name"), QDateTime()},
+            {QStringLiteral("doc-untitled"), std::nullopt, QDateTime()}};
+        const auto localURL = [](const QString& docId) -> std::optional<QString> {
+            if (docId == QLatin1String("doc-here")) {
+                return QStringLiteral("/home/w/Scripts/Pilot.fol");
+            }
+            return std::nullopt;
+        };
+        const std::vector<SyncWaitingScript> named = SyncSettingsModel::namedWaitingScripts(
+            {QStringLiteral("doc-here"), QStringLiteral("doc-new"), QStringLiteral("doc-untitled"),
+             QStringLiteral("doc-unlisted")},
+            localURL, library);
+        QCOMPARE(named, (std::vector<SyncWaitingScript>{
+                            {"Pilot", false}, {"Wharf Night", true}, {"", true}, {"", true}}));
+    }
+
     void turnOnCarriedThroughSignIn() {
         SettingsRig rig;
         SyncSettingsModel model(rig.services(), rig.enrollment);

@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(RecoveryKitAvailability)
 Q_DECLARE_METATYPE(std::optional<RecoveryKitReissueAvailability::Withheld>)
 Q_DECLARE_METATYPE(std::optional<SyncDeviceRevocation::Refused>)
 Q_DECLARE_METATYPE(sync::SyncBootstrap)
+Q_DECLARE_METATYPE(std::vector<SyncWaitingScript>)
 
 namespace {
 
@@ -162,30 +163,39 @@ class SyncSettingsPresentationTest : public QObject {
     }
 
     // While sync is on, the scripts a newer version of which has not come through from another
-    // computer are named, a script not on this computer yet as a new one.
+    // computer are named, a script not on this computer yet as a new one, by its title where
+    // the synced library gives one.
     void waitingScriptsAreNamed_data() {
-        QTest::addColumn<QStringList>("scripts");
+        QTest::addColumn<std::vector<SyncWaitingScript>>("scripts");
         QTest::addColumn<QString>("paragraph");
+        using Scripts = std::vector<SyncWaitingScript>;
         const QString trying = QStringLiteral(" Vivevod keeps trying on its own.");
-        QTest::newRow("one") << QStringList{"Pilot"}
+        QTest::newRow("one") << Scripts{{"Pilot", false}}
                              << QStringLiteral(
                                     "A newer version of \u201CPilot\u201D from another "
                                     "computer hasn't come through yet.") +
                                     trying;
-        QTest::newRow("a new one") << QStringList{""}
+        QTest::newRow("a new one") << Scripts{{"", true}}
                                    << QStringLiteral(
                                           "A new script from another computer hasn't "
                                           "come through yet.") +
                                           trying;
-        QTest::newRow("three") << QStringList{"Pilot", "", "Notes"}
-                               << QStringLiteral(
-                                      "Newer versions of 3 scripts from other computers "
-                                      "haven't come through yet: \u201CPilot\u201D, a new "
-                                      "script and \u201CNotes\u201D.") +
-                                      trying;
+        QTest::newRow("a new one with its title")
+            << Scripts{{"Wharf Night", true}}
+            << QStringLiteral(
+                   "A new script from another computer, \u201CWharf Night\u201D, hasn't come "
+                   "through yet.") +
+                   trying;
+        QTest::newRow("four")
+            << Scripts{{"Pilot", false}, {"", true}, {"Wharf Night", true}, {"Notes", false}}
+            << QStringLiteral(
+                   "Newer versions of 4 scripts from other computers haven't come through yet: "
+                   "\u201CPilot\u201D, a new script, the new script \u201CWharf Night\u201D and "
+                   "\u201CNotes\u201D.") +
+                   trying;
     }
     void waitingScriptsAreNamed() {
-        QFETCH(QStringList, scripts);
+        QFETCH(std::vector<SyncWaitingScript>, scripts);
         QFETCH(QString, paragraph);
         auto inputs = inputsWith(SyncPreference::on, stateOf(SettingsKind::ready), true);
         inputs.waitingScripts = scripts;

@@ -51,11 +51,13 @@ class ChipScriptedProbe final : public SyncStatusProbing {
     bool missing = false;
     bool corrupted = false;
     bool awaiting = false;
+    bool retrying = false;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override { co_return pending; }
     QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
     QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
+    QCoro::Task<bool> isWaitingToRetry(QString) override { co_return retrying; }
 };
 
 // What the chip's model reads, and what the chip's collaborators were asked to do.
@@ -221,6 +223,7 @@ enum Scenario {
     synced,
     syncing,
     waiting,
+    sendFailed,
     newerVersionWaiting,
     notSyncingYetSaved,
     notSyncingYetUnsaved,
@@ -262,6 +265,10 @@ std::pair<std::optional<QString>, std::optional<QString>> setUp(ChipWorld& world
         case waiting:
             world.probe->pending = 2;
             world.online = false;
+            return {doc, kPath};
+        case sendFailed:
+            world.probe->pending = 1;
+            world.probe->retrying = true;
             return {doc, kPath};
         case notSyncingYetSaved:
             return {std::nullopt, kPath};
@@ -352,6 +359,11 @@ class SyncStatusChipTest : public QObject {
             << int(waiting) << "icloud.and.arrow.up" << int(Content::removal) << -1
             << "Saved on this computer. It'll back up to Vivevod's servers once you're back "
                "online."
+            << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
+        QTest::newRow("its send failed")
+            << int(sendFailed) << "icloud.and.arrow.up" << int(Content::removal) << -1
+            << "Saved on this computer. Vivevod couldn't reach your synced library just now, so "
+               "your latest changes haven't backed up yet — it'll try again on its own."
             << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
         QTest::newRow("a newer version waiting")
             << int(newerVersionWaiting) << "icloud.and.arrow.down" << int(Content::removal) << -1
