@@ -661,6 +661,12 @@ class SavedOnceSyncTest : public QObject {
         }
         QVERIFY(sent);
         QVERIFY(scriptLines(t->script).contains(line));
+        // And the other computer takes it in from there.
+        const bool arrived = waitUntil([&] { return holds(t->b, line); }, 90000);
+        if (!arrived) {
+            t->b.saveEvidence(QStringLiteral("service-back"));
+        }
+        QVERIFY(arrived);
     }
 };
 

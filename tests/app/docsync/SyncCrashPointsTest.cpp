@@ -106,7 +106,9 @@ class SyncCrashPointsTest : public QObject {
         }
         if (pulledFirst) {
             a.attach();
-            QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, 2);
+            // The version is taken as this machine's own; a newer save queued before the restart
+            // may already have gone on top of it, sent as the engine attached.
+            QVERIFY(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq >= 2);
         }
         a.drainAndRecord();
         if (!pulledFirst) {
