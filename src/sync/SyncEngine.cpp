@@ -323,9 +323,22 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             failure = uploaded.error();
         } else {
             // Recorded before the commit is asked: once the service has committed it, this
-            // version is known as this device's own whatever a crash cuts off afterwards.
-            m_ownVersions->record(item.docId,
-                                  OwnVersion{ticket->versionId, Base64Data{attempt.contentHash}});
+            // version is known as this device's own whatever a crash cuts off afterwards. Not
+            // asked while that record cannot be kept on disk: the version is tried again later.
+            if (auto recorded = m_ownVersions->record(
+                    item.docId,
+                    OwnVersion{ticket->versionId, Base64Data{attempt.contentHash},
+                               attempt.baseSeq.value_or(0)},
+                    m_seenVersions->seen(item.docId));
+                !recorded) {
+                m_outbox->fail(item.id, OutboxFailure{QString::fromUtf8("version %1 could not be "
+                                                                        "recorded as this "
+                                                                        "computer's: %2")
+                                                          .arg(ticket->versionId, recorded.error()),
+                                                      OutboxFailureClass::transient,
+                                                      {}});
+                co_return std::nullopt;
+            }
             reachStep(steps::pushUploaded);
             CommitVersionRequest request{ticket->versionId, attempt.baseSeq, m_deviceId,
                                          Base64Data{attempt.contentHash}, byteSize};
