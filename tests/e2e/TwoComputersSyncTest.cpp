@@ -367,8 +367,10 @@ int conflictCopiesOn(const Computer& computer) {
 
 // Computer A is killed at each named step of a push and of a conflict's settling (the
 // development build stops itself where VIVEVOD_E2E_STOP_AT says), starts again and writes on:
-// both computers end with the same scripts, holding every line that was saved. One pair of
-// computers serves the whole table, each row going on from where the last one left them.
+// both computers end with the same scripts, holding every line that was saved. Where A was killed
+// after the service committed its version, B may write on top of it before A starts again: A's
+// script then takes B's version, with no conflict copy on either computer. One pair of computers
+// serves the whole table, each row going on from where the last one left them.
 class SyncKillStepsTest : public QObject {
     Q_OBJECT
 
@@ -382,20 +384,30 @@ class SyncKillStepsTest : public QObject {
     void killedAtAStepBothComputersEndTheSame_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("conflict");
-        QTest::newRow("push: uploaded, not committed") << QStringLiteral("push-uploaded") << false;
+        // B takes A's version and writes on top of it before A starts again.
+        QTest::addColumn<bool>("writtenOver");
+        QTest::newRow("push: uploaded, not committed")
+            << QStringLiteral("push-uploaded") << false << false;
         QTest::newRow("push: committed, nothing recorded")
-            << QStringLiteral("push-accepted") << false;
+            << QStringLiteral("push-accepted") << false << false;
         QTest::newRow("push: committed, the file not told")
-            << QStringLiteral("push-unrecorded") << false;
-        QTest::newRow("settle: the copy written") << QStringLiteral("settle-copy-written") << true;
+            << QStringLiteral("push-unrecorded") << false << false;
+        QTest::newRow("push: committed, nothing recorded; written over elsewhere")
+            << QStringLiteral("push-accepted") << false << true;
+        QTest::newRow("push: committed, the file not told; written over elsewhere")
+            << QStringLiteral("push-unrecorded") << false << true;
+        QTest::newRow("settle: the copy written")
+            << QStringLiteral("settle-copy-written") << true << false;
         QTest::newRow("settle: the script rewritten")
-            << QStringLiteral("settle-script-rewritten") << true;
-        QTest::newRow("settle: the copy bound") << QStringLiteral("settle-copy-bound") << true;
+            << QStringLiteral("settle-script-rewritten") << true << false;
+        QTest::newRow("settle: the copy bound")
+            << QStringLiteral("settle-copy-bound") << true << false;
     }
 
     void killedAtAStepBothComputersEndTheSame() {
         QFETCH(QString, step);
         QFETCH(bool, conflict);
+        QFETCH(bool, writtenOver);
         if (!m_pair) {
             // A pair of its own each time: a set-up that failed leaves its service's state.
             m_pair = std::make_unique<TwoComputers>(
@@ -421,8 +433,15 @@ class SyncKillStepsTest : public QObject {
         QVERIFY(a.launch({t.script}, stopAt));
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t.first).has_value(); }, 30000));
 
-        const QString lineA = QStringLiteral("Computer A, saved as it was killed at %1.").arg(step);
-        const QString lineB = QStringLiteral("Computer B, first to the service at %1.").arg(step);
+        const QString lineA =
+            (writtenOver ? QStringLiteral("Computer A, saved as it was killed at %1, then written "
+                                          "over.")
+                         : QStringLiteral("Computer A, saved as it was killed at %1."))
+                .arg(step);
+        const QString lineB =
+            (writtenOver ? QStringLiteral("Computer B, on top of A's version at %1.")
+                         : QStringLiteral("Computer B, first to the service at %1."))
+                .arg(step);
         if (!conflict) {
             // A saves; its push stops at the step.
             VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
@@ -446,11 +465,28 @@ class SyncKillStepsTest : public QObject {
         QVERIFY2(killed, qPrintable(QStringLiteral("A never reached ") + step));
         a.app().stop();
         QVERIFY(holds(a, lineA));
+        if (writtenOver) {
+            // A's version reached the service: B's open script takes it, and B writes on.
+            const auto scriptOfB = [&] {
+                return scriptsOf(b).value(QStringLiteral("The Lighthouse.fol"));
+            };
+            VIVEVOD_E2E_VERIFY(b, waitUntil(
+                                      [&] {
+                                          return scriptLines(scriptOfB()).contains(lineA) &&
+                                                 b.findText(lineA).has_value();
+                                      },
+                                      90000));
+            const qint64 before = t.committed();
+            VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB));
+            QVERIFY(b.key(QStringLiteral("ctrl+s")));
+            VIVEVOD_E2E_VERIFY(b, waitUntil([&] { return t.committed() > before; }, 60000));
+            m_saved.append(lineB);
+        }
 
         // A starts again and writes on (once its script has finished taking B's version, where
-        // B's won the race).
+        // B's won the race or was written over A's).
         QVERIFY(a.launch({t.script}));
-        const QString shown = conflict ? lineB : lineA;
+        const QString shown = conflict || writtenOver ? lineB : lineA;
         VIVEVOD_E2E_VERIFY(a, waitUntil(
                                   [&] {
                                       return scriptLines(t.script).contains(shown) &&
@@ -467,6 +503,11 @@ class SyncKillStepsTest : public QObject {
             VIVEVOD_E2E_VERIFY(
                 a, waitUntil([&] { return !a.find(QStringLiteral("A conflict copy was saved")); },
                              10000));
+        }
+        if (writtenOver) {
+            // B's version holds all of A's: the script took it, with no copy and no notice.
+            QCOMPARE(conflictCopiesOn(a), m_copies);
+            VIVEVOD_E2E_VERIFY(a, !a.find(QStringLiteral("A conflict copy was saved")));
         }
         const QString after = QStringLiteral("Computer A, back after %1.").arg(step);
         VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
