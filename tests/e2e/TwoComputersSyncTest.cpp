@@ -384,30 +384,40 @@ class SyncKillStepsTest : public QObject {
     void killedAtAStepBothComputersEndTheSame_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("conflict");
-        // B takes A's version and writes on top of it before A starts again.
-        QTest::addColumn<bool>("writtenOver");
-        QTest::newRow("push: uploaded, not committed")
-            << QStringLiteral("push-uploaded") << false << false;
+        QTest::newRow("push: uploaded, not committed") << QStringLiteral("push-uploaded") << false;
         QTest::newRow("push: committed, nothing recorded")
-            << QStringLiteral("push-accepted") << false << false;
+            << QStringLiteral("push-accepted") << false;
         QTest::newRow("push: committed, the file not told")
-            << QStringLiteral("push-unrecorded") << false << false;
-        QTest::newRow("push: committed, nothing recorded; written over elsewhere")
-            << QStringLiteral("push-accepted") << false << true;
-        QTest::newRow("push: committed, the file not told; written over elsewhere")
-            << QStringLiteral("push-unrecorded") << false << true;
-        QTest::newRow("settle: the copy written")
-            << QStringLiteral("settle-copy-written") << true << false;
+            << QStringLiteral("push-unrecorded") << false;
+        QTest::newRow("settle: the copy written") << QStringLiteral("settle-copy-written") << true;
         QTest::newRow("settle: the script rewritten")
-            << QStringLiteral("settle-script-rewritten") << true << false;
-        QTest::newRow("settle: the copy bound")
-            << QStringLiteral("settle-copy-bound") << true << false;
+            << QStringLiteral("settle-script-rewritten") << true;
+        QTest::newRow("settle: the copy bound") << QStringLiteral("settle-copy-bound") << true;
     }
 
     void killedAtAStepBothComputersEndTheSame() {
         QFETCH(QString, step);
         QFETCH(bool, conflict);
-        QFETCH(bool, writtenOver);
+        killAt(step, conflict, false);
+    }
+
+    // A is killed after the service committed its version, and B takes that version and writes
+    // on top of it before A starts again.
+    void writtenOverBeforeItStartsAgainNoCopy_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("push: committed, nothing recorded") << QStringLiteral("push-accepted");
+        QTest::newRow("push: committed, the file not told") << QStringLiteral("push-unrecorded");
+    }
+
+    void writtenOverBeforeItStartsAgainNoCopy() {
+        QFETCH(QString, step);
+        killAt(step, false, true);
+    }
+
+  private:
+    // One row: A killed at `step` (after losing a race to B, when `conflict`; written over by B
+    // before it starts again, when `writtenOver`), started again, writing on.
+    void killAt(const QString& step, bool conflict, bool writtenOver) {
         if (!m_pair) {
             // A pair of its own each time: a set-up that failed leaves its service's state.
             m_pair = std::make_unique<TwoComputers>(
@@ -428,6 +438,10 @@ class SyncKillStepsTest : public QObject {
             qWarning("A did not quit; ended");
             a.app().stop();
         }
+        // Until the kill, A's line is saved when the row says so, never by autosave: in a conflict
+        // B's version must reach the service first, however long B takes to type.
+        const QString autosave = QStringLiteral("vivevod.autosaveEnabled");
+        a.setDefault(autosave, vivevod::JSONValue(false));
         QProcessEnvironment stopAt;
         stopAt.insert(QStringLiteral("VIVEVOD_E2E_STOP_AT"), step);
         QVERIFY(a.launch({t.script}, stopAt));
@@ -464,6 +478,7 @@ class SyncKillStepsTest : public QObject {
         }
         QVERIFY2(killed, qPrintable(QStringLiteral("A never reached ") + step));
         a.app().stop();
+        a.setDefault(autosave, vivevod::JSONValue(true));
         QVERIFY(holds(a, lineA));
         if (writtenOver) {
             // A's version reached the service: B's open script takes it, and B writes on.
