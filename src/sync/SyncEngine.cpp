@@ -323,9 +323,22 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             failure = uploaded.error();
         } else {
             // Recorded before the commit is asked: once the service has committed it, this
-            // version is known as this device's own whatever a crash cuts off afterwards.
-            m_ownVersions->record(item.docId,
-                                  OwnVersion{ticket->versionId, Base64Data{attempt.contentHash}});
+            // version is known as this device's own whatever a crash cuts off afterwards. Not
+            // asked while that record cannot be kept on disk: the version is tried again later.
+            if (auto recorded = m_ownVersions->record(
+                    item.docId,
+                    OwnVersion{ticket->versionId, Base64Data{attempt.contentHash},
+                               attempt.baseSeq.value_or(0)},
+                    m_seenVersions->seen(item.docId));
+                !recorded) {
+                m_outbox->fail(item.id, OutboxFailure{QString::fromUtf8("version %1 could not be "
+                                                                        "recorded as this "
+                                                                        "computer's: %2")
+                                                          .arg(ticket->versionId, recorded.error()),
+                                                      OutboxFailureClass::transient,
+                                                      {}});
+                co_return std::nullopt;
+            }
             reachStep(steps::pushUploaded);
             CommitVersionRequest request{ticket->versionId, attempt.baseSeq, m_deviceId,
                                          Base64Data{attempt.contentHash}, byteSize};
@@ -606,6 +619,7 @@ QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) 
             m_knownHeadVersion[event.docId] = event.versionId;
             const auto known = knownHead(event.docId);
             m_knownHead[event.docId] = known ? std::max(*known, event.seq) : event.seq;
+            settleCommitted(event.docId, event.versionId);
             continue;
         }
         if (event.kind != SyncPullEvent::Kind::fastForward) {
@@ -630,6 +644,27 @@ QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) 
             setAsideStale(event.docId, event.fastForward.newParentSeq,
                           QString::fromUtf8("kept in a conflict copy"));
             resolveSuperseded(event.docId);
+        }
+    }
+}
+
+void SyncEngine::settleCommitted(const QString& docId, const QString& versionId) {
+    const auto own = m_ownVersions->find(docId, versionId);
+    if (!own) {
+        return;
+    }
+    const auto isIt = [&](const OutboxItem& item) {
+        const auto queued = decodeRecord<PendingSnapshot>(item.payload);
+        return queued && queued->contentHash.bytes == own->contentHash.bytes;
+    };
+    for (const OutboxItem& item : m_outbox->pendingItems(docId)) {
+        if (isIt(item)) {
+            m_outbox->complete(item.id);
+        }
+    }
+    for (const OutboxItem& item : m_outbox->unresolvedAbandoned()) {
+        if (item.docId == docId && isIt(item)) {
+            m_outbox->resolveAbandonedItem(item.id);
         }
     }
 }
@@ -809,10 +844,22 @@ void SyncEngine::noteWaiting(const SyncChange& change, const std::optional<SyncP
     }
 }
 
-QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pageEvents(
-    std::vector<SyncChange> changes, SyncDeferredVersions::Changes& waiting) {
+QCoro::Task<std::expected<std::vector<SyncPullEvent>, QString>> SyncEngine::pageEvents(
+    std::vector<SyncChange> changes, SyncDeferredVersions::Changes& waiting,
+    const SyncPullApply* apply) {
     std::vector<SyncPullEvent> events;
+    // The documents whose file an event of `events` moves along the chain.
+    std::set<QString> moving;
     for (const SyncChange& change : changes) {
+        if (apply && change.kind == QLatin1String("version") && moving.contains(change.docId)) {
+            // Decided against the file as the events before it leave it: those are applied first.
+            auto applied = co_await applyAndRecord(*apply, std::exchange(events, {}),
+                                                   std::exchange(waiting, {}));
+            if (!applied) {
+                co_return std::unexpected(applied.error());
+            }
+            moving.clear();
+        }
         if (change.kind == QLatin1String("metadata")) {
             SyncPullEvent e;
             e.kind = SyncPullEvent::Kind::metadataChanged;
@@ -830,6 +877,11 @@ QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pageEvents(
             auto event = co_await pullEvent(change);
             noteWaiting(change, event, waiting);
             if (event) {
+                if (event->kind == SyncPullEvent::Kind::newDocument ||
+                    event->kind == SyncPullEvent::Kind::fastForward ||
+                    event->kind == SyncPullEvent::Kind::alreadyHeld) {
+                    moving.insert(change.docId);
+                }
                 events.push_back(std::move(*event));
             }
         } else {
@@ -952,7 +1004,12 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
         } else {
             m_fetched.clear();
             SyncDeferredVersions::Changes waiting;
-            auto events = co_await pageEvents(changes->changes, waiting);
+            auto decided = co_await pageEvents(changes->changes, waiting, &apply);
+            if (!decided) {
+                result = std::unexpected(decided.error());
+                break;
+            }
+            std::vector<SyncPullEvent> events = std::move(*decided);
             const bool locked =
                 !m_opener && std::any_of(events.begin(), events.end(), [](const SyncPullEvent& e) {
                     return e.kind == SyncPullEvent::Kind::deferred;
@@ -1057,7 +1114,8 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
 QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pullEvents(std::vector<SyncChange> changes) {
     assertOnOwnerThread(m_ownerThread);
     SyncDeferredVersions::Changes unused;
-    co_return co_await pageEvents(std::move(changes), unused);
+    auto events = co_await pageEvents(std::move(changes), unused, nullptr);
+    co_return events ? std::move(*events) : std::vector<SyncPullEvent>{};
 }
 
 std::optional<SyncEngine::Decision> SyncEngine::standing(

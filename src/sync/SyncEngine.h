@@ -195,6 +195,11 @@ using SyncPullApply =
 // newest seen. A sequence number below the newest seen is a page read again: passed over (in the
 // bootstrap listing, where it means the service rolled the head back, refused).
 //
+// A page that holds several versions of one document decides each against the document's file
+// as the versions before it left it (those are applied first), never against the file as it was
+// before the page: a version this computer already holds, or one its file just took, is where
+// the next is weighed from.
+//
 // A version that cannot be fetched now (no address, a body that does not come whole) or whose
 // file cannot be written here waits on its own (SyncDeferredVersions): the feed's cursor moves on
 // past it, and the passes try the waiting documents again, each after a back-off of its own,
@@ -375,8 +380,12 @@ class SyncEngine {
     void noteWaiting(const SyncChange& change, const std::optional<SyncPullEvent>& event,
                      SyncDeferredVersions::Changes& waiting) const;
     // The events of one page of the feed, and how the list of waiting versions changes with it.
-    QCoro::Task<std::vector<SyncPullEvent>> pageEvents(std::vector<SyncChange> changes,
-                                                       SyncDeferredVersions::Changes& waiting);
+    // With `apply`, each version of a document is decided against its file as the page's events
+    // before it leave it: those are applied (and their waiting changes written) before it is
+    // decided, and what is returned is what is left to apply. The apply's or the list's error.
+    QCoro::Task<std::expected<std::vector<SyncPullEvent>, QString>> pageEvents(
+        std::vector<SyncChange> changes, SyncDeferredVersions::Changes& waiting,
+        const SyncPullApply* apply);
     // Applies `events`, settles what was taken in, and writes how the waiting list changes
     // (adding the versions the apply could not write); the apply's or the list's error.
     QCoro::Task<std::expected<void, QString>> applyAndRecord(const SyncPullApply& apply,
@@ -396,6 +405,11 @@ class SyncEngine {
     QCoro::Task<std::optional<QString>> libraryTitle(QString docId);
     void cacheLibraryMetadata(const SyncBootstrap& bootstrap);
     QCoro::Task<> recordAdoptedHeads(std::vector<SyncPullEvent> events);
+    // The document's queued versions whose sealed bytes are its version `versionId`, committed
+    // by this device though it never learnt so (a crash, a lost answer): sent, and none of them
+    // a failure. Those waiting are done (also one being sent again: its answer then finds
+    // nothing to report), those given up on are settled.
+    void settleCommitted(const QString& docId, const QString& versionId);
     // Sets aside the document's waiting versions written on a base below `headSeq`.
     void setAsideStale(const QString& docId, std::int64_t headSeq, const QString& why);
 

@@ -30,20 +30,16 @@ SyncOwnVersions::SyncOwnVersions(QString storeURL) : m_storeURL(std::move(storeU
 
 void SyncOwnVersions::load() {
     auto decoded = state_file::read<OwnStoreFile>(m_storeURL, kMaxOwnStoreBytes, "own versions");
-    if (!decoded) {
-        return;
+    if (decoded) {
+        m_versions = std::move(decoded->documents);
     }
-    for (auto& [docId, versions] : decoded->documents) {
-        if (versions.size() > keptPerDocument) {
-            versions.erase(versions.begin(), versions.end() - keptPerDocument);
-        }
-    }
-    m_versions = std::move(decoded->documents);
 }
 
-bool SyncOwnVersions::persist() const {
-    return m_storeURL.isEmpty() ||
-           state_file::write(OwnStoreFile{1, m_versions}, m_storeURL, "own versions").has_value();
+std::expected<void, QString> SyncOwnVersions::persist() const {
+    if (m_storeURL.isEmpty()) {
+        return {};
+    }
+    return state_file::write(OwnStoreFile{1, m_versions}, m_storeURL, "own versions");
 }
 
 std::optional<OwnVersion> SyncOwnVersions::find(const QString& docId,
@@ -61,13 +57,22 @@ std::optional<OwnVersion> SyncOwnVersions::find(const QString& docId,
     return std::nullopt;
 }
 
-bool SyncOwnVersions::record(const QString& docId, const OwnVersion& version) {
+std::expected<void, QString> SyncOwnVersions::record(const QString& docId,
+                                                     const OwnVersion& version,
+                                                     const std::optional<SeenVersion>& newestSeen) {
     std::lock_guard guard(m_lock);
     std::vector<OwnVersion>& versions = m_versions[docId];
-    versions.push_back(version);
-    if (versions.size() > keptPerDocument) {
-        versions.erase(versions.begin());
+    if (newestSeen) {
+        std::erase_if(versions, [&](const OwnVersion& kept) {
+            if (!kept.parentSeq) {
+                return false;
+            }
+            const std::int64_t seq = *kept.parentSeq + 1;
+            return seq < newestSeen->seq ||
+                   (seq == newestSeen->seq && kept.versionId != newestSeen->versionId);
+        });
     }
+    versions.push_back(version);
     return persist();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "SyncRecords.h"
+#include "SyncSeenVersions.h"
 
 #include <QString>
 
+#include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,46 +14,55 @@
 
 namespace vivevod::sync {
 
-// A version this device asked the service to commit: the id its upload ticket gave it and the
-// SHA-256 of its sealed bytes.
+// A version this device asked the service to commit: the id its upload ticket gave it, the
+// SHA-256 of its sealed bytes, and the sequence number it was committed on top of (a commit
+// makes it the next one; none in an entry of an earlier build).
 struct OwnVersion {
     QString versionId;
     Base64Data contentHash;
+    std::optional<std::int64_t> parentSeq;
     friend bool operator==(const OwnVersion&, const OwnVersion&) = default;
     static constexpr auto jsonFields() {
         return json::fields(json::field("versionId", &OwnVersion::versionId),
-                            json::field("contentHash", &OwnVersion::contentHash));
+                            json::field("contentHash", &OwnVersion::contentHash),
+                            json::field("parentSeq", &OwnVersion::parentSeq));
     }
 };
 
-// Per document, the last versions this device asked the service to commit, each recorded before
-// its commit is asked. A crash can cut a push after the service committed a version and before
-// this device recorded it anywhere else (its answer, the queue, the script's file): after a
-// restart, a version the service holds whose id and sealed bytes are one of these is this
-// device's own, never another computer's. The id alone proves nothing (the service names
-// versions); the sealed bytes, which only this device's library key makes, do.
+// Per document, the versions this device asked the service to commit, each recorded before its
+// commit is asked. A crash can cut a push after the service committed a version and before this
+// device recorded it anywhere else (its answer, the queue, the script's file), and an answer can
+// be lost on the way: after that, a version the service holds whose id and sealed bytes are one
+// of these is this device's own, never another computer's. The id alone proves nothing (the
+// service names versions); the sealed bytes, which only this device's library key makes, do.
 //
-// With a file ({"version": 1, "documents": {docId: [{"versionId", "contentHash" (base64)}]}},
-// at most `keptPerDocument` per document, newest last) it lasts across sessions: loaded once,
-// written whole and durably on every change. An unreadable or newer file is logged and set
-// aside as "<name>.unreadable", and the store starts empty. Without a file it lives in memory.
-// Any thread.
+// Every attempt is recorded, failed ones included, since any may have been committed; none is
+// forgotten for being old. An entry goes once it is settled: once the newest version this
+// computer has seen of the document stands past the number the entry would have (its parent's
+// next one), or holds that number as another version. It is then either that very version, seen,
+// or was never committed, and nothing the service says can bring it back as new. Entries of an
+// earlier build, which name no parent, stay as they were kept.
+//
+// With a file ({"version": 1, "documents": {docId: [{"versionId", "contentHash" (base64),
+// "parentSeq"}]}}, oldest first) it lasts across sessions: loaded once, written whole and durably
+// on every change. An unreadable or newer file is logged and set aside as "<name>.unreadable",
+// and the store starts empty. Without a file it lives in memory. Any thread.
 class SyncOwnVersions {
   public:
-    static constexpr std::size_t keptPerDocument = 8;
-
     // `storeURL` empty: in memory only.
     explicit SyncOwnVersions(QString storeURL = {});
 
     // The recorded version of `docId` named `versionId`, if this device asked to commit it.
     std::optional<OwnVersion> find(const QString& docId, const QString& versionId) const;
-    // Records `version` as the document's newest. False when the file could not be written;
-    // the version is kept in memory all the same.
-    bool record(const QString& docId, const OwnVersion& version);
+    // Records `version` as the document's newest, after letting go of the entries that
+    // `newestSeen` (the newest version seen of the document) settles. The file's error when it
+    // could not be written; the store is changed in memory all the same.
+    std::expected<void, QString> record(const QString& docId, const OwnVersion& version,
+                                        const std::optional<SeenVersion>& newestSeen);
 
   private:
     void load();
-    bool persist() const;  // with the lock held
+    std::expected<void, QString> persist() const;  // with the lock held
 
     QString m_storeURL;
     mutable std::mutex m_lock;

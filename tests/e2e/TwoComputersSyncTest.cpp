@@ -370,8 +370,10 @@ int conflictCopiesOn(const Computer& computer) {
 
 // Computer A is killed at each named step of a push and of a conflict's settling (the
 // development build stops itself where VIVEVOD_E2E_STOP_AT says), starts again and writes on:
-// both computers end with the same scripts, holding every line that was saved. One pair of
-// computers serves the whole table, each row going on from where the last one left them.
+// both computers end with the same scripts, holding every line that was saved. Where A was killed
+// after the service committed its version, B may write on top of it before A starts again: A's
+// script then takes B's version, with no conflict copy on either computer. One pair of computers
+// serves the whole table, each row going on from where the last one left them.
 class SyncKillStepsTest : public QObject {
     Q_OBJECT
 
@@ -399,6 +401,26 @@ class SyncKillStepsTest : public QObject {
     void killedAtAStepBothComputersEndTheSame() {
         QFETCH(QString, step);
         QFETCH(bool, conflict);
+        killAt(step, conflict, false);
+    }
+
+    // A is killed after the service committed its version, and B takes that version and writes
+    // on top of it before A starts again.
+    void writtenOverBeforeItStartsAgainNoCopy_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("push: committed, nothing recorded") << QStringLiteral("push-accepted");
+        QTest::newRow("push: committed, the file not told") << QStringLiteral("push-unrecorded");
+    }
+
+    void writtenOverBeforeItStartsAgainNoCopy() {
+        QFETCH(QString, step);
+        killAt(step, false, true);
+    }
+
+  private:
+    // One row: A killed at `step` (after losing a race to B, when `conflict`; written over by B
+    // before it starts again, when `writtenOver`), started again, writing on.
+    void killAt(const QString& step, bool conflict, bool writtenOver) {
         if (!m_pair) {
             // A pair of its own each time: a set-up that failed leaves its service's state.
             m_pair = std::make_unique<TwoComputers>(
@@ -419,13 +441,24 @@ class SyncKillStepsTest : public QObject {
             qWarning("A did not quit; ended");
             a.app().stop();
         }
+        // Until the kill, A's line is saved when the row says so, never by autosave: in a conflict
+        // B's version must reach the service first, however long B takes to type.
+        const QString autosave = QStringLiteral("vivevod.autosaveEnabled");
+        a.setDefault(autosave, vivevod::JSONValue(false));
         QProcessEnvironment stopAt;
         stopAt.insert(QStringLiteral("VIVEVOD_E2E_STOP_AT"), step);
         QVERIFY(a.launch({t.script}, stopAt));
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t.first).has_value(); }, 30000));
 
-        const QString lineA = QStringLiteral("Computer A, saved as it was killed at %1.").arg(step);
-        const QString lineB = QStringLiteral("Computer B, first to the service at %1.").arg(step);
+        const QString lineA =
+            (writtenOver ? QStringLiteral("Computer A, saved as it was killed at %1, then written "
+                                          "over.")
+                         : QStringLiteral("Computer A, saved as it was killed at %1."))
+                .arg(step);
+        const QString lineB =
+            (writtenOver ? QStringLiteral("Computer B, on top of A's version at %1.")
+                         : QStringLiteral("Computer B, first to the service at %1."))
+                .arg(step);
         if (!conflict) {
             // A saves; its push stops at the step.
             VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
@@ -448,12 +481,30 @@ class SyncKillStepsTest : public QObject {
         }
         QVERIFY2(killed, qPrintable(QStringLiteral("A never reached ") + step));
         a.app().stop();
+        a.setDefault(autosave, vivevod::JSONValue(true));
         QVERIFY(holds(a, lineA));
+        if (writtenOver) {
+            // A's version reached the service: B's open script takes it, and B writes on.
+            const auto scriptOfB = [&] {
+                return scriptsOf(b).value(QStringLiteral("The Lighthouse.fol"));
+            };
+            VIVEVOD_E2E_VERIFY(b, waitUntil(
+                                      [&] {
+                                          return scriptLines(scriptOfB()).contains(lineA) &&
+                                                 b.findText(lineA).has_value();
+                                      },
+                                      90000));
+            const qint64 before = t.committed();
+            VIVEVOD_E2E_VERIFY(b, typeLineAtEnd(b, lineB));
+            QVERIFY(b.key(QStringLiteral("ctrl+s")));
+            VIVEVOD_E2E_VERIFY(b, waitUntil([&] { return t.committed() > before; }, 60000));
+            m_saved.append(lineB);
+        }
 
         // A starts again and writes on (once its script has finished taking B's version, where
-        // B's won the race).
+        // B's won the race or was written over A's).
         QVERIFY(a.launch({t.script}));
-        const QString shown = conflict ? lineB : lineA;
+        const QString shown = conflict || writtenOver ? lineB : lineA;
         VIVEVOD_E2E_VERIFY(a, waitUntil(
                                   [&] {
                                       return scriptLines(t.script).contains(shown) &&
@@ -470,6 +521,11 @@ class SyncKillStepsTest : public QObject {
             VIVEVOD_E2E_VERIFY(
                 a, waitUntil([&] { return !a.find(QStringLiteral("A conflict copy was saved")); },
                              10000));
+        }
+        if (writtenOver) {
+            // B's version holds all of A's: the script took it, with no copy and no notice.
+            QCOMPARE(conflictCopiesOn(a), m_copies);
+            VIVEVOD_E2E_VERIFY(a, !a.find(QStringLiteral("A conflict copy was saved")));
         }
         const QString after = QStringLiteral("Computer A, back after %1.").arg(step);
         VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));

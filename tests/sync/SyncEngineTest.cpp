@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -139,9 +140,11 @@ struct Machine {
             withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
             name, [this] { return now; },
             std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json")),
-            std::make_shared<SyncDeferredVersions>(deferredPath)});
+            std::make_shared<SyncDeferredVersions>(deferredPath),
+            std::make_shared<SyncOwnVersions>(ownVersionsPath())});
         engine->setDeviceId(deviceId);
     }
+    QString ownVersionsPath() const { return dir.filePath("own/own-versions.json"); }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
         library->files[docId].content = content;
         auto item =
@@ -442,6 +445,84 @@ class SyncEngineTest : public QObject {
         QCOMPARE(outcomes[1].kind, SyncEngineOutcome::Kind::committed);
         QCOMPARE(outcomes[1].seq, 2);
         QCOMPARE(f.service.versions(doc).size(), std::size_t(2));
+    }
+
+    // A commit lands but its answer is lost, and the sends after it fail for a long while (a
+    // partial outage): the version may be this computer's own all along. Once the service is
+    // whole, its refusal names that version as the head, and it is known as this computer's, in
+    // this session or the next: the queued version goes on top of it, with no conflict.
+    void aVersionThatMayBeCommittedStaysKnownThroughFailures_data() {
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("the same session") << false;
+        QTest::newRow("the next session") << true;
+    }
+    void aVersionThatMayBeCommittedStaysKnownThroughFailures() {
+        QFETCH(bool, restarted);
+        SyncServiceFixture f;
+        Machine a(f.client(), f.ownerScope, newKey(), QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        const QString commitPath = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc);
+        const QByteArray text = projectFile(doc, QStringLiteral("one"));
+        a.library->files[doc] = {QStringLiteral("Pilot.fol"), 0, std::nullopt, text, true};
+        QVERIFY(run(a.engine->enqueue(doc, text, SnapshotCheckpointStyle::ownVersion, {})));
+
+        Fault lost;
+        lost.cutAfterBytes = 0;
+        f.backend.setFault(commitPath, lost, {{}, 1});
+        QVERIFY(run(a.engine->drain()).empty());
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(1));
+        Fault away;
+        away.status = 503;
+        f.backend.setFault(commitPath, away);
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            a.now = a.now.addSecs(400);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        f.backend.clearFaults();
+        if (restarted) {
+            a.start();
+        }
+        a.now = a.now.addSecs(400);
+        const auto sent = run(a.engine->drain());
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(sent[0].seq, 2);
+        QVERIFY(a.outbox->abandonedItems().empty());
+
+        // Once the document stands past them, the versions of those sends are settled.
+        const QString lostId = f.service.versions(doc).at(0).versionId;
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("two"), 2)).at(0).seq, 3);
+        const SyncOwnVersions kept(a.ownVersionsPath());
+        QVERIFY(!kept.find(doc, lostId));
+        QVERIFY(kept.find(doc, sent[0].versionId));
+    }
+
+    // What proves a committed version to be this computer's is on disk before its commit is
+    // asked: while it cannot be written, the version is not committed, and is tried again.
+    void noCommitIsAskedBeforeItsVersionIsRecorded() {
+        SyncServiceFixture f;
+        Machine a(f.client(), f.ownerScope, newKey(), QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        const QString folder = QFileInfo(a.ownVersionsPath()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(run(a.engine->enqueue(doc, "one", SnapshotCheckpointStyle::ownVersion, {})));
+        QVERIFY(run(a.engine->drain()).empty());
+        QVERIFY(f.service.versions(doc).empty());
+        QVERIFY(f.backend.requestsTo(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc))
+                    .empty());
+        const OutboxItem waiting = a.outbox->pendingItems(doc).at(0);
+        QCOMPARE(waiting.lastFailureClass, std::optional(OutboxFailureClass::transient));
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        a.now = a.now.addSecs(400);
+        const auto sent = run(a.engine->drain());
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].kind, SyncEngineOutcome::Kind::committed);
+        QVERIFY(QFile::exists(a.ownVersionsPath()));
     }
 
     void faultsGiveRetriesAndAbandonments() {

@@ -3,6 +3,8 @@
 #include "SyncSteps.h"
 #include "support/TestRegistry.h"
 
+#include <QDirIterator>
+
 #include <cstring>
 #include <set>
 
@@ -18,6 +20,29 @@ std::multiset<QString> textsIn(const QString& folder) {
         texts.insert(text);
     }
     return texts;
+}
+
+// Every file under `folder`, by path, with its bytes: what a machine's disk holds at a moment.
+std::map<QString, QByteArray> filesUnder(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = readAll(path);
+    }
+    return files;
+}
+
+// Puts `folder` back as `files` held it, as a kill at that moment leaves it for the restart.
+void restoreFiles(const QString& folder, const std::map<QString, QByteArray>& files) {
+    for (const auto& [path, bytes] : filesUnder(folder)) {
+        if (!files.contains(path)) {
+            QFile::remove(path);
+        }
+    }
+    for (const auto& [path, bytes] : files) {
+        QVERIFY(writeAll(path, bytes));
+    }
 }
 
 // What the test does when sync reaches a step; none outside a test.
@@ -122,6 +147,76 @@ class SyncCrashPointsTest : public QObject {
         t.b.pull();
         QCOMPARE(scriptsIn(t.b.library()),
                  (std::map<QString, QString>{{QStringLiteral("Pilot.fol"), newest}}));
+    }
+
+    // The service committed this machine's version and the machine never learnt it (killed
+    // before the queue let the version go, or before the file recorded it; or the answer lost on
+    // the network), and the other machine wrote on top of it before this one pulled. The pull
+    // brings both versions: the first is this machine's own, the second holds all of its text.
+    // Both machines end with the other machine's text, and no copy anywhere.
+    void aVersionWrittenOverBeforeThisMachineLearntOfItMakesNoCopy_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("killed before the queue let it go") << QStringLiteral("kill-queued");
+        QTest::newRow("killed before the file recorded it") << QStringLiteral("kill-unrecorded");
+        QTest::newRow("the answer lost, no kill") << QStringLiteral("answer-lost");
+    }
+    void aVersionWrittenOverBeforeThisMachineLearntOfItMakesNoCopy() {
+        QFETCH(QString, how);
+        TwoMachines t;
+        QVERIFY(t.start());
+        SyncHome& a = t.a;
+        SyncHome& b = t.b;
+
+        rewriteText(t.scriptA, QStringLiteral("studio edit"));
+        QVERIFY(a.queue(t.scriptA, t.doc));
+        std::map<QString, QByteArray> diskAtKill;
+        if (how == QLatin1String("kill-queued")) {
+            atStep() = [&](const char* at) {
+                if (std::strcmp(at, sync::steps::pushAccepted) == 0) {
+                    diskAtKill = filesUnder(a.dir.path());
+                }
+            };
+        } else if (how == QLatin1String("answer-lost")) {
+            vivevod::test::FakeBackendService::Fault lost;
+            lost.cutAfterBytes = 0;
+            t.f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(t.doc), lost,
+                                 {{}, 1});
+        }
+        a.drainOnly();
+        atStep() = nullptr;
+        QCOMPARE(t.f.service.headSeq(t.doc), std::optional<qint64>(2));
+        QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, 1);
+        if (how == QLatin1String("kill-queued")) {
+            QVERIFY(!diskAtKill.empty());
+            restoreFiles(a.dir.path(), diskAtKill);
+        }
+
+        // The other machine takes the version and writes on top of it; then this one (started
+        // again after a kill) pulls.
+        b.pull();
+        QCOMPARE(scriptsIn(b.library()).at(QStringLiteral("Pilot.fol")),
+                 QStringLiteral("studio edit"));
+        rewriteText(t.scriptB, QStringLiteral("desk edit"));
+        QCOMPARE(b.commit(t.scriptB, t.doc), 3);
+        if (how == QLatin1String("answer-lost")) {
+            a.pull();
+        } else {
+            a.restart();
+            a.attach();
+        }
+        a.drainAndRecord();
+        const std::map<QString, QString> deskOnly{{QStringLiteral("Pilot.fol"), "desk edit"}};
+        QCOMPARE(scriptsIn(a.documents()), deskOnly);
+        QVERIFY(a.reports.empty());
+        QVERIFY(a.copiesToSync.empty());
+        std::function<QCoro::Task<std::size_t>(sync::SyncEngine&)> left =
+            [doc = t.doc](sync::SyncEngine& engine) -> QCoro::Task<std::size_t> {
+            co_return std::size_t(engine.pendingCount(doc)) + engine.unresolvedAbandoned().size();
+        };
+        QCOMPARE(onEngine(*a.sink, left), std::size_t(0));
+        b.pull();
+        QCOMPARE(scriptsIn(b.library()), deskOnly);
+        QVERIFY(b.reports.empty());
     }
 
     // A lost race is settled in steps: this machine's text into a conflict copy, the script to
