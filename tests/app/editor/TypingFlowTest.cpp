@@ -27,19 +27,35 @@ using namespace vivevod::edtest;
 
 namespace {
 
+// The script of a project file, as the document window hands it to the editor.
+std::vector<ScriptElement> openedElements(const QByteArray& file) {
+    const auto decoded = FolFile::decode(file);
+    if (!decoded) {
+        qWarning("cannot decode the project file");
+        return {};
+    }
+    return migratedToDualDialogue(decoded->current.script.elements);
+}
+
 std::vector<ScriptElement> sampleElements() {
     QFile file(QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples/Sample.fol"));
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("cannot read the sample script");
         return {};
     }
-    const auto decoded = FolFile::decode(file.readAll());
-    if (!decoded) {
-        qWarning("cannot decode the sample script");
+    return openedElements(file.readAll());
+}
+
+// The elements written to a project file by a save and read back by opening it.
+std::vector<ScriptElement> savedAndOpened(const std::vector<ScriptElement>& elements) {
+    CompleteScriptData data;
+    data.script.elements = elements;
+    const auto file = FolFile(FolFile::supportedSchemaVersion, data, {}, FileMetadata{}).encode();
+    if (!file) {
+        qWarning("cannot encode the project file");
         return {};
     }
-    // As the document window does before it hands the elements over.
-    return migratedToDualDialogue(decoded->current.script.elements);
+    return openedElements(*file);
 }
 
 // A canvas on the offscreen platform, driven by key events.
@@ -74,7 +90,8 @@ struct Canvas {
         partsOf(*view).select(caret, caret);
     }
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
-    // {B} Backspace, {H} Home, {L} Left, {Right} Right, {U} Up, {Z} Undo.
+    // {B} Backspace, {D} Delete, {H} Home, {E} End, {L} Left, {Right} Right, {U} Up, {Z} Undo;
+    // {cm…} presses the key of the view's command "cm…:" (a Format menu item's).
     void keys(const QString& script) {
         for (qsizetype i = 0; i < script.size(); ++i) {
             if (script.at(i) == QLatin1Char('{')) {
@@ -97,6 +114,12 @@ struct Canvas {
                     QTest::keyClick(view.get(), Qt::Key_Right);
                 } else if (name == QLatin1String("U")) {
                     QTest::keyClick(view.get(), Qt::Key_Up);
+                } else if (name == QLatin1String("D")) {
+                    QTest::keyClick(view.get(), Qt::Key_Delete);
+                } else if (name == QLatin1String("E")) {
+                    QTest::keyClick(view.get(), Qt::Key_End);
+                } else if (name.startsWith(QLatin1String("cm"))) {
+                    pressCommand(*view, qPrintable(name + QLatin1Char(':')));
                 } else if (name == QLatin1String("Z")) {
                     QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
                 } else {
@@ -609,6 +632,57 @@ class TypingFlowTest : public QObject {
         QCOMPARE(typed.paragraphs(), opened.paragraphs());
         QCOMPARE(FountainExporter::exportDocument(typed.document.elements(), {}),
                  QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits."));
+    }
+
+    // A kind set by key (Tab, Shift-Tab, a Format menu item) on a line that has text is saved
+    // forced and shows at once the marker its text needs, as the script shows it once opened
+    // again; as the writer types on, the marker comes and goes as the text stops or starts
+    // reading as that kind by itself, as a typed marker does.
+    void kindSetByKeyShowsItsMarker_data() {
+        QTest::addColumn<QString>("keys");   // typed on a new line after "Rain."
+        QTest::addColumn<QString>("shown");  // that line at the end
+        QTest::addColumn<QString>("kind");   // its kind as saved, forced
+        QTest::newRow("Tab") << "tab test{T}"
+                             << ".TAB TEST"
+                             << "sceneHeading";
+        QTest::newRow("Format as Action, text, Tab") << "{cmFormatAsAction}tab test{T}"
+                                                     << ".TAB TEST"
+                                                     << "sceneHeading";
+        QTest::newRow("Shift-Tab after a heading made by Tab")
+            << "tab test{T}{R}Some action.{R}second thing{S}"
+            << ">SECOND THING"
+            << "transition";
+        QTest::newRow("Format as Transition") << "cut to black{cmFormatAsTransition}"
+                                              << ">CUT TO BLACK"
+                                              << "transition";
+        QTest::newRow("Format as Lyric") << "la la la{cmFormatAsLyric}"
+                                         << "~la la la"
+                                         << "lyric";
+        QTest::newRow("Format as Scene on a heading's text") << "int. lab - day{cmFormatAsScene}"
+                                                             << "INT. LAB - DAY"
+                                                             << "sceneHeading";
+        QTest::newRow("the marker goes as the text comes to read as the kind")
+            << "cut to{cmFormatAsTransition}:"
+            << "CUT TO:"
+            << "transition";
+        QTest::newRow("the marker comes as the text stops reading as the kind")
+            << "cut to:{cmFormatAsTransition} now"
+            << ">CUT TO: NOW"
+            << "transition";
+    }
+    void kindSetByKeyShowsItsMarker() {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, kind);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain.")));
+        canvas.caretAt(QStringLiteral("Rain."));
+        canvas.keys(QStringLiteral("{R}") + keys);
+        QCOMPARE(canvas.paragraphs().last(), shown);
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QCOMPARE(rawValue(opened.back().type), kind);
+        QCOMPARE(opened.back().forced, std::optional<bool>(true));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(canvas.paragraphs()));
     }
 
     // Turning "Show Fountain markers" off and on again changes no text where no marker is

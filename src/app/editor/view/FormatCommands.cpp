@@ -106,8 +106,11 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
     const TextRange paragraph = engine.textStorage().paragraphRange(end);
     const QString name = formatUndoName(type);
     if (!paragraph.isEmpty()) {
+        // The kind the line is given shows the marker its text needs, as it does once the
+        // script is opened again.
         UndoGroup group(engine);
-        engine.elementTypes().set(type, end, forced, false);
+        engine.elementTypes().set(type, paragraph.location, forced, false);
+        engine.elementTypes().forceMarkers().ensureForceMarker(paragraph.location);
         engine.undoRecorder().setActionName(name);
     } else {
         // Only what the next typed text receives changes.
