@@ -634,6 +634,135 @@ class TypingFlowTest : public QObject {
                  QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits."));
     }
 
+    // Lines centred by key while a scene is typed into a new script are ended by Return with
+    // their marks and their centring; saved, they are their text alone, marked centred, and the
+    // script opened again shows what was shown while it was typed.
+    void centredLinesOfATypedScene() {
+        Canvas canvas({element(ElementType::action, QString())});
+        partsOf(*canvas.view).select(0, 0);
+        canvas.keys(
+            QStringLiteral("INT. KITCHEN - DAY{R}She opens the fridge.{R}The end is near"
+                           "{cmToggleCentered}{R}BOB{R}I will not go.{cmToggleCentered}{R}{R}"));
+        const QStringList typed = canvas.paragraphs();
+        QCOMPARE(joined(typed), joined({"INT. KITCHEN - DAY", "", "She opens the fridge.",
+                                        ">The end is near<", "BOB", ">I will not go.<", "", ""}));
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QCOMPARE(opened.size(), std::size_t(8));
+        const auto centred = [](ElementType type, const char* text) {
+            ScriptElement e = element(type, QString::fromUtf8(text));
+            e.isCentered = true;
+            return describe(e);
+        };
+        QCOMPARE(describe(opened.at(3)), centred(ElementType::action, "The end is near"));
+        QCOMPARE(describe(opened.at(5)), centred(ElementType::dialogue, "I will not go."));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(typed));
+    }
+
+    // However the writer goes on around a line centred by key (Return at the end of its text or
+    // in its middle, the caret put past a mark by End, an arrow or Home, Backspace and Delete
+    // joining lines or taking a mark), its ">" and "<" stay at the ends of its text or go
+    // together, and neither becomes text. Saved and opened again, the script shows as it did;
+    // Undo takes it all back.
+    void centredLineKeepsItsMarks_data() {
+        QTest::addColumn<QString>("script");  // see scriptNamed()
+        QTest::addColumn<QString>("anchor");  // the line centred, with the caret at its end
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("shown");    // every paragraph
+        QTest::addColumn<QStringList>("centred");  // the text of each line saved centred
+        const QString action = QStringLiteral("action:Rain.|action:The end is near|action:Gone.");
+        const QString near = QStringLiteral("The end is near");
+        QTest::newRow("Return at the end of its text")
+            << action << near << "{R}Then rain."
+            << QStringList{"Rain.", ">The end is near<", "Then rain.", "Gone."}
+            << QStringList{"The end is near"};
+        QTest::newRow("End, then typing")
+            << action << near << "{E} now" << QStringList{"Rain.", ">The end is near now<", "Gone."}
+            << QStringList{"The end is near now"};
+        QTest::newRow("Right past the closing mark, then typing")
+            << action << near << "{Right} now"
+            << QStringList{"Rain.", ">The end is near now<", "Gone."}
+            << QStringList{"The end is near now"};
+        QTest::newRow("Home, then typing")
+            << action << near << "{H}So " << QStringList{"Rain.", ">So The end is near<", "Gone."}
+            << QStringList{"So The end is near"};
+        QTest::newRow("Return in the middle of its text")
+            << action << near << "{L}{L}{L}{L}{R}"
+            << QStringList{"Rain.", ">The end is <", ">near<", "Gone."}
+            << QStringList{"The end is ", "near"};
+        QTest::newRow("Backspace at the start of the next line joins it")
+            << action << near << "{R}rain{H}{B}"
+            << QStringList{"Rain.", ">The end is nearrain<", "Gone."}
+            << QStringList{"The end is nearrain"};
+        QTest::newRow("End, Return, Backspace")
+            << action << near << "{E}{R}{B}" << QStringList{"Rain.", ">The end is near<", "Gone."}
+            << QStringList{"The end is near"};
+        QTest::newRow("Delete past the closing mark joins the next line")
+            << action << near << "{E}{D}" << QStringList{"Rain.", ">The end is nearGone.<"}
+            << QStringList{"The end is nearGone."};
+        QTest::newRow("Backspace before the opening mark joins it to the line above")
+            << action << near << "{H}{B}" << QStringList{"Rain.The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("Backspace of the opening mark takes both")
+            << action << near << "{H}{Right}{B}" << QStringList{"Rain.", "The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("Delete of the closing mark takes both")
+            << action << near << "{D}" << QStringList{"Rain.", "The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("a force marker typed at the start of its text takes their place")
+            << action << near << "{H}." << QStringList{"Rain.", ".THE END IS NEAR", "Gone."}
+            << QStringList{};
+        QTest::newRow("Tab makes it a heading without them")
+            << action << near << "{T}" << QStringList{"Rain.", ".THE END IS NEAR", "Gone."}
+            << QStringList{};
+        QTest::newRow("Format as Transition makes it a transition without them")
+            << action << near << "{cmFormatAsTransition}"
+            << QStringList{"Rain.", ">THE END IS NEAR", "Gone."} << QStringList{};
+        const QString speech = QStringLiteral("character:BOB|dialogue:I will not go.|action:Gone.");
+        const QString line = QStringLiteral("I will not go.");
+        QTest::newRow("Return at the end of a speech line")
+            << speech << line << "{R}Never."
+            << QStringList{"BOB", ">I will not go.<", "Never.", "Gone."}
+            << QStringList{"I will not go."};
+        QTest::newRow("Backspace at the start of a speech line gives up its kind and them")
+            << speech << line << "{H}{B}" << QStringList{"BOB", "I will not go.", "Gone."}
+            << QStringList{};
+        QTest::newRow("Tab wraps a speech line's text alone")
+            << speech << line << "{T}" << QStringList{"BOB", "(I will not go.)", "Gone."}
+            << QStringList{};
+    }
+    void centredLineKeepsItsMarks() {
+        QFETCH(QString, script);
+        QFETCH(QString, anchor);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, centred);
+        Canvas canvas(scriptNamed(script));
+        canvas.caretAt(anchor);
+        canvas.keys(QStringLiteral("{cmToggleCentered}"));
+        const QString before = canvas.document.textStorage().string();
+        const int stepsBefore = canvas.document.undoRecorder().stack()->index();
+        canvas.keys(keys);
+        QCOMPARE(joined(canvas.paragraphs()), joined(shown));
+
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QStringList saved;
+        for (const ScriptElement& e : opened) {
+            if (e.isCentered.value_or(false)) {
+                saved.append(e.content.value_or(QString()));
+            }
+        }
+        QCOMPARE(joined(saved), joined(centred));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(shown));
+
+        const int steps = canvas.document.undoRecorder().stack()->index() - stepsBefore;
+        for (int i = 0; i < steps; ++i) {
+            canvas.keys(QStringLiteral("{Z}"));
+        }
+        QCOMPARE(canvas.document.textStorage().string(), before);
+    }
+
     // A kind set by key (Tab, Shift-Tab, a Format menu item) on a line that has text is saved
     // forced and shows at once the marker its text needs, as the script shows it once opened
     // again; as the writer types on, the marker comes and goes as the text stops or starts
