@@ -31,15 +31,6 @@ EditTarget editTarget(CanvasFixture& f) {
     return EditTarget{*partsOf(*f.view).document, *partsOf(*f.view).repaints, f.view->controller()};
 }
 
-// Gives a command of the view a key and presses it, as the menu's shortcut would.
-void pressCommand(CanvasFixture& f, const char* command) {
-    QAction* action = partsOf(*f.view).commands->action(QString::fromLatin1(command));
-    QVERIFY2(action, command);
-    action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+F12")));
-    QTest::keyClick(f.view.get(), Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
-    action->setShortcut(QKeySequence());
-}
-
 std::optional<ElementType> toastType(EditorController& controller) {
     QCoreApplication::processEvents();
     const auto toast = controller.elementTypeToast();
@@ -89,7 +80,7 @@ class FormatCommandsTest : public QObject {
         const qsizetype middle = f.text().indexOf(QStringLiteral("the middle"));
         // The selection spans two paragraphs: only the end's changes.
         partsOf(*f.view).select(2, middle + 4);
-        pressCommand(f, command.toLatin1().constData());
+        pressCommand(*f.view, command.toLatin1().constData());
         QCOMPARE(int(canvasTypeAt(f, middle)), type);
         QCOMPARE(canvasTypeAt(f, 0), ElementType::sceneHeading);
         QCOMPARE(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced),
@@ -151,7 +142,7 @@ class FormatCommandsTest : public QObject {
         QTest::addColumn<int>("to");
         QTest::addColumn<QString>("after");
         QTest::newRow("action to heading") << int(ElementType::action) << "kitchen" << false
-                                           << int(ElementType::sceneHeading) << "KITCHEN";
+                                           << int(ElementType::sceneHeading) << ".KITCHEN";
         QTest::newRow("wrapped dialogue") << int(ElementType::dialogue) << "(beat)" << false
                                           << int(ElementType::parenthetical) << "(beat)";
         QTest::newRow("plain dialogue") << int(ElementType::dialogue) << "beat" << false
@@ -161,7 +152,7 @@ class FormatCommandsTest : public QObject {
         QTest::newRow("empty parenthetical")
             << int(ElementType::parenthetical) << "()" << false << int(ElementType::dialogue) << "";
         QTest::newRow("lyric back") << int(ElementType::lyric) << "la la" << true
-                                    << int(ElementType::transition) << "LA LA";
+                                    << int(ElementType::transition) << ">LA LA";
         QTest::newRow("lyric on") << int(ElementType::lyric) << "la la" << false
                                   << int(ElementType::action) << "la la";
     }
@@ -263,7 +254,7 @@ class FormatCommandsTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
         const qsizetype end = f.text().indexOf(text) + text.size();
         partsOf(*f.view).select(end, end);
-        pressCommand(f, ActionNames::cmToggleCentered);
+        pressCommand(*f.view, ActionNames::cmToggleCentered);
         QTest::keyClicks(f.view.get(), QStringLiteral(" AGAIN"));
         const std::vector<ScriptElement> saved = partsOf(*f.view).document->elements();
         QCOMPARE(saved.at(1).content, std::optional<QString>(text + QStringLiteral(" AGAIN")));
@@ -369,7 +360,7 @@ class InsertCommandsTest : public QObject {
         const QString before = f.text();
         partsOf(*f.view).select(from, to);
         QVERIFY(!f.controller.isDirty());
-        pressCommand(f, ActionNames::cmInsertNote);
+        pressCommand(*f.view, ActionNames::cmInsertNote);
         QCOMPARE(f.text(), text + QStringLiteral("\nThe rain falls.\n"));
         QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{caret, 0}));
         QTRY_VERIFY(f.controller.isDirty());
@@ -391,7 +382,7 @@ class InsertCommandsTest : public QObject {
         CanvasFixture f(script());
         const QString before = f.text();
         partsOf(*f.view).select(from, to);
-        pressCommand(f, ActionNames::cmInsertPageBreak);
+        pressCommand(*f.view, ActionNames::cmInsertPageBreak);
         // The break stands before the paragraph of the selection's end, which stays whole.
         QCOMPARE(f.text(), QStringLiteral("Maria waits by the door.\n===\nThe rain falls.\n"));
         QCOMPARE(canvasTypeAt(f, 25), ElementType::pageBreak);
@@ -410,7 +401,7 @@ class InsertCommandsTest : public QObject {
         CanvasFixture f(script());
         const QString before = f.text();
         partsOf(*f.view).select(3, 30);
-        pressCommand(f, ActionNames::cmInsertSection);
+        pressCommand(*f.view, ActionNames::cmInsertSection);
         // No paragraph of its own: the same paragraphs, the last one re-typed.
         QCOMPARE(f.text().count(QLatin1Char('\n')), before.count(QLatin1Char('\n')));
         QVERIFY(f.text().endsWith(QStringLiteral("The rain falls.\n")));

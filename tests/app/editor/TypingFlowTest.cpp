@@ -27,19 +27,35 @@ using namespace vivevod::edtest;
 
 namespace {
 
+// The script of a project file, as the document window hands it to the editor.
+std::vector<ScriptElement> openedElements(const QByteArray& file) {
+    const auto decoded = FolFile::decode(file);
+    if (!decoded) {
+        qWarning("cannot decode the project file");
+        return {};
+    }
+    return migratedToDualDialogue(decoded->current.script.elements);
+}
+
 std::vector<ScriptElement> sampleElements() {
     QFile file(QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples/Sample.fol"));
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("cannot read the sample script");
         return {};
     }
-    const auto decoded = FolFile::decode(file.readAll());
-    if (!decoded) {
-        qWarning("cannot decode the sample script");
+    return openedElements(file.readAll());
+}
+
+// The elements written to a project file by a save and read back by opening it.
+std::vector<ScriptElement> savedAndOpened(const std::vector<ScriptElement>& elements) {
+    CompleteScriptData data;
+    data.script.elements = elements;
+    const auto file = FolFile(FolFile::supportedSchemaVersion, data, {}, FileMetadata{}).encode();
+    if (!file) {
+        qWarning("cannot encode the project file");
         return {};
     }
-    // As the document window does before it hands the elements over.
-    return migratedToDualDialogue(decoded->current.script.elements);
+    return openedElements(*file);
 }
 
 // A canvas on the offscreen platform, driven by key events.
@@ -74,7 +90,8 @@ struct Canvas {
         partsOf(*view).select(caret, caret);
     }
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
-    // {B} Backspace, {H} Home, {L} Left, {Right} Right, {U} Up, {Z} Undo.
+    // {B} Backspace, {D} Delete, {H} Home, {E} End, {L} Left, {Right} Right, {U} Up, {Z} Undo;
+    // {cm…} presses the key of the view's command "cm…:" (a Format menu item's).
     void keys(const QString& script) {
         for (qsizetype i = 0; i < script.size(); ++i) {
             if (script.at(i) == QLatin1Char('{')) {
@@ -97,6 +114,12 @@ struct Canvas {
                     QTest::keyClick(view.get(), Qt::Key_Right);
                 } else if (name == QLatin1String("U")) {
                     QTest::keyClick(view.get(), Qt::Key_Up);
+                } else if (name == QLatin1String("D")) {
+                    QTest::keyClick(view.get(), Qt::Key_Delete);
+                } else if (name == QLatin1String("E")) {
+                    QTest::keyClick(view.get(), Qt::Key_End);
+                } else if (name.startsWith(QLatin1String("cm"))) {
+                    pressCommand(*view, qPrintable(name + QLatin1Char(':')));
                 } else if (name == QLatin1String("Z")) {
                     QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
                 } else {
@@ -609,6 +632,186 @@ class TypingFlowTest : public QObject {
         QCOMPARE(typed.paragraphs(), opened.paragraphs());
         QCOMPARE(FountainExporter::exportDocument(typed.document.elements(), {}),
                  QStringLiteral("Rain.\n\n!") + line + QStringLiteral("\nShe sits."));
+    }
+
+    // Lines centred by key while a scene is typed into a new script are ended by Return with
+    // their marks and their centring; saved, they are their text alone, marked centred, and the
+    // script opened again shows what was shown while it was typed.
+    void centredLinesOfATypedScene() {
+        Canvas canvas({element(ElementType::action, QString())});
+        partsOf(*canvas.view).select(0, 0);
+        canvas.keys(
+            QStringLiteral("INT. KITCHEN - DAY{R}She opens the fridge.{R}The end is near"
+                           "{cmToggleCentered}{R}BOB{R}I will not go.{cmToggleCentered}{R}{R}"));
+        const QStringList typed = canvas.paragraphs();
+        QCOMPARE(joined(typed), joined({"INT. KITCHEN - DAY", "", "She opens the fridge.",
+                                        ">The end is near<", "BOB", ">I will not go.<", "", ""}));
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QCOMPARE(opened.size(), std::size_t(8));
+        const auto centred = [](ElementType type, const char* text) {
+            ScriptElement e = element(type, QString::fromUtf8(text));
+            e.isCentered = true;
+            return describe(e);
+        };
+        QCOMPARE(describe(opened.at(3)), centred(ElementType::action, "The end is near"));
+        QCOMPARE(describe(opened.at(5)), centred(ElementType::dialogue, "I will not go."));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(typed));
+    }
+
+    // However the writer goes on around a line centred by key (Return at the end of its text or
+    // in its middle, the caret put past a mark by End, an arrow or Home, Backspace and Delete
+    // joining lines or taking a mark), its ">" and "<" stay at the ends of its text or go
+    // together, and neither becomes text. Saved and opened again, the script shows as it did;
+    // Undo takes it all back.
+    void centredLineKeepsItsMarks_data() {
+        QTest::addColumn<QString>("script");  // see scriptNamed()
+        QTest::addColumn<QString>("anchor");  // the line centred, with the caret at its end
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("shown");    // every paragraph
+        QTest::addColumn<QStringList>("centred");  // the text of each line saved centred
+        const QString action = QStringLiteral("action:Rain.|action:The end is near|action:Gone.");
+        const QString near = QStringLiteral("The end is near");
+        QTest::newRow("Return at the end of its text")
+            << action << near << "{R}Then rain."
+            << QStringList{"Rain.", ">The end is near<", "Then rain.", "Gone."}
+            << QStringList{"The end is near"};
+        QTest::newRow("End, then typing")
+            << action << near << "{E} now" << QStringList{"Rain.", ">The end is near now<", "Gone."}
+            << QStringList{"The end is near now"};
+        QTest::newRow("Right past the closing mark, then typing")
+            << action << near << "{Right} now"
+            << QStringList{"Rain.", ">The end is near now<", "Gone."}
+            << QStringList{"The end is near now"};
+        QTest::newRow("Home, then typing")
+            << action << near << "{H}So " << QStringList{"Rain.", ">So The end is near<", "Gone."}
+            << QStringList{"So The end is near"};
+        QTest::newRow("Return in the middle of its text")
+            << action << near << "{L}{L}{L}{L}{R}"
+            << QStringList{"Rain.", ">The end is <", ">near<", "Gone."}
+            << QStringList{"The end is ", "near"};
+        QTest::newRow("Backspace at the start of the next line joins it")
+            << action << near << "{R}rain{H}{B}"
+            << QStringList{"Rain.", ">The end is nearrain<", "Gone."}
+            << QStringList{"The end is nearrain"};
+        QTest::newRow("End, Return, Backspace")
+            << action << near << "{E}{R}{B}" << QStringList{"Rain.", ">The end is near<", "Gone."}
+            << QStringList{"The end is near"};
+        QTest::newRow("Delete past the closing mark joins the next line")
+            << action << near << "{E}{D}" << QStringList{"Rain.", ">The end is nearGone.<"}
+            << QStringList{"The end is nearGone."};
+        QTest::newRow("Backspace before the opening mark joins it to the line above")
+            << action << near << "{H}{B}" << QStringList{"Rain.The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("Backspace of the opening mark takes both")
+            << action << near << "{H}{Right}{B}" << QStringList{"Rain.", "The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("Delete of the closing mark takes both")
+            << action << near << "{D}" << QStringList{"Rain.", "The end is near", "Gone."}
+            << QStringList{};
+        QTest::newRow("a force marker typed at the start of its text takes their place")
+            << action << near << "{H}." << QStringList{"Rain.", ".THE END IS NEAR", "Gone."}
+            << QStringList{};
+        QTest::newRow("Tab makes it a heading without them")
+            << action << near << "{T}" << QStringList{"Rain.", ".THE END IS NEAR", "Gone."}
+            << QStringList{};
+        QTest::newRow("Format as Transition makes it a transition without them")
+            << action << near << "{cmFormatAsTransition}"
+            << QStringList{"Rain.", ">THE END IS NEAR", "Gone."} << QStringList{};
+        const QString speech = QStringLiteral("character:BOB|dialogue:I will not go.|action:Gone.");
+        const QString line = QStringLiteral("I will not go.");
+        QTest::newRow("Return at the end of a speech line")
+            << speech << line << "{R}Never."
+            << QStringList{"BOB", ">I will not go.<", "Never.", "Gone."}
+            << QStringList{"I will not go."};
+        QTest::newRow("Backspace at the start of a speech line gives up its kind and them")
+            << speech << line << "{H}{B}" << QStringList{"BOB", "I will not go.", "Gone."}
+            << QStringList{};
+        QTest::newRow("Tab wraps a speech line's text alone")
+            << speech << line << "{T}" << QStringList{"BOB", "(I will not go.)", "Gone."}
+            << QStringList{};
+    }
+    void centredLineKeepsItsMarks() {
+        QFETCH(QString, script);
+        QFETCH(QString, anchor);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, centred);
+        Canvas canvas(scriptNamed(script));
+        canvas.caretAt(anchor);
+        canvas.keys(QStringLiteral("{cmToggleCentered}"));
+        const QString before = canvas.document.textStorage().string();
+        const int stepsBefore = canvas.document.undoRecorder().stack()->index();
+        canvas.keys(keys);
+        QCOMPARE(joined(canvas.paragraphs()), joined(shown));
+
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QStringList saved;
+        for (const ScriptElement& e : opened) {
+            if (e.isCentered.value_or(false)) {
+                saved.append(e.content.value_or(QString()));
+            }
+        }
+        QCOMPARE(joined(saved), joined(centred));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(shown));
+
+        const int steps = canvas.document.undoRecorder().stack()->index() - stepsBefore;
+        for (int i = 0; i < steps; ++i) {
+            canvas.keys(QStringLiteral("{Z}"));
+        }
+        QCOMPARE(canvas.document.textStorage().string(), before);
+    }
+
+    // A kind set by key (Tab, Shift-Tab, a Format menu item) on a line that has text is saved
+    // forced and shows at once the marker its text needs, as the script shows it once opened
+    // again; as the writer types on, the marker comes and goes as the text stops or starts
+    // reading as that kind by itself, as a typed marker does.
+    void kindSetByKeyShowsItsMarker_data() {
+        QTest::addColumn<QString>("keys");   // typed on a new line after "Rain."
+        QTest::addColumn<QString>("shown");  // that line at the end
+        QTest::addColumn<QString>("kind");   // its kind as saved, forced
+        QTest::newRow("Tab") << "tab test{T}"
+                             << ".TAB TEST"
+                             << "sceneHeading";
+        QTest::newRow("Format as Action, text, Tab") << "{cmFormatAsAction}tab test{T}"
+                                                     << ".TAB TEST"
+                                                     << "sceneHeading";
+        QTest::newRow("Shift-Tab after a heading made by Tab")
+            << "tab test{T}{R}Some action.{R}second thing{S}"
+            << ">SECOND THING"
+            << "transition";
+        QTest::newRow("Format as Transition") << "cut to black{cmFormatAsTransition}"
+                                              << ">CUT TO BLACK"
+                                              << "transition";
+        QTest::newRow("Format as Lyric") << "la la la{cmFormatAsLyric}"
+                                         << "~la la la"
+                                         << "lyric";
+        QTest::newRow("Format as Scene on a heading's text") << "int. lab - day{cmFormatAsScene}"
+                                                             << "INT. LAB - DAY"
+                                                             << "sceneHeading";
+        QTest::newRow("the marker goes as the text comes to read as the kind")
+            << "cut to{cmFormatAsTransition}:"
+            << "CUT TO:"
+            << "transition";
+        QTest::newRow("the marker comes as the text stops reading as the kind")
+            << "cut to:{cmFormatAsTransition} now"
+            << ">CUT TO: NOW"
+            << "transition";
+    }
+    void kindSetByKeyShowsItsMarker() {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, kind);
+        Canvas canvas(scriptNamed(QStringLiteral("action:Rain.")));
+        canvas.caretAt(QStringLiteral("Rain."));
+        canvas.keys(QStringLiteral("{R}") + keys);
+        QCOMPARE(canvas.paragraphs().last(), shown);
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        QCOMPARE(rawValue(opened.back().type), kind);
+        QCOMPARE(opened.back().forced, std::optional<bool>(true));
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.paragraphs()), joined(canvas.paragraphs()));
     }
 
     // Turning "Show Fountain markers" off and on again changes no text where no marker is

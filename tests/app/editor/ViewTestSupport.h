@@ -7,12 +7,16 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorViewParts.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QTest>
 
 #include <memory>
 
@@ -70,6 +74,15 @@ struct CanvasFixture {
         QCoreApplication::processEvents();
     }
 };
+
+// Gives a command of the view a key and presses it, as the menu item's shortcut would.
+inline void pressCommand(EditorCanvas& view, const char* command) {
+    QAction* action = partsOf(view).commands->action(QString::fromLatin1(command));
+    QVERIFY2(action, command);
+    action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+F12")));
+    QTest::keyClick(&view, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
+    action->setShortcut(QKeySequence());
+}
 
 inline const Theme& currentTheme() {
     return ThemeStore::shared().current();

@@ -129,15 +129,43 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
         }
         return;
     }
-    if (closed && isMarker(contentEnd - 1)) {
-        m_engine.replaceText(TextRange{contentEnd - 1, 1}, AttributedString(),
-                             QStringLiteral("Delete"), caret >= contentEnd ? caret - 1 : caret);
+    // A paragraph that is not centred has none: its leading ">" forces a transition.
+    const CentringMarks marks = centringMarks(at);
+    if (marks.closing) {
+        m_engine.replaceText(TextRange{*marks.closing, 1}, AttributedString(),
+                             QStringLiteral("Delete"), caret > *marks.closing ? caret - 1 : caret);
         caret = m_engine.selection().range().end();
     }
-    if (opened) {
+    if (marks.opening) {
         m_engine.replaceText(TextRange{start, 1}, AttributedString(), QStringLiteral("Delete"),
                              caret > start ? caret - 1 : caret);
     }
+}
+
+ForceMarkers::CentringMarks ForceMarkers::centringMarks(qsizetype at) const {
+    const TextStorage& storage = m_engine.textStorage();
+    const TextRange paragraph = storage.paragraphRange(at);
+    if (paragraph.isEmpty() ||
+        !textattr::isTrue(storage.attributes(paragraph.location), TextAttributeKey::isCentered)) {
+        return {};
+    }
+    const auto isMark = [&](qsizetype location, char16_t mark) {
+        return storage.characterAt(location) == mark &&
+               textattr::isTrue(storage.attributes(location), TextAttributeKey::forceMarkerChar);
+    };
+    qsizetype contentEnd = paragraph.end();
+    if (storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+        --contentEnd;
+    }
+    CentringMarks marks;
+    if (contentEnd > paragraph.location && isMark(paragraph.location, u'>')) {
+        marks.opening = paragraph.location;
+    }
+    // Never the first character: a lone "<" is text.
+    if (contentEnd - 1 > paragraph.location && isMark(contentEnd - 1, u'<')) {
+        marks.closing = contentEnd - 1;
+    }
+    return marks;
 }
 
 void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {

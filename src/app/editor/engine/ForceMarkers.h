@@ -39,9 +39,17 @@ class ForceMarkers {
     void ensureForceMarker(qsizetype at);
     // Puts the ">" and "<" that a centred line shows (and needs to be read back as centred)
     // around the text of the paragraph at `at`, a leading force marker giving way to the ">";
-    // with `centred` false, takes them away. Each change is an undoable replacement; the caret
-    // stays with the text. An empty paragraph gets "><" with the caret between them.
+    // with `centred` false, takes them away from a centred paragraph (a paragraph that is not
+    // centred has none, whatever it begins with). Each change is an undoable replacement; the
+    // caret stays with the text. An empty paragraph gets "><" with the caret between them.
     void setCentringMarkers(qsizetype at, bool centred);
+    // Where the ">" and "<" around the text of the centred paragraph holding `at` stand, those
+    // it has; none for a paragraph that is not centred.
+    struct CentringMarks {
+        std::optional<qsizetype> opening;
+        std::optional<qsizetype> closing;
+    };
+    CentringMarks centringMarks(qsizetype at) const;
     // Inserts `marker` at the paragraph start `at` ("Type"), moving the caret with the text.
     void insertForceMarker(const QString& marker, qsizetype at);
     // Deletes the marker at the start of the paragraph holding `at`, if any ("Force Type").

@@ -215,6 +215,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 m_engine.replaceText(range, AttributedString(), QStringLiteral("Type"),
                                      range.location);
             }
+            // The marker typed at the start of a centred line's text takes the place of its
+            // marks, as of any other leading marker.
+            m_engine.elementTypes().forceMarkers().setCentringMarkers(range.location, false);
             const TextRange at = m_engine.textStorage().paragraphRange(range.location);
             const std::optional<QChar> marker = markerFor(action.type);
             // A paragraph without text (the empty last one, or a blank line) shows the marker
@@ -279,6 +282,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             const ElementType parenthetical = inRightHandSpeech(paragraph)
                                                   ? ElementType::dualDialogueParenthetical
                                                   : ElementType::parenthetical;
+            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
             m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
             const TextRange content =
                 contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
@@ -326,6 +330,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                     target = TextRange{target.location - 1, 2};
                 }
             }
+            if (target.length == 1 && deleteCentringMarkup(target.location)) {
+                break;
+            }
             if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
                 // Un-forced, the paragraph takes the kind its text reads as.
@@ -338,11 +345,61 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::revertParagraphType:
-            m_engine.elementTypes().set(ElementType::action, range.location, false, false);
+            // A centred line gives up its marks with its centring.
+            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
+            m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
             break;
         case K::none:
             break;
     }
+}
+
+bool InputActions::deleteCentringMarkup(qsizetype at) {
+    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+    const ForceMarkers::CentringMarks marks = markers.centringMarks(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
+    if (marks.opening == at || marks.closing == at) {
+        // A mark takes the other one with it, and the centring: the line is a plain action
+        // line again, as when a force marker is deleted.
+        markers.setCentringMarkers(paragraph.location, false);
+        m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
+        m_engine.elementTypes().unsettled().add(paragraph.location);
+        return true;
+    }
+    if (m_engine.m_storage.characterAt(at) != QLatin1Char('\n') ||
+        at + 1 >= m_engine.m_storage.length()) {
+        return false;
+    }
+    // The line feed that ends a centred line, or that comes before one: the joined line has the
+    // first line's marks only, its closing "<" after the text that came up. An empty line just
+    // goes, and the other line stays as it was.
+    const TextRange next = m_engine.textStorage().paragraphRange(at + 1);
+    if (at == paragraph.location || next.length <= 1) {
+        return false;
+    }
+    const ForceMarkers::CentringMarks nextMarks = markers.centringMarks(next.location);
+    const bool centred = textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
+                                          TextAttributeKey::isCentered);
+    if (!centred && !nextMarks.opening && !nextMarks.closing) {
+        return false;
+    }
+    // From the end backwards, so that each location still holds.
+    if (nextMarks.closing) {
+        m_engine.replaceText(TextRange{*nextMarks.closing, 1}, AttributedString(),
+                             QStringLiteral("Delete"), at);
+    }
+    if (textattr::isTrue(m_engine.m_storage.attributes(next.location),
+                         TextAttributeKey::forceMarkerChar)) {
+        m_engine.replaceText(TextRange{next.location, 1}, AttributedString(),
+                             QStringLiteral("Delete"), at);
+    }
+    const qsizetype from = marks.closing.value_or(at);
+    m_engine.replaceText(TextRange{from, at + 1 - from}, AttributedString(),
+                         QStringLiteral("Delete"), from);
+    if (centred) {
+        markers.setCentringMarkers(from, true);
+    }
+    return true;
 }
 
 void InputActions::insertTypedText(const QString& text, const TextAttributes& marks,
@@ -439,12 +496,22 @@ void InputActions::splitParagraph(ElementType newType) {
             location = contentEnd;
         }
     }
+    // Return inside the text of a centred line leaves both halves centred, each between its
+    // own marks.
+    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+    const std::optional<qsizetype> closing = markers.centringMarks(location).closing;
+    const bool centredHalves = closing && location < *closing;
     const bool forced = forcedAfterReturn(newType);
     m_engine.replaceText(
         TextRange{location, 0},
-        AttributedString(QStringLiteral("\n"), m_engine.style().attributes(newType, forced, false)),
+        AttributedString(QStringLiteral("\n"),
+                         m_engine.style().attributes(newType, forced, centredHalves)),
         QStringLiteral("New Paragraph"), location + 1);
-    m_engine.elementTypes().set(newType, location + 1, forced, false);
+    m_engine.elementTypes().set(newType, location + 1, forced, centredHalves);
+    if (centredHalves) {
+        markers.setCentringMarkers(location, true);
+        markers.setCentringMarkers(m_engine.selection().active().range().location, true);
+    }
 }
 
 void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {

@@ -106,8 +106,13 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
     const TextRange paragraph = engine.textStorage().paragraphRange(end);
     const QString name = formatUndoName(type);
     if (!paragraph.isEmpty()) {
+        // Formatting ends a centring, and the line gives up its ">" and "<" with it; the kind it
+        // is given shows the marker its text needs, as it does once the script is opened again.
         UndoGroup group(engine);
-        engine.elementTypes().set(type, end, forced, false);
+        ForceMarkers& markers = engine.elementTypes().forceMarkers();
+        markers.setCentringMarkers(paragraph.location, false);
+        engine.elementTypes().set(type, paragraph.location, forced, false);
+        markers.ensureForceMarker(paragraph.location);
         engine.undoRecorder().setActionName(name);
     } else {
         // Only what the next typed text receives changes.

@@ -100,10 +100,8 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         PerfInterval perf("shouldChange.makeInputContext", m_perf);
         context = engine.elementTypes().makeInputContext(range.location);
     }
-    if (replacement == QLatin1String("\n") && range.length == 0 && context.hasLeadingForceMarker &&
-        context.caretOffsetInParagraph == 0 && range.location > 0) {
-        // Return right after a leading marker splits in front of it.
-        range.location -= 1;
+    if (const qsizetype lands = landing(replacement, range, context); lands != range.location) {
+        range.location = lands;
         engine.selection().setRange(TextRange{range.location, 0});
         context = engine.elementTypes().makeInputContext(range.location);
     }
@@ -128,6 +126,30 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
             : std::max<qsizetype>(0, engine.textStorage().length() - lengthBefore + range.length);
     applyDeferredChangeEffects(inserted, range.location);
     return false;
+}
+
+qsizetype TextViewDelegate::landing(const QString& replacement, TextRange range,
+                                    const InputContext& context) const {
+    if (replacement.isEmpty() || range.length != 0) {
+        return range.location;
+    }
+    const bool newParagraph = replacement == QLatin1String("\n");
+    if (newParagraph && context.hasLeadingForceMarker && context.caretOffsetInParagraph == 0 &&
+        range.location > 0) {
+        return range.location - 1;
+    }
+    const ForceMarkers::CentringMarks marks =
+        m_document.elementTypes().forceMarkers().centringMarks(range.location);
+    if (newParagraph) {
+        return marks.closing == range.location ? range.location + 1 : range.location;
+    }
+    if (marks.opening == range.location) {
+        return range.location + 1;
+    }
+    if (marks.closing && *marks.closing + 1 == range.location) {
+        return range.location - 1;
+    }
+    return range.location;
 }
 
 InputAction TextViewDelegate::decideInputAction(const QString& replacement,

@@ -41,6 +41,14 @@ class TextViewDelegate : public QObject {
     // is false. An absent replacement counts as the empty text.
     bool shouldChangeTextIn(const QObject* textView, TextRange range,
                             const std::optional<QString>& replacement);
+    // Where `replacement`, typed at the empty `range` (the caret), lands when the caret stands
+    // next to a marker: Return right after a leading marker splits in front of it; Return at the
+    // end of a centred line's text, before its "<", ends the line after the "<", so that the line
+    // keeps its marks and its centring and the next one starts clean; anything else typed before
+    // a centred line's ">" or after its "<" (where Home, End, an arrow or a click leave the
+    // caret) goes into its text.
+    qsizetype landing(const QString& replacement, TextRange range,
+                      const InputContext& context) const;
     InputAction decideInputAction(const QString& replacement, const InputContext& context,
                                   TextRange range) const;
     bool isCurrentGenerationAddition(TextRange range) const;
