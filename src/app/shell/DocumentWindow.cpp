@@ -52,11 +52,11 @@ void DocumentWindow::fitToScreen() {
 }
 
 bool DocumentWindow::event(QEvent* event) {
+    // Only these leave the window in place: the base class may delete it for others.
+    const QEvent::Type type = event->type();
+    const bool placed = type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show;
     const bool handled = QMainWindow::event(event);
-    if (m_fitWhenFramed && isVisible() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-         event->type() == QEvent::Show) &&
-        frameGeometry() != geometry()) {
+    if (placed && m_fitWhenFramed && isVisible() && frameGeometry() != geometry()) {
         fitToScreen();
     }
     return handled;
