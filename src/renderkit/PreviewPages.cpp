@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vivevod {
 namespace {
@@ -67,6 +68,50 @@ ParagraphStyle centred(qreal spacingAfter = 0) {
     style.alignment = Qt::AlignHCenter;
     style.paragraphSpacing = spacingAfter;
     return style;
+}
+
+// Each character's highest revision level over a text of `length` units (0 where none), by one
+// sweep over the ranges' ends: however many ranges a file holds over however long a text, the
+// cost stays near their number plus the text's length.
+std::vector<qint64> revisionLevels(const RevisionRanges& revisions, qsizetype length) {
+    // Where each applicable range opens (+) and closes (-) its level.
+    std::vector<std::pair<qsizetype, qint64>> ends;
+    for (const auto& [key, entries] : revisions.ranges) {
+        const qsizetype colon = key.indexOf(u':');
+        const std::optional<std::int64_t> level =
+            text::parseDecimalInteger(colon < 0 ? QStringView(key) : QStringView(key).left(colon));
+        if (!level || *level < 1) {
+            continue;
+        }
+        for (const auto& entry : entries) {
+            if (markranges::isApplicablePair(entry, length)) {
+                ends.emplace_back(qsizetype(entry[0]), *level);
+                ends.emplace_back(qsizetype(entry[0] + entry[1]), -*level);
+            }
+        }
+    }
+    std::vector<qint64> levels(std::size_t(length), 0);
+    if (ends.empty()) {
+        return levels;
+    }
+    std::sort(ends.begin(), ends.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<qint64, qsizetype> open;  // level to how many ranges hold it here
+    std::size_t next = 0;
+    for (qsizetype at = 0; at < length; ++at) {
+        for (; next < ends.size() && ends[next].first == at; ++next) {
+            const qint64 level = ends[next].second;
+            if (level > 0) {
+                ++open[level];
+            } else if (auto it = open.find(-level); it != open.end() && --it->second == 0) {
+                open.erase(it);
+            }
+        }
+        if (!open.empty()) {
+            levels[std::size_t(at)] = open.rbegin()->first;
+        }
+    }
+    return levels;
 }
 
 }  // namespace
@@ -193,26 +238,9 @@ std::vector<PreviewPages::Paragraph> PreviewPages::printedParagraphs(
         for (const emphasis::Run& run : runs) {
             shown += run.text;
         }
-        std::vector<qint64> levels;
-        if (element.revisions) {
-            levels.assign(std::size_t(shown.size()), 0);
-            for (const auto& [key, entries] : element.revisions->ranges) {
-                const qsizetype colon = key.indexOf(u':');
-                const std::optional<std::int64_t> level = text::parseDecimalInteger(
-                    colon < 0 ? QStringView(key) : QStringView(key).left(colon));
-                if (!level || *level < 1) {
-                    continue;
-                }
-                for (const auto& entry : entries) {
-                    if (!markranges::isApplicablePair(entry, shown.size())) {
-                        continue;
-                    }
-                    for (std::int64_t i = entry[0]; i < entry[0] + entry[1]; ++i) {
-                        levels[std::size_t(i)] = std::max<qint64>(levels[std::size_t(i)], *level);
-                    }
-                }
-            }
-        }
+        std::vector<qint64> levels = element.revisions
+                                         ? revisionLevels(*element.revisions, shown.size())
+                                         : std::vector<qint64>{};
         QString number;
         if (type == ElementType::sceneHeading) {
             number = heading < sceneNumbers.size() ? sceneNumbers[heading] : QString();

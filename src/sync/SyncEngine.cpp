@@ -318,27 +318,27 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
         auto ticket = co_await m_client.requestUploadURL(item.docId, byteSize);
         if (!ticket) {
             failure = ticket.error();
+        } else if (auto recorded = m_ownVersions->record(
+                       item.docId,
+                       OwnVersion{ticket->versionId, Base64Data{attempt.contentHash},
+                                  attempt.baseSeq.value_or(0)},
+                       m_seenVersions->seen(item.docId));
+                   !recorded) {
+            // Recorded before anything is sent under its name: once the service has committed
+            // it, this version is known as this device's own whatever a crash cuts off
+            // afterwards. While that record cannot be kept on disk nothing is uploaded or
+            // committed; the version is tried again later.
+            m_outbox->fail(item.id,
+                           OutboxFailure{QString::fromUtf8("version %1 could not be recorded as "
+                                                           "this computer's: %2")
+                                             .arg(ticket->versionId, recorded.error()),
+                                         OutboxFailureClass::transient,
+                                         {}});
+            co_return std::nullopt;
         } else if (auto uploaded = co_await m_client.upload(attempt.ciphertext, *ticket);
                    !uploaded) {
             failure = uploaded.error();
         } else {
-            // Recorded before the commit is asked: once the service has committed it, this
-            // version is known as this device's own whatever a crash cuts off afterwards. Not
-            // asked while that record cannot be kept on disk: the version is tried again later.
-            if (auto recorded = m_ownVersions->record(
-                    item.docId,
-                    OwnVersion{ticket->versionId, Base64Data{attempt.contentHash},
-                               attempt.baseSeq.value_or(0)},
-                    m_seenVersions->seen(item.docId));
-                !recorded) {
-                m_outbox->fail(item.id, OutboxFailure{QString::fromUtf8("version %1 could not be "
-                                                                        "recorded as this "
-                                                                        "computer's: %2")
-                                                          .arg(ticket->versionId, recorded.error()),
-                                                      OutboxFailureClass::transient,
-                                                      {}});
-                co_return std::nullopt;
-            }
             reachStep(steps::pushUploaded);
             CommitVersionRequest request{ticket->versionId, attempt.baseSeq, m_deviceId,
                                          Base64Data{attempt.contentHash}, byteSize};

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vivevod::sync {
 namespace {
 
@@ -30,8 +32,18 @@ SyncOwnVersions::SyncOwnVersions(QString storeURL) : m_storeURL(std::move(storeU
 
 void SyncOwnVersions::load() {
     auto decoded = state_file::read<OwnStoreFile>(m_storeURL, kMaxOwnStoreBytes, "own versions");
-    if (decoded) {
-        m_versions = std::move(decoded->documents);
+    if (!decoded) {
+        return;
+    }
+    // A parent numbered beyond any version's reach is no record of this device's.
+    const auto plausible = [](const std::vector<OwnVersion>& versions) {
+        return std::all_of(versions.begin(), versions.end(), [](const OwnVersion& version) {
+            return !version.parentSeq || SyncSeenVersions::isPlausibleSeq(*version.parentSeq);
+        });
+    };
+    if (state_file::keepPlausible(decoded->documents, m_versions, plausible, m_storeURL,
+                                  "own versions")) {
+        (void)persist();
     }
 }
 

@@ -46,7 +46,8 @@ struct OwnVersion {
 // With a file ({"version": 1, "documents": {docId: [{"versionId", "contentHash" (base64),
 // "parentSeq"}]}}, oldest first) it lasts across sessions: loaded once, written whole and durably
 // on every change. An unreadable or newer file is logged and set aside as "<name>.unreadable",
-// and the store starts empty. Without a file it lives in memory. Any thread.
+// and the store starts empty; a document whose entries name a parent no version reaches is left
+// out, the file kept aside first. Without a file it lives in memory. Any thread.
 class SyncOwnVersions {
   public:
     // `storeURL` empty: in memory only.

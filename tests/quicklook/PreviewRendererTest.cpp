@@ -287,6 +287,35 @@ class PreviewRendererTest : public QObject {
         QCOMPARE(pdf.pages[2].lines().size(), std::size_t(120 - 108));
     }
 
+    // A file can hold any number of revision ranges over a long text; its asterisks still come
+    // out at once, each line's the highest level over its characters.
+    void manyRevisionRangesOverALongText() {
+        const QString line = QStringLiteral("The harbour wall holds against the sea. ");
+        QString content;
+        while (content.size() < 100000) {
+            content += line;
+        }
+        ScriptElement action = makeElement(ElementType::action, content);
+        RevisionRanges revisions;
+        MarkRangeList& everywhere = revisions.ranges[QStringLiteral("1")];
+        for (int i = 0; i < 300000; ++i) {
+            everywhere.push_back({0, std::int64_t(content.size())});
+        }
+        // The second level on the first line's last word only.
+        revisions.ranges[QStringLiteral("2:deletion")].push_back({34, 4});
+        action.revisions = revisions;
+        Script script;
+        script.elements.push_back(action);
+        const PdfContent pdf = render(script);
+        QVERIFY(!pdf.pages.empty());
+        const std::vector<PdfLine> lines = pdf.pages[0].lines();
+        QVERIFY(lines.size() > 2);
+        QVERIFY2(lines[0].text.endsWith(QStringLiteral(" **")), qPrintable(lines[0].text));
+        QVERIFY2(lines[1].text.endsWith(QStringLiteral(" *")) &&
+                     !lines[1].text.endsWith(QStringLiteral("**")),
+                 qPrintable(lines[1].text));
+    }
+
     void atMostTwentyBodyPages() {
         Script script = numberedScript(1000);
         QCOMPARE(render(script).pages.size(), std::size_t(PreviewRenderer::maxPages));

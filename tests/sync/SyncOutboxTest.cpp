@@ -2,6 +2,7 @@
 #include "SyncCursorStore.h"
 #include "SyncDeferredVersions.h"
 #include "SyncOutbox.h"
+#include "SyncOwnVersions.h"
 #include "SyncSeenVersions.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
@@ -405,10 +406,10 @@ class SyncOutboxTest : public QObject {
     }
 
     // The per-document lists kept beside the cursor read whatever a file holds: the versions
-    // that wait come back as written (also as an earlier build wrote them, without where the
-    // document stood); a file that does not read is set aside and the list starts empty; an
-    // entry holding a number no version has is left out (the file kept aside first) while the
-    // others stand.
+    // that wait, are seen or are this device's own come back as written (also as an earlier build
+    // wrote them, without where the document stood); a file that does not read is set aside and the
+    // list starts empty; an entry holding a number no version has is left out (the file kept aside
+    // first) while the others stand.
     void documentListsReadTamperedFiles_data() {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QByteArray>("bytes");
@@ -457,6 +458,16 @@ class SyncOutboxTest : public QObject {
         QTest::newRow("seen, negative epoch")
             << "seen" << seen(R"({"seq":1,"versionId":"v1","contentHash":"","epoch":-2})")
             << QStringList{"b"} << true;
+        const QByteArray ownB = R"("b":[{"versionId":"v4","contentHash":"","parentSeq":3}])";
+        const auto own = [&](const QByteArray& a) {
+            return R"({"version":1,"documents":{"a":)" + a + "," + ownB + "}}";
+        };
+        QTest::newRow("own, whole") << "own" << own(R"([{"versionId":"v1","contentHash":""}])")
+                                    << QStringList{"a", "b"} << false;
+        QTest::newRow("own, parent beyond any")
+            << "own"
+            << own(R"([{"versionId":"v1","contentHash":"","parentSeq":9223372036854775807}])")
+            << QStringList{"b"} << true;
         QTest::newRow("seen, epoch 2^32") << "seen"
                                           << seen(R"({"seq":1,"versionId":"v1","contentHash":"",)"
                                                   R"("epoch":4294967296})")
@@ -474,6 +485,14 @@ class SyncOutboxTest : public QObject {
         if (store == QLatin1String("deferred")) {
             for (const auto& [docId, version] : SyncDeferredVersions(path).all()) {
                 read << docId;
+            }
+        } else if (store == QLatin1String("own")) {
+            const SyncOwnVersions own(path);
+            const std::map<QString, QString> versions{{"a", "v1"}, {"b", "v4"}};
+            for (const auto& [docId, versionId] : versions) {
+                if (own.find(docId, versionId)) {
+                    read << docId;
+                }
             }
         } else {
             const SyncSeenVersions seen(path);

@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -64,8 +66,12 @@ class EngineStatusProbe final : public SyncStatusProbing {
     }
     QCoro::Task<bool> isWaitingToRetry(QString docId) override {
         std::function<bool()> read = [engine = m_sink->engine(), docId] {
-            const std::vector<sync::OutboxItem> waiting = engine->outbox().pendingItems(docId);
-            return !waiting.empty() && waiting.front().attempts > 0;
+            // The document's first waiting version, looked at in place (no copy of its bytes).
+            const std::vector<sync::OutboxItem>& waiting = engine->outbox().pendingItems();
+            const auto first =
+                std::find_if(waiting.begin(), waiting.end(),
+                             [&](const sync::OutboxItem& item) { return item.docId == docId; });
+            return first != waiting.end() && first->attempts > 0;
         };
         co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
     }

@@ -115,7 +115,10 @@ void BusyIndicator::hideEvent(QHideEvent*) {
 }
 
 QLabel* scaledText(const QString& text, qreal pointScale, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // Names come from files and from other computers: a "<" in one is text, never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * pointScale);
     font.setWeight(weight);

@@ -328,8 +328,10 @@ std::vector<DocumentRecovery::Entry> DocumentRecovery::strayEntries() {
                                       [&](const Copy* copy) { return copy->id() == id; });
         const QString folder = m_folder + QLatin1Char('/') + id;
         if (id.startsWith(QLatin1String(RecoveryFolder::stagingPrefix))) {
-            // A copy's folder being made, or left by an instance that ended while it made one.
-            if (RecoveryFolder::Lock::take(folder).first == RecoveryFolder::Lock::Outcome::held) {
+            // A copy's folder being made, or left by an instance that ended while it made one:
+            // removed only while held here, so that no instance takes it meanwhile.
+            if (const auto [outcome, lock] = RecoveryFolder::Lock::take(folder);
+                outcome == RecoveryFolder::Lock::Outcome::held) {
                 RecoveryFolder::removeTree(folder);
             }
             continue;

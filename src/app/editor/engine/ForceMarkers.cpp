@@ -302,20 +302,14 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
         match ? std::optional(TextRange{paragraph.location + match->location, match->length})
               : std::nullopt;
     // The "<" that closes a centred heading is a mark of its own, as the ">" that opens it.
-    qsizetype contentEnd = paragraph.end();
-    if (text.endsWith(QLatin1Char('\n'))) {
-        --contentEnd;
-    }
-    const bool closedCentred =
-        textattr::isTrue(storage.attributes(paragraph.location), TextAttributeKey::isCentered) &&
-        contentEnd - 1 > paragraph.location && storage.characterAt(contentEnd - 1) == u'<';
+    const std::optional<qsizetype> closing = centringMarks(paragraph.location).closing;
     std::vector<TextRange> stale;
     storage.enumerateAttribute(
         TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
             if (!isTrueVariant(value) || run.location == paragraph.location) {
                 return;
             }
-            if (closedCentred && run.end() == contentEnd) {
+            if (closing && run.end() == *closing + 1) {
                 --run.length;
             }
             const bool inside =

@@ -213,7 +213,7 @@ void PageOverlayPainter::paintRevisionMarkers(QPainter& painter, const Overlays&
     // On the first line of a scene heading the marker goes beyond the heading's right-hand
     // number, a space after it, so that neither covers the other.
     const SceneNumberCache::Numbering& numbering = m_scenes.numbering();
-    const QFont labelFont = marginLabelFont();
+    const QFontMetricsF labelMetrics(marginLabelFont());
     const auto markerX = [&](qsizetype paragraphStart) {
         if (numbering.labels.size() != numbering.ranges.size()) {
             return rightLabelX;
@@ -225,9 +225,8 @@ void PageOverlayPainter::paintRevisionMarkers(QPainter& painter, const Overlays&
             return rightLabelX;
         }
         const QString& label = numbering.labels[std::size_t(it - numbering.ranges.begin())];
-        const QFontMetricsF metrics(labelFont);
-        return rightLabelX + metrics.horizontalAdvance(label) +
-               metrics.horizontalAdvance(QLatin1Char(' '));
+        return rightLabelX + labelMetrics.horizontalAdvance(label) +
+               labelMetrics.horizontalAdvance(QLatin1Char(' '));
     };
     painter.save();
     painter.setPen(QColor(overlays.theme->bodyText));
