@@ -210,9 +210,12 @@ void OutlineDrawerView::Delegate::paintRow(QPainter& painter, const QStyleOption
             painter.setPen(tertiary(t));
             painter.drawText(numberRect, Qt::AlignRight | Qt::AlignVCenter, row.number);
             if (row.locked) {
+                // In front of the number and never outside the row: a number of three
+                // characters or more leaves the lock the column's first points.
                 const int numberWidth = QFontMetrics(f.number).horizontalAdvance(row.number);
-                const QRectF lock(numberRect.right() - numberWidth - 16,
-                                  numberRect.center().y() - 4, 8, 8);
+                const qreal lockLeft =
+                    std::max<qreal>(r.left(), numberRect.right() - numberWidth - 10);
+                const QRectF lock(lockLeft, numberRect.center().y() - 4, 8, 8);
                 SymbolPainter::draw(painter, QStringLiteral("lock.fill"), lock, secondary(t));
             }
             int right = r.right() - 8;

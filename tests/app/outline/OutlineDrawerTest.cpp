@@ -176,6 +176,80 @@ class OutlineDrawerTest : public QObject {
         QCOMPARE(drawer.rows().back().text, QStringLiteral("ACT 3 \u2014 STRAY"));
     }
 
+    // A locked scene number shows its lock in front of the number, inside the row: the last
+    // scene's row is drawn with and without the lock (its number the same either way) and the
+    // pixels that differ are the lock's. A number of three characters leaves the lock the
+    // column's first points, where it may touch the number.
+    void lockStandsInFrontOfTheNumber_data() {
+        QTest::addColumn<int>("scenes");
+        QTest::newRow("1") << 1;
+        QTest::newRow("12") << 12;
+        QTest::newRow("100") << 100;
+    }
+    void lockStandsInFrontOfTheNumber() {
+        QFETCH(int, scenes);
+        const auto lastRow = [&](bool locked) {
+            std::vector<ScriptElement> elements;
+            for (int i = 1; i <= scenes; ++i) {
+                const QString heading = QStringLiteral("INT. ROOM %1 - DAY").arg(i);
+                elements.push_back(element(
+                    ElementType::sceneHeading,
+                    locked && i == scenes ? heading + QStringLiteral(" #%1#").arg(i) : heading));
+            }
+            navtest::Editor editor(elements);
+            OutlineDrawerView drawer(&editor.controller);
+            drawer.resize(300, 500);
+            drawer.show();
+            if (!QTest::qWaitForWindowExposed(&drawer)) {
+                return std::pair<QImage, QString>{};
+            }
+            drawer.rebuild();
+            const auto& row = drawer.rows().back();
+            drawer.listView()->scrollToBottom();
+            QCoreApplication::processEvents();
+            const QRect rect = *drawer.rowRect(row.entry.id);
+            return std::pair{drawer.listViewport()->grab(rect).toImage(), row.number};
+        };
+        const auto [plain, plainNumber] = lastRow(false);
+        const auto [locked, lockedNumber] = lastRow(true);
+        QCOMPARE(lockedNumber, QString::number(scenes));
+        QCOMPARE(plainNumber, lockedNumber);
+        QCOMPARE(locked.size(), plain.size());
+        // The number column (26 points) and the gap before the heading's text, whose own text
+        // shows the locked number too.
+        constexpr int column = 29;
+        // The number's ink: the leftmost column of the plain row's number that differs from the
+        // row's background (taken in the gap, right of the current row's accent bar).
+        // Rows inside the current row's frame.
+        const int top = 4;
+        const int bottom = plain.height() - 5;
+        const QRgb background = plain.pixel(column - 1, top);
+        int numberLeft = column;
+        for (int x = 5; x < column && numberLeft == column; ++x) {
+            for (int y = top; y <= bottom; ++y) {
+                if (plain.pixel(x, y) != background) {
+                    numberLeft = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(numberLeft < column);
+        QRect lock;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = 0; x < column; ++x) {
+                if (plain.pixel(x, y) != locked.pixel(x, y)) {
+                    lock |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY2(lock.width() >= 4 && lock.height() >= 4, "no lock drawn");
+        QVERIFY2(lock.left() >= 0 && (lock.right() < numberLeft || scenes >= 100),
+                 qPrintable(QStringLiteral("lock %1..%2, number from %3")
+                                .arg(lock.left())
+                                .arg(lock.right())
+                                .arg(numberLeft)));
+    }
+
     // Closing a section forgets how its nested sections were: they open again expanded.
     void reopenedSectionShowsItsNestedSectionsExpanded() {
         navtest::Editor editor({element(ElementType::section, "# Act"),
