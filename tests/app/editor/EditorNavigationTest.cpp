@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "editor/engine/EditorViewHooks.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
@@ -188,6 +189,55 @@ class EditorNavigationTest : public QObject {
         }
         QTRY_VERIFY(!partsOf(*f.view).navigator->isTypewriterAnimating());
         QVERIFY(std::abs(caretPlace(f) - 0.82) < 0.03);
+    }
+
+    // A navigator's jump to a cue (the characters tab keeps the keys) brings the cue in with its
+    // speech: a cue below the view lands with its last line of speech in sight, not on the
+    // view's last line with the words under the edge; a speech taller than the view shows from
+    // its cue.
+    void cueJumpShowsTheSpeech_data() {
+        QTest::addColumn<int>("speechLines");
+        QTest::newRow("short speech") << 3;
+        QTest::newRow("speech taller than the view") << 40;
+    }
+    void cueJumpShowsTheSpeech() {
+        QFETCH(int, speechLines);
+        std::vector<ScriptElement> elements = scenes(8);
+        elements.push_back(element(ElementType::character, "WINIFRED"));
+        elements.push_back(element(ElementType::parenthetical, "(quietly)"));
+        for (int i = 0; i < speechLines; ++i) {
+            elements.push_back(element(ElementType::dialogue, QStringLiteral("Word %1.").arg(i)));
+        }
+        elements.push_back(element(ElementType::action, "After the speech."));
+        CanvasFixture f(elements, QSize(800, 500));
+        f.view->clearFocus();  // the tab that asks keeps the keys
+        QCoreApplication::processEvents();
+        QCOMPARE(f.view->verticalScrollBar()->value(), 0);
+        f.controller.requestCueReveal(QStringLiteral("winifred"), true);
+        const QString text = f.text();
+        const qsizetype cue = text.indexOf(QStringLiteral("\nWINIFRED\n")) + 1;
+        QCOMPARE(partsOf(*f.view).document->selection().range(), (TextRange{cue, 0}));
+        // Where the paragraph holding `at` stands in the viewport, as a share of its height
+        // (its bottom, so that 1 or more is under the edge).
+        const auto place = [&](qsizetype at) {
+            const auto& viewport = *partsOf(*f.view).viewport;
+            const QRectF line =
+                partsOf(*f.view)
+                    .document->attachments()
+                    .layoutView()
+                    ->glyphBoundingRect(partsOf(*f.view).document->textStorage().paragraphRange(at))
+                    .translated(viewport.geometry().containerOrigin());
+            return viewport.mapFromView(line.bottomLeft()).y() / f.view->viewport()->height();
+        };
+        const double cueAt = place(cue);
+        const double lastWordsAt =
+            place(text.indexOf(QStringLiteral("Word %1.").arg(speechLines - 1)));
+        QVERIFY2(cueAt > 0 && cueAt < 1, qPrintable(QString::number(cueAt)));
+        if (speechLines < 10) {
+            QVERIFY2(lastWordsAt < 1, qPrintable(QString::number(lastWordsAt)));
+        } else {
+            QVERIFY2(cueAt < 0.2, qPrintable(QString::number(cueAt)));
+        }
     }
 
     // Right after a load the top of the document shows, even though the caret scroll runs.

@@ -2,6 +2,7 @@
 
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorLogging.h"
+#include "editor/engine/EditorViewHooks.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/CitedScene.h"
 #include "editor/view/EditorViewSettings.h"
@@ -175,6 +176,37 @@ void EditorNavigator::revealPage(qsizetype page) {
     performNavigationJump([&] { revealPageUnrecorded(page); });
 }
 
+QRectF EditorNavigator::cueWithSpeechRect(qsizetype cue) const {
+    // The cue and the speech under it (its parentheticals and lines of dialogue, up to the first
+    // paragraph of another kind): a cue on the view's last line with its words below the edge
+    // tells the writer nothing. As much of the speech as the view holds, from the cue.
+    const QRectF caret = m_viewport.caretRect();
+    EditorViewHooks* layout = m_document.attachments().layoutView();
+    if (!layout) {
+        return caret;
+    }
+    const TextStorage& storage = m_document.textStorage();
+    const qsizetype total = storage.length();
+    qsizetype end = storage.paragraphRange(cue).end();
+    while (end < total) {
+        const TextRange next = storage.paragraphRange(end);
+        const auto type = textattr::storedElementType(storage.attributes(next.location));
+        if (next.length <= 1 ||
+            (type != ElementType::dialogue && type != ElementType::parenthetical)) {
+            break;
+        }
+        end = next.end();
+    }
+    // With the margin the caret keeps from the view's edges.
+    QRectF block =
+        layout->glyphBoundingRect(TextRange{cue, end - cue}).united(caret).adjusted(0, -8, 0, 8);
+    const double room = m_viewport.scrollArea().viewport()->height() / m_viewport.geometry().zoom();
+    if (block.height() > room) {
+        block.setHeight(room);
+    }
+    return block;
+}
+
 bool EditorNavigator::revealCue(const QString& named, bool forward) {
     EditorEngine& engine = m_document;
     const TextStorage& storage = engine.textStorage();
@@ -223,7 +255,7 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
     // the cue is scrolled in here.
     if (m_suppressTypewriterScroll || !m_viewport.scrollArea().hasFocus()) {
         scrollViewRectToVisible(
-            m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin()));
+            cueWithSpeechRect(*found).translated(m_viewport.geometry().containerOrigin()));
     }
     return true;
 }

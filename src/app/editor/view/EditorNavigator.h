@@ -119,6 +119,9 @@ class EditorNavigator {
 
   private:
     void historyChanged();
+    // The cue paragraph at `cue` with the speech under it, in text-container coordinates, no
+    // taller than the view.
+    QRectF cueWithSpeechRect(qsizetype cue) const;
     // The start of the first paragraph whose top is at or below layout y `y`; the text's end
     // when there is none.
     qsizetype firstParagraphFrom(double y) const;
