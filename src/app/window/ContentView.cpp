@@ -368,10 +368,9 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     }
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
     if (m_panels) {
-        static_cast<FileDialogPanels*>(m_panels.get())
-            ->setDocumentPath([session = m_session.get()] {
-                return session->loadedURL() ? session->loadedURL() : session->importedPath();
-            });
+        static_cast<FileDialogPanels*>(m_panels.get())->setDocumentPath([this] {
+            return documentPath();
+        });
     }
 
     // The theme's tint behind everything the window holds.
@@ -1374,6 +1373,17 @@ void ContentView::showExportSheet(const QString& sheet) {
     dialog->open();
 }
 
+std::optional<QString> ContentView::documentPath() const {
+    return m_session->loadedURL() ? m_session->loadedURL() : m_session->importedPath();
+}
+
+QString ContentView::documentFolder() const {
+    if (const std::optional<QString> document = documentPath()) {
+        return QFileInfo(*document).absolutePath();
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 void ContentView::printPDF(const QByteArray& pdf, const QString& documentName) {
     m_session->reportPrint();
     if (m_dialogs.print) {
@@ -1382,6 +1392,11 @@ void ContentView::printPDF(const QByteArray& pdf, const QString& documentName) {
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(documentName);
+    // Printing to a file proposes the script's folder, as Export does; the printer stays the
+    // first choice where there is one (the file name is the dialog's proposal for a file only).
+    printer.setOutputFileName(
+        QDir(documentFolder()).filePath(documentName + QStringLiteral(".pdf")));
+    printer.setOutputFormat(QPrinter::NativeFormat);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -177,6 +178,11 @@ class ContentView : public QWidget, public CommandTarget {
     void updatePdfImportSheet();
     void showExportSheet(const QString& sheet);
     void printPDF(const QByteArray& pdf, const QString& documentName);
+    // The script's file (an untitled import's: the imported file); none for an untitled script.
+    std::optional<QString> documentPath() const;
+    // Where a file made from the script is proposed: beside the script, else the writer's
+    // documents folder.
+    QString documentFolder() const;
     // The close decision of the window's close guard.
     WindowCloseDecision decideClose();
     // Asks whether to save the unsaved edits and calls `answered` with the answer: at once with

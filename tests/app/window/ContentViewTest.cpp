@@ -44,9 +44,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -1248,6 +1250,48 @@ class ContentViewTest : public QObject {
         QCOMPARE(printed, QStringList{QStringLiteral("Pilot")});
         QCOMPARE(telemetry.names().count(QStringLiteral("file:print")), 1);
         QVERIFY(telemetry.last(QStringLiteral("file:print"))->properties.isEmpty());
+    }
+
+    // File ▸ Print… proposes to print to a file beside the script, named as the export names
+    // it, as Export does; an untitled script's print goes to the documents folder, never to the
+    // process's working folder.
+    void printToFileProposesTheScriptsFolder() {
+        World world;
+        DocumentSession::Links links;
+        ScriptedPanels panels;
+        links.panels = &panels;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), links));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        DocumentSession& session = window->session();
+        const auto proposed = [&] {
+            QString fileField;
+            session.performCommand(QString::fromLatin1(CommandNames::printDocument));
+            auto* sheet = window->presentedSheet()->findChild<PDFExportSheet*>();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(sheet->printButton()->isEnabled(), 20000); }();
+            // The print dialog runs its own loop: it is read and dismissed from there.
+            QTimer::singleShot(0, [&] {
+                QPrintDialog* dialog = nullptr;
+                QTRY_VERIFY((dialog = qobject_cast<QPrintDialog*>(
+                                 QApplication::activeModalWidget())) != nullptr);
+                auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+                QVERIFY(field);
+                fileField = field->text();
+                dialog->reject();
+            });
+            QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+            return fileField;
+        };
+        session.loadSampleScript();
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(proposed(), QDir(documents).filePath(
+                                 session.exportSheetBaseFilename(QStringLiteral("printDocument")) +
+                                 QStringLiteral(".pdf")));
+        panels.answers.push_back(world.path(QStringLiteral("Pilot.fol")));
+        session.performCommand(QString::fromLatin1(CommandNames::saveDocument));
+        QCOMPARE(proposed(), world.path(QStringLiteral("Pilot.pdf")));
     }
 
     // The assistant column's leading edge is a handle: dragging it to the left widens the
