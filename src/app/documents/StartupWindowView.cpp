@@ -288,7 +288,7 @@ std::vector<StartupWindowView::TemplateEntry> StartupWindowView::startTemplates(
 
 std::vector<StartupWindowView::TemplateEntry> StartupWindowView::exploreEntries() const {
     return {TemplateEntry{QStringLiteral("sparkles"), QStringLiteral("The Last Shift"),
-                          QStringLiteral("Original 12-page sample short."),
+                          QStringLiteral("Original 5-page sample short."),
                           QStringLiteral("sample-short"), std::nullopt, false, std::nullopt},
             TemplateEntry{QStringLiteral("book.closed"), QStringLiteral("Vivevod Documentation"),
                           m_env.documentationURL.host(), std::nullopt, m_env.documentationURL,

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "documents/StartupWindowView.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "pagination/PDFExportSheet.h"
@@ -10,6 +11,7 @@
 #include "window/WindowSettings.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -133,6 +135,31 @@ class HeadlessSessionTest : public QObject {
 
         window->close();
         QTRY_VERIFY(!guarded);
+    }
+
+    // The start window's card for the bundled short says how many pages the script it opens
+    // prints (its title page aside), as a PDF export with the default settings prints it.
+    void sampleCardSaysThePagesItOpens() {
+        World world;
+        StartupWindowView::Environment environment;
+        environment.defaults = &world.defaults;
+        StartupWindowView start(environment);
+        const StartupWindowView::TemplateEntry card = start.exploreEntries().front();
+        const QRegularExpressionMatch pages =
+            QRegularExpression(QStringLiteral("^Original (\\d+)-page sample short\\.$"))
+                .match(card.subtitle);
+        QVERIFY2(pages.hasMatch(), qPrintable(card.subtitle));
+        Window window(world);
+        window.session->loadDocument(
+            QStringLiteral(VIVEVOD_SAMPLES_DIR "/") + *card.resource + QStringLiteral(".fountain"),
+            false);
+        QVERIFY(!window.session->loadError());
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const std::optional<QByteArray> pdf =
+            PDFExporter::exportDocument(window.session->document(), options);
+        QVERIFY(pdf.has_value());
+        QCOMPARE(qsizetype(test::readPdf(*pdf)->pages.size()), pages.captured(1).toLongLong());
     }
 };
 
