@@ -1,5 +1,6 @@
 # Desktop integration of the preview and thumbnail executables: the freedesktop thumbnailer
-# entry, the shared-mime-info type of project files (*.fol) and the preview's desktop entry,
+# entry, the shared-mime-info types of project files (*.fol) and of the screenplay files the
+# application imports (*.fountain, *.fdx), and the preview's desktop entry,
 # each in its standard XDG place under the data directory.
 set(_vivevod_quicklook_resources ${PROJECT_SOURCE_DIR}/resources/quicklook)
 install(FILES ${_vivevod_quicklook_resources}/vivevod.thumbnailer

@@ -13,10 +13,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
+
+#include <map>
 
 using namespace vivevod;
 using Result = UnsavedChangesRegistry::ReviewResult;
@@ -148,6 +152,51 @@ class AppDelegateTest : public QObject {
                  (QList<QUrl>{QUrl::fromLocalFile(fol),
                               QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("folder.fol"))),
                               QUrl::fromLocalFile(fountain)}));
+    }
+
+    // The desktop entry offers Vivevod for every kind of file it opens: each accepted extension
+    // has a type in the entry's MimeType list whose glob takes it, from the types installed with
+    // the application or the system's own.
+    void desktopEntryListsEveryTypeItOpens() {
+        const QString resources = QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources");
+        QFile entry(resources + QStringLiteral("/app/ziri.roredodaz.VivevodEditor.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList listed;
+        for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+            if (line.startsWith(QStringLiteral("MimeType="))) {
+                listed = line.mid(9).split(u';', Qt::SkipEmptyParts);
+            }
+        }
+        QFile types(resources + QStringLiteral("/quicklook/vivevod-mime.xml"));
+        QVERIFY(types.open(QIODevice::ReadOnly));
+        std::map<QString, QString> ownGlobs;  // "*.fol" -> its type
+        QXmlStreamReader xml(&types);
+        QString type;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) {
+                continue;
+            }
+            if (xml.name() == QLatin1String("mime-type")) {
+                type = xml.attributes().value(QStringLiteral("type")).toString();
+            } else if (xml.name() == QLatin1String("glob")) {
+                ownGlobs[xml.attributes().value(QStringLiteral("pattern")).toString()] = type;
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(!ownGlobs.empty());
+        const QMimeDatabase system;
+        for (const QString& extension : AppDelegate::documentExtensions()) {
+            const QString glob = QStringLiteral("*.") + extension;
+            const QString typeOfFile = ownGlobs.contains(glob)
+                                           ? ownGlobs[glob]
+                                           : system
+                                                 .mimeTypeForFile(QStringLiteral("x.") + extension,
+                                                                  QMimeDatabase::MatchExtension)
+                                                 .name();
+            QVERIFY2(listed.contains(typeOfFile),
+                     qPrintable(glob + QStringLiteral(" is ") + typeOfFile +
+                                QStringLiteral(", not in ") + listed.join(u';')));
+        }
     }
 
     void launchWithTwoDocumentsOpensTwoTitledWindows() {
