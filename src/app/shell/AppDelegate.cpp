@@ -78,6 +78,18 @@ bool AppDelegate::isAcceptedDocument(const QUrl& url) {
     return documentExtensions().contains(info.suffix().toLower()) && info.exists();
 }
 
+std::optional<QString> AppDelegate::whyNotOpened(const QUrl& url) {
+    if (isAcceptedDocument(url) || !url.isLocalFile() || !url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) {
+        return QStringLiteral("%1: no such file").arg(info.filePath());
+    }
+    return QStringLiteral("%1: not a file Vivevod opens (.fol, .fountain, .fdx or .pdf)")
+        .arg(info.filePath());
+}
+
 QList<QUrl> AppDelegate::documentsFromArguments(const QStringList& arguments) {
     // The command line read as a later launch hands it over: its Open call's files.
     QList<QUrl> documents;

@@ -56,6 +56,10 @@ class AppDelegate : public QObject {
     // An accepted extension on anything at the path (a window says why a folder or a file that
     // cannot be read does not open).
     static bool isAcceptedDocument(const QUrl& url);
+    // Why a file asked for on the command line (or handed over by a later launch) opens no
+    // window at all: nothing at the path, or a file of a kind Vivevod does not open. None when
+    // it is accepted.
+    static std::optional<QString> whyNotOpened(const QUrl& url);
     // The accepted documents among command-line arguments after the program path (paths or
     // file:// addresses, SingleInstance::callsFromArguments()), skipping switches (arguments
     // that begin with "-") and the value of a switch that takes one; in order, without repeats.

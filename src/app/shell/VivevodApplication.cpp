@@ -33,6 +33,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SoftwareUpdates.h"
 #include "settings/UpdateCheckWindow.h"
+#include "shell/Alert.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
@@ -435,15 +436,31 @@ void VivevodApplication::start(const QStringList& arguments) {
             // queued by the launch itself). One that fails says why where it was typed, and the
             // process ends failing, as a later launch handing it over does.
             if (calls) {
+                bool verbFailed = false;
                 for (const SingleInstance::Call& call : *calls) {
-                    if (call.method == QLatin1String("Open") ||
-                        call.method == QLatin1String("Activate")) {
+                    if (call.method == QLatin1String("Activate")) {
+                        continue;
+                    }
+                    if (call.method == QLatin1String("Open")) {
+                        // The launch queued what opens; what opens nothing says why.
+                        if (const QStringList refused = refusedOpens(call); !refused.isEmpty()) {
+                            for (const QString& why : refused) {
+                                std::fprintf(stderr, "vivevod: %s\n", qPrintable(why));
+                            }
+                            m_commandLineStatus = 1;
+                        }
                         continue;
                     }
                     if (const SingleInstance::Reply reply = handle(call); !reply.ok) {
                         std::fprintf(stderr, "vivevod: %s\n", qPrintable(reply.message));
                         m_commandLineStatus = 1;
+                        verbFailed = true;
                     }
+                }
+                // A command line that only asked for what failed has nothing to leave on
+                // screen: it ends at once, failing, as a later launch handing it over does.
+                if (verbFailed && WindowManager::shared().documentWindowCount() == 0) {
+                    QTimer::singleShot(0, this, [this] { m_delegate->terminate(); });
                 }
             }
         },
@@ -454,6 +471,31 @@ void VivevodApplication::start(const QStringList& arguments) {
 void VivevodApplication::openNewWindow() {
     // Separate windows stand in for tabs: a new document window, centred.
     WindowManager::shared().openEditor();
+}
+
+QStringList VivevodApplication::refusedOpens(const SingleInstance::Call& call) {
+    QStringList refused;
+    for (const QString& uri : call.arguments) {
+        if (const std::optional<QString> why = AppDelegate::whyNotOpened(QUrl(uri))) {
+            refused.append(*why);
+        }
+    }
+    if (!refused.isEmpty()) {
+        // Said in the window too, once the caller has its answer: a launch from a file manager
+        // or a launcher has no terminal to read.
+        QTimer::singleShot(0, this, [refused] {
+            Alert alert;
+            alert.style = Alert::Style::warning;
+            alert.message =
+                refused.size() == 1
+                    ? QStringLiteral("Vivevod couldn't open a file it was asked to open.")
+                    : QStringLiteral("Vivevod couldn't open %1 files it was asked to open.")
+                          .arg(refused.size());
+            alert.informative = refused.join(u'\n');
+            alert.run();
+        });
+    }
+    return refused;
 }
 
 SingleInstance::Reply VivevodApplication::handle(const SingleInstance::Call& call) {
@@ -471,6 +513,11 @@ SingleInstance::Reply VivevodApplication::handle(const SingleInstance::Call& cal
         }
         if (!documents.isEmpty()) {
             m_delegate->openURLs(documents);
+        }
+        if (const QStringList refused = refusedOpens(call); !refused.isEmpty()) {
+            reply.ok = false;
+            reply.errorName = QStringLiteral("NotOpened");
+            reply.message = refused.join(QStringLiteral("\nvivevod: "));
         }
     } else if (method == QLatin1String("Activate")) {
         m_delegate->reopen();

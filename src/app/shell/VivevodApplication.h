@@ -38,7 +38,8 @@ class VivevodApplication : public QObject {
     // Runs the launch; the command line's own verbs follow once it has finished.
     void start(const QStringList& arguments);
     // What the process ends with besides the event loop's own status: 1 once a verb of the
-    // command line failed (it said why on standard error), else 0.
+    // command line failed or a file it named opened nothing (it said why on standard error),
+    // else 0. A command line whose verb failed and that left no document window ends at once.
     int commandLineStatus() const { return m_commandLineStatus; }
     // Answers one call of the single-instance channel (also the command line's own).
     SingleInstance::Reply handle(const SingleInstance::Call& call);
@@ -61,6 +62,9 @@ class VivevodApplication : public QObject {
     void wireAccount();
     // Launch telemetry, the writing-session tracker and the statistics reset at quit.
     void wireTelemetry();
+    // What an Open call asked for that opens no window, each as "<path>: <why>"; once any is,
+    // the window says so too.
+    QStringList refusedOpens(const SingleInstance::Call& call);
 
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MainMenu> m_menu;

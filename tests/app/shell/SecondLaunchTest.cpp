@@ -1,5 +1,6 @@
 #include "HostedAppSupport.h"
 #include "ShellTestSupport.h"
+#include "shell/Alert.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -190,8 +192,9 @@ class SecondLaunchTest : public QObject {
         QVERIFY(!server.waitForNewConnection(0));
     }
 
-    // A verb the first instance cannot carry out says why on standard error; the instance goes
-    // on, and ends with a failing status.
+    // A verb the first instance cannot carry out says why on standard error, and the instance
+    // ends at once with a failing status when the command line left nothing on screen; beside a
+    // document it opened, it goes on and ends failing.
     void theFirstInstanceSaysWhyAVerbFailed() {
         const QProcessEnvironment env = environment(QStringLiteral("verbfirst"), QString());
         QProcess first;
@@ -199,28 +202,90 @@ class SecondLaunchTest : public QObject {
         vivevod::test::endWithTest(first);
         first.start(QStringLiteral(VIVEVOD_EXECUTABLE),
                     {QStringLiteral("--open-recent"), QStringLiteral("Nope")});
-        QVERIFY(first.waitForStarted());
-        QString err;
-        const QString said =
-            QStringLiteral("vivevod: No recent script matched \"Nope\". Try a different name.");
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (err += QString::fromUtf8(first.readAllStandardError())).contains(said),
-            qPrintable(err), 15000);
-        first.terminate();
-        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 1);
+        const QString err = QString::fromUtf8(first.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral(
+                     "vivevod: No recent script matched \"Nope\". Try a different name.\n")),
+                 qPrintable(err));
 
-        // What main() ends with besides the event loop's status, the application hosted here.
-        for (const auto& [arguments, status] :
-             {std::pair{QStringList{QStringLiteral("--open-recent"), QStringLiteral("Nope")}, 1},
-              std::pair{QStringList{QStringLiteral("--clear-recent-documents")}, 0}}) {
+        // What main() ends with besides the event loop's status, the application hosted here,
+        // and whether it quits by itself.
+        struct Row {
+            QStringList arguments;
+            int status;
+            int terminations;
+        };
+        for (const Row& row :
+             {Row{{QStringLiteral("--open-recent"), QStringLiteral("Nope")}, 1, 1},
+              Row{{m_sample, QStringLiteral("--open-recent"), QStringLiteral("Nope")}, 1, 0},
+              Row{{QStringLiteral("--clear-recent-documents")}, 0, 0}}) {
             HostedApp hosted;
-            hosted.launch(arguments);
+            hosted.launch(row.arguments);
             // The verbs run as launch finishes, before anything else hears of it.
             QSignalSpy finished(&hosted.app->delegate(), &vivevod::AppDelegate::launchFinished);
             QTRY_COMPARE(finished.count(), 1);
-            QCOMPARE(hosted.app->commandLineStatus(), status);
+            QCOMPARE(hosted.app->commandLineStatus(), row.status);
+            QTest::qWait(50);
+            QCOMPARE(hosted.terminations, row.terminations);
             hosted.tearDown();
         }
+    }
+
+    // A file named on the command line that opens nothing (no such file, or a kind Vivevod does
+    // not open) is said on standard error and in the window, by the first instance and by the
+    // running one a later launch hands it to; the later launch ends failing.
+    void filesThatOpenNothingAreSaid() {
+        const QString missing = m_dir.filePath(QStringLiteral("Missing draft.fol"));
+        const QString notes = m_dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString said = QStringLiteral(
+                                 "vivevod: %1: no such file\n"
+                                 "vivevod: %2: not a file Vivevod opens (.fol, .fountain, .fdx or "
+                                 ".pdf)")
+                                 .arg(missing, notes);
+        // The running instance: the later launch prints what it answers.
+        const QProcessEnvironment env = environment(QStringLiteral("missingfile"), QString());
+        QProcess first;
+        first.setProcessEnvironment(env);
+        vivevod::test::endWithTest(first);
+        first.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForSocket(QStringLiteral("missingfile")));
+        const Outcome handed = run(env, {missing, notes, m_other});
+        QCOMPARE(handed.code, 1);
+        QCOMPARE(handed.err, said);
+        // What could open did.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            run(env, {QStringLiteral("--open-recent"), QStringLiteral("other")}).out,
+            QStringLiteral("Other.fol"), 10000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+
+        // The first instance, hosted here: standard error is the process's, the window's alert
+        // is seen by the presenter.
+        QStringList alerts;
+        vivevod::Alert::presenter() = [&](const vivevod::Alert& alert) {
+            alerts << alert.message + u'|' + alert.informative;
+            return 0;
+        };
+        const auto restore = qScopeGuard([] { vivevod::Alert::presenter() = nullptr; });
+        HostedApp hosted;
+        hosted.launch({missing, notes});
+        QSignalSpy finished(&hosted.app->delegate(), &vivevod::AppDelegate::launchFinished);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(hosted.app->commandLineStatus(), 1);
+        QTRY_COMPARE(alerts,
+                     QStringList{QStringLiteral("Vivevod couldn't open 2 files it was asked to "
+                                                "open.|%1: no such file\n%2: not a file Vivevod "
+                                                "opens (.fol, .fountain, .fdx or .pdf)")
+                                     .arg(missing, notes)});
+        // The start window stays for the writer.
+        QCOMPARE(hosted.terminations, 0);
+        hosted.tearDown();
     }
 
     void systemShortcutsOverPrivateSessionBus() {
