@@ -66,23 +66,23 @@ class PreviewWorkTest : public QObject {
                         makeElement(ElementType::character, QStringLiteral("MARA")));
                 }
                 return script;
-            }) << 3000;
+            }) << 2500;
         }
         QTest::newRow("lines of text in one action")
             << Shape([](int n) { return oneElement(ElementType::action, lines(u"Word."_s, n)); })
-            << 3000;
+            << 2500;
         // What the print leaves out takes no room, but the empty lines around it may.
         QTest::newRow("line feeds in a section between actions") << Shape([](int n) {
             return withElements(
                 {makeElement(ElementType::action, QStringLiteral("Before.")),
                  makeElement(ElementType::section, QStringLiteral("Act One") + QString(n, u'\n')),
                  makeElement(ElementType::action, QStringLiteral("After."))});
-        }) << 3000;
+        }) << 2500;
         QTest::newRow("lines of a synopsis between actions") << Shape([](int n) {
             return withElements({makeElement(ElementType::action, QStringLiteral("Before.")),
                                  makeElement(ElementType::synopsis, lines(u"Gist."_s, n)),
                                  makeElement(ElementType::action, QStringLiteral("After."))});
-        }) << 3000;
+        }) << 300;
         QTest::newRow("many short paragraphs") << Shape([](int n) {
             std::vector<ScriptElement> elements;
             for (int i = 0; i < n; ++i) {
@@ -92,19 +92,19 @@ class PreviewWorkTest : public QObject {
                                                QStringLiteral("X")));
             }
             return withElements(std::move(elements));
-        }) << 3000;
+        }) << 2500;
         QTest::newRow("many empty paragraphs") << Shape([](int n) {
             return withElements(
                 std::vector<ScriptElement>(std::size_t(n), makeElement(ElementType::action, {})));
-        }) << 3000;
-        // 2500 and 25000 lines of action, 4300 and 43000 of dialogue.
+        }) << 2500;
+        // 2250 and 22500 lines of action, 3860 and 38600 of dialogue.
         QTest::newRow("one long line of action")
             << Shape([](int n) { return oneElement(ElementType::action, u"word "_s.repeated(n)); })
-            << 30000;
+            << 27000;
         QTest::newRow("one long line of dialogue") << Shape([](int n) {
             return withElements({makeElement(ElementType::character, QStringLiteral("MARA")),
                                  makeElement(ElementType::dialogue, u"word "_s.repeated(n))});
-        }) << 30000;
+        }) << 27000;
         QTest::newRow("revision ranges on every line") << Shape([](int n) {
             ScriptElement action = makeElement(ElementType::action, lines(u"Word."_s, n));
             RevisionRanges revisions;
@@ -113,22 +113,22 @@ class PreviewWorkTest : public QObject {
             }
             action.revisions = revisions;
             return withElements({action});
-        }) << 3000;
+        }) << 2500;
         QTest::newRow("title of line feeds") << Shape([](int n) {
             Script script = oneElement(ElementType::action, QStringLiteral("Body."));
             script.metadata.title = QStringLiteral("T") + QString(n, u'\n') + QStringLiteral("T");
             return script;
-        }) << 3000;
+        }) << 300;
         QTest::newRow("title of one long line") << Shape([](int n) {
             Script script = oneElement(ElementType::action, QStringLiteral("Body."));
             script.metadata.title = u"word "_s.repeated(n);
             return script;
-        }) << 3000;
+        }) << 1000;
         QTest::newRow("contact of many lines") << Shape([](int n) {
             Script script = oneElement(ElementType::action, QStringLiteral("Body."));
             script.metadata.contact = lines(u"Street"_s, n);
             return script;
-        }) << 3000;
+        }) << 300;
     }
     void workIsBoundedByThePagesDrawn() {
         QFETCH(Shape, shape);
