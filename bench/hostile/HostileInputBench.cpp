@@ -56,6 +56,17 @@ QString writeTemp(const QTemporaryDir& dir, const char* name, const QByteArray& 
     return path;
 }
 
+// An importer's case: the bytes written to a file of their own, read back by `import`.
+std::function<std::pair<qsizetype, std::function<bool()>>()> importCase(
+    QByteArray bytes, std::function<bool(const QString&)> import) {
+    return [bytes = std::move(bytes), import = std::move(import)] {
+        auto dir = std::make_shared<QTemporaryDir>();
+        const QString path = writeTemp(*dir, "hostile", bytes);
+        return std::pair{bytes.size(),
+                         std::function<bool()>([dir, path, import] { return import(path); })};
+    };
+}
+
 bool runProgram(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
@@ -137,6 +148,54 @@ std::vector<Case> cases() {
                                 return FinalDraftImporter::parseFull(again).has_value();
                             })};
                     }});
+    // The importers read the hostile shapes from disk, as a window's Import does; a file beyond
+    // what they read is refused, which is the answer measured.
+    const auto fountainImport = [](const QString& path) {
+        const auto result = FountainImporter::importFile(path);
+        return result.has_value() || result.error() == FountainImporter::ImportError::tooLarge;
+    };
+    const auto finalDraftImport = [](const QString& path) {
+        return FinalDraftImporter::importFileFull(path).has_value();
+    };
+    list.push_back({"Fountain import, one action of 20M line feeds",
+                    importCase(QByteArray("x") + QByteArray(20'000'000, '\n'), fountainImport)});
+    list.push_back({"Fountain import, a title page of 5M lines",
+                    importCase(QByteArray("Title: start\n") +
+                                   QByteArray("  x\n").repeated(5'000'000) + "\nBody.\n",
+                               fountainImport)});
+    list.push_back({"Fountain import, 400k lines of a title page",
+                    importCase(QByteArray("Title: start\n") +
+                                   QByteArray("  x\n").repeated(400'000) + "\nBody.\n",
+                               fountainImport)});
+    list.push_back({"Final Draft import, one paragraph of 20M line feeds",
+                    importCase(QByteArray("<?xml version=\"1.0\"?>\n<FinalDraft "
+                                          "DocumentType=\"Script\" Version=\"5\"><Content>"
+                                          "<Paragraph Type=\"Action\"><Text>x") +
+                                   QByteArray(20'000'000, '\n') +
+                                   "x</Text></Paragraph></Content></FinalDraft>\n",
+                               finalDraftImport)});
+    list.push_back({"Final Draft import, a title page of 5M lines",
+                    importCase(QByteArray("<?xml version=\"1.0\"?>\n<FinalDraft "
+                                          "DocumentType=\"Script\" Version=\"5\"><Content>"
+                                          "<Paragraph Type=\"Action\"><Text>x</Text>"
+                                          "</Paragraph></Content><TitlePage><Content>"
+                                          "<Paragraph Alignment=\"Center\"><Text>T") +
+                                   QByteArray("\nx").repeated(5'000'000) +
+                                   "</Text></Paragraph></Content></TitlePage></FinalDraft>\n",
+                               finalDraftImport)});
+    list.push_back({"Final Draft import, 300k revised runs in one paragraph", [] {
+                        QByteArray bytes(
+                            "<?xml version=\"1.0\"?>\n<FinalDraft DocumentType=\"Script\" "
+                            "Version=\"5\"><Content><Paragraph Type=\"Action\">");
+                        for (int i = 0; i < 300000; ++i) {
+                            bytes += "<Text RevisionID=\"" + QByteArray::number(1 + i % 5) +
+                                     "\">w </Text>";
+                        }
+                        bytes += "</Paragraph></Content></FinalDraft>\n";
+                        return importCase(bytes, [](const QString& path) {
+                            return FinalDraftImporter::importFileFull(path).has_value();
+                        })();
+                    }});
 #ifdef VIVEVOD_THUMBNAILER_EXECUTABLE
     const auto fileManagerCase = [](FolFile file, bool thumbnail) {
         return [file, thumbnail] {
@@ -160,6 +219,31 @@ std::vector<Case> cases() {
     list.push_back({"thumbnailer, one paragraph of 20M line feeds", fileManagerCase(feeds, true)});
     list.push_back({"preview, one paragraph of 20M line feeds", fileManagerCase(feeds, false)});
     list.push_back({"thumbnailer, a title of 10M lines", fileManagerCase(title, true)});
+    list.push_back({"preview, a title of 10M lines", fileManagerCase(title, false)});
+    // One paragraph of 300k revision ranges over its 1M characters.
+    ScriptElement revised =
+        paragraph(ElementType::action, QStringLiteral("word ").repeated(200'000));
+    MarkRangeList ranges;
+    for (std::int64_t i = 0; i < 300000; ++i) {
+        ranges.push_back({i, 1'000'000 - i});
+    }
+    revised.revisions = RevisionRanges{{{QStringLiteral("2"), ranges}}};
+    list.push_back({"preview, 300k revision ranges over one paragraph",
+                    fileManagerCase(projectWith({revised}), false)});
+    const FolFile longLine = projectWith(
+        {paragraph(ElementType::dialogue, QStringLiteral("word ").repeated(4'000'000))});
+    list.push_back({"thumbnailer, one line of 20M characters", fileManagerCase(longLine, true)});
+    list.push_back({"preview, one line of 20M characters", fileManagerCase(longLine, false)});
+    // Every line of a word that no line holds is found by reading on to the word's end.
+    const FolFile longWord =
+        projectWith({paragraph(ElementType::action, QString(1'000'000, u'a'))});
+    list.push_back({"preview, one word of 1M characters", fileManagerCase(longWord, false)});
+    std::vector<ScriptElement> tiny;
+    for (int i = 0; i < 400'000; ++i) {
+        tiny.push_back(
+            paragraph(i % 2 ? ElementType::dialogue : ElementType::character, QStringLiteral("X")));
+    }
+    list.push_back({"preview, 400k short paragraphs", fileManagerCase(projectWith(tiny), false)});
 #endif
     return list;
 }

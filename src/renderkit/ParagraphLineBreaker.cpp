@@ -62,7 +62,8 @@ qreal ParagraphLineBreaker::lineAdvance(const QTextLine& line) {
     return ScreenplayLayout::lineAdvance(line.ascent(), line.descent(), line.leading());
 }
 
-qreal ParagraphLineBreaker::breakLines(QTextLayout& layout, const Box& box, qreal top) {
+qreal ParagraphLineBreaker::breakLines(QTextLayout& layout, const Box& box, qreal top,
+                                       qreal maxHeight) {
     QTextOption option = layout.textOption();
     if (option.wrapMode() != QTextOption::ManualWrap) {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -99,6 +100,9 @@ qreal ParagraphLineBreaker::breakLines(QTextLayout& layout, const Box& box, qrea
         }
         line.setPosition(QPointF(left, y));
         y += lineAdvance(line);
+        if (y - top > maxHeight) {
+            break;
+        }
     }
     layout.endLayout();
     return y - top;

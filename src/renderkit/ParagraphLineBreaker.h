@@ -5,6 +5,7 @@
 #include <QTextOption>
 #include <QtGlobal>
 
+#include <limits>
 #include <vector>
 
 class QTextLayout;
@@ -50,8 +51,11 @@ class ParagraphLineBreaker {
     // Breaks the text of `layout` into lines that fit `box` and places them one under the
     // other, the first at `top`. The layout's text, font, formats, direction and tabs are the
     // caller's; its wrap mode (unless manual), design metrics and alignment are set here.
-    // Returns the height of the lines.
-    static qreal breakLines(QTextLayout& layout, const Box& box, qreal top = 0);
+    // Returns the height of the lines. A caller that draws no more than `maxHeight` of the
+    // paragraph stops the breaking there: after the line that makes the lines taller than that,
+    // the rest of the text is given no lines (the lines made are those a whole breaking makes).
+    static qreal breakLines(QTextLayout& layout, const Box& box, qreal top = 0,
+                            qreal maxHeight = std::numeric_limits<qreal>::infinity());
 
     // The vertical advance of a laid-out line.
     static qreal lineAdvance(const QTextLine& line);

@@ -34,6 +34,9 @@ constexpr qreal heightSlack = 0.01;
 // characters, and hostile files must not cost unbounded time.
 constexpr qsizetype maxParagraphLength = qsizetype(1) << 18;
 
+// What the pages built on this thread have cost (threadWork).
+thread_local PreviewRenderer::Work work;
+
 QString trimmed(const std::optional<QString>& field) {
     return field ? field->trimmed() : QString();
 }
@@ -70,48 +73,90 @@ ParagraphStyle centred(qreal spacingAfter = 0) {
     return style;
 }
 
-// Each character's highest revision level over a text of `length` units (0 where none), by one
-// sweep over the ranges' ends: however many ranges a file holds over however long a text, the
-// cost stays near their number plus the text's length.
-std::vector<qint64> revisionLevels(const RevisionRanges& revisions, qsizetype length) {
-    // Where each applicable range opens (+) and closes (-) its level.
-    std::vector<std::pair<qsizetype, qint64>> ends;
-    for (const auto& [key, entries] : revisions.ranges) {
-        const qsizetype colon = key.indexOf(u':');
-        const std::optional<std::int64_t> level =
-            text::parseDecimalInteger(colon < 0 ? QStringView(key) : QStringView(key).left(colon));
-        if (!level || *level < 1) {
-            continue;
-        }
-        for (const auto& entry : entries) {
-            if (markranges::isApplicablePair(entry, length)) {
-                ends.emplace_back(qsizetype(entry[0]), *level);
-                ends.emplace_back(qsizetype(entry[0] + entry[1]), -*level);
+// Each character's highest revision level (0 where none) over a text of `length` units, read
+// from its start on by one sweep over the ranges' ends: however many ranges a file holds over
+// however long a text, the cost stays near their number plus the characters read.
+class RevisionLevels {
+  public:
+    RevisionLevels(const RevisionRanges& revisions, qsizetype length) {
+        for (const auto& [key, entries] : revisions.ranges) {
+            const qsizetype colon = key.indexOf(u':');
+            const std::optional<std::int64_t> level = text::parseDecimalInteger(
+                colon < 0 ? QStringView(key) : QStringView(key).left(colon));
+            if (!level || *level < 1) {
+                continue;
+            }
+            for (const auto& entry : entries) {
+                if (markranges::isApplicablePair(entry, length)) {
+                    m_ends.emplace_back(qsizetype(entry[0]), *level);
+                    m_ends.emplace_back(qsizetype(entry[0] + entry[1]), -*level);
+                }
             }
         }
+        std::sort(m_ends.begin(), m_ends.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    std::vector<qint64> levels(std::size_t(length), 0);
-    if (ends.empty()) {
+
+    // The levels of the characters [from, to), empty when no range applies; `from` is not
+    // before the end of the characters asked for last.
+    std::vector<qint64> over(qsizetype from, qsizetype to) {
+        std::vector<qint64> levels;
+        if (m_ends.empty() || to <= from) {
+            return levels;
+        }
+        levels.assign(std::size_t(to - from), 0);
+        for (qsizetype at = from; at < to; ++at) {
+            for (; m_next < m_ends.size() && m_ends[m_next].first <= at; ++m_next) {
+                const qint64 level = m_ends[m_next].second;
+                if (level > 0) {
+                    ++m_open[level];
+                } else if (auto it = m_open.find(-level); it != m_open.end() && --it->second == 0) {
+                    m_open.erase(it);
+                }
+            }
+            if (!m_open.empty()) {
+                levels[std::size_t(at - from)] = m_open.rbegin()->first;
+            }
+        }
         return levels;
     }
-    std::sort(ends.begin(), ends.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::map<qint64, qsizetype> open;  // level to how many ranges hold it here
-    std::size_t next = 0;
-    for (qsizetype at = 0; at < length; ++at) {
-        for (; next < ends.size() && ends[next].first == at; ++next) {
-            const qint64 level = ends[next].second;
-            if (level > 0) {
-                ++open[level];
-            } else if (auto it = open.find(-level); it != open.end() && --it->second == 0) {
-                open.erase(it);
-            }
-        }
-        if (!open.empty()) {
-            levels[std::size_t(at)] = open.rbegin()->first;
+
+  private:
+    // Where each applicable range opens (+) and closes (-) its level, by position.
+    std::vector<std::pair<qsizetype, qint64>> m_ends;
+    std::size_t m_next = 0;
+    std::map<qint64, qsizetype> m_open;  // level to how many ranges hold it here
+};
+
+// An element's text as the script shows it: without its emphasis markers and, for a heading,
+// without its forced number, which is printed in the margins. `runs` are the emphasis runs of
+// the whole text (a heading's number included).
+struct ShownText {
+    std::vector<emphasis::Run> runs;
+    QString text;
+    // The length before a heading's number was taken off.
+    qsizetype fullLength = 0;
+};
+
+ShownText shownText(const ScriptElement& element) {
+    ShownText shown;
+    shown.runs = emphasis::runs(element.content.value_or(QString()));
+    for (const emphasis::Run& run : shown.runs) {
+        shown.text += run.text;
+    }
+    shown.fullLength = shown.text.size();
+    if (element.type == ElementType::sceneHeading) {
+        const qsizetype kept = SceneNumbering::stripForced(shown.text).size();
+        if (kept < shown.text.size()) {
+            shown.text.truncate(kept);
         }
     }
-    return levels;
+    return shown;
+}
+
+bool isEmptyLine(QStringView line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](QChar c) { return text::isWhitespaceOrNewline(c); });
 }
 
 }  // namespace
@@ -142,6 +187,7 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages, qreal bodyHeig
         const auto addPiece = [&centre](const QString& text, FontFace face,
                                         const ParagraphStyle& style) {
             forEachParagraph(text, [&](QStringView paragraph) {
+                ++work.paragraphs;
                 centre.push_back(Paragraph{paragraph.toString(), face, style, {}, {}, {}, {}});
                 return centre.size() < maxBlockParagraphs;
             });
@@ -179,6 +225,7 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages, qreal bodyHeig
         if (!lowerLeft.isEmpty()) {
             std::vector<Paragraph> block;
             forEachParagraph(lowerLeft, [&](QStringView paragraph) {
+                ++work.paragraphs;
                 block.push_back(Paragraph{
                     paragraph.toString(), FontFace::regular, ParagraphStyle{}, {}, {}, {}, {}});
                 return block.size() < maxBlockParagraphs;
@@ -195,18 +242,14 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages, qreal bodyHeig
     const int maxPages = std::max(maxBodyPages, 1);
     BodyLayout body;
     body.limit = 2 * maxPages * m_bodyHeight;
-    for (const Paragraph& paragraph : printedParagraphs(script.elements)) {
-        if (!layBodyParagraph(paragraph, body)) {
-            break;
-        }
-    }
+    forEachPrintedParagraph(script.elements, [this, &body](Paragraph&& paragraph) {
+        return layBodyParagraph(paragraph, body);
+    });
     placeBody(body, maxPages);
 }
 
-std::vector<PreviewPages::Paragraph> PreviewPages::printedParagraphs(
-    const std::vector<ScriptElement>& elements) {
-    std::vector<Paragraph> paragraphs;
-    std::vector<PrintedParagraphs::Kind> kinds;
+void PreviewPages::forEachPrintedParagraph(const std::vector<ScriptElement>& elements,
+                                           const std::function<bool(Paragraph&&)>& take) {
     const PDFExportOptions defaults;
     // The script's numbering: each heading's own number, resolved over all of them.
     std::vector<std::optional<QString>> ownNumbers;
@@ -217,45 +260,71 @@ std::vector<PreviewPages::Paragraph> PreviewPages::printedParagraphs(
         }
     }
     const std::vector<QString> sceneNumbers = SceneNumbering::resolve(ownNumbers);
-    std::size_t heading = 0;
+
+    // A line break parts an element into paragraphs, as the script shows it. What the print
+    // leaves out takes no room, nor do the empty lines that only set it apart: settled over the
+    // whole body from the paragraphs' kinds, before any is made ready.
+    std::vector<PrintedParagraphs::Kind> kinds;
+    std::vector<std::size_t> firstKind;  // of each element, and one past the last
+    firstKind.reserve(elements.size() + 1);
     for (const ScriptElement& element : elements) {
+        firstKind.push_back(kinds.size());
+        if (element.type == ElementType::pageBreak) {
+            kinds.push_back(PrintedParagraphs::kind(element.type, true, defaults));
+            continue;
+        }
+        forEachParagraph(shownText(element).text, [&](QStringView line) {
+            kinds.push_back(PrintedParagraphs::kind(element.type, isEmptyLine(line), defaults));
+            return true;
+        });
+    }
+    firstKind.push_back(kinds.size());
+    const std::vector<bool> withoutRoom = PrintedParagraphs::withoutRoom(kinds);
+
+    std::size_t heading = 0;
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        const ScriptElement& element = elements[e];
         const ElementType type = element.type;
+        QString number;
+        if (type == ElementType::sceneHeading) {
+            number = heading < sceneNumbers.size() ? sceneNumbers[heading] : QString();
+            ++heading;
+        }
+        std::size_t kind = firstKind[e];
+        if (std::all_of(withoutRoom.begin() + std::ptrdiff_t(kind),
+                        withoutRoom.begin() + std::ptrdiff_t(firstKind[e + 1]),
+                        [](bool without) { return without; })) {
+            continue;
+        }
         const ScreenplayLayout::Typography typography =
             ScreenplayLayout::typography(type, ScreenplayLayout::Surface::pdf);
         const ParagraphStyle style =
             ScreenplayLayout::paragraphStyle(type, element.isCentered.value_or(false));
         if (type == ElementType::pageBreak) {
             // It forces its page and prints nothing.
-            paragraphs.push_back(Paragraph{QString(), typography.face, style, {}, type, {}, {}});
-            kinds.push_back(PrintedParagraphs::kind(type, true, defaults));
+            ++work.paragraphs;
+            if (!take(Paragraph{QString(), typography.face, style, {}, type, {}, {}})) {
+                return;
+            }
             continue;
         }
-        const QString content = element.content.value_or(QString());
         // The shown text, its emphasis and each character's revision level, as the script shows
-        // them; a heading's forced number is printed in the margins, not in its text.
-        std::vector<emphasis::Run> runs = emphasis::runs(content);
-        QString shown;
-        for (const emphasis::Run& run : runs) {
-            shown += run.text;
+        // them.
+        const ShownText shown = shownText(element);
+        const std::vector<emphasis::Run>& runs = shown.runs;
+        std::optional<RevisionLevels> levels;
+        if (element.revisions) {
+            levels.emplace(*element.revisions, shown.fullLength);
         }
-        std::vector<qint64> levels = element.revisions
-                                         ? revisionLevels(*element.revisions, shown.size())
-                                         : std::vector<qint64>{};
-        QString number;
-        if (type == ElementType::sceneHeading) {
-            number = heading < sceneNumbers.size() ? sceneNumbers[heading] : QString();
-            ++heading;
-            const qsizetype kept = SceneNumbering::stripForced(shown).size();
-            if (kept < shown.size()) {
-                shown.truncate(kept);
-                levels.resize(std::min(levels.size(), std::size_t(kept)));
-            }
-        }
-        // A line break parts the element into paragraphs, as the script shows it.
         std::size_t run = 0;
         qsizetype runStart = 0;
-        forEachParagraph(shown, [&](QStringView line) {
-            const qsizetype from = line.data() - shown.constData();
+        bool more = true;
+        forEachParagraph(shown.text, [&](QStringView line) {
+            if (withoutRoom[kind++]) {
+                return true;
+            }
+            const qsizetype from = line.data() - shown.text.constData();
+            ++work.paragraphs;
             Paragraph paragraph{line.toString(), typography.face, style, {}, type, {}, {}};
             if (from == 0) {
                 paragraph.sceneNumber = number;
@@ -284,34 +353,25 @@ std::vector<PreviewPages::Paragraph> PreviewPages::printedParagraphs(
                     break;
                 }
             }
-            if (!levels.empty()) {
-                const std::size_t first = std::min(levels.size(), std::size_t(from));
-                const std::size_t last = std::min(levels.size(), std::size_t(from + line.size()));
-                paragraph.revisionLevels.assign(levels.begin() + std::ptrdiff_t(first),
-                                                levels.begin() + std::ptrdiff_t(last));
+            // Only the characters laid out are marked.
+            if (levels) {
+                paragraph.revisionLevels =
+                    levels->over(from, from + std::min(line.size(), maxParagraphLength));
             }
-            kinds.push_back(PrintedParagraphs::kind(
-                type, text::trimmedWhitespaceAndNewlines(paragraph.text).isEmpty(), defaults));
-            paragraphs.push_back(std::move(paragraph));
-            return true;
+            more = take(std::move(paragraph));
+            return more;
         });
-    }
-    // What the print leaves out takes no room, nor do the empty lines that only set it apart.
-    const std::vector<bool> withoutRoom = PrintedParagraphs::withoutRoom(kinds);
-    std::vector<Paragraph> printed;
-    printed.reserve(paragraphs.size());
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        if (!withoutRoom[i]) {
-            printed.push_back(std::move(paragraphs[i]));
+        if (!more) {
+            return;
         }
     }
-    return printed;
 }
 
 PreviewPages::PreviewPages(const FolFileError& error) : m_device(ScreenplayFonts::pointDevice()) {
     m_isPlaceholder = true;
     std::vector<Paragraph> message;
     forEachParagraph(placeholderMessage(error), [&](QStringView paragraph) {
+        ++work.paragraphs;
         message.push_back(
             Paragraph{paragraph.toString(), FontFace::regular, centred(), {}, {}, {}, {}});
         return true;
@@ -322,6 +382,10 @@ PreviewPages::PreviewPages(const FolFileError& error) : m_device(ScreenplayFonts
 
 PreviewPages::~PreviewPages() = default;
 
+PreviewRenderer::Work PreviewPages::threadWork() {
+    return work;
+}
+
 int PreviewPages::pageCount() const {
     if (m_isPlaceholder) {
         return 1;
@@ -329,7 +393,8 @@ int PreviewPages::pageCount() const {
     return (m_hasTitlePage ? 1 : 0) + m_bodyPages;
 }
 
-std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& paragraph) const {
+std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& paragraph,
+                                                           qreal maxHeight) const {
     // An empty paragraph still takes its line.
     const QString text =
         paragraph.text.isEmpty() ? QStringLiteral(" ") : paragraph.text.left(maxParagraphLength);
@@ -340,8 +405,9 @@ std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& para
         layout->setFormats(paragraph.formats);
     }
     layout->setTextOption(ParagraphLineBreaker::textOption(paragraph.style.alignment));
-    ParagraphLineBreaker::breakLines(*layout,
-                                     ParagraphLineBreaker::box(paragraph.style, columnWidth));
+    ParagraphLineBreaker::breakLines(
+        *layout, ParagraphLineBreaker::box(paragraph.style, columnWidth), 0, maxHeight);
+    work.lines += layout->lineCount();
     return layout;
 }
 
@@ -352,7 +418,7 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
     bool full = false;
     for (std::size_t p = 0; p < paragraphs.size() && !full; ++p) {
         const Paragraph& paragraph = paragraphs[p];
-        auto layout = paragraphLayout(paragraph);
+        auto layout = paragraphLayout(paragraph, maxHeight - y);
         const std::size_t index = m_layouts.size();
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
@@ -377,7 +443,8 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyLayout& body
     if (body.full()) {
         return false;
     }
-    auto layout = paragraphLayout(paragraph);
+    // Lines below the limit are never drawn.
+    auto layout = paragraphLayout(paragraph, body.limit - body.y);
     ParagraphMeasurement measurement;
     measurement.yStart = body.y;
     measurement.elementType = paragraph.type;

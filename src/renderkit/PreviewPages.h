@@ -3,6 +3,7 @@
 #include "pagemodel/ParagraphMeasurement.h"
 #include "project/FolFile.h"
 #include "renderkit/ParagraphStyle.h"
+#include "renderkit/PreviewRenderer.h"
 #include "renderkit/ScreenplayFonts.h"
 #include "renderkit/ScreenplayLayout.h"
 
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -49,6 +52,9 @@ class PreviewPages {
     // The placeholder's message for a decoding error.
     static QString placeholderMessage(const FolFileError& error);
 
+    // The work of the pages built on the calling thread so far (PreviewRenderer::Work).
+    static PreviewRenderer::Work threadWork();
+
   private:
     struct Paragraph {
         QString text;
@@ -80,8 +86,10 @@ class PreviewPages {
         qreal top = 0;
     };
 
-    // A paragraph's text in its face, broken into lines by ParagraphLineBreaker.
-    std::unique_ptr<QTextLayout> paragraphLayout(const Paragraph& paragraph) const;
+    // A paragraph's text in its face, broken into lines by ParagraphLineBreaker: as many as
+    // `maxHeight` points of them need (no more is drawn of it).
+    std::unique_ptr<QTextLayout> paragraphLayout(
+        const Paragraph& paragraph, qreal maxHeight = std::numeric_limits<qreal>::infinity()) const;
     Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
     // The body laid out so far: each paragraph's layout and measurement, one under the other,
     // until they hold enough lines to fill `limit` points of pages.
@@ -95,8 +103,12 @@ class PreviewPages {
         std::vector<std::vector<qint64>> revisionLevels;
         bool full() const { return y > limit; }
     };
-    // The paragraphs of the script's body that take room in a print with the default settings.
-    static std::vector<Paragraph> printedParagraphs(const std::vector<ScriptElement>& elements);
+    // Hands the paragraphs of the script's body that take room in a print with the default
+    // settings to `take`, in order, until it returns false. Which of them take room is settled
+    // first, from each paragraph's kind alone; a paragraph is made ready (its text, emphasis and
+    // revision levels) only when it is handed on, so the work stops with the layout.
+    static void forEachPrintedParagraph(const std::vector<ScriptElement>& elements,
+                                        const std::function<bool(Paragraph&&)>& take);
     // Lays one more body paragraph; false once the body holds enough to fill the pages.
     bool layBodyParagraph(const Paragraph& paragraph, BodyLayout& body);
     // Places the lines of the body on pages by the page model's line cuts.

@@ -106,4 +106,8 @@ std::optional<QImage> PreviewRenderer::renderThumbnail(const QByteArray& folFile
     return image;
 }
 
+PreviewRenderer::Work PreviewRenderer::workOnThisThread() {
+    return PreviewPages::threadWork();
+}
+
 }  // namespace vivevod

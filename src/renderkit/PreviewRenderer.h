@@ -20,7 +20,9 @@ namespace vivevod {
 //
 // Every line is drawn on the page where it starts and inside the page's margins; the pages are
 // cut by the page model (Pagination), as the print's are. At most `maxPages` body pages are
-// drawn.
+// drawn (one page for a thumbnail), and no more of the script is made ready and laid out than
+// those pages need: however many lines a file holds, the work stays that of the pages drawn
+// (workOnThisThread counts it).
 // Bytes that are not a readable project file (or are larger than `maxFileBytes`, or nest deeper
 // than the decoder allows) give a one-page placeholder saying why.
 //
@@ -48,6 +50,16 @@ struct PreviewRenderer {
     // Nothing for a size that is negative or not finite, or whose image would exceed
     // `maxThumbnailSide` pixels on a side.
     static std::optional<QImage> renderThumbnail(const QByteArray& folFileData, QSizeF size);
+
+    // What the previews and thumbnails rendered on the calling thread have cost so far: the
+    // paragraphs of the file's text made ready for layout (body, title page and placeholder) and
+    // the lines laid out. A tally, not a timer: read before and after a rendering, it shows that
+    // the work is bounded by the pages drawn, whatever the file holds.
+    struct Work {
+        qint64 paragraphs = 0;
+        qint64 lines = 0;
+    };
+    static Work workOnThisThread();
 };
 
 }  // namespace vivevod

@@ -420,9 +420,10 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         }
     }
     if (!bytes) {
-        // PdfDocumentWriter embeds fonts with outlines and draws solid shapes; a script that needs
-        // more (a colour bitmap face for an emoji, say) is written through Qt's PDF writer, which
-        // is slower but draws everything.
+        // PdfDocumentWriter embeds fonts with outlines, draws the glyphs of a colour bitmap face
+        // (emoji) as monochrome shapes and draws solid shapes; pages that need more (an image, a
+        // gradient, a clip that is not a rectangle) are written through Qt's PDF writer, which is
+        // slower and leaves the glyphs of a colour bitmap face out.
         qCInfo(lcExport) << "writing the PDF through Qt's writer:" << error;
         QByteArray qtBytes;
         QBuffer buffer(&qtBytes);

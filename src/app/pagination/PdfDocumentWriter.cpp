@@ -3,7 +3,9 @@
 #include "pagination/TrueTypeOutlines.h"
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,86 @@ namespace {
 constexpr int kDeflateLevel = 1;
 // Characters below this are mapped to glyphs through a table per font and size.
 constexpr char16_t kDirectChars = 0x0600;
+
+// Glyphs of a face without outlines (a colour bitmap face, as emoji come) are drawn as
+// monochrome shapes made from the glyph's image at this many pixels to the em: inked where the
+// image is opaque and dark, or opaque within kMaskEdge pixels of its edge (so a light glyph keeps
+// its outline).
+constexpr int kMaskEm = 64;
+constexpr int kMaskEdge = 2;
+
+// The ink of `glyph` of `face` as rectangles of pixels at kMaskEm pixels to the em, from the
+// glyph's origin on its baseline (y down), each run of ink in a row merged with the same run in
+// the rows below it.
+std::vector<QRect> monochromeGlyph(const QRawFont& face, quint32 glyph) {
+    QRawFont raw = face;
+    raw.setPixelSize(kMaskEm);
+    QRectF bounds = raw.boundingRect(glyph);
+    if (bounds.isEmpty()) {
+        const QList<QPointF> advance = raw.advancesForGlyphIndexes({glyph});
+        bounds = QRectF(0, -raw.ascent(), advance.value(0).x(), raw.ascent() + raw.descent());
+    }
+    const QRect box = bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (box.isEmpty() || box.width() > 8 * kMaskEm || box.height() > 8 * kMaskEm) {
+        return {};
+    }
+    QImage image(box.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QGlyphRun one;
+        one.setRawFont(raw);
+        one.setGlyphIndexes({glyph});
+        one.setPositions({QPointF(0, 0)});
+        painter.drawGlyphRun(QPointF(-box.left(), -box.top()), one);
+    }
+    const int width = image.width();
+    const int height = image.height();
+    const auto opaque = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && qAlpha(image.pixel(x, y)) >= 128;
+    };
+    const auto ink = [&](int x, int y) {
+        if (!opaque(x, y)) {
+            return false;
+        }
+        if (qGray(image.pixel(x, y)) < 128) {
+            return true;
+        }
+        for (int dy = -kMaskEdge; dy <= kMaskEdge; ++dy) {
+            for (int dx = -kMaskEdge; dx <= kMaskEdge; ++dx) {
+                if (!opaque(x + dx, y + dy)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<QRect> rects;
+    std::map<std::pair<int, int>, std::size_t> above;  // the runs of the row above
+    for (int y = 0; y < height; ++y) {
+        std::map<std::pair<int, int>, std::size_t> here;
+        for (int x = 0; x < width;) {
+            if (!ink(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width && ink(x, y)) {
+                ++x;
+            }
+            const std::pair<int, int> run{start, x};
+            if (const auto found = above.find(run); found != above.end()) {
+                rects[found->second].setBottom(box.top() + y);
+                here.emplace(run, found->second);
+            } else {
+                rects.emplace_back(box.left() + start, box.top() + y, x - start, 1);
+                here.emplace(run, rects.size() - 1);
+            }
+        }
+        above = std::move(here);
+    }
+    return rects;
+}
 
 // The most characters writeNumber writes.
 constexpr std::size_t kNumberChars = 40;
@@ -349,6 +432,9 @@ class PdfPageEngine : public QPaintEngine {
                     const std::vector<Placed>& glyphs);
     bool placePlainText(PdfFontUse& use, const QString& text, double width);
     void drawShapedText(const QPointF& p, const QTextItem& item);
+    // The glyphs of a run whose face has no outlines, as monochrome shapes (monochromeGlyph) in
+    // the pen's colour where the run places them.
+    void drawMonochromeGlyphs(QPointF origin, const QGlyphRun& run);
     PdfFontUse* fontUse(const QFont& font);
     PdfEmbeddedFont* embeddedFont(const QRawFont& raw);
     void unsupported(const QString& what) {
@@ -420,6 +506,8 @@ class PdfPageEngine : public QPaintEngine {
     std::vector<std::unique_ptr<PdfFontUse>> m_uses;
     PdfFontUse* m_lastUse = nullptr;
     std::vector<Placed> m_placed;
+    // monochromeGlyph() of each glyph drawn so far, by face and glyph.
+    std::map<std::tuple<QString, QString, quint32>, std::vector<QRect>> m_monochromeGlyphs;
     // The string of glyphs emitGlyphs is writing, in a buffer kept from run to run that only
     // grows, written through a pointer.
     std::vector<char> m_shown;
@@ -686,7 +774,7 @@ PdfFontUse* PdfPageEngine::fontUse(const QFont& font) {
     use->font = font;
     use->raw = QRawFont::fromFont(font);
     use->size = use->raw.pixelSize();
-    if (use->raw.isValid()) {
+    if (use->raw.isValid() && TrueTypeOutlines::hasOutlines(use->raw)) {
         use->embedded = embeddedFont(use->raw);
     }
     m_uses.push_back(std::move(use));
@@ -758,11 +846,11 @@ void PdfPageEngine::drawTextItem(const QPointF& p, const QTextItem& item) {
         return;
     }
     PdfFontUse* use = fontUse(item.font());
-    if (!use->embedded) {
+    if (!use->raw.isValid()) {
         m_error = QStringLiteral("the font %1 could not be read").arg(item.font().family());
         return;
     }
-    if (!(item.renderFlags() & QTextItem::RightToLeft) &&
+    if (use->embedded && !(item.renderFlags() & QTextItem::RightToLeft) &&
         placePlainText(*use, text, item.width())) {
         emitGlyphs(*use->embedded, use->size, p, m_placed);
         return;
@@ -794,6 +882,10 @@ void PdfPageEngine::drawShapedText(const QPointF& p, const QTextItem& item) {
             m_error = QStringLiteral("the font %1 could not be read").arg(item.font().family());
             return;
         }
+        if (!TrueTypeOutlines::hasOutlines(raw)) {
+            drawMonochromeGlyphs(origin, run);
+            continue;
+        }
         PdfEmbeddedFont* font = embeddedFont(raw);
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
@@ -822,6 +914,46 @@ void PdfPageEngine::drawShapedText(const QPointF& p, const QTextItem& item) {
         std::stable_sort(m_placed.begin(), m_placed.end(),
                          [](const Placed& a, const Placed& b) { return a.x < b.x; });
         emitGlyphs(*font, size, origin, m_placed);
+    }
+}
+
+void PdfPageEngine::drawMonochromeGlyphs(QPointF origin, const QGlyphRun& run) {
+    const QRawFont raw = run.rawFont();
+    const double scale = raw.pixelSize() / kMaskEm;
+    if (!(scale > 0)) {
+        return;
+    }
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    applyClip();
+    endText();
+    setFillColour(m_pen.color());
+    const bool upright = m_transform.type() <= QTransform::TxScale;
+    bool drawn = false;
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const auto key = std::make_tuple(raw.familyName(), raw.styleName(), glyphs[i]);
+        auto found = m_monochromeGlyphs.find(key);
+        if (found == m_monochromeGlyphs.end()) {
+            found = m_monochromeGlyphs.emplace(key, monochromeGlyph(raw, glyphs[i])).first;
+        }
+        const QPointF at = origin + positions[i];
+        for (const QRect& pixels : found->second) {
+            const QRectF placed(at.x() + pixels.x() * scale, at.y() + pixels.y() * scale,
+                                pixels.width() * scale, pixels.height() * scale);
+            if (upright) {
+                const QRectF mapped = m_transform.mapRect(placed);
+                appendNumbers(m_content, {mapped.x(), mapped.y(), mapped.width(), mapped.height()});
+                m_content.append("re\n");
+            } else {
+                QPainterPath path;
+                path.addRect(placed);
+                appendPath(path);
+            }
+            drawn = true;
+        }
+    }
+    if (drawn) {
+        m_content.append("f\n");
     }
 }
 

@@ -235,6 +235,11 @@ std::optional<std::vector<int>> tableAdvances(const QRawFont& font,
 
 }  // namespace
 
+bool TrueTypeOutlines::hasOutlines(const QRawFont& font) {
+    return !font.fontTable("glyf").isEmpty() || !font.fontTable("CFF ").isEmpty() ||
+           !font.fontTable("CFF2").isEmpty();
+}
+
 std::optional<TrueTypeOutlines::Program> TrueTypeOutlines::build(const QRawFont& font,
                                                                  const std::vector<quint32>& glyphs,
                                                                  QString* error) {
@@ -248,8 +253,7 @@ std::optional<TrueTypeOutlines::Program> TrueTypeOutlines::build(const QRawFont&
     if (!font.isValid()) {
         return fail(QStringLiteral("the font %1 could not be read").arg(name));
     }
-    if (font.fontTable("glyf").isEmpty() && font.fontTable("CFF ").isEmpty() &&
-        font.fontTable("CFF2").isEmpty()) {
+    if (!hasOutlines(font)) {
         return fail(QStringLiteral("the font %1 has no outlines to embed").arg(name));
     }
     const int unitsPerEm = int(std::lround(font.unitsPerEm()));

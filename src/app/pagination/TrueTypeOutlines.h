@@ -28,6 +28,10 @@ struct TrueTypeOutlines {
         std::vector<double> advances;  // in design units, one per glyph
     };
 
+    // Whether `font` draws its glyphs from outlines that a program can be made of; a colour
+    // bitmap face (as emoji come) has none.
+    static bool hasOutlines(const QRawFont& font);
+
     // The program of `glyphs` of `font` (its first entry should be glyph 0, the missing glyph),
     // or nothing with the reason in `error` when the font has no outlines that can be read.
     static std::optional<Program> build(const QRawFont& font, const std::vector<quint32>& glyphs,

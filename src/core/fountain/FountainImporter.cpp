@@ -553,12 +553,28 @@ std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainI
     if (!file.open(QIODevice::ReadOnly)) {
         return std::unexpected(ImportError::unreadable);
     }
-    // Read one byte past the limit so that devices without a size are bounded too.
-    const QByteArray bytes = file.read(maximumFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(ImportError::unreadable);
+    // Read in blocks, one byte past the size limit at most, so that devices without a size are
+    // bounded too; a file with more lines than the reader lists is refused where it shows that,
+    // not read to its end.
+    constexpr qint64 block = 64 * 1024;
+    QByteArray bytes;
+    bytes.reserve(std::min(file.size(), maximumFileBytes + 1));
+    qint64 lineFeeds = 0;
+    while (bytes.size() <= maximumFileBytes) {
+        const QByteArray read = file.read(std::min(block, maximumFileBytes + 1 - bytes.size()));
+        if (file.error() != QFileDevice::NoError) {
+            return std::unexpected(ImportError::unreadable);
+        }
+        if (read.isEmpty()) {
+            break;
+        }
+        lineFeeds += read.count('\n');
+        if (lineFeeds > maximumLineFeeds) {
+            return std::unexpected(ImportError::tooLarge);
+        }
+        bytes += read;
     }
-    if (bytes.size() > maximumFileBytes || bytes.count('\n') > maximumLineFeeds) {
+    if (bytes.size() > maximumFileBytes) {
         return std::unexpected(ImportError::tooLarge);
     }
     // Stateless: an incomplete sequence at the end is an error, not input kept for later. A

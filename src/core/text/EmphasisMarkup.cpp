@@ -11,6 +11,11 @@ std::vector<Run> runs(const QString& markup) {
     if (markup.isEmpty()) {
         return out;
     }
+    if (!holdsNotation(markup)) {
+        // Plain text: one run, the text itself (shared, not copied), however long it is.
+        out.push_back(Run{markup});
+        return out;
+    }
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);
     const std::size_t count = bounds.size() - 1;
     const auto grapheme = [&](std::size_t i) {

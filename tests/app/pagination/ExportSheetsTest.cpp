@@ -73,7 +73,7 @@ class ExportSheetsTest : public QObject {
 
     // The PDF carries no document information: neither the title page's title nor the name of
     // the file the script is saved in is published with its pages, nor the writer's name or the
-    // time, also when a colour emoji has it written through Qt's writer.
+    // time, also with a colour emoji on its page.
     void pdfCarriesNoDocumentInformation_data() {
         QTest::addColumn<QString>("title");   // null: no title page
         QTest::addColumn<QString>("action");  // null: none

@@ -496,6 +496,75 @@ class PDFExportTest : public QObject {
         }
     }
 
+    // A colour emoji (a bitmap face, as the editor shows it) prints in its place: ink between
+    // the words on either side of it, on a body page and on the title page.
+    void colourEmojiPrintsInItsPlace_data() {
+        QTest::addColumn<std::vector<ScriptElement>>("elements");
+        QTest::addColumn<QString>("title");
+        const QString text = QStringLiteral("Roll \U0001F3AC camera");
+        QTest::newRow("action") << std::vector<ScriptElement>{element(ElementType::action, text)}
+                                << QString();
+        QTest::newRow("dialogue")
+            << std::vector<ScriptElement>{element(ElementType::character, QStringLiteral("BOB")),
+                                          element(ElementType::dialogue, text)}
+            << QString();
+        QTest::newRow("two in a heading")
+            << std::vector<ScriptElement>{element(ElementType::sceneHeading,
+                                                  QStringLiteral("INT. SET \U0001F3AC\U0001F3A5 "
+                                                                 "CAMERA - DAY"))}
+            << QString();
+        QTest::newRow("title page")
+            << std::vector<ScriptElement>{element(ElementType::action, QStringLiteral("Body."))}
+            << text;
+    }
+    void colourEmojiPrintsInItsPlace() {
+        QFETCH(std::vector<ScriptElement>, elements);
+        QFETCH(QString, title);
+        std::optional<ScriptMetadata> metadata;
+        if (!title.isNull()) {
+            metadata.emplace();
+            metadata->title = title;
+        }
+        EditorFixture fixture(elements, metadata);
+        PDFExportOptions options;
+        options.includeTitlePage = metadata.has_value();
+        const std::optional<QByteArray> bytes =
+            PDFExporter::exportText(fixture.text(), metadata, options);
+        QVERIFY(bytes);
+        const test::PdfContent pdf = read(bytes);
+        QVERIFY(!pdf.pages.empty());
+        // The words either side of the emoji, and the gap between them.
+        std::optional<QRectF> before;
+        std::optional<QRectF> after;
+        for (const test::PdfWord& word : pdf.pages[0].words) {
+            if (word.text.compare(QStringLiteral("Roll"), Qt::CaseInsensitive) == 0 ||
+                word.text == QStringLiteral("SET")) {
+                before = word.box;
+            } else if (word.text.compare(QStringLiteral("camera"), Qt::CaseInsensitive) == 0) {
+                after = word.box;
+            }
+        }
+        QVERIFY2(before && after, qPrintable(pdf.pages[0].text()));
+        // Two pixels to the point; the gap without the spaces' half of a character each side,
+        // above the baseline (a title is underlined).
+        const QImage page = renderedPage(*bytes, 0, 144);
+        const QRect gap(int(2 * (before->right() + 2)), int(2 * before->top()),
+                        int(2 * (after->left() - before->right() - 4)),
+                        int(2 * 0.75 * before->height()));
+        QVERIFY2(gap.width() > 10, qPrintable(QStringLiteral("%1").arg(gap.width())));
+        int ink = 0;
+        for (int y = gap.top(); y <= gap.bottom(); ++y) {
+            for (int x = gap.left(); x <= gap.right(); ++x) {
+                ink += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        QVERIFY2(ink > gap.width() * gap.height() / 20,
+                 qPrintable(QStringLiteral("%1 dark pixels in %2 x %3")
+                                .arg(ink)
+                                .arg(gap.width())
+                                .arg(gap.height())));
+    }
+
     // The title page draws the fields' emphasis and is left out when no field has anything to
     // print.
     void titlePageFromTheFields() {

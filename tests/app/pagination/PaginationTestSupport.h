@@ -11,9 +11,12 @@
 #include "quicklook/PdfText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <poppler-page-renderer.h>
 
 #include <memory>
 #include <vector>
@@ -91,6 +94,29 @@ inline QStringList editorLines(EditorCanvas& view) {
         }
     }
     return lines;
+}
+
+// A page of a PDF drawn by poppler at `dpi` dots per inch (at 72, one pixel a point).
+inline QImage renderedPage(const QByteArray& pdf, int pageIndex = 0, double dpi = 72) {
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf.constData(), int(pdf.size())));
+    if (!document) {
+        return {};
+    }
+    std::unique_ptr<poppler::page> page(document->create_page(pageIndex));
+    if (!page) {
+        return {};
+    }
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+    if (!image.is_valid()) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
+                  image.bytes_per_row(), QImage::Format_ARGB32)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The body lines of a PDF page (between y 72 and 756), top to bottom.

@@ -1,3 +1,5 @@
+#include "PaginationTestSupport.h"
+
 #include "pagination/PdfDocumentWriter.h"
 #include "pagination/TrueTypeOutlines.h"
 #include "quicklook/PdfText.h"
@@ -9,8 +11,6 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextLayout>
-
-#include <poppler-page-renderer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,29 +33,6 @@ std::optional<QByteArray> finished(PdfDocumentWriter& writer, QString* error = n
 
 QFont faceFont(FontFace face, double size = 12) {
     return ScreenplayFonts::font(face, size);
-}
-
-// The page of a PDF drawn by poppler at 72 dots per inch.
-QImage rendered(const QByteArray& pdf, int pageIndex = 0) {
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(pdf.constData(), int(pdf.size())));
-    if (!document) {
-        return {};
-    }
-    std::unique_ptr<poppler::page> page(document->create_page(pageIndex));
-    if (!page) {
-        return {};
-    }
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    const poppler::image image = renderer.render_page(page.get(), 72, 72);
-    if (!image.is_valid()) {
-        return {};
-    }
-    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
-                  image.bytes_per_row(), QImage::Format_ARGB32)
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -183,7 +160,7 @@ class PdfDocumentWriterTest : public QObject {
         }
         const auto pdf = finished(writer);
         QVERIFY(pdf);
-        const QImage fromPdf = rendered(*pdf);
+        const QImage fromPdf = pgtest::renderedPage(*pdf);
         QCOMPARE(fromPdf.size(), QSize(400, 120));
         QImage painted(400, 120, QImage::Format_RGB32);
         painted.fill(Qt::white);
@@ -284,8 +261,8 @@ class PdfDocumentWriterTest : public QObject {
         }
         const auto pdf = finished(writer);
         QVERIFY(pdf);
-        const QImage first = rendered(*pdf, 0);
-        const QImage second = rendered(*pdf, 1);
+        const QImage first = pgtest::renderedPage(*pdf, 0);
+        const QImage second = pgtest::renderedPage(*pdf, 1);
         QCOMPARE(first.pixel(30, 30), qRgb(255, 0, 0));
         const QRgb mixed = first.pixel(80, 30);
         QVERIFY2(std::abs(qRed(mixed) - 127) <= 3 && std::abs(qBlue(mixed) - 255) <= 3,
@@ -319,7 +296,7 @@ class PdfDocumentWriterTest : public QObject {
         // Readers group turned letters into words their own way; the letters are all there.
         std::sort(words.begin(), words.end());
         QCOMPARE(words, QStringLiteral("ADFRT"));
-        const QImage page = rendered(*pdf);
+        const QImage page = pgtest::renderedPage(*pdf);
         int grey = 0;
         int dark = 0;
         for (int y = 0; y < page.height(); ++y) {

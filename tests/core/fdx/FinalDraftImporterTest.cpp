@@ -1,6 +1,7 @@
 #include "fdx/FinalDraftImporter.h"
 
 #include "FdxTestSupport.h"
+#include "support/BytesRead.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -572,14 +573,23 @@ class FinalDraftImporterTest : public QObject {
         const auto directory = FinalDraftImporter::importFile(dir.path());
         QVERIFY(!directory.has_value());
 
-        // A sparse file over the limit is refused without reading it.
-        QFile big(dir.filePath(QStringLiteral("big.fdx")));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(FinalDraftImporter::maximumDocumentBytes + 1));
-        big.close();
-        const auto oversized = FinalDraftImporter::importFile(big.fileName());
-        QVERIFY(!oversized.has_value());
-        QCOMPARE(errorName(oversized.error()), QStringLiteral("parseFailure"));
+        // A sparse file over the limit is refused without reading it, however large it is (the
+        // bytes the thread reads are counted).
+        for (const qint64 size : {FinalDraftImporter::maximumDocumentBytes + 1,
+                                  10 * FinalDraftImporter::maximumDocumentBytes}) {
+            QFile big(dir.filePath(QStringLiteral("big.fdx")));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(size));
+            big.close();
+            const std::optional<qint64> before = test::bytesReadByThisThread();
+            const auto oversized = FinalDraftImporter::importFile(big.fileName());
+            const std::optional<qint64> after = test::bytesReadByThisThread();
+            QVERIFY(!oversized.has_value());
+            QCOMPARE(errorName(oversized.error()), QStringLiteral("parseFailure"));
+            if (before && after) {
+                QVERIFY2(*after - *before < 4096, qPrintable(QString::number(*after - *before)));
+            }
+        }
 
         QFile small(dir.filePath(QStringLiteral("small.fdx")));
         QVERIFY(small.open(QIODevice::WriteOnly));

@@ -2,11 +2,16 @@
 
 #include "FountainImportTestSupport.h"
 #include "fountain/FountainExporter.h"
+#include "support/BytesRead.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(std::function<void(QFile&, qint64)>)
 
 using namespace vivevod;
 using namespace vivevod::fountaintest;
@@ -545,6 +550,52 @@ class FountainImporterTest : public QObject {
         const auto result = FountainImporter::importFile(QStringLiteral("/dev/zero"));
         QVERIFY(!result.has_value());
         QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
+    }
+
+    // What the reader reads of a file it refuses is bounded by what it would list, not by the
+    // file: it stops at the line feed past its line bound, and reads no further than its size
+    // bound. Each shape is read at a size and at ten times that size, counting the bytes read:
+    // at most those up to where the bound is passed, and a block of reading.
+    void importFileReadsNoMoreThanItLists_data() {
+        using Write = std::function<void(QFile&, qint64)>;
+        QTest::addColumn<Write>("write");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<qint64>("boundPassedAt");
+        const qint64 lines = FountainImporter::maximumLineFeeds + 1;
+        QTest::newRow("line feeds past the line bound")
+            << Write([](QFile& file, qint64 n) { file.write("x" + QByteArray(n, '\n')); })
+            << qint64(1'000'000) << 1 + lines;
+        QTest::newRow("a title page past the line bound") << Write([](QFile& file, qint64 n) {
+            file.write("Title: start\n" + QByteArray("  x\n").repeated(n) + "\nBody.\n");
+        }) << qint64(1'000'000) << 13 + 4 * (lines - 1);
+        QTest::newRow("larger than the size bound") << Write([](QFile& file, qint64 n) {
+            QVERIFY(file.resize(FountainImporter::maximumFileBytes + n));  // sparse
+        }) << qint64(1'000'000) << FountainImporter::maximumFileBytes + 1;
+    }
+    void importFileReadsNoMoreThanItLists() {
+        QFETCH(std::function<void(QFile&, qint64)>, write);
+        QFETCH(qint64, n);
+        QFETCH(qint64, boundPassedAt);
+        if (!test::bytesReadByThisThread()) {
+            QSKIP("this system does not count the bytes a thread reads");
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("hostile.fountain"));
+        for (const qint64 size : {n, 10 * n}) {
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                write(file, size);
+            }
+            const qint64 before = *test::bytesReadByThisThread();
+            const auto result = FountainImporter::importFile(path);
+            const qint64 read = *test::bytesReadByThisThread() - before;
+            QVERIFY(!result.has_value());
+            QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
+            QVERIFY2(read <= boundPassedAt + 65536,
+                     qPrintable(QStringLiteral("%1 bytes read of %2").arg(read).arg(size)));
+        }
     }
 
     // Long lines that would make a backtracking pattern take for ever are read in linear time
