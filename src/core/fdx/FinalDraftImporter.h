@@ -27,9 +27,9 @@ namespace vivevod {
 //
 // Emphasis, script notes and revision marks stay in the content as inline notation (asterisks
 // and underscores, backslash escapes, "[[note]]", "{{r id:N,type:add}}...{{/r}}"). Literal
-// asterisks, underscores and backslashes of the document's text are escaped with a backslash. A
-// line break inside a paragraph stays in its content (the editor shows it as the paragraph's
-// lines); every other run of white space becomes one space.
+// asterisks, underscores and backslashes of the document's text are escaped with a backslash.
+// Every run of white space inside a paragraph's text, line breaks included, becomes one space,
+// in every kind of paragraph: a writer may wrap a long text over several lines.
 //
 // No shared state: each call builds its own reader, so calls may run on any thread.
 struct FinalDraftImporter {

@@ -199,18 +199,17 @@ class FinalDraftImporterTest : public QObject {
                    "<Paragraph Type=\"Action\">\n  <Text>a</Text>\n  <Text>b</Text>\n"
                    "</Paragraph>")
             << Elements{el(ElementType::action, QStringLiteral("ab")), blank()};
-        QTest::newRow("inner white space collapses, a line break stays")
+        QTest::newRow("inner white space collapses, line breaks included")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text>  a \n\t b\u2029c  </Text>"
                    "</Paragraph>")
-            << Elements{el(ElementType::action, QStringLiteral("a\nb c")), blank()};
-        QTest::newRow("emphasis over a line break closes on each line")
+            << Elements{el(ElementType::action, QStringLiteral("a b c")), blank()};
+        QTest::newRow("emphasis and revision over a line break stay one run each")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text Style=\"Italic\">a\nb</Text>"
-                   "<Text RevisionID=\"2\">c\nd</Text></Paragraph>")
+                   "<Text RevisionID=\"2\">c\n  d</Text></Paragraph>")
             << Elements{
-                   el(ElementType::action, QStringLiteral("*a*\n*b*{{r id:2,type:add}}c{{/r}}\n"
-                                                          "{{r id:2,type:add}}d{{/r}}")),
+                   el(ElementType::action, QStringLiteral("*a b*{{r id:2,type:add}}c d{{/r}}")),
                    blank()};
         QTest::newRow("CDATA is text")
             << QStringLiteral(

@@ -65,9 +65,10 @@ class FinalDraftRoundTripTest : public QObject {
         QCOMPARE(describe(out->elements), describe(in.elements));
     }
 
-    // Action lines with no blank line between them go as one paragraph over several lines and
-    // come back as those lines; a blank line, typed (of no kind) or read (an empty action), comes
-    // back as one blank line.
+    // Each action line is a paragraph of its own, as a reader that takes a line break inside a
+    // paragraph for a space needs: lines with no blank line between them come back as those lines,
+    // the reader putting its blank line after each. A blank line, typed (of no kind) or read (an
+    // empty action), comes back as one blank line.
     void linesAndBlankLines_data() {
         QTest::addColumn<Elements>("script");
         QTest::addColumn<Elements>("readBack");
@@ -75,16 +76,16 @@ class FinalDraftRoundTripTest : public QObject {
         typedBlank.type = ElementType::none;
         const ScriptElement a = el(ElementType::action, QStringLiteral("Rain."));
         const ScriptElement b = el(ElementType::action, QStringLiteral("*Nobody* moves."));
-        QTest::newRow("an action over two lines")
-            << Elements{a, b, blank()}
-            << Elements{el(ElementType::action, QStringLiteral("Rain.\n*Nobody* moves.")), blank()};
+        QTest::newRow("two action lines")
+            << Elements{a, b, blank()} << Elements{a, blank(), b, blank()};
         QTest::newRow("a revised second line")
             << Elements{a,
                         withRevisions(el(ElementType::action, QStringLiteral("Nobody moves.")),
                                       MarkRangeMap{{"2", {{0, 6}}}}),
                         blank()}
-            << Elements{el(ElementType::action,
-                           QStringLiteral("Rain.\n{{r id:2,type:add}}Nobody{{/r}} moves.")),
+            << Elements{a, blank(),
+                        el(ElementType::action,
+                           QStringLiteral("{{r id:2,type:add}}Nobody{{/r}} moves.")),
                         blank()};
         QTest::newRow("typed blank lines")
             << Elements{a, typedBlank, b, typedBlank} << Elements{a, blank(), b, blank()};
