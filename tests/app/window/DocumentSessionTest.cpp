@@ -573,8 +573,8 @@ class DocumentSessionTest : public QObject {
 
     // A script exported to Final Draft and imported back is the script again: its paragraphs
     // (each action line a paragraph of its own, which the reader follows with a blank line; the
-    // blank lines the writer typed stay single blank lines), its title page with the copyright,
-    // and its pages.
+    // blank lines the writer typed stay single blank lines), its title page (the left block, where
+    // nothing tells the copyright from the notes, in the notes) and its pages.
     void finalDraftExportReadsBackAsTheScript() {
         World world;
         QByteArray elements;
@@ -635,7 +635,8 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(read.title, original.title);
         QCOMPARE(read.credit, original.credit);
         QCOMPARE(read.author, original.author);
-        QCOMPARE(read.copyright, original.copyright);
+        QCOMPARE(read.notes, original.copyright);
+        QCOMPARE(read.copyright, std::optional<QString>());
         QCOMPARE(read.draftDate, original.draftDate);
         QCOMPARE(read.contact, original.contact);
         const auto pages = [](DocumentSession& session) {

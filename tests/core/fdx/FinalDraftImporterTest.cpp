@@ -80,7 +80,7 @@ class FinalDraftImporterTest : public QObject {
             {QStringLiteral("author"), QStringLiteral("Ines Vale\nKofi Brandt")},
             {QStringLiteral("draft date"), QStringLiteral("October 14, 2024")},
             {QStringLiteral("contact"), QStringLiteral("Pier Seven Pictures\n+44 20 7946 0000")},
-            {QStringLiteral("copyright"), QStringLiteral("Based on an idea by the harbour master")},
+            {QStringLiteral("notes"), QStringLiteral("Based on an idea by the harbour master")},
         };
         QCOMPARE(describe(result->metadata), describe(metadata));
 
@@ -376,9 +376,9 @@ class FinalDraftImporterTest : public QObject {
                  describe(Elements{el(ElementType::action, QStringLiteral("body")), blank()}));
         // A paragraph's lines are trimmed one by one, empty ones dropped: the value reads as the
         // writer writes it back, a paragraph per line.
-        QCOMPARE(describe(result->metadata), QStringList({QStringLiteral("contact=Agent\nPhone"),
-                                                          QStringLiteral("copyright=*raw*"),
-                                                          QStringLiteral("title=MY\nFILM")}));
+        QCOMPARE(describe(result->metadata),
+                 QStringList({QStringLiteral("contact=Agent\nPhone"), QStringLiteral("notes=*raw*"),
+                              QStringLiteral("title=MY\nFILM")}));
     }
 
     void production_data() {
