@@ -1,6 +1,7 @@
 #include "fdx/FinalDraftExporter.h"
 
 #include "fdx/FdxText.h"
+#include "model/SceneNumbering.h"
 
 #include <algorithm>
 
@@ -112,6 +113,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
 
     std::vector<ScriptElement> prepared = migratedToDualDialogue(elements);
     markLeftDualDialogueCues(prepared);
+    takeForcedSceneNumbers(prepared);
 
     out += u"  <Content>\n"_s;
     const std::size_t n = prepared.size();
@@ -175,6 +177,19 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
     out += sceneNumberOptionsXML(production);
     out += u"</FinalDraft>\n"_s;
     return out;
+}
+
+void FinalDraftExporter::takeForcedSceneNumbers(std::vector<ScriptElement>& elements) {
+    for (ScriptElement& e : elements) {
+        if (e.type != ElementType::sceneHeading || (e.sceneNumber && !e.sceneNumber->isEmpty())) {
+            continue;
+        }
+        const QString content = e.content.value_or(QString());
+        if (const std::optional<QString> forced = SceneNumbering::extractForced(content)) {
+            e.sceneNumber = *forced;
+            e.content = SceneNumbering::stripForced(content);
+        }
+    }
 }
 
 void FinalDraftExporter::markLeftDualDialogueCues(std::vector<ScriptElement>& elements) {

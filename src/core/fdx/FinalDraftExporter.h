@@ -46,6 +46,12 @@ struct FinalDraftExporter {
     // right-hand cue is a dualDialogueCharacter. Changes the list in place.
     static void markLeftDualDialogueCues(std::vector<ScriptElement>& elements);
 
+    // Gives every scene heading without a stored number the number forced at the end of its
+    // text ("INT. HOUSE #7A#", SceneNumbering), taken out of the text: the document carries a
+    // scene's number in its Number attribute, which a reader shows and keeps. Changes the list
+    // in place.
+    static void takeForcedSceneNumbers(std::vector<ScriptElement>& elements);
+
     // The members of the dual-dialogue block that starts with the flagged cue at `startingAt`,
     // with the position at which the body goes on; nothing when there is no right-hand cue.
     struct DualDialogueGroup {

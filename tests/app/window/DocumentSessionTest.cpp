@@ -646,6 +646,50 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(pages(*back.session), pages(*w.session));
     }
 
+    // A number forced at the end of a heading ("#7A#") goes to Final Draft as the scene's number,
+    // not as heading text that a reader would show and number itself; it reads back as that
+    // scene's number. A heading with a stored number keeps the number it prints.
+    void finalDraftExportWritesForcedNumbersAsSceneNumbers() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path,
+                  "{\"version\":1,\"current\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},"
+                  "\"elements\":["
+                  "{\"type\":\"sceneHeading\",\"content\":\"INT. LAMP ROOM - NIGHT #7A#\"},"
+                  "{\"type\":\"action\",\"content\":\"The lamp turns.\"},"
+                  "{\"type\":\"sceneHeading\",\"content\":\"EXT. GALLERY - NIGHT\"},"
+                  "{\"type\":\"sceneHeading\",\"content\":\"EXT. ROCKS #9#\","
+                  "\"sceneNumber\":\"12\"}]}},"
+                  "\"history\":[],\"metadata\":{\"projectId\":\"PROJECT-1\","
+                  "\"createdAt\":1600000000000,\"lastModified\":1700000300000}}");
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        const QString fdx = world.path(QStringLiteral("Pilot.fdx"));
+        w.panels.answers = {fdx};
+        w.session->exportFinalDraft();
+        QVERIFY(!w.session->loadError());
+        const QByteArray written = readFile(fdx);
+        QVERIFY2(written.contains("<Paragraph Type=\"Scene Heading\" Number=\"7A\">\n"
+                                  "      <Text>INT. LAMP ROOM - NIGHT</Text>"),
+                 written.constData());
+        QVERIFY(!written.contains("#7A#"));
+
+        Window back(world);
+        back.session->openDocument(fdx);
+        QVERIFY(!back.session->loadError());
+        QStringList headings;
+        const std::vector<ScriptElement> read = *back.session->gatherElements();
+        for (const ScriptElement& e : read) {
+            if (e.type == ElementType::sceneHeading) {
+                headings << e.sceneNumber.value_or(QString()) + u'|' + *e.content;
+            }
+        }
+        QCOMPARE(headings, QStringList({QStringLiteral("7A|INT. LAMP ROOM - NIGHT"),
+                                        QStringLiteral("|EXT. GALLERY - NIGHT"),
+                                        QStringLiteral("12|EXT. ROCKS #9#")}));
+    }
+
     void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {
         World world;
         const QString fountain = world.path(QStringLiteral("Pilot.Fountain"));
