@@ -238,6 +238,14 @@ class FinalDraftExporterTest : public QObject {
                         el(ElementType::action, QStringLiteral("[[  ]]")),
                         el(ElementType::action, QStringLiteral("*[[]]*"))}
             << QString();
+        QTest::newRow("a blank note writes nothing, not even the spaces a note brings")
+            << Elements{el(ElementType::action, QStringLiteral("Done.[[ ]]")),
+                        el(ElementType::action, QStringLiteral("a[[]]b"))}
+            << QStringLiteral(
+                   "    <Paragraph Type=\"Action\">\n"
+                   "      <Text>Done.</Text>\n    </Paragraph>\n"
+                   "    <Paragraph Type=\"Action\">\n"
+                   "      <Text>ab</Text>\n    </Paragraph>\n");
         QTest::newRow("empty heading with a summary")
             << Elements{heading(QString()), el(ElementType::synopsis, QStringLiteral("S"))}
             << QStringLiteral(
