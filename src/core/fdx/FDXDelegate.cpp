@@ -349,19 +349,6 @@ void FDXDelegate::switchOpenStyle(const InlineStyle& target) {
 
 void FDXDelegate::flushTextRun() {
     const QString taken = std::exchange(textRunBuffer, QString());
-    // A run over a line break is a run on each line: its emphasis and revision notation close at
-    // the line's end, so that each line reads on its own.
-    qsizetype start = 0;
-    for (qsizetype feed = taken.indexOf(u'\n'); feed >= 0; feed = taken.indexOf(u'\n', start)) {
-        appendRunText(taken.sliced(start, feed - start));
-        switchOpenStyle(InlineStyle{});
-        paragraphTextBuffer += u'\n';
-        start = feed + 1;
-    }
-    appendRunText(taken.sliced(start));
-}
-
-void FDXDelegate::appendRunText(const QString& taken) {
     if (taken.isEmpty()) {
         return;
     }
@@ -443,9 +430,10 @@ void FDXDelegate::appendBlankAction() {
 
 void FDXDelegate::finishParagraph() {
     switchOpenStyle(InlineStyle{});
-    // A line break inside a paragraph stays: the paragraph goes on over several lines, as the
-    // writer writes an action whose lines have no blank line between them.
-    QString text = fdxtext::collapsedWhitespace(paragraphTextBuffer, true);
+    // Every run of white space in a paragraph's text is one space, line breaks included, whatever
+    // the paragraph's kind: an XML writer that wraps long text puts line breaks and indentation
+    // into it, and a paragraph is one paragraph however its text is wrapped.
+    QString text = fdxtext::collapsedWhitespace(paragraphTextBuffer);
     if (paragraphStartsNewPage) {
         ScriptElement pageBreak;
         pageBreak.type = ElementType::pageBreak;

@@ -90,8 +90,6 @@ class FDXDelegate {
     // Appends the markers that switch the open emphasis to `target`.
     void switchOpenStyle(const InlineStyle& target);
     void flushTextRun();
-    // Appends the text of a run, or of its part on one line, in the run's style and revision.
-    void appendRunText(const QString& taken);
     void finishParagraph();
     void resetParagraphState();
     void closeScriptNote();

@@ -24,7 +24,7 @@ bool isAllWhitespaceAndNewlines(QStringView text) {
     return true;
 }
 
-QString collapsedWhitespace(QStringView text, bool keepLineFeeds) {
+QString collapsedWhitespace(QStringView text) {
     const QString trimmed = trimmedWhitespaceAndNewlines(text);
     QString out;
     out.reserve(trimmed.size());
@@ -33,9 +33,6 @@ QString collapsedWhitespace(QStringView text, bool keepLineFeeds) {
         if (isPatternSpace(c.unicode())) {
             if (!inSpace) {
                 out.append(u' ');
-            }
-            if (keepLineFeeds && c == u'\n') {
-                out.back() = u'\n';
             }
             inSpace = true;
         } else {

@@ -24,8 +24,8 @@ bool isPatternSpace(char16_t c);
 bool isAllWhitespaceAndNewlines(QStringView text);
 
 // Trims white space and newlines from both ends, then turns every run of pattern white space
-// into one space; with `keepLineFeeds`, a run that holds a line feed into one line feed.
-QString collapsedWhitespace(QStringView text, bool keepLineFeeds = false);
+// (line breaks included) into one space.
+QString collapsedWhitespace(QStringView text);
 
 // Puts a backslash before every asterisk, underscore and backslash, so that the text reads as
 // itself inside the inline emphasis notation.

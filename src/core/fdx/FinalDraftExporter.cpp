@@ -1,9 +1,9 @@
 #include "fdx/FinalDraftExporter.h"
 
 #include "fdx/FdxText.h"
+#include "model/SceneNumbering.h"
 
 #include <algorithm>
-#include <span>
 
 namespace vivevod {
 
@@ -36,13 +36,6 @@ bool isBlankLine(const ScriptElement& e) {
     });
 }
 
-// Whether `next` goes on the action `first`: an action line right under it, centred as it is.
-bool continuesAction(const ScriptElement& first, const ScriptElement& next) {
-    return first.type == ElementType::action && next.type == ElementType::action &&
-           !isBlankLine(next) &&
-           first.isCentered.value_or(false) == next.isCentered.value_or(false);
-}
-
 // The length of a content's text as shown, in UTF-16 units: what its revision marks count in.
 qsizetype shownLength(const QString& content) {
     qsizetype length = 0;
@@ -50,34 +43,6 @@ qsizetype shownLength(const QString& content) {
         length += run.text.size();
     }
     return length;
-}
-
-// Lines of one paragraph as one element: their contents parted by line breaks, each line's
-// revision marks moved to where its text now starts. Written so, the lines are the same document
-// as an element that holds the line breaks itself, which is what they read back as.
-ScriptElement joinedLines(std::span<const ScriptElement> lines) {
-    ScriptElement joined = lines.front();
-    QString content = joined.content.value_or(QString());
-    RevisionRanges revisions = joined.revisions.value_or(RevisionRanges{});
-    std::int64_t offset = shownLength(content) + 1;
-    for (const ScriptElement& line : lines.subspan(1)) {
-        const QString text = line.content.value_or(QString());
-        content += u'\n' + text;
-        if (line.revisions) {
-            for (const auto& [key, pairs] : line.revisions->ranges) {
-                MarkRangeList& moved = revisions.ranges[key];
-                for (const auto& pair : pairs) {
-                    if (pair.size() == 2) {
-                        moved.push_back({pair[0] + offset, pair[1]});
-                    }
-                }
-            }
-        }
-        offset += shownLength(text) + 1;
-    }
-    joined.content = std::move(content);
-    joined.revisions = revisions.ranges.empty() ? std::nullopt : std::optional(revisions);
-    return joined;
 }
 
 // The revision marks of a cue whose content lost `removedFront` leading and `removedBack`
@@ -148,6 +113,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
 
     std::vector<ScriptElement> prepared = migratedToDualDialogue(elements);
     markLeftDualDialogueCues(prepared);
+    takeForcedSceneNumbers(prepared);
 
     out += u"  <Content>\n"_s;
     const std::size_t n = prepared.size();
@@ -156,18 +122,6 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
         const ScriptElement& e = prepared[p];
         if (isBlankLine(e)) {
             ++p;
-            continue;
-        }
-        // Action lines with no blank line between them are one action over several lines: one
-        // paragraph, its lines parted by line breaks.
-        std::size_t lines = 1;
-        while (p + lines < n && continuesAction(e, prepared[p + lines])) {
-            ++lines;
-        }
-        if (lines > 1) {
-            appendParagraphXML(out, joinedLines(std::span(prepared).subspan(p, lines)), 4,
-                               std::nullopt);
-            p += lines;
             continue;
         }
         if (e.type == ElementType::character && e.nextElementIsDualDialogue == true) {
@@ -223,6 +177,19 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
     out += sceneNumberOptionsXML(production);
     out += u"</FinalDraft>\n"_s;
     return out;
+}
+
+void FinalDraftExporter::takeForcedSceneNumbers(std::vector<ScriptElement>& elements) {
+    for (ScriptElement& e : elements) {
+        if (e.type != ElementType::sceneHeading || (e.sceneNumber && !e.sceneNumber->isEmpty())) {
+            continue;
+        }
+        const QString content = e.content.value_or(QString());
+        if (const std::optional<QString> forced = SceneNumbering::extractForced(content)) {
+            e.sceneNumber = *forced;
+            e.content = SceneNumbering::stripForced(content);
+        }
+    }
 }
 
 void FinalDraftExporter::markLeftDualDialogueCues(std::vector<ScriptElement>& elements) {

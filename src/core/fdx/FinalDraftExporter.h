@@ -20,12 +20,12 @@ namespace vivevod {
 // The document is built by hand as text in a fixed layout: every line ends with one line feed,
 // indentation is two spaces per level.
 //
-// One paragraph per element, except for blank lines and runs of action lines: a blank line (an
-// action or a paragraph of no kind without text) is not written, since the reader puts one after
-// each paragraph that stands apart; action lines with no blank line between them are one action
-// over several lines, written as one paragraph with line breaks inside it, which reads back as
-// those lines. Pure computation: no file is written, nothing is kept
-// between calls, and nothing can fail, so it may run on any thread.
+// One paragraph per element, except for blank lines: a blank line (an action or a paragraph of no
+// kind without text) is not written, since the reader puts one after each paragraph that stands
+// apart. Every other element is a paragraph of its own, action lines with no blank line between
+// them included: a reader takes a line break inside a paragraph's text for a space. Pure
+// computation: no file is written, nothing is kept between calls, and nothing can fail, so it may
+// run on any thread.
 //
 // Everything taken from the script passes through escapeText or escapeAttribute, which also
 // leave out the characters that XML 1.0 cannot carry (C0 controls other than tab, line feed and
@@ -45,6 +45,12 @@ struct FinalDraftExporter {
     // Sets nextElementIsDualDialogue on the left-hand cue of every dual-dialogue pair whose
     // right-hand cue is a dualDialogueCharacter. Changes the list in place.
     static void markLeftDualDialogueCues(std::vector<ScriptElement>& elements);
+
+    // Gives every scene heading without a stored number the number forced at the end of its
+    // text ("INT. HOUSE #7A#", SceneNumbering), taken out of the text: the document carries a
+    // scene's number in its Number attribute, which a reader shows and keeps. Changes the list
+    // in place.
+    static void takeForcedSceneNumbers(std::vector<ScriptElement>& elements);
 
     // The members of the dual-dialogue block that starts with the flagged cue at `startingAt`,
     // with the position at which the body goes on; nothing when there is no right-hand cue.

@@ -27,9 +27,9 @@ namespace vivevod {
 //
 // Emphasis, script notes and revision marks stay in the content as inline notation (asterisks
 // and underscores, backslash escapes, "[[note]]", "{{r id:N,type:add}}...{{/r}}"). Literal
-// asterisks, underscores and backslashes of the document's text are escaped with a backslash. A
-// line break inside a paragraph stays in its content (the editor shows it as the paragraph's
-// lines); every other run of white space becomes one space.
+// asterisks, underscores and backslashes of the document's text are escaped with a backslash.
+// Every run of white space inside a paragraph's text, line breaks included, becomes one space,
+// in every kind of paragraph: a writer may wrap a long text over several lines.
 //
 // No shared state: each call builds its own reader, so calls may run on any thread.
 struct FinalDraftImporter {
@@ -41,8 +41,9 @@ struct FinalDraftImporter {
 
     struct Result {
         std::vector<ScriptElement> elements;
-        // Title-page values under "title", "credit", "author", "draft date", "contact",
-        // "copyright".
+        // Title-page values under "title", "credit", "author", "draft date", "contact" and
+        // "notes" (the lines no field takes); "story by" and "source" too when the title page is
+        // the one FinalDraftExporter writes.
         std::map<QString, QString> metadata;
         // Absent when the document carries no production setting.
         std::optional<ProductionSettings> production;
@@ -93,8 +94,10 @@ struct FinalDraftImporter {
     static std::vector<ScriptElement> removingBlankActionsInDialogue(
         std::vector<ScriptElement> elements);
 
-    // The title-page map from the title-page lines in document order. The left-aligned lines
-    // are the copyright, as the title page prints it at the lower left.
+    // The title-page map from the title-page lines in document order: the centred title, the
+    // credit and the authors after it, the right-aligned draft date and contact; every other line
+    // goes to the notes, which are not printed. A title page in the shape FinalDraftExporter
+    // writes is read field by field, story credit and source included.
     static std::map<QString, QString> metadataFromTitlePage(
         const std::vector<TitlePageLine>& lines);
 

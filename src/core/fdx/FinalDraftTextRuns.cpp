@@ -80,6 +80,30 @@ bool isForbiddenInXml(char16_t c) {
     return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
+// Whether a note run ("[[...]]") leaves nothing a reader keeps once written: its body holds only
+// white space and characters XML cannot carry. Such a note is not written, and neither are the
+// spaces a note brings.
+bool writesNoNote(QStringView note) {
+    if (note.startsWith(u"[[")) {
+        note = note.sliced(2);
+    }
+    if (note.endsWith(u"]]")) {
+        note.chop(2);
+    }
+    const qsizetype n = note.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = note[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n &&
+            QChar::isLowSurrogate(note[i + 1].unicode())) {
+            return false;
+        }
+        if (!QChar::isSurrogate(c) && !isForbiddenInXml(c) && !fdxtext::isWhitespaceOrNewline(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Replace>
 void appendEscaped(QString& out, QStringView text, Replace replace) {
     const qsizetype n = text.size();
@@ -407,6 +431,10 @@ void forEachTextRun(const ScriptElement& element, Sink&& sink) {
     forEachInlineRun(content, [&](const RunPiece& parsed) {
         RunPiece run = parsed;
         const qsizetype runLength = run.text.size();
+        if (run.isNote && writesNoNote(run.text)) {
+            offset += runLength;
+            return;
+        }
         spaceAfterNote(run);
         if (run.isNote) {
             spaceBeforeNote();

@@ -11,6 +11,7 @@
 #include "quicklook/PdfText.h"
 #include "support/TestRegistry.h"
 #include "window/PdfScreenplayImporter.h"
+#include "window/TitlePageMapping.h"
 #include "window/WindowSettings.h"
 
 #include <QRegularExpression>
@@ -572,8 +573,9 @@ class DocumentSessionTest : public QObject {
     }
 
     // A script exported to Final Draft and imported back is the script again: its paragraphs
-    // (an action over two lines stays one action, the blank lines the writer typed stay single
-    // blank lines), its title page with the copyright, and its pages.
+    // (each action line a paragraph of its own, which the reader follows with a blank line; the
+    // blank lines the writer typed stay single blank lines), its title page (the left block, where
+    // nothing tells the copyright from the notes, in the notes) and its pages.
     void finalDraftExportReadsBackAsTheScript() {
         World world;
         QByteArray elements;
@@ -618,13 +620,24 @@ class DocumentSessionTest : public QObject {
             out.replaceInStrings(QStringLiteral("None|"), QStringLiteral("action|"));
             return out;
         };
-        QCOMPARE(paragraphs(*back.session), paragraphs(*w.session));
+        QStringList written = paragraphs(*w.session);
+        for (qsizetype i = written.size() - 1; i > 0; --i) {
+            if (written[i].startsWith(QStringLiteral("action|")) &&
+                written[i] != QStringLiteral("action|") &&
+                written[i - 1].startsWith(QStringLiteral("action|")) &&
+                written[i - 1] != QStringLiteral("action|")) {
+                written.insert(i, QStringLiteral("action|"));
+            }
+        }
+        QVERIFY(written.contains(QStringLiteral("action|Nobody moves.")));
+        QCOMPARE(paragraphs(*back.session), written);
         const ScriptMetadata& original = *w.controller().scriptMetadata();
         const ScriptMetadata& read = *back.controller().scriptMetadata();
         QCOMPARE(read.title, original.title);
         QCOMPARE(read.credit, original.credit);
         QCOMPARE(read.author, original.author);
-        QCOMPARE(read.copyright, original.copyright);
+        QCOMPARE(read.notes, original.copyright);
+        QCOMPARE(read.copyright, std::optional<QString>());
         QCOMPARE(read.draftDate, original.draftDate);
         QCOMPARE(read.contact, original.contact);
         const auto pages = [](DocumentSession& session) {
@@ -632,6 +645,135 @@ class DocumentSessionTest : public QObject {
             return pdf ? test::readPdf(*pdf).value_or(test::PdfContent{}).pages.size() : 0;
         };
         QCOMPARE(pages(*back.session), pages(*w.session));
+    }
+
+    // The bundled sample and the templates, opened as the start window opens them, exported to
+    // Final Draft, imported back and saved: every paragraph keeps its kind, text, scene number and
+    // centring, and every title-page field comes back, whatever blank lines the trip adds. (The
+    // format has no lyric and no synopsis away from a scene heading, which come back as the
+    // actions they are written as, and a note is written without emphasis.)
+    void bundledScriptsSurviveFinalDraft_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"Sample.fol", "sample-short.fountain", "template-feature.fountain",
+                                 "template-stage-play.fountain", "template-tv-30.fountain",
+                                 "template-tv-hour.fountain", "tutorial-screenplay.fountain"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void bundledScriptsSurviveFinalDraft() {
+        QFETCH(QString, name);
+        World world;
+        const QString path = world.path(name);
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples/") + name,
+                            path));
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        const QString fdx = world.path(QStringLiteral("out.fdx"));
+        w.panels.answers = {fdx};
+        w.session->exportFinalDraft();
+        QVERIFY(!w.session->loadError());
+        Window read(world);
+        read.session->openDocument(fdx);
+        QVERIFY(!read.session->loadError());
+        const QString fol = world.path(QStringLiteral("back.fol"));
+        read.panels.answers = {fol};
+        read.session->saveDocument(false);
+        QVERIFY(QFile::exists(fol));
+        Window back(world);
+        back.session->loadDocument(fol, false);
+        QVERIFY(!back.session->loadError());
+
+        const auto paragraphs = [](const DocumentSession& session, bool written) {
+            QStringList out;
+            ElementType last = ElementType::none;
+            for (const ScriptElement& e :
+                 session.gatherElements().value_or(std::vector<ScriptElement>{})) {
+                QString content = e.content.value_or(QString());
+                if ((e.type == ElementType::action || e.type == ElementType::none) &&
+                    content.isEmpty()) {
+                    continue;
+                }
+                ElementType type = e.type;
+                if (written) {
+                    // What the format cannot carry: a lyric and a synopsis away from a heading
+                    // are written as actions, a note without its emphasis markers.
+                    if (type == ElementType::lyric ||
+                        (type == ElementType::synopsis && last != ElementType::sceneHeading)) {
+                        type = ElementType::action;
+                    }
+                    static const QRegularExpression note(QStringLiteral("\\[\\[.*?\\]\\]"));
+                    for (auto match = note.globalMatch(content); match.hasNext();) {
+                        const QRegularExpressionMatch m = match.next();
+                        content.replace(m.capturedStart(), m.capturedLength(),
+                                        m.captured().remove(u'*').remove(u'_'));
+                    }
+                }
+                if (type != ElementType::synopsis) {
+                    last = type;
+                }
+                out << QStringLiteral("%1 #%2 %3 %4|%5")
+                           .arg(rawValue(type), e.sceneNumber.value_or(QString()))
+                           .arg(e.isCentered.value_or(false))
+                           .arg(e.level.value_or(0))
+                           .arg(content);
+            }
+            return out;
+        };
+        QCOMPARE(paragraphs(*back.session, false), paragraphs(*w.session, true));
+        const auto fields = [](Window& window) {
+            QStringList out;
+            for (const auto& [key, value] : TitlePageMapping::titlePageDictionary(
+                     window.controller().scriptMetadata().value_or(ScriptMetadata{}))) {
+                out << key + u'=' + value;
+            }
+            return out;
+        };
+        QCOMPARE(fields(back), fields(w));
+    }
+
+    // A number forced at the end of a heading ("#7A#") goes to Final Draft as the scene's number,
+    // not as heading text that a reader would show and number itself; it reads back as that
+    // scene's number. A heading with a stored number keeps the number it prints.
+    void finalDraftExportWritesForcedNumbersAsSceneNumbers() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path,
+                  "{\"version\":1,\"current\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},"
+                  "\"elements\":["
+                  "{\"type\":\"sceneHeading\",\"content\":\"INT. LAMP ROOM - NIGHT #7A#\"},"
+                  "{\"type\":\"action\",\"content\":\"The lamp turns.\"},"
+                  "{\"type\":\"sceneHeading\",\"content\":\"EXT. GALLERY - NIGHT\"},"
+                  "{\"type\":\"sceneHeading\",\"content\":\"EXT. ROCKS #9#\","
+                  "\"sceneNumber\":\"12\"}]}},"
+                  "\"history\":[],\"metadata\":{\"projectId\":\"PROJECT-1\","
+                  "\"createdAt\":1600000000000,\"lastModified\":1700000300000}}");
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        const QString fdx = world.path(QStringLiteral("Pilot.fdx"));
+        w.panels.answers = {fdx};
+        w.session->exportFinalDraft();
+        QVERIFY(!w.session->loadError());
+        const QByteArray written = readFile(fdx);
+        QVERIFY2(written.contains("<Paragraph Type=\"Scene Heading\" Number=\"7A\">\n"
+                                  "      <Text>INT. LAMP ROOM - NIGHT</Text>"),
+                 written.constData());
+        QVERIFY(!written.contains("#7A#"));
+
+        Window back(world);
+        back.session->openDocument(fdx);
+        QVERIFY(!back.session->loadError());
+        QStringList headings;
+        const std::vector<ScriptElement> read = *back.session->gatherElements();
+        for (const ScriptElement& e : read) {
+            if (e.type == ElementType::sceneHeading) {
+                headings << e.sceneNumber.value_or(QString()) + u'|' + *e.content;
+            }
+        }
+        QCOMPARE(headings, QStringList({QStringLiteral("7A|INT. LAMP ROOM - NIGHT"),
+                                        QStringLiteral("|EXT. GALLERY - NIGHT"),
+                                        QStringLiteral("12|EXT. ROCKS #9#")}));
     }
 
     void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {

@@ -133,6 +133,17 @@ class FinalDraftExporterTest : public QObject {
                    "      <Text>B</Text>\n    </Paragraph>\n"
                    "    <Paragraph Type=\"Action\">\n"
                    "      <Text>C</Text>\n    </Paragraph>\n");
+        QTest::newRow("a number forced in the heading's text is its number")
+            << Elements{el(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY #7A# ")),
+                        heading(QStringLiteral("EXT. YARD #8#"), QStringLiteral("9")),
+                        el(ElementType::action, QStringLiteral("Lot #4#"))}
+            << QStringLiteral(
+                   "    <Paragraph Type=\"Scene Heading\" Number=\"7A\">\n"
+                   "      <Text>INT. HOUSE - DAY</Text>\n    </Paragraph>\n"
+                   "    <Paragraph Type=\"Scene Heading\" Number=\"9\">\n"
+                   "      <Text>EXT. YARD #8#</Text>\n    </Paragraph>\n"
+                   "    <Paragraph Type=\"Action\">\n"
+                   "      <Text>Lot #4#</Text>\n    </Paragraph>\n");
         QTest::newRow("empty actions are skipped, blank ones written")
             << Elements{blank(), el(ElementType::action, QStringLiteral("  ")),
                         [] {
@@ -227,6 +238,14 @@ class FinalDraftExporterTest : public QObject {
                         el(ElementType::action, QStringLiteral("[[  ]]")),
                         el(ElementType::action, QStringLiteral("*[[]]*"))}
             << QString();
+        QTest::newRow("a blank note writes nothing, not even the spaces a note brings")
+            << Elements{el(ElementType::action, QStringLiteral("Done.[[ ]]")),
+                        el(ElementType::action, QStringLiteral("a[[]]b"))}
+            << QStringLiteral(
+                   "    <Paragraph Type=\"Action\">\n"
+                   "      <Text>Done.</Text>\n    </Paragraph>\n"
+                   "    <Paragraph Type=\"Action\">\n"
+                   "      <Text>ab</Text>\n    </Paragraph>\n");
         QTest::newRow("empty heading with a summary")
             << Elements{heading(QString()), el(ElementType::synopsis, QStringLiteral("S"))}
             << QStringLiteral(

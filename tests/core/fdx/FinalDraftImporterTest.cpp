@@ -81,7 +81,7 @@ class FinalDraftImporterTest : public QObject {
             {QStringLiteral("author"), QStringLiteral("Ines Vale\nKofi Brandt")},
             {QStringLiteral("draft date"), QStringLiteral("October 14, 2024")},
             {QStringLiteral("contact"), QStringLiteral("Pier Seven Pictures\n+44 20 7946 0000")},
-            {QStringLiteral("copyright"), QStringLiteral("Based on an idea by the harbour master")},
+            {QStringLiteral("notes"), QStringLiteral("Based on an idea by the harbour master")},
         };
         QCOMPARE(describe(result->metadata), describe(metadata));
 
@@ -200,18 +200,17 @@ class FinalDraftImporterTest : public QObject {
                    "<Paragraph Type=\"Action\">\n  <Text>a</Text>\n  <Text>b</Text>\n"
                    "</Paragraph>")
             << Elements{el(ElementType::action, QStringLiteral("ab")), blank()};
-        QTest::newRow("inner white space collapses, a line break stays")
+        QTest::newRow("inner white space collapses, line breaks included")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text>  a \n\t b\u2029c  </Text>"
                    "</Paragraph>")
-            << Elements{el(ElementType::action, QStringLiteral("a\nb c")), blank()};
-        QTest::newRow("emphasis over a line break closes on each line")
+            << Elements{el(ElementType::action, QStringLiteral("a b c")), blank()};
+        QTest::newRow("emphasis and revision over a line break stay one run each")
             << QStringLiteral(
                    "<Paragraph Type=\"Action\"><Text Style=\"Italic\">a\nb</Text>"
-                   "<Text RevisionID=\"2\">c\nd</Text></Paragraph>")
+                   "<Text RevisionID=\"2\">c\n  d</Text></Paragraph>")
             << Elements{
-                   el(ElementType::action, QStringLiteral("*a*\n*b*{{r id:2,type:add}}c{{/r}}\n"
-                                                          "{{r id:2,type:add}}d{{/r}}")),
+                   el(ElementType::action, QStringLiteral("*a b*{{r id:2,type:add}}c d{{/r}}")),
                    blank()};
         QTest::newRow("CDATA is text")
             << QStringLiteral(
@@ -378,9 +377,9 @@ class FinalDraftImporterTest : public QObject {
                  describe(Elements{el(ElementType::action, QStringLiteral("body")), blank()}));
         // A paragraph's lines are trimmed one by one, empty ones dropped: the value reads as the
         // writer writes it back, a paragraph per line.
-        QCOMPARE(describe(result->metadata), QStringList({QStringLiteral("contact=Agent\nPhone"),
-                                                          QStringLiteral("copyright=*raw*"),
-                                                          QStringLiteral("title=MY\nFILM")}));
+        QCOMPARE(describe(result->metadata),
+                 QStringList({QStringLiteral("contact=Agent\nPhone"), QStringLiteral("notes=*raw*"),
+                              QStringLiteral("title=MY\nFILM")}));
     }
 
     void production_data() {

@@ -65,9 +65,10 @@ class FinalDraftRoundTripTest : public QObject {
         QCOMPARE(describe(out->elements), describe(in.elements));
     }
 
-    // Action lines with no blank line between them go as one paragraph over several lines and
-    // come back as those lines; a blank line, typed (of no kind) or read (an empty action), comes
-    // back as one blank line.
+    // Each action line is a paragraph of its own, as a reader that takes a line break inside a
+    // paragraph for a space needs: lines with no blank line between them come back as those lines,
+    // the reader putting its blank line after each. A blank line, typed (of no kind) or read (an
+    // empty action), comes back as one blank line.
     void linesAndBlankLines_data() {
         QTest::addColumn<Elements>("script");
         QTest::addColumn<Elements>("readBack");
@@ -75,16 +76,16 @@ class FinalDraftRoundTripTest : public QObject {
         typedBlank.type = ElementType::none;
         const ScriptElement a = el(ElementType::action, QStringLiteral("Rain."));
         const ScriptElement b = el(ElementType::action, QStringLiteral("*Nobody* moves."));
-        QTest::newRow("an action over two lines")
-            << Elements{a, b, blank()}
-            << Elements{el(ElementType::action, QStringLiteral("Rain.\n*Nobody* moves.")), blank()};
+        QTest::newRow("two action lines")
+            << Elements{a, b, blank()} << Elements{a, blank(), b, blank()};
         QTest::newRow("a revised second line")
             << Elements{a,
                         withRevisions(el(ElementType::action, QStringLiteral("Nobody moves.")),
                                       MarkRangeMap{{"2", {{0, 6}}}}),
                         blank()}
-            << Elements{el(ElementType::action,
-                           QStringLiteral("Rain.\n{{r id:2,type:add}}Nobody{{/r}} moves.")),
+            << Elements{a, blank(),
+                        el(ElementType::action,
+                           QStringLiteral("{{r id:2,type:add}}Nobody{{/r}} moves.")),
                         blank()};
         QTest::newRow("typed blank lines")
             << Elements{a, typedBlank, b, typedBlank} << Elements{a, blank(), b, blank()};
@@ -99,6 +100,62 @@ class FinalDraftRoundTripTest : public QObject {
         const auto out = trip(in);
         QVERIFY(out.has_value());
         QCOMPARE(describe(out->elements), describe(readBack));
+    }
+
+    // The title page the writer writes reads back field by field: the fields it lays out where
+    // no word names them (a credit that is no usual phrase, a draft date that is no date, a story
+    // credit and a source) come back as themselves; the left block, where nothing tells the
+    // notes, the copyright and the rights apart, comes back as the notes.
+    void titlePage_data() {
+        QTest::addColumn<Metadata>("written");
+        QTest::addColumn<Metadata>("readBack");
+        const Metadata every = {{"title", "THE KEEPER"},
+                                {"credit", "Written by"},
+                                {"author", "Ann Lee\nBo Chen"},
+                                {"story by", "Cleo Marsh\nDee Hart"},
+                                {"source", "Based on the novel\nby Dora Finch"},
+                                {"contact", "12 Quay Street\n555 0100"},
+                                {"draft date", "1 June 2024"}};
+        Metadata everyWithLeft = every;
+        everyWithLeft["notes"] = "Second pass";
+        everyWithLeft["copyright"] = "(c) 2024 Ann Lee";
+        everyWithLeft["rights"] = "All rights reserved";
+        Metadata everyRead = every;
+        everyRead["notes"] = "Second pass\n(c) 2024 Ann Lee\nAll rights reserved";
+        QTest::newRow("every field") << everyWithLeft << everyRead;
+        QTest::newRow("a stage play's credit, a draft named in words")
+            << Metadata{{"title", "Untitled Play"},
+                        {"credit", "A play by"},
+                        {"author", "Your Name"},
+                        {"draft date", "First Draft"}}
+            << Metadata{{"title", "Untitled Play"},
+                        {"credit", "A play by"},
+                        {"author", "Your Name"},
+                        {"draft date", "First Draft"}};
+        QTest::newRow("a contact line that looks like a date")
+            << Metadata{{"title", "T"}, {"contact", "June Films"}, {"draft date", "Sample"}}
+            << Metadata{{"title", "T"}, {"contact", "June Films"}, {"draft date", "Sample"}};
+        QTest::newRow("a credit and a story credit, no title")
+            << Metadata{{"credit", "by"}, {"story by", "Cleo"}}
+            << Metadata{{"credit", "by"}, {"story by", "Cleo"}};
+        QTest::newRow("a title and a source") << Metadata{{"title", "T"}, {"source", "a novel"}}
+                                              << Metadata{{"title", "T"}, {"source", "a novel"}};
+        // Pairs written alike read as the likelier pair: a credit and a source as a title and
+        // an author, an author and a source as a credit and an author.
+        QTest::newRow("a credit and a source") << Metadata{{"credit", "by"}, {"source", "a novel"}}
+                                               << Metadata{{"title", "by"}, {"author", "a novel"}};
+        QTest::newRow("an author and a source")
+            << Metadata{{"author", "Ann"}, {"source", "a novel"}}
+            << Metadata{{"credit", "Ann"}, {"author", "a novel"}};
+    }
+    void titlePage() {
+        QFETCH(Metadata, written);
+        QFETCH(Metadata, readBack);
+        FinalDraftImporter::Result in;
+        in.metadata = written;
+        const auto out = trip(in);
+        QVERIFY(out.has_value());
+        QCOMPARE(describe(out->metadata), describe(readBack));
     }
 
     void revisionMarks_data() {

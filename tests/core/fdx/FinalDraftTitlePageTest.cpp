@@ -35,26 +35,39 @@ class FinalDraftTitlePageTest : public QObject {
                         {"author", "Ann Lee\nBo Chen"},
                         {"draft date", "June 2024"},
                         {"contact", "12 Quay Street\n555 0100"},
-                        {"copyright", "Based on the novel"}};
+                        {"notes", "Based on the novel"}};
         QTest::newRow("alignment words in any case; left lines between part nothing")
             << Lines{{"CENTER", "T"}, l("x"), {"center", "SCREENPLAY BY"}, c("Ann")}
-            << Metadata{{"title", "T"},
-                        {"credit", "SCREENPLAY BY"},
-                        {"author", "Ann"},
-                        {"copyright", "x"}};
-        QTest::newRow("the left block, a line per paragraph, is the copyright")
+            << Metadata{
+                   {"title", "T"}, {"credit", "SCREENPLAY BY"}, {"author", "Ann"}, {"notes", "x"}};
+        QTest::newRow("the left block, a line per paragraph, goes to the notes")
             << Lines{c("T"), l({}), l("(c) 2026 Ann Lee"), l("All rights reserved")}
-            << Metadata{{"title", "T"}, {"copyright", "(c) 2026 Ann Lee\nAll rights reserved"}};
+            << Metadata{{"title", "T"}, {"notes", "(c) 2026 Ann Lee\nAll rights reserved"}};
+        QTest::newRow("no alignment at all: every line is left, no field takes one")
+            << Lines{{"Left", "MY FILM"},
+                     {"Left", "Written by"},
+                     {"Left", "Ann Lee"},
+                     {"Left", "12 Quay Street"}}
+            << Metadata{{"notes", "MY FILM\nWritten by\nAnn Lee\n12 Quay Street"}};
+        QTest::newRow("centred lines after the authors: a story credit and a source")
+            << Lines{c("T"),    c("Written by"), c("Ann"),  c("Story by"),
+                     c("Cleo"), l("Based on"),   c("late"), r("June 2024")}
+            << Metadata{{"title", "T"},
+                        {"credit", "Written by"},
+                        {"author", "Ann"},
+                        {"draft date", "June 2024"},
+                        {"notes", "Story by\nCleo\nBased on\nlate"}};
         QTest::newRow("only a credit is centred")
             << Lines{c("By"), r("2024"), r("Agent")}
-            << Metadata{{"draft date", "2024"}, {"contact", "Agent"}};
+            << Metadata{{"draft date", "2024"}, {"contact", "Agent"}, {"notes", "By"}};
         QTest::newRow("a right line before the credit ends the scan")
             << Lines{c("T"), r("Agent"), c("Written by"), c("Ann")}
-            << Metadata{{"title", "T"}, {"contact", "Agent"}};
+            << Metadata{{"title", "T"}, {"contact", "Agent"}, {"notes", "Written by\nAnn"}};
         QTest::newRow("a credit without authors")
             << Lines{c("T"), c("by"), l("x"), c("late")}
-            << Metadata{{"title", "T"}, {"credit", "by"}, {"copyright", "x"}};
-        QTest::newRow("no credit") << Lines{c("T"), c("Ann")} << Metadata{{"title", "T"}};
+            << Metadata{{"title", "T"}, {"credit", "by"}, {"notes", "x\nlate"}};
+        QTest::newRow("no credit")
+            << Lines{c("T"), c("Ann")} << Metadata{{"title", "T"}, {"notes", "Ann"}};
         QTest::newRow("dates and contacts")
             << Lines{r("1899"), r("12/05/2024"), r("2024"), r("Marathon Films")}
             << Metadata{{"draft date", "12/05/2024"}, {"contact", "1899\n2024\nMarathon Films"}};
