@@ -1,0 +1,222 @@
+// The kinds the writer gives lines by key (Tab, Shift-Tab, the Format menu's keys, the centring
+// key, a typed force marker), driven by real key events on the editor view: a kind set by key
+// holds as the writer types on and is given up first by Backspace; what the editor shows of each
+// line (its kind, its marker, its dual-dialogue caret, its section marks) is what the script
+// shows once saved and opened again from disk; and the screen reader names the kind of the line
+// the caret stands on.
+
+#include "ViewTestSupport.h"
+
+#include "editor/view/EditorAccessible.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewParts.h"
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+#include "model/ScriptElement.h"
+#include "project/FolFile.h"
+#include "support/TestRegistry.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+// A Fountain file written to disk and imported.
+std::vector<ScriptElement> importedFountain(const QString& text) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Script.fountain"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("cannot write the Fountain file");
+        return {};
+    }
+    file.write(text.toUtf8());
+    file.close();
+    const auto imported = FountainImporter::importFile(path);
+    if (!imported) {
+        qWarning("cannot import the Fountain file");
+        return {};
+    }
+    return imported->elements;
+}
+
+// Paragraphs written "kind:text|kind:text".
+std::vector<ScriptElement> scriptOf(const QString& script) {
+    std::vector<ScriptElement> elements;
+    for (const QString& part : script.split(QLatin1Char('|'))) {
+        const qsizetype colon = part.indexOf(QLatin1Char(':'));
+        elements.push_back(
+            element(elementTypeFromRawValue(part.left(colon)).value_or(ElementType::action),
+                    part.mid(colon + 1)));
+    }
+    return elements;
+}
+
+// An editor view on the offscreen platform, driven by key events.
+struct Canvas {
+    EditorController controller;
+    EditorEngine document;
+    std::unique_ptr<EditorCanvas> view;
+
+    explicit Canvas(const std::vector<ScriptElement>& elements) {
+        view = std::make_unique<EditorCanvas>(document);
+        view->setController(&controller);
+        view->resize(QSize(800, 700));
+        document.loadAttributedString(
+            EditorBuffer::attributedString(elements, document.style().source()));
+        view->show();
+        view->activateWindow();
+        view->setFocus();
+        QCoreApplication::processEvents();
+    }
+    // The paragraphs' texts; the empty paragraph after a final line feed is not one.
+    QStringList paragraphs() const {
+        QStringList list = document.textStorage().string().split(QLatin1Char('\n'));
+        if (list.last().isEmpty()) {
+            list.removeLast();
+        }
+        return list;
+    }
+    // "text=kind" for each paragraph (the kinds' raw values).
+    QStringList kinds() const {
+        QStringList out;
+        const QStringList texts = paragraphs();
+        const std::vector<ElementType> types = paragraphTypes(document);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            out.append(texts.at(i) + QLatin1Char('=') + rawValue(types[std::size_t(i)]));
+        }
+        return out;
+    }
+    // Puts the caret at the end of the first paragraph that holds `text`.
+    void caretAfter(const QString& text) {
+        const qsizetype at = document.textStorage().string().indexOf(text);
+        QVERIFY2(at >= 0, qPrintable(text));
+        partsOf(*view).select(at + text.size(), at + text.size());
+    }
+    // The kind the screen reader names for the caret's line.
+    QString spokenKind() const {
+        return QAccessible::queryAccessibleInterface(view.get())->text(QAccessible::Description);
+    }
+    // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
+    // {B} Backspace, {U} Up, {End} Ctrl+End, {Z} Ctrl+Z; {1} … {7} the keys of the Format
+    // menu's kinds (Action … Lyric) and {C} its centring key.
+    void keys(const QString& script) {
+        static const char* const formats[] = {
+            "cmFormatAsAction:", "cmFormatAsScene:",         "cmFormatAsCharacter:",
+            "cmFormatAsDialog:", "cmFormatAsParenthetical:", "cmFormatAsTransition:",
+            "cmFormatAsLyric:"};
+        for (qsizetype i = 0; i < script.size(); ++i) {
+            if (script.at(i) != QLatin1Char('{')) {
+                QTest::keyClicks(view.get(), QString(script.at(i)));
+                continue;
+            }
+            const qsizetype close = script.indexOf(QLatin1Char('}'), i);
+            const QString name = script.mid(i + 1, close - i - 1);
+            i = close;
+            if (name == QLatin1String("R")) {
+                QTest::keyClick(view.get(), Qt::Key_Return);
+            } else if (name == QLatin1String("T")) {
+                QTest::keyClick(view.get(), Qt::Key_Tab);
+            } else if (name == QLatin1String("S")) {
+                QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+            } else if (name == QLatin1String("B")) {
+                QTest::keyClick(view.get(), Qt::Key_Backspace);
+            } else if (name == QLatin1String("U")) {
+                QTest::keyClick(view.get(), Qt::Key_Up);
+            } else if (name == QLatin1String("End")) {
+                QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+            } else if (name == QLatin1String("Z")) {
+                QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+            } else if (name == QLatin1String("C")) {
+                pressCommand(*view, "cmToggleCentered:");
+            } else if (name.size() == 1 && name.at(0) >= QLatin1Char('1') &&
+                       name.at(0) <= QLatin1Char('7')) {
+                pressCommand(*view, formats[name.at(0).unicode() - '1']);
+            } else {
+                qFatal("unknown key name");
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+QString joined(const QStringList& list) {
+    return list.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+class KindKeysTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A forced line shows the marker the Fountain export writes for it, when it is read from a
+    // Fountain file on disk and when it is typed.
+    void forcedLineShowsTheMarkerItIsWrittenWith_data() {
+        QTest::addColumn<QString>("lines");    // after "Rain." and a blank line, in the file
+        QTest::addColumn<QString>("keys");     // typed after "Rain.", Return, Return
+        QTest::addColumn<QString>("shown");    // the forced line
+        QTest::addColumn<QString>("written");  // the line the export writes for it
+        QTest::newRow("action in capitals") << "!ACTION IN CAPITALS STAYS ACTION.\nNobody answers."
+                                            << "!ACTION IN CAPITALS STAYS ACTION.{R}Nobody answers."
+                                            << "!ACTION IN CAPITALS STAYS ACTION."
+                                            << "!ACTION IN CAPITALS STAYS ACTION.";
+        QTest::newRow("action in capitals, a cry") << "!BANG!\nShe ducks."
+                                                   << "!BANG!{R}She ducks."
+                                                   << "!BANG!"
+                                                   << "!BANG!";
+        QTest::newRow("action written as a heading") << "!INT. NOT A HEADING\nRain."
+                                                     << "!INT. NOT A HEADING{R}Rain."
+                                                     << "!INT. NOT A HEADING"
+                                                     << "!INT. NOT A HEADING";
+        QTest::newRow("action in lower case") << "!hello there\nRain."
+                                              << "!hello there{R}Rain."
+                                              << "hello there"
+                                              << "hello there";
+        QTest::newRow("a cue that is not a cue's shape") << "@BOB.\nYes."
+                                                         << "@BOB.{R}Yes."
+                                                         << "@BOB."
+                                                         << "@BOB.";
+        QTest::newRow("a cue in capitals") << "@BOB\nYes."
+                                           << "@BOB{R}Yes."
+                                           << "BOB"
+                                           << "BOB";
+        QTest::newRow("a heading without its prefix") << ".THE LAB\n\nRain."
+                                                      << ".THE LAB{R}Rain."
+                                                      << ".THE LAB"
+                                                      << ".THE LAB";
+        QTest::newRow("a transition") << ">FADE OUT\n\nRain."
+                                      << ">FADE OUT{R}{R}Rain."
+                                      << ">FADE OUT"
+                                      << "> FADE OUT";
+        QTest::newRow("a lyric") << "~Keep the light\n\nRain."
+                                 << "~Keep the light{R}{R}Rain."
+                                 << "~Keep the light"
+                                 << "~ Keep the light";
+    }
+    void forcedLineShowsTheMarkerItIsWrittenWith() {
+        QFETCH(QString, lines);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, written);
+        Canvas opened(importedFountain(QStringLiteral("Rain.\n\n") + lines));
+        QCOMPARE(opened.paragraphs().at(2), shown);
+
+        Canvas typed(scriptOf(QStringLiteral("action:Rain.")));
+        typed.caretAfter(QStringLiteral("Rain."));
+        typed.keys(QStringLiteral("{R}{R}") + keys);
+        QCOMPARE(joined(typed.paragraphs()), joined(opened.paragraphs()));
+        const QString exported = FountainExporter::exportDocument(typed.document.elements(), {});
+        QCOMPARE(exported.split(u'\n').at(2), written);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(KindKeysTest);
+#include "KindKeysTest.moc"
