@@ -28,6 +28,34 @@ using namespace vivevod::edtest;
 
 namespace {
 
+// The elements saved to a project file on disk and read back from it, as the document window
+// saves a script and opens it.
+std::vector<ScriptElement> savedAndOpened(const std::vector<ScriptElement>& elements) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Script.fol"));
+    CompleteScriptData data;
+    data.script.elements = elements;
+    const auto encoded =
+        FolFile(FolFile::supportedSchemaVersion, data, {}, FileMetadata{}).encode();
+    QFile out(path);
+    if (!encoded || !out.open(QIODevice::WriteOnly) || out.write(*encoded) != encoded->size()) {
+        qWarning("cannot write the project file");
+        return {};
+    }
+    out.close();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning("cannot read the project file");
+        return {};
+    }
+    const auto decoded = FolFile::decode(in.readAll());
+    if (!decoded) {
+        qWarning("cannot decode the project file");
+        return {};
+    }
+    return migratedToDualDialogue(decoded->current.script.elements);
+}
+
 // A Fountain file written to disk and imported.
 std::vector<ScriptElement> importedFountain(const QString& text) {
     QTemporaryDir dir;
@@ -157,6 +185,89 @@ class KindKeysTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A kind set by key holds as the writer types on, even where the text typed would be read as
+    // another kind; the line shows the marker that keeps it so, and opened again from disk the
+    // script shows the same lines of the same kinds (no scene comes or goes).
+    void kindSetByKeyHoldsAsTheWriterTypes_data() {
+        QTest::addColumn<QString>("anchor");  // the caret goes to the end of this text
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("shown");  // every paragraph
+        QTest::newRow("Ctrl+1, a heading's text")
+            << "Rain."
+            << "{R}{1}INT. FAKE HEADING"
+            << QStringList{"Rain.=action", "!INT. FAKE HEADING=action",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        QTest::newRow("Ctrl+1 on the empty last line, a heading's text")
+            << ""
+            << "{End}{1}INT. FAKE HEADING"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "!INT. FAKE HEADING=action"};
+        QTest::newRow("Ctrl+1, a cue's text and a line after it")
+            << "Rain."
+            << "{R}{1}BOB{R}Hello."
+            << QStringList{"Rain.=action", "!BOB=action", "Hello.=action",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        QTest::newRow("Ctrl+1 on a heading, typing on")
+            << "EXT. DOCK - NIGHT"
+            << "{1} LATER"
+            << QStringList{"Rain.=action", "!EXT. DOCK - NIGHT LATER=action", "Gulls.=action"};
+        QTest::newRow("Tab back to action, a heading's text")
+            << "Rain."
+            << "{R}{S}{T}INT. FAKE"
+            << QStringList{"Rain.=action", "!INT. FAKE=action", "EXT. DOCK - NIGHT=sceneHeading",
+                           "Gulls.=action"};
+        QTest::newRow("Ctrl+2, plain words")
+            << "Rain."
+            << "{R}{2}the lab"
+            << QStringList{"Rain.=action", ".THE LAB=sceneHeading",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        QTest::newRow("Ctrl+3, a heading's text")
+            << "Rain."
+            << "{R}{3}int. house"
+            << QStringList{"Rain.=action", "@INT. HOUSE=character",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        QTest::newRow("Ctrl+4, a heading's text")
+            << "Rain."
+            << "{R}{4}INT. HOUSE"
+            << QStringList{"Rain.=action", "INT. HOUSE=dialogue", "EXT. DOCK - NIGHT=sceneHeading",
+                           "Gulls.=action"};
+        QTest::newRow("Ctrl+5, plain words")
+            << "Rain."
+            << "{R}{5}softly"
+            << QStringList{"Rain.=action", "softly=parenthetical", "EXT. DOCK - NIGHT=sceneHeading",
+                           "Gulls.=action"};
+        QTest::newRow("Ctrl+6, a heading's text")
+            << "Rain."
+            << "{R}{6}int. house"
+            << QStringList{"Rain.=action", ">INT. HOUSE=transition",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        QTest::newRow("Ctrl+7, a heading's text")
+            << "Rain."
+            << "{R}{7}INT. HOUSE"
+            << QStringList{"Rain.=action", "~INT. HOUSE=lyric", "EXT. DOCK - NIGHT=sceneHeading",
+                           "Gulls.=action"};
+        QTest::newRow("Shift-Tab, a heading's text")
+            << "Rain."
+            << "{R}{S}int. house"
+            << QStringList{"Rain.=action", ">INT. HOUSE=transition",
+                           "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+    }
+    void kindSetByKeyHoldsAsTheWriterTypes() {
+        QFETCH(QString, anchor);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, shown);
+        Canvas canvas(
+            scriptOf(QStringLiteral("action:Rain.|sceneHeading:EXT. DOCK - NIGHT|"
+                                    "action:Gulls.")));
+        if (!anchor.isEmpty()) {
+            canvas.caretAfter(anchor);
+        }
+        canvas.keys(keys);
+        QCOMPARE(joined(canvas.kinds()), joined(shown));
+        Canvas reopened(savedAndOpened(canvas.document.elements()));
+        QCOMPARE(joined(reopened.kinds()), joined(shown));
+    }
+
     // A forced line shows the marker the Fountain export writes for it, when it is read from a
     // Fountain file on disk and when it is typed.
     void forcedLineShowsTheMarkerItIsWrittenWith_data() {

@@ -140,7 +140,8 @@ void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     std::optional<ElementType> shown;
     switch (action.kind) {
         case InputAction::Kind::forceType:
-            formatCurrentParagraph(target, action.type, action.type != ElementType::action);
+            // Forced as a format command's kind is, action too.
+            formatCurrentParagraph(target, action.type, true);
             shown = action.type;
             break;
         case InputAction::Kind::unwrapParenthetical:
