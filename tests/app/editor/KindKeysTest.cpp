@@ -185,6 +185,66 @@ class KindKeysTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Backspace on an empty line whose kind the writer set by key gives up that kind and keeps
+    // the line; the text typed there next is read for what it is, on a line of its own. An empty
+    // line Return gave its kind goes at once.
+    void backspaceOnAnEmptyLineGivesUpItsKindFirst_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");       // from the end of "Second action."
+        QTest::addColumn<QStringList>("typed");  // every paragraph after "{B}cut to:"
+        const QString between = QStringLiteral("action:Second action.|action:Next words.");
+        const QString last = QStringLiteral("action:Second action.");
+        const QStringList betweenCut{"Second action.=action", "CUT TO:=transition",
+                                     "Next words.=action"};
+        const QStringList lastCut{"Second action.=action", "CUT TO:=transition"};
+        const struct {
+            const char* name;
+            const char* keys;
+        } setters[] = {
+            {"Tab", "{T}"},
+            {"Tab twice", "{T}{T}"},
+            {"Tab three times", "{T}{T}{T}"},
+            {"Shift-Tab", "{S}"},
+            {"Shift-Tab back to a heading", "{T}{T}{S}"},
+            {"Ctrl+2", "{2}"},
+            {"Ctrl+3", "{3}"},
+            {"Ctrl+4", "{4}"},
+            {"Ctrl+5", "{5}"},
+            {"Ctrl+6", "{6}"},
+            {"Ctrl+7", "{7}"},
+        };
+        for (const auto& setter : setters) {
+            QTest::addRow("%s between lines", setter.name)
+                << between << QStringLiteral("{R}") + QLatin1String(setter.keys) << betweenCut;
+            QTest::addRow("%s after the last line", setter.name)
+                << last << QStringLiteral("{R}") + QLatin1String(setter.keys) << lastCut;
+            QTest::addRow("%s on the empty last line", setter.name)
+                << last << QStringLiteral("{End}") + QLatin1String(setter.keys) << lastCut;
+        }
+        // Return's own choices: the line goes with the first Backspace.
+        QTest::newRow("an empty speech line after a cue")
+            << between << "{R}{R}BOB{R}" << QStringList{};
+        QTest::newRow("an empty line after action") << last << "{R}" << QStringList{};
+    }
+    void backspaceOnAnEmptyLineGivesUpItsKindFirst() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, typed);
+        Canvas canvas(scriptOf(script));
+        canvas.caretAfter(QStringLiteral("Second action."));
+        canvas.keys(keys);
+        const QString before = canvas.document.textStorage().string();
+        canvas.keys(QStringLiteral("{B}"));
+        if (typed.isEmpty()) {
+            QCOMPARE(canvas.document.textStorage().length(), before.size() - 1);
+            return;
+        }
+        QCOMPARE(canvas.document.textStorage().string(), before);
+        QCOMPARE(canvas.spokenKind(), QStringLiteral("Action"));
+        canvas.keys(QStringLiteral("cut to:"));
+        QCOMPARE(joined(canvas.kinds()), joined(typed));
+    }
+
     // A kind set by key holds as the writer types on, even where the text typed would be read as
     // another kind; the line shows the marker that keeps it so, and opened again from disk the
     // script shows the same lines of the same kinds (no scene comes or goes).
