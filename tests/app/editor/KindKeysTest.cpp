@@ -328,6 +328,36 @@ class KindKeysTest : public QObject {
         QCOMPARE(joined(reopened.kinds()), joined(shown));
     }
 
+    // The "#" typed to make a line a section is its level, however the line came to be one;
+    // the script opened again holds the same section, and saving it again changes nothing.
+    void typedSectionMarksAreItsLevel_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("level");
+        QTest::newRow("# typed after an undone section") << "{End}# Act One{Z}#"
+                                                         << "" << 1;
+        QTest::newRow("## and text typed after an undone section") << "{End}# Act One{Z}## Two"
+                                                                   << "Two" << 2;
+        QTest::newRow("# typed again after Backspace") << "{End}#{B}#"
+                                                       << "" << 1;
+        QTest::newRow("# typed") << "{End}# Act One"
+                                 << "Act One" << 1;
+    }
+    void typedSectionMarksAreItsLevel() {
+        QFETCH(QString, keys);
+        QFETCH(QString, content);
+        QFETCH(int, level);
+        Canvas canvas(scriptOf(QStringLiteral("action:Second action.")));
+        canvas.keys(keys);
+        const std::vector<ScriptElement> saved = canvas.document.elements();
+        QCOMPARE(saved.back().type, ElementType::section);
+        QCOMPARE(saved.back().content, content);
+        QCOMPARE(saved.back().level, std::optional<std::int64_t>(level));
+        const std::vector<ScriptElement> opened = savedAndOpened(saved);
+        Canvas reopened(opened);
+        VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), saved);
+    }
+
     // A forced line shows the marker the Fountain export writes for it, when it is read from a
     // Fountain file on disk and when it is typed.
     void forcedLineShowsTheMarkerItIsWrittenWith_data() {
