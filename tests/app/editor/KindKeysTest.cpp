@@ -417,6 +417,59 @@ class KindKeysTest : public QObject {
         const QString exported = FountainExporter::exportDocument(typed.document.elements(), {});
         QCOMPARE(exported.split(u'\n').at(2), written);
     }
+
+    // The screen reader names the kind of the line the caret stands on in a script opened from
+    // disk, on a new line made by Return as on the others: the kind that the text typed there
+    // takes.
+    void screenReaderNamesTheCaretsLine_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("typed");  // the line "x" typed there makes
+        const QString scene = QStringLiteral(
+            "sceneHeading:INT. KITCHEN - DAY|action:Alpha walks in.|character:ALPHA|"
+            "dialogue:Morning.");
+        QTest::newRow("Ctrl+End") << scene << "{End}"
+                                  << "Action"
+                                  << "x=action";
+        QTest::newRow("Ctrl+End, Return") << scene << "{End}{R}"
+                                          << "Action"
+                                          << "x=action";
+        QTest::newRow("Ctrl+End, Return, Return") << scene << "{End}{R}{R}"
+                                                  << "Action"
+                                                  << "x=action";
+        QTest::newRow("Ctrl+End, Return, Tab") << scene << "{End}{R}{T}"
+                                               << "Scene heading"
+                                               << ".X=sceneHeading";
+        QTest::newRow("Ctrl+End, Return, Shift-Tab") << scene << "{End}{R}{S}"
+                                                     << "Transition"
+                                                     << ">X=transition";
+        QTest::newRow("a blank line between actions") << "action:Rain.|None:|action:Gone."
+                                                      << "{End}{U}{U}"
+                                                      << "Action"
+                                                      << "x=action";
+    }
+    void screenReaderNamesTheCaretsLine() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        QFETCH(QString, spoken);
+        QFETCH(QString, typed);
+        Canvas canvas(savedAndOpened(scriptOf(script)));
+        canvas.keys(keys);
+        QCOMPARE(canvas.spokenKind(), spoken);
+        const qsizetype at = canvas.document.selection().range().location;
+        canvas.keys(QStringLiteral("x"));
+        const TextRange line = canvas.document.textStorage().paragraphRange(at);
+        QString text = canvas.document.textStorage().substring(line);
+        text.remove(QLatin1Char('\n'));
+        QCOMPARE(text + u'=' +
+                     rawValue(textattr::elementType(
+                         canvas.document.textStorage().attributes(line.location))),
+                 typed);
+        QCOMPARE(canvas.spokenKind(),
+                 EditorAccessible::kindName(textattr::elementType(
+                     canvas.document.textStorage().attributes(line.location))));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(KindKeysTest);
