@@ -418,6 +418,34 @@ class KindKeysTest : public QObject {
         QCOMPARE(exported.split(u'\n').at(2), written);
     }
 
+    // A line centred by key is a centred action line, as Fountain reads ">...<": Return after
+    // it starts action, and the cue typed next is a cue. A line of a speech stays one.
+    void centredLineIsCentredAction_data() {
+        QTest::addColumn<QString>("keys");       // typed after "Rain.", Return, Return
+        QTest::addColumn<QStringList>("shown");  // the paragraphs from the centred one on
+        QTest::newRow("a line in capitals")
+            << "THE END{C}{R}BOB{R}Hi."
+            << QStringList{">THE END<=action", "BOB=character", "Hi.=dialogue"};
+        QTest::newRow("a cue made by Tab") << "bob{T}{T}{C}" << QStringList{">bob<=action"};
+        QTest::newRow("a cue forced by @") << "@McCLANE{C}" << QStringList{">McCLANE<=action"};
+        QTest::newRow("a transition") << "CUT TO:{C}" << QStringList{">CUT TO:<=action"};
+        QTest::newRow("a forced transition") << "{6}fade{C}" << QStringList{">fade<=action"};
+        QTest::newRow("a heading") << "INT. HOUSE{C}" << QStringList{">INT. HOUSE<=action"};
+        QTest::newRow("a line of a speech")
+            << "BOB{R}I will not go.{C}"
+            << QStringList{"BOB=character", ">I will not go.<=dialogue"};
+    }
+    void centredLineIsCentredAction() {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, shown);
+        Canvas canvas(scriptOf(QStringLiteral("action:Rain.")));
+        canvas.caretAfter(QStringLiteral("Rain."));
+        canvas.keys(QStringLiteral("{R}{R}") + keys);
+        QCOMPARE(joined(canvas.kinds().mid(2)), joined(shown));
+        Canvas reopened(savedAndOpened(canvas.document.elements()));
+        QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+    }
+
     // The screen reader names the kind of the line the caret stands on in a script opened from
     // disk, on a new line made by Return as on the others: the kind that the text typed there
     // takes.
