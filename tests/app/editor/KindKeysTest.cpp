@@ -328,6 +328,44 @@ class KindKeysTest : public QObject {
         QCOMPARE(joined(reopened.kinds()), joined(shown));
     }
 
+    // A cue that ends in "^" is the right-hand cue of dual dialogue however the writer makes it
+    // a cue, as the script opened again reads it; a right-hand cue centred is a centred action
+    // line whose "^" is its text. Saving the script opened again changes nothing.
+    void dualCueIsWhatTheScriptOpensAs_data() {
+        QTest::addColumn<QString>("keys");  // at the end of "Yes." after BOB's cue
+        QTest::addColumn<QString>("line");  // the line made, as "text=kind"
+        QTest::newRow("Ctrl+3 on a line ending in ^") << "{R}{R}ALICE ^{3}"
+                                                      << "ALICE ^=dualDialogueCharacter";
+        QTest::newRow("Tab to a cue on a line ending in ^") << "{R}{R}alice ^{T}{T}"
+                                                            << "ALICE ^=dualDialogueCharacter";
+        QTest::newRow("a cue forced by @, typed with ^") << "{R}{R}@alice ^"
+                                                         << "ALICE ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+3, then a name with ^") << "{R}{R}{3}alice ^"
+                                                    << "ALICE ^=dualDialogueCharacter";
+        QTest::newRow("a cue typed with ^") << "{R}{R}MARY ^"
+                                            << "MARY ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+3 on a right-hand cue") << "{R}{R}MARY ^{3}"
+                                                    << "MARY ^=dualDialogueCharacter";
+        QTest::newRow("a right-hand cue centred") << "{R}{R}MARY ^{C}"
+                                                  << ">MARY ^<=action";
+        QTest::newRow("a right-hand cue centred and back") << "{R}{R}MARY ^{C}{C}"
+                                                           << "MARY ^=action";
+        QTest::newRow("Ctrl+1 on a right-hand cue") << "{R}{R}MARY ^{1}"
+                                                    << "!MARY ^=action";
+    }
+    void dualCueIsWhatTheScriptOpensAs() {
+        QFETCH(QString, keys);
+        QFETCH(QString, line);
+        Canvas canvas(scriptOf(QStringLiteral("character:BOB|dialogue:Yes.")));
+        canvas.caretAfter(QStringLiteral("Yes."));
+        canvas.keys(keys);
+        QCOMPARE(canvas.kinds().last(), line);
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+        VIVEVOD_COMPARE_ELEMENTS(savedAndOpened(reopened.document.elements()), opened);
+    }
+
     // The "#" typed to make a line a section is its level, however the line came to be one;
     // the script opened again holds the same section, and saving it again changes nothing.
     void typedSectionMarksAreItsLevel_data() {

@@ -181,9 +181,14 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
-void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forced, bool centered,
                            bool readFromText) {
     const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
+    // A cue that ends in "^" is the right-hand cue of dual dialogue, as a Fountain reader and the
+    // opening of a saved script read it, however the writer made it a cue.
+    const ElementType type = kind == ElementType::character && endsWithDualCaret(paragraph)
+                                 ? ElementType::dualDialogueCharacter
+                                 : kind;
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
         AttributedString copy = m_engine.m_storage.attributedSubstring(
@@ -220,6 +225,16 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
         m_engine.selection().active().setPendingEmptyParagraphAttrs(typeAttributes);
         m_engine.selection().active().setTypingAttributes(typeAttributes);
     }
+}
+
+bool ElementTyping::endsWithDualCaret(TextRange paragraph) const {
+    qsizetype last = paragraph.end() - 1;
+    while (last >= paragraph.location &&
+           (m_engine.m_storage.characterAt(last) == QLatin1Char('\n') ||
+            text::isBlank(m_engine.m_storage.characterAt(last)))) {
+        --last;
+    }
+    return last >= paragraph.location && m_engine.m_storage.characterAt(last) == QLatin1Char('^');
 }
 
 ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {

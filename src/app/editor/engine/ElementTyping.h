@@ -67,11 +67,13 @@ class ElementTyping {
     // parser read the type from the paragraph's text, so that the "#" or "=" opening a section or
     // synopsis are its marks (TextAttributeKey::typedOutlineMarks); a paragraph that stays an
     // outline paragraph otherwise keeps what it had, and one of another type has no marks.
-    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+    void retype(ElementType kind, qsizetype forParagraphAt, bool forced, bool centered,
                 bool readFromText = false);
     // How the parser reads a line of plain words typed in the paragraph that starts at
     // `paragraphStart`; nothing when it reads it as a blank line.
     std::optional<ContinuousParser::Output> plainLineReading(qsizetype paragraphStart) const;
+    // Whether the paragraph's text ends in a dual-dialogue caret "^" (blanks after it aside).
+    bool endsWithDualCaret(TextRange paragraph) const;
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;
