@@ -280,16 +280,6 @@ Line cueLine(const QString& content, ElementType type, State state) {
     return line;
 }
 
-// Action that starts with a marker, or is written in capitals, is forced with "!".
-bool actionLooksForced(const QString& content) {
-    for (const char16_t mark : {u'.', u'@', u'!', u'>', u'~', u'#', u'='}) {
-        if (firstCharacterIs(content, mark)) {
-            return true;
-        }
-    }
-    return isUpperCased(content) && containsLetterAToZ(content);
-}
-
 // A centred element with some text is written as centred text, whatever its kind.
 bool writtenCentred(const ScriptElement& e) {
     return e.isCentered.value_or(false) && !trimmedBlanks(e.content.value_or(QString())).isEmpty();
@@ -326,7 +316,7 @@ Line elementLine(const ScriptElement& e, State state) {
             const QString forced = u'!' + content;
             // The plain text is tried before the marker when the marker does not read back: a
             // text that starts with a combining mark takes the "!" into its first character.
-            return choose({actionLooksForced(content) ? forced : content,
+            return choose({FountainExporter::actionWrittenForced(content) ? forced : content,
                            {content, forced},
                            [&](const ScriptElement& read) {
                                return fit(read.type == ElementType::action &&
@@ -383,6 +373,15 @@ Line elementLine(const ScriptElement& e, State state) {
 }
 
 }  // namespace
+
+bool FountainExporter::actionWrittenForced(const QString& content) {
+    for (const char16_t mark : {u'.', u'@', u'!', u'>', u'~', u'#', u'='}) {
+        if (firstCharacterIs(content, mark)) {
+            return true;
+        }
+    }
+    return isUpperCased(content) && containsLetterAToZ(content);
+}
 
 QString FountainExporter::exportDocument(const std::vector<ScriptElement>& elements,
                                          const std::map<QString, QString>& metadata) {

@@ -47,6 +47,11 @@ struct FountainExporter {
     };
     static Export exportScript(const std::vector<ScriptElement>& elements,
                                const std::map<QString, QString>& metadata);
+
+    // Whether an action line with this text is written with its "!": one that starts with a
+    // marker, or is written in capitals (which readers may take for a cue). It is written so
+    // also when the plain text would not read back as action.
+    static bool actionWrittenForced(const QString& content);
 };
 
 }  // namespace vivevod

@@ -44,7 +44,8 @@ class FormatCommandsTest : public QObject {
 
   private slots:
     // Every format command re-types only the paragraph of the selection's end, marks every kind
-    // but action forced, names its undo step, marks the document dirty, and one undo restores.
+    // forced (action too, so that it holds as the writer types on), names its undo step, marks
+    // the document dirty, and one undo restores.
     void formatCommands_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("type");
@@ -83,8 +84,7 @@ class FormatCommandsTest : public QObject {
         pressCommand(*f.view, command.toLatin1().constData());
         QCOMPARE(int(canvasTypeAt(f, middle)), type);
         QCOMPARE(canvasTypeAt(f, 0), ElementType::sceneHeading);
-        QCOMPARE(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced),
-                 ElementType(type) != ElementType::action);
+        QVERIFY(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced));
         QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(), undoName);
         QVERIFY(f.pagination.scheduled > 0);
         QTRY_VERIFY(f.controller.isDirty());
@@ -153,8 +153,9 @@ class FormatCommandsTest : public QObject {
             << int(ElementType::parenthetical) << "()" << false << int(ElementType::dialogue) << "";
         QTest::newRow("lyric back") << int(ElementType::lyric) << "la la" << true
                                     << int(ElementType::transition) << ">LA LA";
+        // Forced action under a cue shows the "!" that keeps it from reading as the speech.
         QTest::newRow("lyric on") << int(ElementType::lyric) << "la la" << false
-                                  << int(ElementType::action) << "la la";
+                                  << int(ElementType::action) << "!la la";
     }
     void tabCycle() {
         QFETCH(int, from);

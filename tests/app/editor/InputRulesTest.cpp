@@ -198,6 +198,10 @@ class InputRulesTest : public QObject {
         QTest::addColumn<InputContext>("context");
         QTest::addColumn<InputAction>("expected");
         QTest::newRow("empty cue") << context(T::character, "", 0) << InputAction::deleteBackward();
+        QTest::newRow("empty cue set by key")
+            << context(T::character, "", 0, true) << InputAction::revertParagraphType();
+        QTest::newRow("empty action set by key")
+            << context(T::action, "", 0, true) << InputAction::deleteBackward();
         QTest::newRow("cue with text")
             << context(T::character, "BOB", 0) << InputAction::revertParagraphType();
         QTest::newRow("cue inside")

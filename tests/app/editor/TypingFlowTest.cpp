@@ -596,7 +596,8 @@ class TypingFlowTest : public QObject {
     }
 
     // A forced action line shows its "!" where Fountain would read it otherwise with text after
-    // it (a line in capitals reads as a cue), whether it was read from a file or typed.
+    // it (a line in capitals reads as a cue), or where the export writes it (every line in
+    // capitals), whether it was read from a file or typed.
     void forcedActionShowsTheMarkerFountainNeeds_data() {
         QTest::addColumn<QString>("line");   // the action's text
         QTest::addColumn<QString>("shown");  // its paragraph in the editor
@@ -607,9 +608,9 @@ class TypingFlowTest : public QObject {
         QTest::newRow("a name ending in JR.") << "DR. SMITH JR."
                                               << "!DR. SMITH JR.";
         QTest::newRow("not a cue's shape") << "BANG!"
-                                           << "BANG!";
+                                           << "!BANG!";
         QTest::newRow("a sentence in capitals") << "THE END."
-                                                << "THE END.";
+                                                << "!THE END.";
     }
     void forcedActionShowsTheMarkerFountainNeeds() {
         QFETCH(QString, line);

@@ -370,8 +370,14 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
 EditorBuffer::OutlineMarks EditorBuffer::outlineMarks(const TextAttributes& paragraphStart,
                                                       QStringView text) {
     const ElementType type = textattr::elementType(paragraphStart);
+    // A section without a level holds it in its marks, as one read from a file does
+    // (withElementAttributes()): typed after an undo, its kind came from the typing attributes,
+    // not from its text.
+    const bool levelInMarks = type == ElementType::section &&
+                              !textattr::has(paragraphStart, TextAttributeKey::sectionLevel) &&
+                              !textattr::isTrue(paragraphStart, TextAttributeKey::forced);
     if ((type != ElementType::section && type != ElementType::synopsis) ||
-        !textattr::isTrue(paragraphStart, TextAttributeKey::typedOutlineMarks)) {
+        (!textattr::isTrue(paragraphStart, TextAttributeKey::typedOutlineMarks) && !levelInMarks)) {
         return {};
     }
     const QChar mark = type == ElementType::section ? QLatin1Char('#') : QLatin1Char('=');
@@ -452,7 +458,7 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
         type = ElementType::action;
     }
     EditorBuffer::OutlineMarks marks;
-    if (textattr::isTrue(attrs, TextAttributeKey::typedOutlineMarks) && contentStart < contentEnd) {
+    if (contentStart < contentEnd) {
         marks = EditorBuffer::outlineMarks(
             attrs, from.substring(TextRange{contentStart, contentEnd - contentStart}));
         contentStart += marks.length;

@@ -59,7 +59,8 @@ struct EditorBuffer {
     // The "#" marks that open a section paragraph the writer typed ("## Act Two"), or the "=" of a
     // synopsis, with the blanks around them: markup, not text. Only a paragraph whose kind was
     // read from them (TextAttributeKey::typedOutlineMarks in `paragraphStart`, the attributes of
-    // its first character) has them; `text` is its text after any force marker.
+    // its first character) has them, and a section that has neither a level nor a forced kind,
+    // as when it is opened; `text` is its text after any force marker.
     struct OutlineMarks {
         qsizetype length = 0;               // where the text after the marks starts
         std::optional<std::int64_t> level;  // a section's: the number of "#"

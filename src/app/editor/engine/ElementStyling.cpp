@@ -73,6 +73,11 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
         }
     });
     const QString& text = to.text();
+    // Only the first character keeps a mark it had: the marks after it are the kind's own and
+    // are put back below (a centred line's "<", a right-hand cue's caret), and any other is text.
+    if (length >= 2) {
+        to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
+    }
     if (centered) {
         if (length > 1) {
             if (text.at(0) == QLatin1Char('>')) {
@@ -86,8 +91,15 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
                 to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
             }
         }
-    } else if (length >= 2) {
-        to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
+    } else if (type == ElementType::dualDialogueCharacter) {
+        // The "^" that ends a right-hand cue is its mark.
+        qsizetype last = length - 1;
+        while (last >= 0 && (text.at(last) == QLatin1Char('\n') || text::isBlank(text.at(last)))) {
+            --last;
+        }
+        if (last >= 0 && text.at(last) == QLatin1Char('^')) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
+        }
     }
     HeadingCapitals::OffsetShift shift;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {

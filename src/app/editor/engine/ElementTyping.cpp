@@ -62,17 +62,40 @@ std::optional<QTextBlockFormat> ElementTyping::blankLineTypingStyle(qsizetype at
         textattr::isTrue(attrs, TextAttributeKey::forced)) {
         return std::nullopt;
     }
+    const std::optional<ContinuousParser::Output> kind = plainLineReading(paragraph.location);
+    if (!kind) {
+        return std::nullopt;
+    }
+    return ElementStyle::paragraphStyle(
+        m_engine.m_style.attributes(kind->type, false, kind->centered), m_engine.m_style.source());
+}
+
+std::optional<ContinuousParser::Output> ElementTyping::plainLineReading(
+    qsizetype paragraphStart) const {
     // The parser reads a line from the lines before it only: a line of plain lower-case words
     // typed there is read as this one.
     const std::vector<ContinuousParser::Output> typed =
         ContinuousParser::classify({ContinuousParser::Input{QStringLiteral("text"), std::nullopt}},
-                                   reinferenceSeed(paragraph.location));
+                                   reinferenceSeed(paragraphStart));
     if (typed.empty() || typed.front().type == ElementType::none) {
         return std::nullopt;
     }
-    const ContinuousParser::Output kind = typed.front();
-    return ElementStyle::paragraphStyle(
-        m_engine.m_style.attributes(kind.type, false, kind.centered), m_engine.m_style.source());
+    return typed.front();
+}
+
+ElementType ElementTyping::typedKind(qsizetype at, const EditorSelection& selection) const {
+    const qsizetype total = m_engine.m_storage.length();
+    const TextRange paragraph =
+        m_engine.textStorage().paragraphRange(std::clamp<qsizetype>(at, 0, total));
+    const ElementType type = textattr::elementType(
+        paragraph.isEmpty() || total == 0 ? selection.emptyParagraphAttributes()
+                                          : m_engine.m_storage.attributes(paragraph.location));
+    if (type != ElementType::none) {
+        return type;
+    }
+    // A blank line has no kind of its own: what is typed on it takes the kind it is read as.
+    const std::optional<ContinuousParser::Output> read = plainLineReading(paragraph.location);
+    return read ? read->type : ElementType::action;
 }
 
 std::optional<ElementType> ElementTyping::previousElementType(qsizetype before) const {
@@ -158,14 +181,29 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
-void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forced, bool centered,
                            bool readFromText) {
     const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
+    // A cue that ends in "^" is the right-hand cue of dual dialogue, as a Fountain reader and the
+    // opening of a saved script read it, however the writer made it a cue.
+    const ElementType type = kind == ElementType::character && endsWithDualCaret(paragraph)
+                                 ? ElementType::dualDialogueCharacter
+                                 : kind;
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
-        m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
         AttributedString copy = m_engine.m_storage.attributedSubstring(
             paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
+        // The caret after the paragraph's line feed stands in the next paragraph: what is typed
+        // there keeps the kind chosen for it (a blank line re-typed before the empty last one
+        // leaves that one's kind alone).
+        const qsizetype caret = m_engine.selection().active().range().end();
+        const bool holdsCaret =
+            caret >= paragraph.location &&
+            (caret < paragraph.end() ||
+             (caret == paragraph.end() && !copy.text().endsWith(QLatin1Char('\n'))));
+        if (holdsCaret) {
+            m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
+        }
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
         const bool outline = type == ElementType::section || type == ElementType::synopsis;
@@ -180,14 +218,23 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
             selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
         }
         m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
-        if (selectionEnd >= paragraph.location &&
-            selectionEnd <= paragraph.location + copy.length()) {
+        if (holdsCaret) {
             m_engine.selection().active().setTypingAttributes(typeAttributes);
         }
     } else {
         m_engine.selection().active().setPendingEmptyParagraphAttrs(typeAttributes);
         m_engine.selection().active().setTypingAttributes(typeAttributes);
     }
+}
+
+bool ElementTyping::endsWithDualCaret(TextRange paragraph) const {
+    qsizetype last = paragraph.end() - 1;
+    while (last >= paragraph.location &&
+           (m_engine.m_storage.characterAt(last) == QLatin1Char('\n') ||
+            text::isBlank(m_engine.m_storage.characterAt(last)))) {
+        --last;
+    }
+    return last >= paragraph.location && m_engine.m_storage.characterAt(last) == QLatin1Char('^');
 }
 
 ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {

@@ -14,6 +14,7 @@
 namespace vivevod {
 
 class EditorEngine;
+class EditorSelection;
 
 // The element types of one screenplay document's paragraphs: the writer's choice of a type,
 // re-inference of the types around an edit, and what typing and the input rules read of a
@@ -56,14 +57,23 @@ class ElementTyping {
     // blank line pasted after a speech continues, say); nothing otherwise. The caret stands by
     // this style.
     std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
+    // The kind of the line holding `at` as the text typed there takes it: the paragraph's own,
+    // the kind chosen for the empty last paragraph (in `selection`, the view's), or on a blank
+    // line (kind none) the kind a line of plain words typed there is read as.
+    ElementType typedKind(qsizetype at, const EditorSelection& selection) const;
 
   private:
     // Re-types one paragraph (the steps of set() that every caller shares). `readFromText`: the
     // parser read the type from the paragraph's text, so that the "#" or "=" opening a section or
     // synopsis are its marks (TextAttributeKey::typedOutlineMarks); a paragraph that stays an
     // outline paragraph otherwise keeps what it had, and one of another type has no marks.
-    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
+    void retype(ElementType kind, qsizetype forParagraphAt, bool forced, bool centered,
                 bool readFromText = false);
+    // How the parser reads a line of plain words typed in the paragraph that starts at
+    // `paragraphStart`; nothing when it reads it as a blank line.
+    std::optional<ContinuousParser::Output> plainLineReading(qsizetype paragraphStart) const;
+    // Whether the paragraph's text ends in a dual-dialogue caret "^" (blanks after it aside).
+    bool endsWithDualCaret(TextRange paragraph) const;
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;

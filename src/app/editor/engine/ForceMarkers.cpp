@@ -4,6 +4,7 @@
 #include "editor/engine/ElementStyle.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
+#include "fountain/FountainExporter.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainImporter.h"
 #include "fountain/FountainPatterns.h"
@@ -57,9 +58,12 @@ bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementTyp
         return true;
     }
     // "!" is what keeps a line action in Fountain: a line that a Fountain reader takes for
-    // another kind when text follows it (an all-capitals line for a cue) needs it as well.
+    // another kind when text follows it (an all-capitals line for a cue) needs it as well, and
+    // so does every line the Fountain export writes with it, so that the editor shows the
+    // marker the script is saved with.
     return type == ElementType::action &&
-           FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type;
+           (FountainExporter::actionWrittenForced(text) ||
+            FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type);
 }
 
 void ForceMarkers::ensureForceMarker(qsizetype at) {

@@ -182,8 +182,11 @@ InputAction InputProcessor::handleEnter(const InputContext& context) {
 }
 
 InputAction InputProcessor::handleBackspace(const InputContext& context) {
+    // An empty line gives up a kind the writer set on it (Tab, a format command, a force marker)
+    // before it goes; one that Return gave its kind goes at once.
     if (context.caretOffsetInParagraph == 0 && context.currentType != ElementType::action &&
-        context.currentType != ElementType::none && !context.currentParagraphText.isEmpty()) {
+        context.currentType != ElementType::none &&
+        (!context.currentParagraphText.isEmpty() || context.currentForced)) {
         return InputAction::revertParagraphType();
     }
     return InputAction::deleteBackward();

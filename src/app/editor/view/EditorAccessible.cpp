@@ -237,19 +237,16 @@ QString EditorAccessible::text(QAccessible::Text type) const {
         case QAccessible::Value:
             return parts().document->textStorage().string();
         case QAccessible::Description: {
-            // The kind of the paragraph holding the caret; in the empty last paragraph, the kind
-            // chosen for it (by Return, Tab or a format command), which what is typed there takes.
-            const TextStorage& storage = parts().document->textStorage();
-            const qsizetype length = storage.length();
+            // The kind of the line holding the caret, as what is typed there takes it: in the
+            // empty last paragraph the kind chosen for it (by Return, Tab or a format command),
+            // on a blank line the kind a line typed there is read as.
+            const qsizetype length = parts().document->textStorage().length();
             if (length == 0) {
                 return {};
             }
-            const qsizetype at =
-                std::clamp<qsizetype>(parts().selection->range().location, 0, length);
-            const TextRange paragraph = storage.paragraphRange(at);
-            return kindName(textattr::elementType(
-                paragraph.isEmpty() ? parts().selection->emptyParagraphAttributes()
-                                    : storage.attributes(paragraph.location)));
+            return kindName(parts().document->elementTypes().typedKind(
+                std::clamp<qsizetype>(parts().selection->range().location, 0, length),
+                *parts().selection));
         }
         default:
             return QAccessibleWidget::text(type);

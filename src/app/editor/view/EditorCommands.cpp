@@ -35,9 +35,11 @@ EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     const auto simple = [this](void (EditorCommands::*command)()) {
         return [this, command](const QVariant&) { (this->*command)(); };
     };
+    // A kind the writer sets by key is forced, action too: it holds as the writer types on,
+    // whatever the text comes to read as, and shows the marker that keeps it so when saved.
     const auto format = [this](ElementType type) {
         return [this, type](const QVariant&) {
-            FormatCommands::formatCurrentParagraph(editTarget(), type, type != ElementType::action);
+            FormatCommands::formatCurrentParagraph(editTarget(), type, true);
         };
     };
     const auto transform = [this](Case change) {

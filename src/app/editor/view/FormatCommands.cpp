@@ -140,7 +140,8 @@ void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     std::optional<ElementType> shown;
     switch (action.kind) {
         case InputAction::Kind::forceType:
-            formatCurrentParagraph(target, action.type, action.type != ElementType::action);
+            // Forced as a format command's kind is, action too.
+            formatCurrentParagraph(target, action.type, true);
             shown = action.type;
             break;
         case InputAction::Kind::unwrapParenthetical:
@@ -166,6 +167,19 @@ void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     }
 }
 
+ElementType FormatCommands::centredKind(ElementType type) {
+    switch (type) {
+        case ElementType::dialogue:
+        case ElementType::parenthetical:
+        case ElementType::dualDialogue:
+        case ElementType::dualDialogueParenthetical:
+        case ElementType::lyric:
+            return type;
+        default:
+            return ElementType::action;
+    }
+}
+
 void FormatCommands::toggleCentered(const EditTarget& target) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
@@ -174,20 +188,29 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
     // An empty paragraph is centred by what the next typed text receives.
     const TextAttributes first = paragraph.isEmpty() ? engine.elementTypes().typingAttributes(end)
                                                      : storage.attributes(paragraph.location);
-    const ElementType type = textattr::elementType(first);
     const bool forced = textattr::isTrue(first, TextAttributeKey::forced);
     const bool centered =
         !paragraph.isEmpty() && textattr::isTrue(first, TextAttributeKey::isCentered);
+    // A centred line is centred action, as Fountain reads ">...<": a cue, a heading or a
+    // transition centred is no longer one, and Return after it starts action, not a speech. A
+    // line of a speech stays a line of it.
+    const ElementType type =
+        centered ? textattr::elementType(first) : centredKind(textattr::elementType(first));
     {
         // Every change goes through the replace operation, whose undo puts the paragraph back
         // as it was. A centred line shows the ">" and "<" that make it read back as centred,
         // as a reopened script shows them; an uncentred one gets back the force marker it needs.
         UndoGroup group(engine);
         ForceMarkers& markers = engine.elementTypes().forceMarkers();
-        markers.setCentringMarkers(paragraph.location, !centered);
-        engine.elementTypes().set(type, paragraph.location, forced, !centered);
         if (centered) {
+            markers.setCentringMarkers(paragraph.location, false);
+            engine.elementTypes().set(type, paragraph.location, forced, false);
             markers.ensureForceMarker(paragraph.location);
+        } else {
+            // The kind first, so that a marker of the old kind goes with it and is not taken for
+            // the opening mark (a transition's ">"); the ">" then takes the place of one left.
+            engine.elementTypes().set(type, paragraph.location, forced, true);
+            markers.setCentringMarkers(paragraph.location, true);
         }
         engine.undoRecorder().setActionName(centered ? QStringLiteral("Uncenter Paragraph")
                                                      : QStringLiteral("Center Paragraph"));

@@ -28,6 +28,9 @@ struct FormatCommands {
     // Tab (forwards) and Shift-Tab (backwards): the Tab rule of the input processor, carried out
     // and announced with the element-type toast.
     static void cycleElementType(const EditTarget& target, bool backward);
+    // The kind a line of `type` takes when it is centred: a line of a speech keeps its kind,
+    // any other line is action.
+    static ElementType centredKind(ElementType type);
     // Centres the paragraph holding the selection's end, or stops centring it.
     static void toggleCentered(const EditTarget& target);
     // Replaces the selection with its upper-cased, lower-cased or capitalised form.
