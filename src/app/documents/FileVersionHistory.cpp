@@ -2,6 +2,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/ProjectFileWriter.h"
+#include "documents/RecoveryFolder.h"
 #include "documents/RegularFileReader.h"
 #include "project/FolFile.h"
 
@@ -94,6 +95,15 @@ std::optional<QByteArray> readVersion(const QString& path) {
     return std::move(*bytes);
 }
 
+// ".vivevod-versions" beside the document.
+QString versionsRoot(const QString& documentURL) {
+    return QFileInfo(documentURL).absolutePath() + QLatin1Char('/') + kVersionsFolder;
+}
+
+bool isLink(const QString& path) {
+    return RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::link;
+}
+
 }  // namespace
 
 QString FileVersionHistory::stem(const QString& documentURL) {
@@ -103,17 +113,39 @@ QString FileVersionHistory::stem(const QString& documentURL) {
 }
 
 QString FileVersionHistory::versionsDir(const QString& documentURL) {
-    const QFileInfo info(documentURL);
-    return info.absolutePath() + QLatin1Char('/') + kVersionsFolder + QLatin1Char('/') +
-           stem(documentURL);
+    return versionsRoot(documentURL) + QLatin1Char('/') + stem(documentURL);
 }
 
 std::optional<QString> FileVersionHistory::ensureVersionsDir(const QString& documentURL) {
+    if (leftAloneLink(documentURL)) {
+        return std::nullopt;
+    }
     const QString dir = versionsDir(documentURL);
-    if (!QDir().mkpath(dir)) {
+    if (!QDir().mkpath(dir) || RecoveryFolder::kindOf(dir) != RecoveryFolder::Kind::folder) {
         return std::nullopt;
     }
     return dir;
+}
+
+std::optional<QString> FileVersionHistory::leftAloneLink(const QString& documentURL) {
+    // The folders above ".vivevod-versions" are the writer's own, links or not.
+    for (const QString& folder : {versionsRoot(documentURL), versionsDir(documentURL)}) {
+        if (isLink(folder)) {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+QString FileVersionHistory::leftAloneMessage(const QString& link) {
+    return QStringLiteral("No versions are kept: \u201C%1\u201D is a link.").arg(link);
+}
+
+int FileVersionHistory::removeLeftovers(const QString& documentURL) {
+    if (leftAloneLink(documentURL)) {
+        return 0;
+    }
+    return AtomicFileWriter::removeLeftoversIn(versionsDir(documentURL));
 }
 
 QString FileVersionHistory::versionFileName(const QString& documentURL, const QDateTime& timestamp,
@@ -155,31 +187,36 @@ std::optional<QString> FileVersionHistory::snapshot(const QString& documentURL,
     }
     AtomicFileWriter::removeLeftoversIn(*dir);
     const QString path = *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
-    if (!AtomicFileWriter::write(path, data)) {
+    if (!AtomicFileWriter::write(path, data, std::nullopt, AtomicFileWriter::Links::replace)) {
         return std::nullopt;
     }
     return path;
 }
 
 std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL) {
-    const QDir dir(versionsDir(documentURL));
     std::vector<VersionEntry> result;
-    if (!dir.exists()) {
+    if (leftAloneLink(documentURL)) {
         return result;
     }
+    const QString dir = versionsDir(documentURL);
     const QString stemText = stem(documentURL);
     // Hidden names are listed too: a document whose name begins with a dot has version names
     // that do. The staging files of interrupted writes never parse as versions, and a link is
-    // none of ours: versions are written as files.
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                                  QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo& item : items) {
-        const auto parsed = parseVersionFileName(item.fileName(), stemText);
+    // none of ours: versions are written as files. (The folder is read without following a
+    // link; a missing one lists nothing.)
+    QStringList names = RecoveryFolder::names(dir);
+    names.sort();
+    for (const QString& name : names) {
+        const auto parsed = parseVersionFileName(name, stemText);
         if (!parsed) {
             continue;
         }
-        result.push_back(VersionEntry{item.absoluteFilePath(), parsed->first, parsed->second,
-                                      std::int64_t(std::max<qint64>(0, item.size()))});
+        const QString path = dir + QLatin1Char('/') + name;
+        if (RecoveryFolder::kindOf(path) != RecoveryFolder::Kind::file) {
+            continue;
+        }
+        result.push_back(VersionEntry{path, parsed->first, parsed->second,
+                                      std::int64_t(std::max<qint64>(0, QFileInfo(path).size()))});
     }
     std::stable_sort(
         result.begin(), result.end(),

@@ -20,6 +20,13 @@ namespace vivevod {
 // pruneAutosaves() after each autosave (AutosaveRetention), so the folder cannot grow without
 // bound while the writer types.
 //
+// Nothing is listed, written or removed through a link: where the versions folder or the
+// ".vivevod-versions" folder above it is a link, it and what it points to are left alone and no
+// versions are kept (leftAloneLink(), looked at as RecoveryFolder looks at the recovery
+// folders), and a link inside the versions folder is no version: it is not listed, compressed
+// or thinned away, and a version written where one stands replaces the link, not what it points
+// to.
+//
 // Paths are local file paths. No state and no locks; callers use it from the main thread, one
 // call at a time. Version files are written atomically (AtomicFileWriter), so each one is whole.
 struct FileVersionHistory {
@@ -31,8 +38,16 @@ struct FileVersionHistory {
 
     // The versions folder of a document (path arithmetic only).
     static QString versionsDir(const QString& documentURL);
-    // The versions folder, created with its parents; none when it cannot be created.
+    // The versions folder, created with its parents; none when it cannot be created or is a
+    // link (leftAloneLink()).
     static std::optional<QString> ensureVersionsDir(const QString& documentURL);
+    // The link in the way of the document's versions: its versions folder, or the
+    // ".vivevod-versions" folder above it, when that is a link. None when neither is.
+    static std::optional<QString> leftAloneLink(const QString& documentURL);
+    // What the writer is told of that link: "No versions are kept: “…” is a link."
+    static QString leftAloneMessage(const QString& link);
+    // Deletes what interrupted writes left in the document's versions folder; how many went.
+    static int removeLeftovers(const QString& documentURL);
     static QString versionFileName(const QString& documentURL, const QDateTime& timestamp,
                                    VersionEntry::Kind kind);
     // The date and kind of a version file name of `stem`; none for any other name.
@@ -43,7 +58,7 @@ struct FileVersionHistory {
     static std::optional<QString> snapshot(const QString& documentURL, const QByteArray& data,
                                            VersionEntry::Kind kind, const QDateTime& timestamp);
     // The document's versions, newest first (files only: a link in the folder is none); empty
-    // when the folder cannot be listed.
+    // when the folder cannot be listed or is a link.
     static std::vector<VersionEntry> entries(const QString& documentURL);
     enum class RestoreFailure {
         beforeRestoreNotWritten,  // the current state could not be kept: nothing was changed

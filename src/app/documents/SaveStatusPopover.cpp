@@ -9,7 +9,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -388,6 +387,8 @@ void SaveStatusPopover::rebuildList() {
     std::optional<QString> message;
     if (!m_documentURL) {
         message = QStringLiteral("Save the document to start versioning.");
+    } else if (m_leftAloneLink) {
+        message = FileVersionHistory::leftAloneMessage(*m_leftAloneLink);
     } else if (m_entries.empty()) {
         message = QStringLiteral("No history yet \u2014 versions are written on each save.");
     }
@@ -602,6 +603,8 @@ void SaveStatusPopover::updateSheets() {
 void SaveStatusPopover::reload() {
     m_entries =
         m_documentURL ? FileVersionHistory::entries(*m_documentURL) : std::vector<VersionEntry>{};
+    m_leftAloneLink =
+        m_documentURL ? FileVersionHistory::leftAloneLink(*m_documentURL) : std::nullopt;
     m_current = m_documentURL
                     ? FileVersionHistory::currentVersion(*m_documentURL, m_entries).value_or(0)
                     : 0;
@@ -623,7 +626,8 @@ void SaveStatusPopover::revealVersionsFolder() {
         return;
     }
     const QString folder = FileVersionHistory::versionsDir(*m_documentURL);
-    QDir().mkpath(folder);
+    // Made when missing, never through a link; shown whatever came of it.
+    FileVersionHistory::ensureVersionsDir(*m_documentURL);
     if (m_revealer) {
         m_revealer(folder);
     } else {

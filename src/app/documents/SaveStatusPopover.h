@@ -30,7 +30,7 @@ class ThemeStore;
 // restore the version restored; the newest when none matches the file); every other one has a
 // restore button. The footer
 // compresses the history to the newest version and reveals the versions folder in the file
-// manager.
+// manager. Where the versions folder is a link, the list says that no versions are kept.
 //
 // Restoring and compressing ask first, on a confirmation that takes the popover's place while it
 // shows (Escape is its Cancel, Return its default button). A restore keeps the live state as a
@@ -138,6 +138,8 @@ class SaveStatusPopover : public QWidget {
     ThemeStore* m_themeStore;
     std::vector<VersionEntry> m_entries;
     std::size_t m_current = 0;  // the row marked "Current"
+    // The link in the way of the versions folder, when the listing found one.
+    std::optional<QString> m_leftAloneLink;
     std::optional<VersionEntry> m_pendingRestore;
     bool m_compressVisible = false;
     std::optional<QString> m_lastCompressMessage;

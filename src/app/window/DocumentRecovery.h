@@ -1,7 +1,7 @@
 #pragma once
 
+#include "documents/RecoveryFolder.h"
 #include "project/FolFile.h"
-#include "window/RecoveryFolder.h"
 #include "window/RecoveryWriter.h"
 
 #include <QDateTime>

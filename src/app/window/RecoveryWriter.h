@@ -1,7 +1,7 @@
 #pragma once
 
+#include "documents/RecoveryFolder.h"
 #include "window/DocumentWriter.h"
-#include "window/RecoveryFolder.h"
 
 #include <QDateTime>
 #include <QString>
