@@ -260,19 +260,43 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
 }
 
 std::optional<std::size_t> FileVersionHistory::currentVersion(
-    const QString& documentURL, const std::vector<VersionEntry>& entries) {
+    const QString& documentURL, const std::vector<VersionEntry>& entries,
+    const std::atomic<bool>* cancelled) {
     // The document may be a link of the writer's own; the versions are only ever files.
     auto document =
         RegularFileReader::read(documentURL, maximumReadBytes, RegularFileReader::Links::follow);
     if (!document) {
         return std::nullopt;
     }
+    // What is left to read of the versions, all of them together: a history of any length, of
+    // versions of any size, is told by reading no more than one version as large as any.
+    qint64 budget = maximumReadBytes;
+    bool stopped = false;
+    const auto readWithin = [&](const VersionEntry& entry) -> std::optional<QByteArray> {
+        if (cancelled && cancelled->load()) {
+            stopped = true;
+        }
+        if (stopped || entry.bytes > budget) {
+            return std::nullopt;
+        }
+        auto bytes =
+            RegularFileReader::read(entry.fileURL, budget, RegularFileReader::Links::refuse);
+        if (!bytes) {
+            // One that grew past what is left was read that far.
+            if (bytes.error().kind == RegularFileReader::Error::Kind::tooLarge) {
+                budget = 0;
+            }
+            return std::nullopt;
+        }
+        budget -= bytes->size();
+        return std::move(*bytes);
+    };
     // As saved: the same bytes (only versions of the same size are read).
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size() && !stopped; ++i) {
         if (entries[i].bytes != document->size()) {
             continue;
         }
-        if (const auto bytes = readVersion(entries[i].fileURL); bytes && *bytes == *document) {
+        if (const auto bytes = readWithin(entries[i]); bytes && *bytes == *document) {
             return i;
         }
     }
@@ -281,8 +305,8 @@ std::optional<std::size_t> FileVersionHistory::currentVersion(
     if (!current) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto bytes = readVersion(entries[i].fileURL);
+    for (std::size_t i = 0; i < entries.size() && !stopped && budget > 0; ++i) {
+        const auto bytes = readWithin(entries[i]);
         if (!bytes) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -27,8 +28,10 @@ namespace vivevod {
 // or thinned away, and a version written where one stands replaces the link, not what it points
 // to.
 //
-// Paths are local file paths. No state and no locks; callers use it from the main thread, one
-// call at a time. Version files are written atomically (AtomicFileWriter), so each one is whole.
+// Paths are local file paths. No state and no locks. Writing, restoring, compressing and
+// thinning run on the main thread, one call at a time; listing and telling the current version
+// only read and may run on any thread beside them (the save history runs them on a worker):
+// version files are written atomically (AtomicFileWriter), so a reader finds each one whole.
 struct FileVersionHistory {
     FileVersionHistory() = delete;
 
@@ -76,10 +79,13 @@ struct FileVersionHistory {
     // Which of `entries` (a listing, newest first) the document holds now: the newest version
     // whose bytes are the document file's, or, after a restore that carried the project id and
     // sync binding over, the newest version that restore() would have written as the document.
-    // Reads no file larger than maximumReadBytes and no version through a link. None when the
-    // document cannot be read or no version matches.
+    // Reads the document (no larger than maximumReadBytes) and, newest first, versions of at
+    // most maximumReadBytes in all, however many and however large they are; no version through
+    // a link. None when the document cannot be read, no version within that bound matches, or
+    // `cancelled` turned true (checked before each version is read).
     static std::optional<std::size_t> currentVersion(const QString& documentURL,
-                                                     const std::vector<VersionEntry>& entries);
+                                                     const std::vector<VersionEntry>& entries,
+                                                     const std::atomic<bool>* cancelled = nullptr);
     // The writer-facing sentence of a failed restore.
     static QString failureMessage(RestoreFailure failure);
     // Deletes every version but the newest `keepingMostRecent`; returns how many went.

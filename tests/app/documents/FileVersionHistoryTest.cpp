@@ -2,6 +2,7 @@
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
 #include "project/FolFile.h"
+#include "support/BytesRead.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -204,6 +205,61 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(list.size(), std::size_t(3 + 1 + 1 + 1 + 1));
         QCOMPARE(list.back().kind, VersionEntry::Kind::manual);
         QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(now), retention), 0);
+    }
+
+    // Telling which version the document holds reads the document and at most
+    // maximumReadBytes of versions in all, however many versions there are and however large:
+    // hundreds none of which is the document, a few as large as any file the history reads,
+    // a hundred of the document's own size (each of which must be compared).
+    void tellingTheCurrentVersionReadsABoundedAmount_data() {
+        QTest::addColumn<QString>("document");  // "small", "long" (1 MiB) or "largest"
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("versionBytes");  // 0: the document's size
+        QTest::newRow("400 versions, none the document") << "small" << 400 << qint64(256 * 1024);
+        QTest::newRow("versions as large as any") << "largest" << 3 << qint64(0);
+        QTest::newRow("100 versions the document's size") << "long" << 100 << qint64(0);
+    }
+    void tellingTheCurrentVersionReadsABoundedAmount() {
+        QFETCH(QString, document);
+        QFETCH(int, count);
+        QFETCH(qint64, versionBytes);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        if (document == QLatin1String("largest")) {
+            // Sparse files: no disk is spent on them.
+            QFile file(doc);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.resize(FileVersionHistory::maximumReadBytes));
+        } else {
+            CompleteScriptData current;
+            current.script.id = QStringLiteral("now");
+            ScriptElement line;
+            line.type = ElementType::action;
+            line.content = QString(document == QLatin1String("long") ? 1024 * 1024 : 10, u'x');
+            current.script.elements = {line};
+            FileMetadata metadata;
+            metadata.projectId = QStringLiteral("P");
+            writeFile(doc, *FolFile(1, current, {}, metadata).encode());
+        }
+        const qint64 documentBytes = QFileInfo(doc).size();
+        const qint64 size = versionBytes > 0 ? versionBytes : documentBytes;
+        const QString folder = *FileVersionHistory::ensureVersionsDir(doc);
+        for (int i = 0; i < count; ++i) {
+            QFile version(folder + QLatin1Char('/') +
+                          FileVersionHistory::versionFileName(doc, utcAt(1000 + i),
+                                                              VersionEntry::Kind::autosave));
+            // Zeros but for the last byte: of the document's size, yet not its bytes.
+            QVERIFY(version.open(QIODevice::WriteOnly) && version.resize(size - 1) &&
+                    version.seek(size - 1) && version.write("v", 1) == 1);
+        }
+        const std::vector<VersionEntry> entries = FileVersionHistory::entries(doc);
+        QCOMPARE(entries.size(), std::size_t(count));
+        const qint64 before = testsupport::bytesReadByThisThread();
+        QVERIFY(before >= 0);
+        QCOMPARE(FileVersionHistory::currentVersion(doc, entries), std::optional<std::size_t>());
+        const qint64 read = testsupport::bytesReadByThisThread() - before;
+        QVERIFY2(read <= documentBytes + FileVersionHistory::maximumReadBytes + 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes read").arg(read)));
     }
 
     // Where the document's versions folder or ".vivevod-versions" is a link, every operation

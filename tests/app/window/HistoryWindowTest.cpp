@@ -6,15 +6,19 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "support/BytesRead.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/DocumentLoader.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace vivevod;
@@ -73,6 +77,22 @@ bool marksACurrentVersion(const SaveStatusPopover& popover) {
     return std::any_of(rows.begin(), rows.end(), [](QWidget* row) {
         return row->findChild<QLabel*>(QStringLiteral("currentBadge")) != nullptr;
     });
+}
+
+int rowWithTheKeys(const SaveStatusPopover& popover) {
+    const QList<QWidget*> rows = popover.rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i)->isAncestorOf(QApplication::focusWidget())) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void pressKey(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, key);
 }
 
 }  // namespace
@@ -200,6 +220,119 @@ class HistoryWindowTest : public QObject {
         QVERIFY(QFileInfo(linked).isSymLink());
         if (!folderLink) {
             QCOMPARE(FileVersionHistory::entries(doc).size(), std::size_t(1));
+        }
+    }
+
+    // Opening the history beside many large versions answers at once: the window's own thread
+    // reads none of them, and what is read to tell the current version is bounded (the
+    // document and at most maximumReadBytes of versions), however many versions there are and
+    // however large. The list shows, the keys walk it, a version's restore is asked and
+    // cancelled, and Escape closes the history.
+    void theHistoryReadsABoundedAmountAwayFromTheWindow() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString doc = world.path(QStringLiteral("Big.fol"));
+        writeScriptFile(doc, QStringLiteral("Waves."));
+        const QString folder = *FileVersionHistory::ensureVersionsDir(doc);
+        constexpr int count = 100;
+        constexpr qint64 versionBytes = qint64(4) * 1024 * 1024;
+        for (int i = 0; i < count; ++i) {
+            // Sparse: no disk is spent on them.
+            QFile version(folder + QLatin1Char('/') +
+                          FileVersionHistory::versionFileName(
+                              doc, QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1)),
+                              VersionEntry::Kind::manual));
+            QVERIFY(version.open(QIODevice::WriteOnly) && version.resize(versionBytes));
+        }
+        ScriptedPanels panels;
+        auto window = openShownWindow(world, panels);
+        QVERIFY(window);
+        window->session().loadDocument(doc, false);
+        QTRY_COMPARE(window->session().loadedURL(), std::optional<QString>(doc));
+        // What the window started in the background (dictionaries, fonts) is done before the
+        // reading is counted.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+
+        const qint64 windowBefore = testsupport::bytesReadByThisThread();
+        const qint64 processBefore = testsupport::bytesReadByProcess();
+        QVERIFY(windowBefore >= 0 && processBefore >= 0);
+        SaveStatusPopover* popover = openHistory(*window);
+        QVERIFY(popover);
+        // The keys are on the newest row as soon as it shows, and go to the oldest and back
+        // while the rest of the list is still being made.
+        QTRY_COMPARE(rowWithTheKeys(*popover), 0);
+        pressKey(Qt::Key_End);
+        QCOMPARE(rowWithTheKeys(*popover), count - 1);
+        pressKey(Qt::Key_Home);
+        QCOMPARE(rowWithTheKeys(*popover), 0);
+        QTRY_COMPARE(popover->rows().size(), count);
+        QTRY_VERIFY(marksACurrentVersion(*popover));
+        const qint64 byTheWindow = testsupport::bytesReadByThisThread() - windowBefore;
+        const qint64 inAll = testsupport::bytesReadByProcess() - processBefore;
+        QVERIFY2(byTheWindow < 1024 * 1024, qPrintable(QString::number(byTheWindow)));
+        QVERIFY2(
+            inAll <= QFileInfo(doc).size() + FileVersionHistory::maximumReadBytes + 1024 * 1024,
+            qPrintable(QString::number(inAll)));
+
+        QCOMPARE(rowWithTheKeys(*popover), 0);
+        pressKey(Qt::Key_Down);
+        QCOMPARE(rowWithTheKeys(*popover), 1);
+        pressKey(Qt::Key_Return);
+        QVERIFY(popover->restoreSheet() && popover->restoreSheet()->isVisible());
+        pressKey(Qt::Key_Escape);
+        QVERIFY(!popover->restoreSheet());
+        QCOMPARE(rowWithTheKeys(*popover), 1);
+        pressKey(Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<SaveStatusPopover*>());
+        QCOMPARE(QApplication::focusWidget(), window->editorHost()->editor());
+    }
+
+    // A history closed while it still lists, and its window closed after it, leave no work
+    // behind that updates either: what was read in the background is dropped when it comes
+    // back (the sanitizers watch the memory).
+    void aHistoryClosedWhileItListsLeavesNothingBehind_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("the history closed") << false;
+        QTest::newRow("the window closed") << true;
+    }
+    void aHistoryClosedWhileItListsLeavesNothingBehind() {
+        QFETCH(bool, closeWindow);
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString doc = world.path(QStringLiteral("Big.fol"));
+        writeScriptFile(doc, QStringLiteral("Waves."));
+        const QString folder = *FileVersionHistory::ensureVersionsDir(doc);
+        for (int i = 0; i < 40; ++i) {
+            QFile version(folder + QLatin1Char('/') +
+                          FileVersionHistory::versionFileName(
+                              doc, QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1)),
+                              VersionEntry::Kind::autosave));
+            QVERIFY(version.open(QIODevice::WriteOnly) && version.resize(4 * 1024 * 1024));
+        }
+        ScriptedPanels panels;
+        auto window = openShownWindow(world, panels);
+        QVERIFY(window);
+        window->session().loadDocument(doc, false);
+        QTRY_COMPARE(window->session().loadedURL(), std::optional<QString>(doc));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SaveStatusPopover* popover = openHistory(*window);
+            QVERIFY(popover);
+            pressKey(Qt::Key_Escape);
+            QTRY_VERIFY(!window->statusBar()->saveHistoryPopoverVisible());
+        }
+        QVERIFY(openHistory(*window));
+        if (closeWindow) {
+            window.reset();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        if (!closeWindow) {
+            // The window goes on: its history opens again and lists.
+            SaveStatusPopover* popover = window->findChild<SaveStatusPopover*>();
+            QVERIFY(popover);
+            QTRY_COMPARE(popover->rows().size(), 40);
+            QTRY_VERIFY(marksACurrentVersion(*popover));
         }
     }
 };
