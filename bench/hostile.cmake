@@ -6,3 +6,8 @@ if(TARGET vivevod-thumbnailer AND TARGET vivevod-preview)
     VIVEVOD_PREVIEW_EXECUTABLE="$<TARGET_FILE:vivevod-preview>")
   add_dependencies(bench_hostile vivevod-thumbnailer vivevod-preview)
 endif()
+# The save history's reading (FileVersionHistory) beside hostile versions.
+if(TARGET VivevodDocuments)
+  target_link_libraries(bench_hostile PRIVATE VivevodDocuments)
+  target_compile_definitions(bench_hostile PRIVATE VIVEVOD_HOSTILE_HISTORY)
+endif()

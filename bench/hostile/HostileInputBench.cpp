@@ -8,6 +8,9 @@
 #include "fountain/FountainImporter.h"
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
+#ifdef VIVEVOD_HOSTILE_HISTORY
+#include "documents/FileVersionHistory.h"
+#endif
 
 #include <QFile>
 #include <QProcess>
@@ -196,6 +199,35 @@ std::vector<Case> cases() {
                             return FinalDraftImporter::importFileFull(path).has_value();
                         })();
                     }});
+#ifdef VIVEVOD_HOSTILE_HISTORY
+    // What the save history reads when it opens: the listing, then which version the script
+    // holds, beside 200 versions of the largest size the history reads (sparse files).
+    list.push_back(
+        {"save history, 200 versions of 64 MiB beside a script", [] {
+             auto dir = std::make_shared<QTemporaryDir>();
+             const QByteArray script =
+                 *projectWith({paragraph(ElementType::action, QStringLiteral("x"))}).encode();
+             const QString path = writeTemp(*dir, "Pilot.fol", script);
+             const QString folder = *FileVersionHistory::ensureVersionsDir(path);
+             qsizetype size = script.size();
+             for (int i = 0; i < 200; ++i) {
+                 QFile version(folder + QLatin1Char('/') +
+                               FileVersionHistory::versionFileName(
+                                   path, QDateTime::fromMSecsSinceEpoch(1000 + i),
+                                   VersionEntry::Kind::autosave));
+                 if (!version.open(QIODevice::WriteOnly) ||
+                     !version.resize(FileVersionHistory::maximumReadBytes)) {
+                     std::fprintf(stderr, "cannot write %s\n", qPrintable(version.fileName()));
+                 }
+                 size += qsizetype(FileVersionHistory::maximumReadBytes);
+             }
+             return std::pair{size, std::function<bool()>([dir, path] {
+                                  const auto entries = FileVersionHistory::entries(path);
+                                  FileVersionHistory::currentVersion(path, entries);
+                                  return entries.size() == 200;
+                              })};
+         }});
+#endif
 #ifdef VIVEVOD_THUMBNAILER_EXECUTABLE
     const auto fileManagerCase = [](FolFile file, bool thumbnail) {
         return [file, thumbnail] {

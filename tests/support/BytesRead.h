@@ -1,28 +1,34 @@
 #pragma once
 
-// The bytes the calling thread has read from files and devices so far, as the kernel counts them
-// ("rchar" of /proc/thread-self/io): a count of a reader's work that asks nothing of the reader.
+#include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
 
-#include <optional>
+namespace vivevod::testsupport {
 
-namespace vivevod::test {
-
-inline std::optional<qint64> bytesReadByThisThread() {
-    QFile io(QStringLiteral("/proc/thread-self/io"));
-    if (!io.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        return std::nullopt;
+// The bytes read so far (the kernel's "rchar": every read call's bytes, from files, pipes and
+// sockets alike), by the whole process or by the calling thread alone: a test takes two readings
+// and bounds what a piece of work read in between, however the work reads. -1 when the system
+// does not count.
+inline qint64 bytesReadAt(const char* counters) {
+    QFile file(QString::fromLatin1(counters));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
     }
-    const QByteArray text = io.read(4096);
-    for (const QByteArray& line : text.split('\n')) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
         if (line.startsWith("rchar:")) {
-            bool ok = false;
-            const qint64 value = line.mid(6).trimmed().toLongLong(&ok);
-            return ok ? std::optional<qint64>(value) : std::nullopt;
+            return line.mid(6).trimmed().toLongLong();
         }
     }
-    return std::nullopt;
+    return -1;
 }
 
-}  // namespace vivevod::test
+inline qint64 bytesReadByProcess() {
+    return bytesReadAt("/proc/self/io");
+}
+
+inline qint64 bytesReadByThisThread() {
+    return bytesReadAt("/proc/thread-self/io");
+}
+
+}  // namespace vivevod::testsupport

@@ -2,6 +2,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/ProjectFileWriter.h"
+#include "documents/RecoveryFolder.h"
 #include "documents/RegularFileReader.h"
 #include "project/FolFile.h"
 
@@ -94,6 +95,15 @@ std::optional<QByteArray> readVersion(const QString& path) {
     return std::move(*bytes);
 }
 
+// ".vivevod-versions" beside the document.
+QString versionsRoot(const QString& documentURL) {
+    return QFileInfo(documentURL).absolutePath() + QLatin1Char('/') + kVersionsFolder;
+}
+
+bool isLink(const QString& path) {
+    return RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::link;
+}
+
 }  // namespace
 
 QString FileVersionHistory::stem(const QString& documentURL) {
@@ -103,17 +113,39 @@ QString FileVersionHistory::stem(const QString& documentURL) {
 }
 
 QString FileVersionHistory::versionsDir(const QString& documentURL) {
-    const QFileInfo info(documentURL);
-    return info.absolutePath() + QLatin1Char('/') + kVersionsFolder + QLatin1Char('/') +
-           stem(documentURL);
+    return versionsRoot(documentURL) + QLatin1Char('/') + stem(documentURL);
 }
 
 std::optional<QString> FileVersionHistory::ensureVersionsDir(const QString& documentURL) {
+    if (leftAloneLink(documentURL)) {
+        return std::nullopt;
+    }
     const QString dir = versionsDir(documentURL);
-    if (!QDir().mkpath(dir)) {
+    if (!QDir().mkpath(dir) || RecoveryFolder::kindOf(dir) != RecoveryFolder::Kind::folder) {
         return std::nullopt;
     }
     return dir;
+}
+
+std::optional<QString> FileVersionHistory::leftAloneLink(const QString& documentURL) {
+    // The folders above ".vivevod-versions" are the writer's own, links or not.
+    for (const QString& folder : {versionsRoot(documentURL), versionsDir(documentURL)}) {
+        if (isLink(folder)) {
+            return folder;
+        }
+    }
+    return std::nullopt;
+}
+
+QString FileVersionHistory::leftAloneMessage(const QString& link) {
+    return QStringLiteral("No versions are kept: \u201C%1\u201D is a link.").arg(link);
+}
+
+int FileVersionHistory::removeLeftovers(const QString& documentURL) {
+    if (leftAloneLink(documentURL)) {
+        return 0;
+    }
+    return AtomicFileWriter::removeLeftoversIn(versionsDir(documentURL));
 }
 
 QString FileVersionHistory::versionFileName(const QString& documentURL, const QDateTime& timestamp,
@@ -155,31 +187,36 @@ std::optional<QString> FileVersionHistory::snapshot(const QString& documentURL,
     }
     AtomicFileWriter::removeLeftoversIn(*dir);
     const QString path = *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
-    if (!AtomicFileWriter::write(path, data)) {
+    if (!AtomicFileWriter::write(path, data, std::nullopt, AtomicFileWriter::Links::replace)) {
         return std::nullopt;
     }
     return path;
 }
 
 std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL) {
-    const QDir dir(versionsDir(documentURL));
     std::vector<VersionEntry> result;
-    if (!dir.exists()) {
+    if (leftAloneLink(documentURL)) {
         return result;
     }
+    const QString dir = versionsDir(documentURL);
     const QString stemText = stem(documentURL);
     // Hidden names are listed too: a document whose name begins with a dot has version names
     // that do. The staging files of interrupted writes never parse as versions, and a link is
-    // none of ours: versions are written as files.
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                                  QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo& item : items) {
-        const auto parsed = parseVersionFileName(item.fileName(), stemText);
+    // none of ours: versions are written as files. (The folder is read without following a
+    // link; a missing one lists nothing.)
+    QStringList names = RecoveryFolder::names(dir);
+    names.sort();
+    for (const QString& name : names) {
+        const auto parsed = parseVersionFileName(name, stemText);
         if (!parsed) {
             continue;
         }
-        result.push_back(VersionEntry{item.absoluteFilePath(), parsed->first, parsed->second,
-                                      std::int64_t(std::max<qint64>(0, item.size()))});
+        const QString path = dir + QLatin1Char('/') + name;
+        if (RecoveryFolder::kindOf(path) != RecoveryFolder::Kind::file) {
+            continue;
+        }
+        result.push_back(VersionEntry{path, parsed->first, parsed->second,
+                                      std::int64_t(std::max<qint64>(0, QFileInfo(path).size()))});
     }
     std::stable_sort(
         result.begin(), result.end(),
@@ -223,19 +260,43 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
 }
 
 std::optional<std::size_t> FileVersionHistory::currentVersion(
-    const QString& documentURL, const std::vector<VersionEntry>& entries) {
+    const QString& documentURL, const std::vector<VersionEntry>& entries,
+    const std::atomic<bool>* cancelled) {
     // The document may be a link of the writer's own; the versions are only ever files.
     auto document =
         RegularFileReader::read(documentURL, maximumReadBytes, RegularFileReader::Links::follow);
     if (!document) {
         return std::nullopt;
     }
+    // What is left to read of the versions, all of them together: a history of any length, of
+    // versions of any size, is told by reading no more than one version as large as any.
+    qint64 budget = maximumReadBytes;
+    bool stopped = false;
+    const auto readWithin = [&](const VersionEntry& entry) -> std::optional<QByteArray> {
+        if (cancelled && cancelled->load()) {
+            stopped = true;
+        }
+        if (stopped || entry.bytes > budget) {
+            return std::nullopt;
+        }
+        auto bytes =
+            RegularFileReader::read(entry.fileURL, budget, RegularFileReader::Links::refuse);
+        if (!bytes) {
+            // One that grew past what is left was read that far.
+            if (bytes.error().kind == RegularFileReader::Error::Kind::tooLarge) {
+                budget = 0;
+            }
+            return std::nullopt;
+        }
+        budget -= bytes->size();
+        return std::move(*bytes);
+    };
     // As saved: the same bytes (only versions of the same size are read).
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size() && !stopped; ++i) {
         if (entries[i].bytes != document->size()) {
             continue;
         }
-        if (const auto bytes = readVersion(entries[i].fileURL); bytes && *bytes == *document) {
+        if (const auto bytes = readWithin(entries[i]); bytes && *bytes == *document) {
             return i;
         }
     }
@@ -244,8 +305,8 @@ std::optional<std::size_t> FileVersionHistory::currentVersion(
     if (!current) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto bytes = readVersion(entries[i].fileURL);
+    for (std::size_t i = 0; i < entries.size() && !stopped && budget > 0; ++i) {
+        const auto bytes = readWithin(entries[i]);
         if (!bytes) {
             continue;
         }

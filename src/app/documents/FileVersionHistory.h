@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -20,8 +21,17 @@ namespace vivevod {
 // pruneAutosaves() after each autosave (AutosaveRetention), so the folder cannot grow without
 // bound while the writer types.
 //
-// Paths are local file paths. No state and no locks; callers use it from the main thread, one
-// call at a time. Version files are written atomically (AtomicFileWriter), so each one is whole.
+// Nothing is listed, written or removed through a link: where the versions folder or the
+// ".vivevod-versions" folder above it is a link, it and what it points to are left alone and no
+// versions are kept (leftAloneLink(), looked at as RecoveryFolder looks at the recovery
+// folders), and a link inside the versions folder is no version: it is not listed, compressed
+// or thinned away, and a version written where one stands replaces the link, not what it points
+// to.
+//
+// Paths are local file paths. No state and no locks. Writing, restoring, compressing and
+// thinning run on the main thread, one call at a time; listing and telling the current version
+// only read and may run on any thread beside them (the save history runs them on a worker):
+// version files are written atomically (AtomicFileWriter), so a reader finds each one whole.
 struct FileVersionHistory {
     FileVersionHistory() = delete;
 
@@ -31,8 +41,16 @@ struct FileVersionHistory {
 
     // The versions folder of a document (path arithmetic only).
     static QString versionsDir(const QString& documentURL);
-    // The versions folder, created with its parents; none when it cannot be created.
+    // The versions folder, created with its parents; none when it cannot be created or is a
+    // link (leftAloneLink()).
     static std::optional<QString> ensureVersionsDir(const QString& documentURL);
+    // The link in the way of the document's versions: its versions folder, or the
+    // ".vivevod-versions" folder above it, when that is a link. None when neither is.
+    static std::optional<QString> leftAloneLink(const QString& documentURL);
+    // What the writer is told of that link: "No versions are kept: “…” is a link."
+    static QString leftAloneMessage(const QString& link);
+    // Deletes what interrupted writes left in the document's versions folder; how many went.
+    static int removeLeftovers(const QString& documentURL);
     static QString versionFileName(const QString& documentURL, const QDateTime& timestamp,
                                    VersionEntry::Kind kind);
     // The date and kind of a version file name of `stem`; none for any other name.
@@ -43,7 +61,7 @@ struct FileVersionHistory {
     static std::optional<QString> snapshot(const QString& documentURL, const QByteArray& data,
                                            VersionEntry::Kind kind, const QDateTime& timestamp);
     // The document's versions, newest first (files only: a link in the folder is none); empty
-    // when the folder cannot be listed.
+    // when the folder cannot be listed or is a link.
     static std::vector<VersionEntry> entries(const QString& documentURL);
     enum class RestoreFailure {
         beforeRestoreNotWritten,  // the current state could not be kept: nothing was changed
@@ -61,10 +79,13 @@ struct FileVersionHistory {
     // Which of `entries` (a listing, newest first) the document holds now: the newest version
     // whose bytes are the document file's, or, after a restore that carried the project id and
     // sync binding over, the newest version that restore() would have written as the document.
-    // Reads no file larger than maximumReadBytes and no version through a link. None when the
-    // document cannot be read or no version matches.
+    // Reads the document (no larger than maximumReadBytes) and, newest first, versions of at
+    // most maximumReadBytes in all, however many and however large they are; no version through
+    // a link. None when the document cannot be read, no version within that bound matches, or
+    // `cancelled` turned true (checked before each version is read).
     static std::optional<std::size_t> currentVersion(const QString& documentURL,
-                                                     const std::vector<VersionEntry>& entries);
+                                                     const std::vector<VersionEntry>& entries,
+                                                     const std::atomic<bool>* cancelled = nullptr);
     // The writer-facing sentence of a failed restore.
     static QString failureMessage(RestoreFailure failure);
     // Deletes every version but the newest `keepingMostRecent`; returns how many went.

@@ -9,20 +9,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QFrame>
+#include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -106,6 +110,11 @@ class RoundedFill : public QWidget {
     RoundedFill(QColor fill, double radius, QWidget* parent, QColor ring = QColor())
         : QWidget(parent), m_fill(fill), m_ring(ring), m_radius(radius) {}
 
+    void setFill(QColor fill) {
+        m_fill = fill;
+        update();
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         const bool ringed = hasFocus() && m_ring.isValid();
@@ -126,6 +135,41 @@ class RoundedFill : public QWidget {
     QColor m_ring;
     double m_radius;
 };
+
+// The "Current" badge at the end of the current version's row.
+QWidget* currentBadge(const Theme& theme, QWidget* row) {
+    auto* badge = new RoundedFill(theme.accent, -1, row);
+    auto* badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(6, 2, 6, 2);
+    auto* text = DocumentStyle::label(QStringLiteral("Current"), TextStyle::caption2,
+                                      theme.paperBackground, false, QFont::Normal, badge);
+    text->setObjectName(QStringLiteral("currentBadge"));
+    badgeLayout->addWidget(text);
+    return badge;
+}
+
+// What the worker found in the versions folder.
+struct Listing {
+    std::vector<VersionEntry> entries;
+    std::optional<QString> leftAloneLink;
+};
+
+// Runs `work` on a worker thread of the pool; the task resumes on the thread that awaits it once
+// the work is done. The work holds what it needs, never the popover. (Callers name the work
+// before awaiting it: g++ 12 destroys a lambda written inside a co_await expression twice.)
+template <typename T>
+QCoro::Task<T> onWorker(std::function<T()> work) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([result, promise, work = std::move(work)] {
+        result->emplace(work());
+        promise->finish();
+    });
+    co_await done;
+    co_return std::move(**result);
+}
 
 QPushButton* sheetButton(const QString& text, bool prominent, const Theme& theme, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -152,13 +196,24 @@ SaveStatusPopover::SaveStatusPopover(std::optional<QString> documentURL,
       m_reloadFromDisk(std::move(reloadFromDisk)),
       m_themeStore(themeStore ? themeStore : &ThemeStore::shared()) {
     setObjectName(QStringLiteral("saveStatusPopover"));
+    m_rowFill.setSingleShot(true);
+    m_rowFill.setInterval(0);
+    connect(&m_rowFill, &QTimer::timeout, this,
+            [this] { buildRows(int(m_rows.size()) + rowsPerTurn); });
     AccessibleRole::set(this, QAccessible::Dialog);
     setAccessibleName(QStringLiteral("Save History"));
     build();
     connect(m_themeStore, &ThemeStore::currentChanged, this, [this] { applyTheme(); });
 }
 
-SaveStatusPopover::~SaveStatusPopover() = default;
+SaveStatusPopover::~SaveStatusPopover() {
+    // The reading in progress stops at its next version, and what it would bring back is
+    // dropped: its run ends here.
+    if (m_cancelListing) {
+        m_cancelListing->store(true);
+    }
+    m_runs.end();
+}
 
 // ---- texts
 
@@ -305,7 +360,7 @@ void SaveStatusPopover::applyTheme() {
     updateSheets();
 }
 
-QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current) {
+QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current, int index) {
     const Theme& theme = themeOf(m_themeStore);
     const QString ageText = relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc());
     auto* holder = new QWidget;
@@ -346,22 +401,13 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current) {
     layout->addLayout(texts);
     layout->addStretch(1);
     if (current) {
-        auto* badge = new RoundedFill(theme.accent, -1, row);
-        auto* badgeLayout = new QHBoxLayout(badge);
-        badgeLayout->setContentsMargins(6, 2, 6, 2);
-        auto* text = DocumentStyle::label(QStringLiteral("Current"), TextStyle::caption2,
-                                          theme.paperBackground, false, QFont::Normal, badge);
-        text->setObjectName(QStringLiteral("currentBadge"));
-        badgeLayout->addWidget(text);
-        layout->addWidget(badge);
+        layout->addWidget(currentBadge(theme, row));
     } else {
         auto* restore = plainButton(QString(), QStringLiteral("arrow.uturn.backward.circle"),
                                     secondary(theme), 15, row);
         restore->setObjectName(QStringLiteral("restoreButton"));
         restore->setToolTip(QStringLiteral("Restore this version"));
         restore->setAccessibleName(QStringLiteral("Restore ") + spoken);
-        // Built in list order: this row's index is the number of rows made before it.
-        const int index = int(m_rows.size());
         connect(restore, &QToolButton::clicked, this, [this, entry, index] {
             m_keyRow = index;
             setPendingRestore(entry);
@@ -373,7 +419,10 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current) {
 
 void SaveStatusPopover::rebuildList() {
     const Theme& theme = themeOf(m_themeStore);
-    const bool listHadKeys = m_listArea->isAncestorOf(QApplication::focusWidget());
+    // The keys go to the rows when the list had them, or the popover itself (as it has them
+    // while it opens, its rows not in yet).
+    const QWidget* keys = QApplication::focusWidget();
+    const bool listHadKeys = keys == this || m_listArea->isAncestorOf(keys);
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         // Later: the list is rebuilt from inside the handlers of its own rows.
         if (QWidget* widget = item->widget()) {
@@ -383,12 +432,18 @@ void SaveStatusPopover::rebuildList() {
         delete item;
     }
     m_rows.clear();
+    m_rowLayout = nullptr;
+    m_scroll = nullptr;
+    m_rowFill.stop();
     m_message = nullptr;
-    m_count->setText(countText(m_entries.size()));
+    // Nothing is counted before the folder is listed.
+    m_count->setText(m_listed ? countText(m_entries.size()) : QString());
     std::optional<QString> message;
     if (!m_documentURL) {
         message = QStringLiteral("Save the document to start versioning.");
-    } else if (m_entries.empty()) {
+    } else if (m_leftAloneLink) {
+        message = FileVersionHistory::leftAloneMessage(*m_leftAloneLink);
+    } else if (m_listed && m_entries.empty()) {
         message = QStringLiteral("No history yet \u2014 versions are written on each save.");
     }
     if (message) {
@@ -409,15 +464,12 @@ void SaveStatusPopover::rebuildList() {
         content->setAutoFillBackground(false);
         AccessibleRole::set(content, QAccessible::List);
         content->setAccessibleName(QStringLiteral("Versions"));
-        auto* rows = new QVBoxLayout(content);
-        rows->setContentsMargins(0, 4, 0, 4);
-        rows->setSpacing(1);
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            QWidget* row = makeRow(m_entries[i], i == m_current);
-            m_rows.append(row);
-            rows->addWidget(row);
-        }
-        rows->addStretch(1);
+        m_rowLayout = new QVBoxLayout(content);
+        m_rowLayout->setContentsMargins(0, 4, 0, 4);
+        m_rowLayout->setSpacing(1);
+        m_rowLayout->addStretch(1);
+        m_scroll = scroll;
+        buildRows(rowsPerTurn);
         scroll->setWidget(content);
         // The scroll area fills its content; the panel behind it shows through instead.
         content->setAutoFillBackground(false);
@@ -433,15 +485,67 @@ void SaveStatusPopover::rebuildList() {
     }
 }
 
-void SaveStatusPopover::focusRow(int index) {
-    if (m_rows.isEmpty() || m_pages->currentWidget() != m_main) {
+void SaveStatusPopover::buildRows(int count) {
+    if (m_rowLayout == nullptr) {
         return;
     }
-    m_keyRow = std::clamp(index, 0, int(m_rows.size()) - 1);
+    const int upTo = std::min(count, int(m_entries.size()));
+    while (m_rows.size() < upTo) {
+        const int i = int(m_rows.size());
+        QWidget* row = makeRow(m_entries[std::size_t(i)], m_current == std::size_t(i), i);
+        m_rows.append(row);
+        // Before the stretch that closes the list.
+        m_rowLayout->insertWidget(m_rowLayout->count() - 1, row);
+        row->show();
+    }
+    if (m_rows.size() < int(m_entries.size())) {
+        m_rowFill.start();
+    }
+}
+
+void SaveStatusPopover::markCurrent() {
+    // A row not built yet is built with its mark.
+    if (!m_current || *m_current >= std::size_t(m_rows.size())) {
+        return;
+    }
+    // The row stays where it is (a screen reader reads the rows in the order they were made):
+    // its fill, its names and its restore button change into the current version's.
+    const Theme& theme = themeOf(m_themeStore);
+    QWidget* holder = m_rows.at(int(*m_current));
+    auto* row =
+        static_cast<RoundedFill*>(holder->findChild<QWidget*>(QStringLiteral("versionRow")));
+    row->setFill(DocumentStyle::at(theme.accent, 0.12));
+    holder->setAccessibleName(holder->accessibleName() + QStringLiteral(", current version"));
+    row->setAccessibleName(holder->accessibleName());
+    if (auto* restore = row->findChild<QToolButton*>(QStringLiteral("restoreButton"))) {
+        const bool hadKeys = restore->hasFocus();
+        delete restore;
+        if (hadKeys) {
+            row->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    static_cast<QHBoxLayout*>(row->layout())->addWidget(currentBadge(theme, row));
+}
+
+void SaveStatusPopover::focusRow(int index) {
+    if (m_entries.empty() || m_rowLayout == nullptr || m_pages->currentWidget() != m_main) {
+        return;
+    }
+    m_keyRow = std::clamp(index, 0, int(m_entries.size()) - 1);
+    const bool building = m_keyRow >= m_rows.size();
+    buildRows(m_keyRow + 1);
     auto* row = m_rows.at(m_keyRow)->findChild<QWidget*>(QStringLiteral("versionRow"));
     row->setFocus(Qt::OtherFocusReason);
-    if (auto* scroll = m_listArea->findChild<QScrollArea*>()) {
-        scroll->ensureWidgetVisible(row, 0, 4);
+    if (m_scroll) {
+        m_scroll->ensureWidgetVisible(row, 0, 4);
+        if (building) {
+            // Rows built just now have their places once the list is laid out again.
+            QTimer::singleShot(0, row, [scroll = m_scroll, row] {
+                if (scroll) {
+                    scroll->ensureWidgetVisible(row, 0, 4);
+                }
+            });
+        }
     }
 }
 
@@ -600,12 +704,61 @@ void SaveStatusPopover::updateSheets() {
 // ---- state
 
 void SaveStatusPopover::reload() {
-    m_entries =
-        m_documentURL ? FileVersionHistory::entries(*m_documentURL) : std::vector<VersionEntry>{};
-    m_current = m_documentURL
-                    ? FileVersionHistory::currentVersion(*m_documentURL, m_entries).value_or(0)
-                    : 0;
+    // A reading still in progress is of no use any more.
+    if (m_cancelListing) {
+        m_cancelListing->store(true);
+    }
+    ++m_listing;
+    m_reading = m_documentURL.has_value();
+    if (!m_documentURL) {
+        m_entries.clear();
+        m_leftAloneLink.reset();
+        m_current.reset();
+        m_listed = true;
+        rebuildList();
+        return;
+    }
+    // The list shown stays until the new one is in.
+    m_cancelListing = std::make_shared<std::atomic<bool>>(false);
+    runListing(m_listing);
+}
+
+QCoro::Task<> SaveStatusPopover::runListing(std::uint64_t listing) {
+    const QString documentURL = *m_documentURL;
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_cancelListing;
+    std::function<Listing()> list = [documentURL] {
+        return Listing{FileVersionHistory::entries(documentURL),
+                       FileVersionHistory::leftAloneLink(documentURL)};
+    };
+    QCoro::Task<Listing> listWork = onWorker(std::move(list));
+    const RunScope::Settled<Listing> found = co_await m_runs.settle(std::move(listWork));
+    // None: the popover is going; another number: a later reading replaced this one.
+    if (!found || listing != m_listing) {
+        co_return;
+    }
+    m_entries = found->entries;
+    m_leftAloneLink = found->leftAloneLink;
+    m_current.reset();
+    m_listed = true;
+    m_reading = !m_entries.empty();
     rebuildList();
+    if (m_entries.empty()) {
+        co_return;
+    }
+    std::function<std::optional<std::size_t>()> tell = [documentURL, entries = m_entries,
+                                                        cancelled] {
+        return FileVersionHistory::currentVersion(documentURL, entries, cancelled.get());
+    };
+    QCoro::Task<std::optional<std::size_t>> tellWork = onWorker(std::move(tell));
+    const RunScope::Settled<std::optional<std::size_t>> told =
+        co_await m_runs.settle(std::move(tellWork));
+    if (!told || listing != m_listing) {
+        co_return;
+    }
+    // The newest when none matches the file.
+    m_current = told->value_or(0);
+    m_reading = false;
+    markCurrent();
 }
 
 void SaveStatusPopover::setPendingRestore(const std::optional<VersionEntry>& entry) {
@@ -623,7 +776,8 @@ void SaveStatusPopover::revealVersionsFolder() {
         return;
     }
     const QString folder = FileVersionHistory::versionsDir(*m_documentURL);
-    QDir().mkpath(folder);
+    // Made when missing, never through a link; shown whatever came of it.
+    FileVersionHistory::ensureVersionsDir(*m_documentURL);
     if (m_revealer) {
         m_revealer(folder);
     } else {
@@ -711,7 +865,11 @@ void SaveStatusPopover::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
         reload();
-        // The keys start on the newest version.
+        // The keys start on the newest version, once the rows are in; the popover holds them
+        // meanwhile.
+        if (m_rows.isEmpty()) {
+            setFocus(Qt::OtherFocusReason);
+        }
         focusRow(0);
     }
 }
@@ -732,7 +890,7 @@ bool SaveStatusPopover::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_Home:
         case Qt::Key_End:
-            focusRow(key->key() == Qt::Key_Home ? 0 : int(m_rows.size()) - 1);
+            focusRow(key->key() == Qt::Key_Home ? 0 : int(m_entries.size()) - 1);
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -2,19 +2,24 @@
 
 #include "documents/FileVersionHistory.h"
 #include "documents/VersionEntry.h"
+#include "platform/RunScope.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QAbstractButton;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -30,7 +35,7 @@ class ThemeStore;
 // restore the version restored; the newest when none matches the file); every other one has a
 // restore button. The footer
 // compresses the history to the newest version and reveals the versions folder in the file
-// manager.
+// manager. Where the versions folder is a link, the list says that no versions are kept.
 //
 // Restoring and compressing ask first, on a confirmation that takes the popover's place while it
 // shows (Escape is its Cancel, Return its default button). A restore keeps the live state as a
@@ -41,9 +46,18 @@ class ThemeStore;
 // confirmation.
 //
 // Each opening builds a new popover, whose state starts afresh; the list is read when the popover
-// is shown and after a restore or a compress, not while it is open.
+// is shown and after a restore or a compress, not while it is open. It is read on a worker
+// thread, never the window's, in two steps: the folder's listing, whose rows show as soon as it
+// is in (every row with its restore button), then which version the document holds, whose
+// "Current" mark shows once it is told (reading a bounded amount however many and large the
+// versions are, FileVersionHistory::currentVersion()). A reading that a later one replaced, or
+// that the popover's closing cut short, is dropped when it comes back: the runs that wait on
+// the worker end with the popover (RunScope), and the worker stops at its next version. Rows are
+// built a few at a time (rowsPerTurn): those in sight at once, the rest on the turns that follow,
+// so that a long history never holds the window; the keys build the rows they go to.
 //
-// The keys: the newest row has the focus when the popover shows; Up and Down (Home and End)
+// The keys: the newest row has the focus when the popover shows (as soon as the rows are in, while
+// the keys are still with the popover); Up and Down (Home and End)
 // move it from row to row, Return or Space on a row opens its restore confirmation as its
 // button does, and Escape closes the confirmation, then the popover's window.
 // A screen reader meets a dialog named "Save History" holding the list "Versions", whose rows
@@ -63,6 +77,9 @@ class SaveStatusPopover : public QWidget {
     using Revealer = std::function<void(const QString& folder)>;
 
     static constexpr int compressCloseDelayMs = 600;
+    // How many rows are built on one turn of the event loop: those in sight, and as many again
+    // on each turn that follows until the list is whole.
+    static constexpr int rowsPerTurn = 12;
 
     SaveStatusPopover(std::optional<QString> documentURL, LiveDataProvider liveDataProvider,
                       ReloadFromDisk reloadFromDisk, QWidget* parent = nullptr,
@@ -71,6 +88,12 @@ class SaveStatusPopover : public QWidget {
 
     const std::optional<QString>& documentURL() const { return m_documentURL; }
     const std::vector<VersionEntry>& entries() const { return m_entries; }
+    // Whether the versions folder has been listed since the popover was shown.
+    bool listed() const { return m_listed; }
+    // Whether a reading is in progress (the listing, or telling the current version).
+    bool reading() const { return m_reading; }
+    // The row marked "Current", once told; none before.
+    const std::optional<std::size_t>& currentRow() const { return m_current; }
     const std::optional<VersionEntry>& pendingRestore() const { return m_pendingRestore; }
     bool compressVisible() const { return m_compressVisible; }
     const std::optional<QString>& lastCompressMessage() const { return m_lastCompressMessage; }
@@ -103,7 +126,8 @@ class SaveStatusPopover : public QWidget {
     QToolButton* compressButton() const { return m_compress; }
     QToolButton* revealButton() const { return m_reveal; }
     QLabel* restoreErrorLabel() const { return m_error; }
-    // The rows, newest first; each row's restore button (null on the newest).
+    // The rows built so far (rowsPerTurn at once, the rest on the turns that follow), newest
+    // first; each row's restore button (null on the current one).
     QList<QWidget*> rows() const;
     QAbstractButton* restoreButton(int row) const;
     QWidget* restoreSheet() const { return m_restoreSheet; }
@@ -119,11 +143,20 @@ class SaveStatusPopover : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Lists the versions folder and then tells the current version, on a worker, for the
+    // reading numbered `listing`; what comes back for an earlier one is dropped.
+    QCoro::Task<> runListing(std::uint64_t listing);
     void build();
     void rebuildList();
     void updateSheets();
     void applyTheme();
-    QWidget* makeRow(const VersionEntry& entry, bool current);
+    // The row of `entry`, the `index`th of the list.
+    QWidget* makeRow(const VersionEntry& entry, bool current, int index);
+    // Builds the rows up to `count` (no more than there are entries), and has the rest built on
+    // the turns that follow.
+    void buildRows(int count);
+    // Puts the "Current" mark on its row, when that row is built (else it is built with it).
+    void markCurrent();
     // Gives the keys to the row at `index` (clamped), scrolled into sight.
     void focusRow(int index);
     // The row that holds the keys, or -1.
@@ -137,7 +170,14 @@ class SaveStatusPopover : public QWidget {
     Revealer m_revealer;
     ThemeStore* m_themeStore;
     std::vector<VersionEntry> m_entries;
-    std::size_t m_current = 0;  // the row marked "Current"
+    bool m_listed = false;
+    bool m_reading = false;
+    std::optional<std::size_t> m_current;  // the row marked "Current", once told
+    // The link in the way of the versions folder, when the listing found one.
+    std::optional<QString> m_leftAloneLink;
+    // The reading in progress (reload() starts the next), and what cancels it.
+    std::uint64_t m_listing = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancelListing;
     std::optional<VersionEntry> m_pendingRestore;
     bool m_compressVisible = false;
     std::optional<QString> m_lastCompressMessage;
@@ -153,12 +193,17 @@ class SaveStatusPopover : public QWidget {
     QLabel* m_error = nullptr;
     QToolButton* m_compress = nullptr;
     QToolButton* m_reveal = nullptr;
-    QList<QWidget*> m_rows;
+    QList<QWidget*> m_rows;              // built so far, in list order
+    QVBoxLayout* m_rowLayout = nullptr;  // the list's, while it shows rows
+    QPointer<QScrollArea> m_scroll;
+    QTimer m_rowFill;
     QPointer<QWidget> m_restoreSheet;
     QPointer<QWidget> m_compressSheet;
     QLabel* m_compressResult = nullptr;
     std::uint64_t m_compressGeneration = 0;
     int m_keyRow = 0;  // the row the keys were last on
+    // The readings waiting on the worker (RunScope's rule).
+    RunScope m_runs;
 };
 
 }  // namespace vivevod

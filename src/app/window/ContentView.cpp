@@ -673,9 +673,9 @@ void ContentView::bindSession() {
         }
     });
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
-    for (auto signal :
-         {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
-          &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
+    for (auto signal : {&DocumentSession::loadErrorChanged, &DocumentSession::noticesChanged,
+                        &DocumentSession::saveStatusChanged, &DocumentSession::loadedURLChanged,
+                        &DocumentSession::documentStateChanged}) {
         connect(session, signal, this, &ContentView::refresh);
     }
     connect(session, &DocumentSession::pdfImportChanged, this, &ContentView::updatePdfImportSheet);
@@ -1079,9 +1079,13 @@ void ContentView::refresh() {
         m_assistantColumn->setVisible(visible);
         m_assistantHandle->setVisible(visible);
     }
-    const auto& error = m_session->loadError();
-    m_errorLine->setText(error.value_or(QString()));
-    m_errorLine->setVisible(error.has_value());
+    // The error first, then what the window has said of work it could not do.
+    QStringList lines = m_session->notices();
+    if (const auto& error = m_session->loadError()) {
+        lines.prepend(*error);
+    }
+    m_errorLine->setText(lines.join(QLatin1Char('\n')));
+    m_errorLine->setVisible(!lines.isEmpty());
     m_name->setText(m_session->documentName());
     m_dirtyDot->setVisible(m_session->controller().isDirty());
     applyWindowTitle(m_session->windowTitle());

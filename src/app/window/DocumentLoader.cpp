@@ -189,7 +189,7 @@ std::expected<LoadedProject, Failure> readProject(const QString& path) {
 
 void removeSaveLeftovers(const QString& path) {
     AtomicFileWriter::removeLeftovers(path);
-    AtomicFileWriter::removeLeftoversIn(FileVersionHistory::versionsDir(path));
+    FileVersionHistory::removeLeftovers(path);
 }
 
 std::expected<LoadedProject, Failure> decodeProject(const QString& path) {

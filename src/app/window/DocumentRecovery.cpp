@@ -277,7 +277,14 @@ class DocumentRecovery::Copy : public QObject {
 };
 
 DocumentRecovery::DocumentRecovery(QString folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)) {
+    : QObject(parent),
+      m_folder(std::move(folder)),
+      m_writer([this](const QString& copyFolder, const QString& link) {
+          // From the writer's thread; the writer, a member, ends before this object does.
+          QMetaObject::invokeMethod(
+              this, [this, copyFolder, link] { sayLinked(copyFolder, link); },
+              Qt::QueuedConnection);
+      }) {
     if (m_folder.isEmpty()) {
         QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (base.isEmpty()) {
@@ -296,6 +303,16 @@ DocumentRecovery::~DocumentRecovery() = default;
 DocumentRecovery& DocumentRecovery::shared() {
     static DocumentRecovery recovery;
     return recovery;
+}
+
+void DocumentRecovery::sayLinked(const QString& copyFolder, const QString& link) {
+    for (Copy* copy : m_copies) {
+        if (m_folder + QLatin1Char('/') + copy->id() == copyFolder) {
+            copy->session().sayOnce(
+                QStringLiteral("No recovery copies are kept: \u201C%1\u201D is a link.").arg(link));
+            return;
+        }
+    }
 }
 
 QString DocumentRecovery::setAsideFolder() const {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "documents/RecoveryFolder.h"
 #include "project/FolFile.h"
-#include "window/RecoveryFolder.h"
 #include "window/RecoveryWriter.h"
 
 #include <QDateTime>
@@ -47,7 +47,8 @@ class DocumentSession;
 // copy keeps it from then on, its instance its new owner. Nothing in the recovery folder is
 // entered, read or written through a link: a link there is removed as a link. Where the
 // recovery folder or the set-aside folder is itself a link, it and what it points to are left
-// alone (logged): no copy is listed, kept, set aside or removed through it. A folder holding no
+// alone (logged): no copy is listed, kept, set aside or removed through it; the first window
+// whose edits go uncopied for it says so (DocumentSession::sayOnce()). A folder holding no
 // copy (a first write that did not finish) is removed when it holds nothing but the copy's
 // small records, and set aside otherwise.
 //
@@ -122,6 +123,9 @@ class DocumentRecovery : public QObject {
     friend class Copy;
 
     void setAside(const QString& id, const QString& why);
+    // The writer kept no copy in `copyFolder` because the recovery folder is `link`: the window
+    // of that copy says so.
+    void sayLinked(const QString& copyFolder, const QString& link);
 
     std::vector<Copy*> m_copies;
     QString m_folder;

@@ -1037,6 +1037,10 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
     }
     setLoadError(std::nullopt);
     if (!m_loadedAsBenchmark) {
+        // The save stands; its version could not be kept, which the writer hears once.
+        if (const std::optional<QString> link = FileVersionHistory::leftAloneLink(to)) {
+            sayOnce(FileVersionHistory::leftAloneMessage(*link));
+        }
         noteRecent(to);
     }
     const std::int64_t words = SaveTelemetry::wordCount(elements);
@@ -1398,6 +1402,14 @@ void DocumentSession::setLoadError(const std::optional<QString>& error) {
     if (m_loadError != error) {
         m_loadError = error;
         emit loadErrorChanged();
+    }
+}
+
+void DocumentSession::sayOnce(const QString& notice) {
+    assertOnOwnerThread(this);
+    if (!m_notices.contains(notice)) {
+        m_notices.append(notice);
+        emit noticesChanged();
     }
 }
 

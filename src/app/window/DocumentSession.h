@@ -153,6 +153,13 @@ class DocumentSession : public QObject {
     // --- window state
     const std::vector<ScriptElement>& elements() const { return m_elements; }
     const std::optional<QString>& loadError() const { return m_loadError; }
+    // What the window tells the writer of work it could not do in the background, each notice
+    // once (sayOnce()): where a folder it keeps files in is a link and is left alone, so that no
+    // versions, or no recovery copies, are kept. Shown on the error line under its error for as
+    // long as the window lives (no save or load takes a notice away).
+    const QStringList& notices() const { return m_notices; }
+    // Adds `notice` unless this window has said it already.
+    void sayOnce(const QString& notice);
     // The name the save panel proposes ("Letter.fol" for an import of "Letter.fountain").
     const std::optional<QString>& loadedFilename() const { return m_loadedFilename; }
     // The name the window goes by: an untitled import's file ("Letter.fountain") until the
@@ -273,6 +280,7 @@ class DocumentSession : public QObject {
   signals:
     void loadGenerationChanged();
     void loadErrorChanged();
+    void noticesChanged();
     void loadedURLChanged();
     void saveStatusChanged();
     // Anything the window shows about the document changed (title, name, dirty dot, status).
@@ -357,6 +365,7 @@ class DocumentSession : public QObject {
     EditorEngine m_document;
     std::vector<ScriptElement> m_elements;
     std::optional<QString> m_loadError;
+    QStringList m_notices;
     std::optional<QString> m_loadedFilename;
     // The imported file while the window holds an untitled import.
     std::optional<QString> m_importedPath;

@@ -211,6 +211,9 @@ void RecoveryWriter::writeCopy(Copy& copy) {
                       "the recovery folder %s is a link: no recovery copies are kept there",
                       qPrintable(recoveryFolder));
             m_linkReported = true;
+            if (m_reportLink) {
+                m_reportLink(copy.folder, recoveryFolder);
+            }
         }
         return;
     }

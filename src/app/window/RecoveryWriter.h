@@ -1,13 +1,14 @@
 #pragma once
 
+#include "documents/RecoveryFolder.h"
 #include "window/DocumentWriter.h"
-#include "window/RecoveryFolder.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,8 @@ namespace vivevod {
 // folders handed to it with adopt(). A folder it makes is held before it is there under its
 // name (RecoveryFolder::Lock::make()). Nothing in the recovery folder is written or removed
 // through a link: a link where a copy's folder or file goes is replaced as a link. A recovery
-// folder that is itself a link is neither written through nor replaced: no copies are kept.
+// folder that is itself a link is neither written through nor replaced: no copies are kept, which
+// the writer logs and reports (LinkReport) once.
 //
 // An actor guarded by one mutex: every method may be called from any thread. The thread starts
 // with the first piece of work; the destructor finishes what was asked and ends it (and lets go
@@ -47,7 +49,11 @@ class RecoveryWriter {
         DocumentWriter::Snapshot snapshot;
     };
 
-    RecoveryWriter() = default;
+    // Told, on the writer's thread, the first time a copy is not kept because the recovery
+    // folder is a link: the copy's folder and the link.
+    using LinkReport = std::function<void(const QString& copyFolder, const QString& link)>;
+
+    explicit RecoveryWriter(LinkReport reportLink = {}) : m_reportLink(std::move(reportLink)) {}
     ~RecoveryWriter();
     RecoveryWriter(const RecoveryWriter&) = delete;
     RecoveryWriter& operator=(const RecoveryWriter&) = delete;
@@ -88,9 +94,10 @@ class RecoveryWriter {
     // cannot be.
     bool claim(const QString& folder);
 
+    const LinkReport m_reportLink;
     // The writer thread's own.
     std::map<QString, Owned> m_owned;
-    bool m_linkReported = false;  // that the recovery folder is a link was logged
+    bool m_linkReported = false;  // that the recovery folder is a link was logged and reported
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

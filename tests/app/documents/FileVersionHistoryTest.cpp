@@ -2,6 +2,7 @@
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
 #include "project/FolFile.h"
+#include "support/BytesRead.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -204,6 +205,159 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(list.size(), std::size_t(3 + 1 + 1 + 1 + 1));
         QCOMPARE(list.back().kind, VersionEntry::Kind::manual);
         QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(now), retention), 0);
+    }
+
+    // Telling which version the document holds reads the document and at most
+    // maximumReadBytes of versions in all, however many versions there are and however large:
+    // hundreds none of which is the document, a few as large as any file the history reads,
+    // a hundred of the document's own size (each of which must be compared).
+    void tellingTheCurrentVersionReadsABoundedAmount_data() {
+        QTest::addColumn<QString>("document");  // "small", "long" (1 MiB) or "largest"
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("versionBytes");  // 0: the document's size
+        QTest::newRow("400 versions, none the document") << "small" << 400 << qint64(256 * 1024);
+        QTest::newRow("versions as large as any") << "largest" << 3 << qint64(0);
+        QTest::newRow("100 versions the document's size") << "long" << 100 << qint64(0);
+    }
+    void tellingTheCurrentVersionReadsABoundedAmount() {
+        QFETCH(QString, document);
+        QFETCH(int, count);
+        QFETCH(qint64, versionBytes);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        if (document == QLatin1String("largest")) {
+            // Sparse files: no disk is spent on them.
+            QFile file(doc);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.resize(FileVersionHistory::maximumReadBytes));
+        } else {
+            CompleteScriptData current;
+            current.script.id = QStringLiteral("now");
+            ScriptElement line;
+            line.type = ElementType::action;
+            line.content = QString(document == QLatin1String("long") ? 1024 * 1024 : 10, u'x');
+            current.script.elements = {line};
+            FileMetadata metadata;
+            metadata.projectId = QStringLiteral("P");
+            writeFile(doc, *FolFile(1, current, {}, metadata).encode());
+        }
+        const qint64 documentBytes = QFileInfo(doc).size();
+        const qint64 size = versionBytes > 0 ? versionBytes : documentBytes;
+        const QString folder = *FileVersionHistory::ensureVersionsDir(doc);
+        for (int i = 0; i < count; ++i) {
+            QFile version(folder + QLatin1Char('/') +
+                          FileVersionHistory::versionFileName(doc, utcAt(1000 + i),
+                                                              VersionEntry::Kind::autosave));
+            // Zeros but for the last byte: of the document's size, yet not its bytes.
+            QVERIFY(version.open(QIODevice::WriteOnly) && version.resize(size - 1) &&
+                    version.seek(size - 1) && version.write("v", 1) == 1);
+        }
+        const std::vector<VersionEntry> entries = FileVersionHistory::entries(doc);
+        QCOMPARE(entries.size(), std::size_t(count));
+        const qint64 before = testsupport::bytesReadByThisThread();
+        QVERIFY(before >= 0);
+        QCOMPARE(FileVersionHistory::currentVersion(doc, entries), std::optional<std::size_t>());
+        const qint64 read = testsupport::bytesReadByThisThread() - before;
+        QVERIFY2(read <= documentBytes + FileVersionHistory::maximumReadBytes + 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+    }
+
+    // Where the document's versions folder or ".vivevod-versions" is a link, every operation
+    // leaves it and what it points to alone (here a folder of the writer's own, holding files
+    // named as versions and as an interrupted write's leftovers): nothing is listed, written,
+    // compressed, thinned or cleaned up through it, and a restore stops before touching the
+    // document.
+    void everyOperationLeavesALinkedVersionsFolderAlone_data() {
+        QTest::addColumn<bool>("root");  // ".vivevod-versions" is the link, else "<stem>"
+        QTest::newRow("the document's versions folder") << false;
+        QTest::newRow(".vivevod-versions") << true;
+    }
+    void everyOperationLeavesALinkedVersionsFolderAlone() {
+        QFETCH(bool, root);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        const QByteArray current = versionedProject(QStringLiteral("now"));
+        writeFile(doc, current);
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        const QString mine = elsewhere + QStringLiteral("/Pilot");
+        QVERIFY(QDir().mkpath(mine));
+        QStringList names;
+        for (int i = 0; i < 30; ++i) {
+            names << FileVersionHistory::versionFileName(doc, utcAt(1000 + i * 60'000),
+                                                         VersionEntry::Kind::autosave);
+        }
+        // What an interrupted write of the first left.
+        names << QFileInfo(AtomicFileWriter::stagingPath(mine + QLatin1Char('/') + names.first()))
+                     .fileName();
+        for (const QString& name : names) {
+            writeFile(mine + QLatin1Char('/') + name, versionedProject(QStringLiteral("mine")));
+        }
+        const QString link = root ? dir.filePath(QStringLiteral(".vivevod-versions"))
+                                  : FileVersionHistory::versionsDir(doc);
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QVERIFY(QFile::link(root ? elsewhere : mine, link));
+        const auto untouched = [&] {
+            QStringList found = QDir(mine).entryList(QDir::Files | QDir::Hidden);
+            found.sort();
+            QStringList expected = names;
+            expected.sort();
+            if (found != expected) {
+                return false;
+            }
+            return std::all_of(names.begin(), names.end(), [&](const QString& name) {
+                return readAll(mine + QLatin1Char('/') + name) ==
+                       versionedProject(QStringLiteral("mine"));
+            });
+        };
+
+        QCOMPARE(FileVersionHistory::leftAloneLink(doc), std::optional<QString>(link));
+        QVERIFY(FileVersionHistory::leftAloneMessage(link).contains(link));
+        QCOMPARE(FileVersionHistory::ensureVersionsDir(doc), std::optional<QString>());
+        QVERIFY(FileVersionHistory::entries(doc).empty());
+        QCOMPARE(FileVersionHistory::snapshot(doc, "saved", VersionEntry::Kind::manual,
+                                              utcAt(999'000'000)),
+                 std::optional<QString>());
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(1000LL * 24 * 3'600'000)), 0);
+        QCOMPARE(FileVersionHistory::compress(doc, 1), 0);
+        QCOMPARE(FileVersionHistory::removeLeftovers(doc), 0);
+        const VersionEntry listedBefore{mine + QLatin1Char('/') + names.first(), utcAt(1000),
+                                        VersionEntry::Kind::autosave, 10};
+        const auto restored = FileVersionHistory::restore(listedBefore, doc, current);
+        QVERIFY(!restored);
+        QCOMPARE(restored.error(), FileVersionHistory::RestoreFailure::beforeRestoreNotWritten);
+        QCOMPARE(readAll(doc), current);
+        QVERIFY(untouched());
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // A link where a version is written is replaced by the version, what it points to left as
+    // it was; a link in the versions folder is no version, and compressing leaves it.
+    void aLinkWhereAVersionGoesIsReplacedNotWrittenThrough() {
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        writeFile(doc, "current");
+        const QString mine = dir.filePath(QStringLiteral("mine.fol"));
+        writeFile(mine, "mine");
+        const QString folder = *FileVersionHistory::ensureVersionsDir(doc);
+        const QString at =
+            folder + QLatin1Char('/') +
+            FileVersionHistory::versionFileName(doc, utcAt(5000), VersionEntry::Kind::manual);
+        QVERIFY(QFile::link(mine, at));
+        const QString other =
+            folder + QLatin1Char('/') +
+            FileVersionHistory::versionFileName(doc, utcAt(9000), VersionEntry::Kind::autosave);
+        QVERIFY(QFile::link(mine, other));
+        QCOMPARE(
+            FileVersionHistory::snapshot(doc, "saved", VersionEntry::Kind::manual, utcAt(5000)),
+            std::optional<QString>(at));
+        QVERIFY(!QFileInfo(at).isSymLink());
+        QCOMPARE(readAll(at), QByteArray("saved"));
+        QCOMPARE(readAll(mine), QByteArray("mine"));
+        FileVersionHistory::snapshot(doc, "older", VersionEntry::Kind::manual, utcAt(1000));
+        QCOMPARE(FileVersionHistory::entries(doc).size(), std::size_t(2));
+        QCOMPARE(FileVersionHistory::compress(doc, 0), 2);
+        QVERIFY(QFileInfo(other).isSymLink());
+        QCOMPARE(readAll(mine), QByteArray("mine"));
     }
 
     void atomicWritesKeepPermissionsFollowLinksAndCleanUp() {

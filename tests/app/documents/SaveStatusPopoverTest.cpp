@@ -53,7 +53,10 @@ struct PopoverFixture {
         popover->setRevealer([this](const QString& folder) { revealed << folder; });
         popover->show();
         QVERIFY(QTest::qWaitForWindowExposed(popover.get()));
+        settle();
     }
+    // Waits for the reading in progress (the list, then its current version) to be shown.
+    void settle() const { QTRY_VERIFY(popover->listed() && !popover->reading()); }
     void version(const QString& scriptId, VersionEntry::Kind kind, qint64 msAgo) {
         QVERIFY(FileVersionHistory::snapshot(doc, projectBytes(scriptId), kind, agoMs(msAgo)));
     }
@@ -176,6 +179,7 @@ class SaveStatusPopoverTest : public QObject {
         QVERIFY(!f.popover->pendingRestore());
         QCOMPARE(scriptIdAt(f.doc), QStringLiteral("old"));
         QCOMPARE(f.reloads, QStringList{f.doc});
+        f.settle();
         QCOMPARE(f.popover->entries().size(), std::size_t(3));
         QCOMPARE(f.popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
         QCOMPARE(f.popover->entries().back().kind, VersionEntry::Kind::manual);
@@ -321,6 +325,7 @@ class SaveStatusPopoverTest : public QObject {
         QCOMPARE(f.popover->lastCompressMessage(),
                  std::optional<QString>(QStringLiteral("Removed 2 snapshots.")));
         QVERIFY(f.popover->compressResultLabel()->isVisible());
+        f.settle();
         QCOMPARE(f.popover->entries().size(), std::size_t(1));
         // A second press finds nothing; the sheet still closes after its delay.
         QTest::mouseClick(f.popover->sheetDefaultButton(), Qt::LeftButton);

@@ -308,10 +308,12 @@ class ContentViewTest : public QObject {
         SaveStatusPopover* popover = nullptr;
         QTRY_VERIFY((popover = window->findChild<SaveStatusPopover*>()) != nullptr);
         QTRY_VERIFY(popover->isVisible());
+        QTRY_VERIFY(popover->listed() && !popover->reading());
         QCOMPARE(popover->entries().size(), std::size_t(2));
         QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
         QTest::mouseClick(popover->sheetDefaultButton(), Qt::LeftButton);
         QTRY_COMPARE(partsOf(*canvas).document->textStorage().string(), QStringLiteral("First.\n"));
+        QTRY_VERIFY(!popover->reading());
         QCOMPARE(popover->entries().size(), std::size_t(3));
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
@@ -373,6 +375,7 @@ class ContentViewTest : public QObject {
         press(Qt::Key_Return);
         press(Qt::Key_Return);
         QTRY_COMPARE(partsOf(*canvas).document->textStorage().string(), QStringLiteral("First.\n"));
+        QTRY_VERIFY(!popover->reading());
         QCOMPARE(popover->entries().size(), std::size_t(3));
         QCOMPARE(keyRow(), 1);
         press(Qt::Key_Up);
@@ -410,6 +413,7 @@ class ContentViewTest : public QObject {
         QVERIFY(bar->saveHistoryPopoverVisible());
         auto* popover = window->findChild<SaveStatusPopover*>();
         QVERIFY(popover && popover->isVisible());
+        QTRY_VERIFY(popover->restoreButton(1));
         QCOMPARE(popover->window(), window.get());
         QVERIFY(accessibleTreeHolds(window.get(), QStringLiteral("Save History")));
         QVERIFY(popover->isAncestorOf(QApplication::focusWidget()) ||

@@ -1,7 +1,10 @@
 #include "WindowTestSupport.h"
 
 #include "documents/AtomicFileWriter.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/view/EditorCanvas.h"
 #include "support/TestRegistry.h"
+#include "window/ContentView.h"
 #include "window/DocumentRecovery.h"
 #include "window/DocumentWriter.h"
 #include "window/WindowSettings.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -732,6 +736,61 @@ class DocumentRecoveryTest : public QObject {
         }
         QCOMPARE(tree(scripts), before);
         QCOMPARE(foundAt(linked), Found::link);
+    }
+
+    // A writer whose recovery folder is a link keeps no recovery copies, and is told so in the
+    // window whose edits go uncopied, once however long the writer types on; a second window
+    // with edits of its own is not told again (nor the log).
+    void aLinkedRecoveryFolderIsSaidInTheWindowOnce() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString scripts = world.path(QStringLiteral("Scripts"));
+        QVERIFY(QDir().mkpath(scripts));
+        writeProject(scripts + QStringLiteral("/A.fol"));
+        const QStringList before = tree(scripts);
+        const QString folder = world.path(QStringLiteral("Recovery"));
+        DocumentRecovery recovery(folder);
+        QVERIFY(QFile::link(scripts, folder));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(".*folder .* is a link.*")));
+        const QString said = QStringLiteral("\u201C") + folder + QStringLiteral("\u201D is a link");
+
+        ScriptedPanels panels;
+        DocumentSession::Links links;
+        links.panels = &panels;
+        links.recovery = &recovery;
+        std::vector<std::unique_ptr<ContentView>> windows;
+        for (int i = 0; i < 2; ++i) {
+            windows.push_back(std::make_unique<ContentView>(world.environment(), links));
+            ContentView& window = *windows.back();
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            EditorCanvas* canvas = window.editorHost()->editor();
+            canvas->setFocus();
+            QTest::keyClicks(canvas, QStringLiteral("The crane swings."));
+            for (int copies = 0; copies < 3; ++copies) {
+                QTest::qWait(DocumentRecovery::captureIntervalMs + 100);
+                QTest::keyClicks(canvas, QStringLiteral(" On."));
+            }
+            recovery.flush();
+            QCoreApplication::processEvents();
+            auto* errorLine = window.findChild<QLabel*>(QStringLiteral("errorLine"));
+            QVERIFY(errorLine);
+            if (i == 0) {
+                QTRY_VERIFY(errorLine->isVisible());
+                QCOMPARE(errorLine->text().count(said), 1);
+                QVERIFY(errorLine->text().contains(QStringLiteral("recovery copies")));
+            } else {
+                QVERIFY(!errorLine->isVisible());
+            }
+        }
+        QVERIFY(copyFiles(scripts).isEmpty());
+        QCOMPARE(tree(scripts), before);
+        QCOMPARE(foundAt(folder), Found::link);
+        for (const auto& window : windows) {
+            window->session().controller().markSaved();
+        }
     }
 
     // A copy's folder is held before it is there under its name: it comes into the recovery

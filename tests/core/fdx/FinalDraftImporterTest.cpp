@@ -580,13 +580,13 @@ class FinalDraftImporterTest : public QObject {
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(size));
             big.close();
-            const std::optional<qint64> before = test::bytesReadByThisThread();
+            const qint64 before = testsupport::bytesReadByThisThread();
             const auto oversized = FinalDraftImporter::importFile(big.fileName());
-            const std::optional<qint64> after = test::bytesReadByThisThread();
+            const qint64 after = testsupport::bytesReadByThisThread();
             QVERIFY(!oversized.has_value());
             QCOMPARE(errorName(oversized.error()), QStringLiteral("parseFailure"));
-            if (before && after) {
-                QVERIFY2(*after - *before < 4096, qPrintable(QString::number(*after - *before)));
+            if (before >= 0 && after >= 0) {
+                QVERIFY2(after - before < 4096, qPrintable(QString::number(after - before)));
             }
         }
 

@@ -576,7 +576,7 @@ class FountainImporterTest : public QObject {
         QFETCH(std::function<void(QFile&, qint64)>, write);
         QFETCH(qint64, n);
         QFETCH(qint64, boundPassedAt);
-        if (!test::bytesReadByThisThread()) {
+        if (testsupport::bytesReadByThisThread() < 0) {
             QSKIP("this system does not count the bytes a thread reads");
         }
         QTemporaryDir dir;
@@ -588,9 +588,9 @@ class FountainImporterTest : public QObject {
                 QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 write(file, size);
             }
-            const qint64 before = *test::bytesReadByThisThread();
+            const qint64 before = testsupport::bytesReadByThisThread();
             const auto result = FountainImporter::importFile(path);
-            const qint64 read = *test::bytesReadByThisThread() - before;
+            const qint64 read = testsupport::bytesReadByThisThread() - before;
             QVERIFY(!result.has_value());
             QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
             QVERIFY2(read <= boundPassedAt + 65536,

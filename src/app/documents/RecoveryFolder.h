@@ -14,7 +14,9 @@ namespace vivevod {
 // link is removed or moved as a link, and a folder is only ever entered through a descriptor
 // opened with O_NOFOLLOW. Nor is the recovery folder itself (the application's "Recovery") or
 // the set-aside folder beside it ever followed: where one is a link, it and what it points to
-// are left alone (the folders above them may be links of the writer's own).
+// are left alone (the folders above them may be links of the writer's own). The versions kept
+// beside a document (FileVersionHistory) keep the same rule for their folders, with the same
+// looks.
 //
 // Each copy's folder has an owner: the running instance that holds its owner lock, an advisory
 // lock (flock) on "owner.lock" in the folder, held for as long as that instance keeps the copy.

@@ -1,4 +1,4 @@
-#include "window/RecoveryFolder.h"
+#include "documents/RecoveryFolder.h"
 
 #include <QDir>
 #include <QFile>
