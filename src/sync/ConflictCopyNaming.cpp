@@ -252,31 +252,34 @@ QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes) 
     return text.isEmpty() ? QLatin1String(untitled) : text;
 }
 
-QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
-                         const QTimeZone& timeZone, const QString& locale) {
-    const auto [stem, extension] = splitExtension(filename);
-    const QString cleanStem = sanitizedStem(strippingConflictSuffix(stem));
-    const auto named = [&](const QString& label, const QString& time, const QString& ext) {
-        const QString tail = suffixOf(label, time);
+namespace {
+
+// A conflict file name from its parts: the stem, then " " and `mark` when there is one, then the
+// suffix of the device label and the date, then the extension. The stem gives up what the rest
+// leaves no room for; when that is not enough (a character under hundreds of marks), every part
+// but the mark gives up bytes, the largest first, a shortened device label ending in "…". The
+// mark is never cut, so names that differ in it stay apart.
+QString assembled(const QString& stem, const QString& label, const QString& time,
+                  const QString& extension, const QString& mark) {
+    const QString marked = mark.isEmpty() ? QString() : QLatin1Char(' ') + mark;
+    const auto named = [&](const QString& shownLabel, const QString& shownTime,
+                           const QString& ext) {
+        const QString tail = marked + suffixOf(shownLabel, shownTime);
         const QString extensionPart = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
         const int characters =
             maxFilenameCharacters - characterCount(tail) - characterCount(extensionPart);
         const int bytes =
             maxFilenameUTF8Bytes - nameByteLength(tail) - nameByteLength(extensionPart);
-        return truncatedStem(cleanStem, characters, bytes) + tail + extensionPart;
+        return truncatedStem(stem, characters, bytes) + tail + extensionPart;
     };
-    const QString label = deviceLabel(deviceName);
-    const QString time = timestamp(date, timeZone, locale);
     const QString name = named(label, time, extension);
     if (nameByteLength(name) <= maxFilenameUTF8Bytes) {
         return name;
     }
-    // The device label, the date or the extension leaves the stem no room (a character under
-    // hundreds of marks): every part gives up bytes, the largest first, until the name fits.
     const int fixed =
-        nameByteLength(suffixOf(QString(), QString())) + (extension.isEmpty() ? 0 : 1);
-    const int share = fairShare({nameByteLength(cleanStem), nameByteLength(label),
-                                 nameByteLength(time), nameByteLength(extension)},
+        nameByteLength(marked + suffixOf(QString(), QString())) + (extension.isEmpty() ? 0 : 1);
+    const int share = fairShare({nameByteLength(stem), nameByteLength(label), nameByteLength(time),
+                                 nameByteLength(extension)},
                                 maxFilenameUTF8Bytes - fixed);
     const QString ellipsis(QChar(0x2026));
     const QString shortLabel =
@@ -284,6 +287,37 @@ QString conflictFilename(const QString& filename, const QString& deviceName, con
             ? label
             : fittedToBytes(label, share - nameByteLength(ellipsis)).trimmed() + ellipsis;
     return named(shortLabel, fittedToBytes(time, share), fittedToBytes(extension, share));
+}
+
+}  // namespace
+
+QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
+                         const QTimeZone& timeZone, const QString& locale) {
+    const auto [stem, extension] = splitExtension(filename);
+    return assembled(sanitizedStem(strippingConflictSuffix(stem)), deviceLabel(deviceName),
+                     timestamp(date, timeZone, locale), extension, QString());
+}
+
+QString markedFilename(const QString& conflictFilename, const QString& mark) {
+    const auto [stem, extension] = splitExtension(conflictFilename);
+    const QString base = strippingConflictSuffix(stem);
+    const QString tail = stem.mid(base.size());
+    // The suffix this file's naming made: the opener, the device label, ", ", the date and ")".
+    // The date holds no ", "; a label may.
+    const QString opener = QLatin1String(suffixOpener);
+    if (tail.startsWith(opener) && tail.endsWith(QLatin1Char(')'))) {
+        const QString inner = tail.mid(opener.size(), tail.size() - opener.size() - 1);
+        const qsizetype comma = inner.lastIndexOf(QStringLiteral(", "));
+        if (comma >= 0) {
+            return assembled(base, inner.left(comma), inner.mid(comma + 2), extension, mark);
+        }
+    }
+    // A name without such a suffix: the stem makes room for the mark.
+    const QString kept = QLatin1Char(' ') + mark + tail +
+                         (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    return truncatedStem(base, maxFilenameCharacters - characterCount(kept),
+                         maxFilenameUTF8Bytes - nameByteLength(kept)) +
+           kept;
 }
 
 QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,

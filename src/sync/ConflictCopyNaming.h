@@ -42,6 +42,11 @@ QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes);
 // the largest first, a shortened device label ending in "…".
 QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
                          const QTimeZone& timeZone, const QString& locale);
+// A second name for the copy of `conflictFilename` (a name conflictFilename() made): " " and
+// `mark` (a number, a few letters) between its stem and its conflict suffix, within the same
+// bounds. The mark is never cut: the stem, and when it cannot give enough, the other parts, make
+// room for it, so that every mark gives a name of its own.
+QString markedFilename(const QString& conflictFilename, const QString& mark);
 QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,
                       const QTimeZone& timeZone, const QString& locale);
 

@@ -81,6 +81,10 @@ double outboxBackoff(std::int64_t attempt) {
     return 1.0 + QRandomGenerator::global()->generateDouble() * (upper - 1.0);
 }
 
+bool outboxGivesUp(std::int64_t failures, const QDateTime& firstFailedAt, const QDateTime& now) {
+    return failures > 7 && firstFailedAt.secsTo(now) >= SyncOutbox::transientPatienceSeconds;
+}
+
 OutboxPaths OutboxPaths::forStore(const QString& storeURL) {
     const QFileInfo info(storeURL);
     const QString folder = info.absolutePath() + QLatin1Char('/');
@@ -329,7 +333,7 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
     if (!it->firstFailedAt) {
         it->firstFailedAt = now;
     }
-    if (n > 7 && it->firstFailedAt->secsTo(now) >= transientPatienceSeconds) {
+    if (outboxGivesUp(n, *it->firstFailedAt, now)) {
         abandonItem(std::size_t(it - m_items.begin()), failure, true);
         qCCritical(lcSyncOutbox).noquote()
             << QStringLiteral("outbox abandoned item after attempt cap: %1").arg(id);

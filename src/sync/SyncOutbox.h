@@ -25,6 +25,10 @@ inline constexpr double outboxBackoffCapSeconds = 300.0;
 // The seconds to wait after the n-th failed send: 1 for n <= 0, else a uniform draw from 1 to
 // min(2^min(n,17), outboxBackoffCapSeconds).
 double outboxBackoff(std::int64_t attempt);
+// Whether something that failed for a passing reason for the `failures`-th time, its first
+// failure at `firstFailedAt`, is given up at `now`: after its eighth failure, once it has kept
+// failing for a day (SyncOutbox::transientPatienceSeconds).
+bool outboxGivesUp(std::int64_t failures, const QDateTime& firstFailedAt, const QDateTime& now);
 
 // What the loader hands the outbox (see OutboxLoader.cpp).
 struct OutboxLoadedState {

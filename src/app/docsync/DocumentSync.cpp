@@ -45,16 +45,27 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
                                              UserDefaults::standard());
         };
-        made->autoBind = [](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+        made->autoBind =
+            [](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const auto outcome =
                 co_await SyncBindingCommitter::commit(SyncBindingCommitter::standard(), url);
             if (!outcome) {
-                co_return std::unexpected(outcome.error().text());
+                const std::optional<SyncBindError>& error = outcome.error().error;
+                co_return std::unexpected(
+                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
             }
             co_return *outcome;
         };
         made->isOptedOutOfSync = [](const QString& url) {
             return SyncDocumentSyncOptOut::contains(url, UserDefaults::standard());
+        };
+        made->accountScope = [] { return SyncPreferenceStore::currentScope(); };
+        made->keptFiles = [] {
+            std::vector<QString> files;
+            for (const auto& [key, record] : DocumentIdentityRegistry::shared().records()) {
+                files.push_back(record.lastPath);
+            }
+            return files;
         };
         made->resolveEnvironment = [] {
             return CloudFunctions::isProductionBackend() ? SyncEnvironment::prod

@@ -2,7 +2,7 @@
 
 #include "docsync/DocSyncLogging.h"
 #include "docsync/MainThreadBlockade.h"
-#include "docsync/SyncPathList.h"
+#include "docsync/SyncDocumentFiles.h"
 
 #include "documents/OpenDocumentRegistry.h"
 #include "project/FolFile.h"
@@ -10,11 +10,13 @@
 
 #include "platform/SyncSignals.h"
 
+#include "SyncOutbox.h"
 #include "SyncSteps.h"
 
 #include <QCoro/QCoroFuture>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +27,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace vivevod {
 
@@ -102,7 +108,12 @@ QString lastPathComponent(const QString& url) {
     return QFileInfo(url).fileName();
 }
 
-constexpr SyncPathList kPendingFirstSends{DocumentSyncCoordinator::pendingFirstSendsKey};
+// Whether the back-off of an entry is over at `now`. One further ahead than a back-off can be
+// (the clock was set back, or the list was not written here) does not hold the file longer.
+bool backoffOver(const SyncFirstSends::Entry& entry, const QDateTime& now) {
+    return !entry.retryAt || *entry.retryAt <= now ||
+           double(now.msecsTo(*entry.retryAt)) / 1000.0 > sync::outboxBackoffCapSeconds;
+}
 
 }  // namespace
 
@@ -116,6 +127,8 @@ DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(pare
     };
     preference = [] { return SyncPreference::unchosen; };
     isOptedOutOfSync = [](const QString&) { return false; };
+    accountScope = [] { return std::optional<QString>(); };
+    keptFiles = [] { return std::vector<QString>(); };
     resolveEnvironment = [] { return SyncEnvironment::prod; };
     now = [] { return QDateTime::currentDateTimeUtc(); };
     isOnline = [] { return true; };
@@ -124,6 +137,8 @@ DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(pare
             [this] { checkpointIfPending(SyncCheckpointTrigger::idleElapsed, 0, true); });
     m_sendTimer.setSingleShot(true);
     connect(&m_sendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::sendWaiting);
+    m_firstSendTimer.setSingleShot(true);
+    connect(&m_firstSendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::resumeFirstSends);
 }
 
 DocumentSyncCoordinator::~DocumentSyncCoordinator() {
@@ -453,6 +468,11 @@ void DocumentSyncCoordinator::reachabilityDidChange() {
 }
 
 void DocumentSyncCoordinator::serviceAnswered() {
+    // A binding that got no answer goes now, as a version whose send got none does.
+    if (const int due = firstSends().makeUnreachableDue(); due > 0) {
+        qCInfo(lcSyncCoordinator,
+               "the service answers again: binding the %d new script(s) it did not answer", due);
+    }
     resumeFirstSends();
     if (!m_engine || !isOnline()) {
         return;
@@ -535,37 +555,199 @@ void DocumentSyncCoordinator::waitingAnswered(const WaitingSends& waiting, bool 
 void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
     const QString key = OpenDocumentRegistry::normalizedPath(url);
     if (isOptedOutOfSync(url) || m_autoBindInFlight.contains(key) ||
-        m_autoBoundThisLaunch.contains(key)) {
+        m_autoBoundThisLaunch.contains(key) || !autoBind) {
         return;
     }
-    if (const auto failed = m_autoBindFailedAt.find(key); failed != m_autoBindFailedAt.end()) {
-        if (double(failed->second.msecsTo(now())) / 1000.0 < autoBindRetryPause) {
-            return;
-        }
-    }
-    if (!autoBind) {
+    SyncFirstSends& list = firstSends();
+    const SyncFirstSends::Entry* entry = list.find(key);
+    if (entry && !entry->stopped && !backoffOver(*entry, now())) {
         return;
     }
-    m_autoBindInFlight.insert(key);
+    if (entry && entry->stopped) {
+        // Saved again after its binding was given up: it starts over.
+        qCInfo(lcSyncCoordinator, "%s was saved again: binding it once more",
+               qUtf8Printable(lastPathComponent(url)));
+    }
     // Kept before the binding begins: whatever ends this run, a later launch sends the file.
-    if (defaults) {
-        kPendingFirstSends.add(url, *defaults);
+    if (!entry || entry->stopped) {
+        list.put(key, SyncFirstSends::Entry{});
     }
+    startAutoBind(url, key);
+}
+
+void DocumentSyncCoordinator::startAutoBind(const QString& url, const QString& key) {
+    m_autoBindInFlight.insert(key);
     emit autoBindChanged();
     runAutoBind(url, key);
 }
 
-void DocumentSyncCoordinator::resumeFirstSends() {
-    if (!defaults || !m_engine || !isSyncConfigured() || preference() != SyncPreference::on) {
-        return;
+SyncFirstSends& DocumentSyncCoordinator::firstSends() {
+    const std::optional<QString> scope = accountScope ? accountScope() : std::nullopt;
+    if (!m_firstSends || m_firstSends->defaults() != defaults || m_firstSends->scope() != scope) {
+        m_firstSends = std::make_unique<SyncFirstSends>(defaults, scope);
     }
-    for (const QString& path : kPendingFirstSends.paths(*defaults)) {
-        if (!QFileInfo::exists(path) || isOptedOutOfSync(path)) {
-            kPendingFirstSends.remove(path, *defaults);
+    return *m_firstSends;
+}
+
+std::optional<QString> DocumentSyncCoordinator::firstSendStopped(const QString& url) {
+    const SyncFirstSends::Entry* entry =
+        firstSends().find(OpenDocumentRegistry::normalizedPath(url));
+    if (!entry || !entry->stopped) {
+        return std::nullopt;
+    }
+    return entry->error;
+}
+
+std::vector<ListedFileVerdict> DocumentSyncCoordinator::judgeListedFiles(
+    const std::vector<QString>& paths) const {
+    using Kind = ListedFileVerdict::Kind;
+    std::optional<std::set<QString>> kept;
+    std::vector<ListedFileVerdict> verdicts;
+    verdicts.reserve(paths.size());
+    for (const QString& path : paths) {
+        // This computer lists absolute, standardized paths only (a relative one would name
+        // whatever lies at it from wherever the application runs).
+        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) {
+            verdicts.push_back({Kind::refused, QStringLiteral("not a path this computer lists")});
             continue;
         }
-        autoBindIfEligible(path);
+        if (isOptedOutOfSync && isOptedOutOfSync(path)) {
+            verdicts.push_back({Kind::optedOut, {}});
+            continue;
+        }
+        // Looked at, not opened: opening a FIFO waits for a writer, and a device may never end.
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) {
+                verdicts.push_back({Kind::gone, {}});
+            } else {
+                verdicts.push_back({Kind::refused, QString::fromLocal8Bit(std::strerror(error))});
+            }
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            verdicts.push_back({Kind::refused, QStringLiteral("not a regular file")});
+            continue;
+        }
+        if (qint64(info.st_size) > SyncDocumentFiles::maxProjectFileBytes) {
+            verdicts.push_back(
+                {Kind::refused, QStringLiteral("larger than a project file can be")});
+            continue;
+        }
+        if (!kept) {
+            kept.emplace();
+            for (const QString& file : keptFiles ? keptFiles() : std::vector<QString>{}) {
+                kept->insert(OpenDocumentRegistry::normalizedPath(file));
+            }
+        }
+        if (!kept->contains(OpenDocumentRegistry::normalizedPath(path))) {
+            verdicts.push_back(
+                {Kind::refused, QStringLiteral("not a file this computer keeps a record of")});
+            continue;
+        }
+        verdicts.push_back({Kind::take, {}});
     }
+    return verdicts;
+}
+
+void DocumentSyncCoordinator::resumeFirstSends() {
+    if (!m_engine || !isSyncConfigured() || preference() != SyncPreference::on) {
+        return;
+    }
+    SyncFirstSends& list = firstSends();
+    if (list.entries().empty()) {
+        return;
+    }
+    std::vector<QString> paths;
+    paths.reserve(list.entries().size());
+    for (const auto& [path, entry] : list.entries()) {
+        paths.push_back(path);
+    }
+    const std::vector<ListedFileVerdict> verdicts = judgeListedFiles(paths);
+    std::vector<QString> dropped;
+    std::vector<std::pair<QString, QString>> refused;
+    std::vector<QString> due;
+    const QDateTime current = now();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        switch (verdicts[i].kind) {
+            case ListedFileVerdict::Kind::gone:
+            case ListedFileVerdict::Kind::optedOut:
+                dropped.push_back(path);
+                break;
+            case ListedFileVerdict::Kind::refused:
+                qCCritical(lcSyncCoordinator, "%s is not bound to sync: %s; set aside",
+                           qUtf8Printable(path), qUtf8Printable(verdicts[i].why));
+                refused.emplace_back(path, verdicts[i].why);
+                break;
+            case ListedFileVerdict::Kind::take: {
+                const SyncFirstSends::Entry& entry = list.entries().at(path);
+                if (!entry.stopped && !m_autoBindInFlight.contains(path) &&
+                    !m_autoBoundThisLaunch.contains(path) && backoffOver(entry, current)) {
+                    due.push_back(path);
+                }
+                break;
+            }
+        }
+    }
+    // One write for everything let go.
+    list.drop(dropped, refused);
+    if (autoBind) {
+        for (const QString& path : due) {
+            startAutoBind(path, path);
+        }
+    }
+    scheduleFirstSends();
+}
+
+void DocumentSyncCoordinator::autoBindFailed(const QString& key, const AutoBindFailure& failure) {
+    SyncFirstSends& list = firstSends();
+    const SyncFirstSends::Entry* listed = list.find(key);
+    SyncFirstSends::Entry entry = listed ? *listed : SyncFirstSends::Entry{};
+    const QDateTime current = now();
+    entry.failures += 1;
+    if (!entry.firstFailedAt || *entry.firstFailedAt > current) {
+        entry.firstFailedAt = current;
+    }
+    entry.error = failure.text;
+    entry.unreachable = failure.unreachable;
+    // As a version whose send keeps failing: tried again after the same back-off, and given up
+    // after the same day.
+    if (sync::outboxGivesUp(entry.failures, *entry.firstFailedAt, current)) {
+        entry.stopped = true;
+        entry.retryAt.reset();
+        qCCritical(lcSyncCoordinator,
+                   "gave up binding %s after %lld tries over a day: %s; it is tried again when "
+                   "it is saved",
+                   qUtf8Printable(lastPathComponent(key)), static_cast<long long>(entry.failures),
+                   qUtf8Printable(failure.text));
+    } else {
+        entry.retryAt =
+            current.addMSecs(qint64(std::llround(sync::outboxBackoff(entry.failures) * 1000.0)));
+    }
+    list.put(key, entry);
+    scheduleFirstSends();
+}
+
+void DocumentSyncCoordinator::scheduleFirstSends() {
+    std::optional<QDateTime> next;
+    for (const auto& [path, entry] : firstSends().entries()) {
+        if (entry.stopped || !entry.retryAt || m_autoBindInFlight.contains(path) ||
+            m_autoBoundThisLaunch.contains(path)) {
+            continue;
+        }
+        if (!next || *entry.retryAt < *next) {
+            next = entry.retryAt;
+        }
+    }
+    if (!next) {
+        m_firstSendTimer.stop();
+        return;
+    }
+    const double wait =
+        std::clamp(double(now().msecsTo(*next)) / 1000.0, 0.0, sync::outboxBackoffCapSeconds);
+    m_firstSendTimer.start(int(std::llround(wait * 1000.0)));
 }
 
 QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
@@ -573,22 +755,23 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     if (!bound) {
         co_return;
     }
-    const std::expected<SyncBindOutcome, QString>& outcome = *bound;
+    const std::expected<SyncBindOutcome, AutoBindFailure>& outcome = *bound;
     const bool wasBound = outcome.has_value();
     if (outcome) {
         m_autoBoundThisLaunch.insert(key);
-        m_autoBindFailedAt.erase(key);
         m_lastAutoBindResult = SyncAutoBindResult{true, outcome->docId, {}};
         qCInfo(lcSyncCoordinator,
                "sync is on, so %s was bound to %s; the text it saved goes up now",
                qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome->docId));
     } else {
-        m_autoBindFailedAt[key] = now();
-        m_lastAutoBindResult = SyncAutoBindResult{false, {}, outcome.error()};
+        m_lastAutoBindResult = SyncAutoBindResult{false, {}, outcome.error().text};
         qCCritical(lcSyncCoordinator, "auto-bind failed for %s: %s",
-                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome.error()));
+                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome.error().text));
     }
     m_autoBindInFlight.erase(key);
+    if (!wasBound) {
+        autoBindFailed(key, outcome.error());
+    }
     emit autoBindChanged();
     if (!wasBound) {
         co_return;
@@ -596,12 +779,12 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     // The save that bound the file sent nothing: its text goes as any later save's would.
     sync::reachStep(sync::steps::autoBound);
     const bool sent = co_await sendBoundFile(url);
-    if (!m_runs.isEnded() && sent && defaults) {
-        kPendingFirstSends.remove(url, *defaults);
+    if (!m_runs.isEnded() && sent) {
+        firstSends().remove({key});
     }
 }
 
-QCoro::Task<std::expected<SyncBindOutcome, QString>> DocumentSyncCoordinator::bindHolding(
+QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> DocumentSyncCoordinator::bindHolding(
     AutoBind bind, QString path) {
     co_return co_await bind(std::move(path));
 }
@@ -623,10 +806,10 @@ QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
     if (!settled) {
         co_return false;
     }
-    const std::expected<SyncBindOutcome, QString>& bound = *settled;
+    const std::expected<SyncBindOutcome, AutoBindFailure>& bound = *settled;
     if (!bound) {
         qCCritical(lcSyncCoordinator, "conflict copy %s stays on this computer for now: %s",
-                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(bound.error()));
+                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(bound.error().text));
         co_return false;
     }
     sync::reachStep(sync::steps::settleCopyBound);
@@ -634,8 +817,7 @@ QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
 }
 
 QCoro::Task<bool> DocumentSyncCoordinator::sendBoundFile(QString url) {
-    QFile file(url);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray bytes = SyncDocumentFiles::readWhole(url).value_or(QByteArray());
     const auto decoded = FolFile::decode(bytes);
     if (!decoded || !decoded->metadata.sync) {
         qCCritical(lcSyncCoordinator, "%s was bound but cannot be read back",

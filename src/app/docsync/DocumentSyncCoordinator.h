@@ -1,6 +1,7 @@
 #pragma once
 
 #include "docsync/SnapshotEnqueueing.h"
+#include "docsync/SyncFirstSends.h"
 
 #include "documents/DocumentIdentityRegistry.h"
 #include "model/CompleteScriptData.h"
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace vivevod {
 
@@ -94,6 +96,27 @@ struct UnresolvedSyncClaim {
     friend bool operator==(const UnresolvedSyncClaim&, const UnresolvedSyncClaim&) = default;
 };
 
+// Why an automatic binding failed.
+struct AutoBindFailure {
+    QString text;
+    // No answer came from the service: the binding goes as soon as it answers again.
+    bool unreachable = false;
+};
+
+// What may become of a file that one of sync's own lists names (the files to bind and send, the
+// conflict copies being settled), judged before anything reads it.
+struct ListedFileVerdict {
+    enum class Kind {
+        take,      // bound and sent as the list says
+        gone,      // no file there: nothing of it is left to send
+        optedOut,  // the writer keeps it off sync
+        refused,   // not a file the list may name (`why`): set aside, never bound
+    };
+    Kind kind = Kind::take;
+    QString why;
+    friend bool operator==(const ListedFileVerdict&, const ListedFileVerdict&) = default;
+};
+
 struct SyncAutoBindResult {
     bool bound = false;
     QString docId;  // bound
@@ -147,10 +170,14 @@ struct BoundedWait {
 // application stops being active or quits); the quit flush waits at most 1.5 s for enqueues
 // still running and 1.5 s more for the drain. An unbound file saved while the sync preference is
 // on is bound automatically, and the text that save wrote (as the file holds it, never newer
-// unsaved text) is then queued as its document's first version; the file is kept in the user
-// defaults ("vivevod.sync.pendingFirstSends") from before its binding until that version is
+// unsaved text) is then queued as its document's first version; the file is kept on the
+// account's list of first sends (SyncFirstSends) from before its binding until that version is
 // queued, so that a launch after a quit or a crash in between binds and sends it with no other
-// save. The engine slot follows the sync session (SyncCoordinator).
+// save. A binding that fails is tried again after the back-off of a failed send, sooner when it
+// found the service unreachable and the service answers again, and given up (said on the
+// script's chip) after the same day of failures; saving the script again starts it over. The
+// list names only files this computer keeps a record of, each judged before anything reads it
+// (judgeListedFiles()). The engine slot follows the sync session (SyncCoordinator).
 //
 // What waits in the outbox is also sent without a save: once an engine is attached (a launch
 // with versions still queued), when the network comes back, when the service answers again
@@ -165,9 +192,6 @@ class DocumentSyncCoordinator : public QObject {
     static constexpr double autosaveCheckpointInterval = 300;
     static constexpr double quitEnqueueWait = 1.5;
     static constexpr double quitDrainBudget = 1.5;
-    static constexpr double autoBindRetryPause = 60;
-    // The files bound automatically whose first version is not queued yet.
-    static constexpr const char* pendingFirstSendsKey = "vivevod.sync.pendingFirstSends";
 
     // Bare: every function answers "no" and nothing is observed; tests fill what they need.
     explicit DocumentSyncCoordinator(QObject* parent = nullptr);
@@ -183,9 +207,15 @@ class DocumentSyncCoordinator : public QObject {
     std::function<IdentityResolution(const QString& docId, const QString& url)> corroborate;
     std::function<SyncPreference()> preference;
     using AutoBind =
-        std::function<QCoro::Task<std::expected<SyncBindOutcome, QString>>(QString url)>;
+        std::function<QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>>(QString url)>;
     AutoBind autoBind;
     std::function<bool(const QString& url)> isOptedOutOfSync;
+    // The signed-in account's scope, whose list of first sends is used; none: the list is kept
+    // in memory only.
+    std::function<std::optional<QString>()> accountScope;
+    // The files this computer keeps a record of (the identity registry's): the only ones sync's
+    // own lists may name.
+    std::function<std::vector<QString>()> keptFiles;
     std::function<SyncEnvironment()> resolveEnvironment;
     std::function<QDateTime()> now;
     // Whether the network is up (the bare coordinator assumes it is).
@@ -201,6 +231,15 @@ class DocumentSyncCoordinator : public QObject {
     // Keeps the files bound automatically until their first version is queued; none: nothing is
     // kept for a later launch.
     UserDefaults* defaults = nullptr;
+
+    // What sync's own lists may name, each path judged before anything reads it: an absolute,
+    // standardized path, not kept off sync, of a regular file (a link to one too) no larger than
+    // a project file can be, that this computer keeps a record of (keptFiles()). A FIFO or a
+    // device is judged without being opened.
+    std::vector<ListedFileVerdict> judgeListedFiles(const std::vector<QString>& paths) const;
+    // Why the first send of the file was given up (its last failure), until it is saved again;
+    // none when it was not.
+    std::optional<QString> firstSendStopped(const QString& url);
 
     // ---- observed state
     const std::shared_ptr<SnapshotEnqueueing>& engine() const { return m_engine; }
@@ -258,8 +297,8 @@ class DocumentSyncCoordinator : public QObject {
     QCoro::Task<bool> syncConflictCopy(QString url);
     // A binding that holds its function until it has finished: the coordinator may be gone by
     // then (its runs settle it).
-    static QCoro::Task<std::expected<SyncBindOutcome, QString>> bindHolding(AutoBind bind,
-                                                                            QString path);
+    static QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> bindHolding(AutoBind bind,
+                                                                                    QString path);
     // The quit, deactivation and window-close observers; once.
     void installApplicationObservers();
 
@@ -307,8 +346,16 @@ class DocumentSyncCoordinator : public QObject {
     // or on the service.
     QCoro::Task<bool> sendBoundFile(QString url);
     // The files bound automatically in an earlier run (or this one) whose first version is not
-    // queued yet: bound (again) and sent, once sync is ready.
+    // queued yet: bound (again) and sent, once sync is ready and their back-off is over.
     void resumeFirstSends();
+    // The signed-in account's list of first sends.
+    SyncFirstSends& firstSends();
+    // Starts the binding of `url` (listed under `key`).
+    void startAutoBind(const QString& url, const QString& key);
+    // Records a failed binding of the file listed under `key`: its back-off, or its end.
+    void autoBindFailed(const QString& key, const AutoBindFailure& failure);
+    // Resumes the first sends when the next one's back-off is over.
+    void scheduleFirstSends();
     void announce(void (SyncSignals::*signal)());
     QCoro::Task<> runAutoBind(QString url, QString key);
 
@@ -320,7 +367,7 @@ class DocumentSyncCoordinator : public QObject {
     std::map<QString, QDateTime> m_lastCheckpointAt;
     std::set<QString> m_autoBindInFlight;
     std::set<QString> m_autoBoundThisLaunch;
-    std::map<QString, QDateTime> m_autoBindFailedAt;
+    std::unique_ptr<SyncFirstSends> m_firstSends;
     std::optional<SyncEnvironment> m_runtimeEnvironment;
     std::map<QString, HeldSnapshot> m_failedEnqueues;  // by document id
     std::map<QString, QString> m_unbindFailures;
@@ -328,6 +375,7 @@ class DocumentSyncCoordinator : public QObject {
     std::shared_ptr<InflightEnqueues> m_inflight = std::make_shared<InflightEnqueues>();
     QTimer m_idleTimer;
     QTimer m_sendTimer;
+    QTimer m_firstSendTimer;
     bool m_observersInstalled = false;
     RunScope m_runs;
 };

@@ -1,14 +1,13 @@
 #include "docsync/SyncBindingCommitter.h"
 
 #include "docsync/DocSyncLogging.h"
+#include "docsync/SyncDocumentFiles.h"
 
 #include "documents/OpenDocumentRegistry.h"
 #include "project/FolFile.h"
 #include "syncsession/SyncBootstrapper.h"
 
 #include "CloudFunctions.h"
-
-#include <QFile>
 
 namespace vivevod {
 
@@ -41,11 +40,11 @@ SyncBindingCommitter SyncBindingCommitter::standard() {
         return session->bindingCapability()->vaultKey;
     };
     committer.readBinding = [](const QString& url) {
-        QFile file(url);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const auto bytes = SyncDocumentFiles::readWhole(url);
+        if (!bytes) {
             return BindingReadback{};
         }
-        const auto decoded = FolFile::decode(file.readAll());
+        const auto decoded = FolFile::decode(*bytes);
         if (!decoded) {
             return BindingReadback{};
         }

@@ -47,12 +47,6 @@ QString ConflictCopyWriteError::description() const {
     return {};
 }
 
-QString SyncConflictCopyWriter::fittedStem(const QString& stem) {
-    QString fitted =
-        SyncFileNaming::trimmingTrailingDotsAndBlanks(SyncFileNaming::fittedToBytes(stem, 150));
-    return fitted.isEmpty() ? QString::fromLatin1(sync::ConflictCopyNaming::untitled) : fitted;
-}
-
 std::expected<WrittenConflictCopy, ConflictCopyWriteError> SyncConflictCopyWriter::write(
     const sync::ConflictCopyPlan& plan, const QByteArray& plaintext,
     const QString& originalURL) const {
@@ -88,20 +82,18 @@ std::expected<WrittenConflictCopy, ConflictCopyWriteError> SyncConflictCopyWrite
     WrittenConflictCopy::Placement placement = WrittenConflictCopy::Placement::library;
     if (folder && isWritableDirectory(*folder)) {
         const SyncFileStore store = SyncFileStore::inDirectory(*folder);
-        const auto [stem, extension] =
-            sync::ConflictCopyNaming::splitExtension(plan.conflictFilename);
-        const QString base = sync::ConflictCopyNaming::strippingConflictSuffix(stem);
-        const QString tail = stem.mid(base.size());
-        const QString extensionPart =
-            extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+        const QString base = sync::ConflictCopyNaming::strippingConflictSuffix(
+            sync::ConflictCopyNaming::splitExtension(plan.conflictFilename).first);
+        // The plan's name, then the same name numbered between its stem and its suffix: each
+        // number stays whole, however long the name, so each candidate is a name of its own.
         QStringList candidates{plan.conflictFilename};
         for (int n = 2; n <= 999; ++n) {
-            candidates << fittedStem(base + QLatin1Char(' ') + QString::number(n)) + tail +
-                              extensionPart;
+            candidates << sync::ConflictCopyNaming::markedFilename(plan.conflictFilename,
+                                                                   QString::number(n));
         }
         for (int i = 0; i < 8; ++i) {
-            candidates << fittedStem(base + QLatin1Char(' ') + freshUuid().left(8)) + tail +
-                              extensionPart;
+            candidates << sync::ConflictCopyNaming::markedFilename(plan.conflictFilename,
+                                                                   freshUuid().left(8));
         }
         const QDir directory(*folder);
         for (const QString& name : candidates) {

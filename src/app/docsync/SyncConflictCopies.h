@@ -61,9 +61,6 @@ struct SyncConflictCopyWriter {
     std::expected<WrittenConflictCopy, ConflictCopyWriteError> write(
         const sync::ConflictCopyPlan& plan, const QByteArray& plaintext,
         const QString& originalURL) const;
-
-    // At most 150 bytes, no trailing blanks or dots, "Untitled" when nothing is left.
-    static QString fittedStem(const QString& stem);
 };
 
 // The one way to a conflict copy, from a lost race or an arriving version: writes it, logs and

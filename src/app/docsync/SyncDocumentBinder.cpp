@@ -1,6 +1,7 @@
 #include "docsync/SyncDocumentBinder.h"
 
 #include "docsync/DocSyncLogging.h"
+#include "docsync/SyncDocumentFiles.h"
 
 #include "documents/OpenDocumentRegistry.h"
 #include "documents/ProjectFileWriter.h"
@@ -27,12 +28,13 @@ QString standardizedPath(const QString& url) {
 }
 
 std::expected<FolFile, QString> readCandidateFile(const QString& url) {
-    QFile file(url);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::unexpected(file.errorString());
+    // Bounded, and nothing but a regular file: a FIFO or a device named here would hold the
+    // binder's one thread, and every later bind with it.
+    const auto bytes = SyncDocumentFiles::readFile(url);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
     }
-    const QByteArray bytes = file.readAll();
-    auto decoded = FolFile::decode(bytes);
+    auto decoded = FolFile::decode(*bytes);
     if (!decoded) {
         return std::unexpected(decoded.error().errorDescription());
     }
@@ -41,11 +43,11 @@ std::expected<FolFile, QString> readCandidateFile(const QString& url) {
 
 }  // namespace
 
-QCoro::Task<std::expected<QString, QString>> SyncClientDocumentRegistrar::create(
+QCoro::Task<std::expected<QString, sync::SyncError>> SyncClientDocumentRegistrar::create(
     QByteArray envelope) {
-    const auto created = co_await m_client.createDocument(std::move(envelope));
+    auto created = co_await m_client.createDocument(std::move(envelope));
     if (!created) {
-        co_return std::unexpected(created.error().description());
+        co_return std::unexpected(std::move(created.error()));
     }
     co_return created->docId;
 }
@@ -273,8 +275,12 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     if (!created) {
         std::function<bool()> forget = [journal, path] { return journal->clear(path); };
         co_await onBinderThread<bool>(std::move(forget));
-        co_return std::unexpected(
-            SyncBindError{SyncBindError::Kind::serverRefused, url, {}, created.error()});
+        // No answer at all (as a waiting version whose send got none): worth trying again as
+        // soon as the service answers.
+        const sync::SyncError& refusal = created.error();
+        const bool unreachable = refusal.isTransient() && !refusal.httpStatus();
+        co_return std::unexpected(SyncBindError{
+            SyncBindError::Kind::serverRefused, url, {}, refusal.description(), unreachable});
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();

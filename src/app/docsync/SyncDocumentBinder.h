@@ -25,7 +25,8 @@ namespace vivevod {
 class SyncDocumentRegistering {
   public:
     virtual ~SyncDocumentRegistering() = default;
-    virtual QCoro::Task<std::expected<QString, QString>> create(QByteArray envelope) = 0;
+    // The new document's id, or the service's failure.
+    virtual QCoro::Task<std::expected<QString, sync::SyncError>> create(QByteArray envelope) = 0;
     virtual QCoro::Task<std::expected<void, QString>> replaceMetadata(QString docId,
                                                                       QByteArray envelope) = 0;
 };
@@ -34,7 +35,7 @@ class SyncDocumentRegistering {
 class SyncClientDocumentRegistrar final : public SyncDocumentRegistering {
   public:
     explicit SyncClientDocumentRegistrar(sync::SyncClient client) : m_client(std::move(client)) {}
-    QCoro::Task<std::expected<QString, QString>> create(QByteArray envelope) override;
+    QCoro::Task<std::expected<QString, sync::SyncError>> create(QByteArray envelope) override;
     QCoro::Task<std::expected<void, QString>> replaceMetadata(QString docId,
                                                               QByteArray envelope) override;
 

@@ -3,6 +3,7 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "documents/ProjectFileWriter.h"
+#include "documents/RegularFileReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +14,23 @@ OpenDocumentInspecting openDocuments() {
     return [](const QString& path) { return OpenDocumentRegistry::shared().entry(path); };
 }
 
+std::expected<QByteArray, QString> readFile(const QString& path) {
+    auto bytes = RegularFileReader::read(path, maxProjectFileBytes);
+    if (!bytes) {
+        if (bytes.error().kind == RegularFileReader::Error::Kind::tooLarge) {
+            return std::unexpected(QStringLiteral("larger than a project file can be"));
+        }
+        return std::unexpected(bytes.error().description);
+    }
+    return std::move(*bytes);
+}
+
 std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto bytes = readFile(path);
+    if (!bytes) {
         return std::nullopt;
     }
-    return file.readAll();
+    return std::move(*bytes);
 }
 
 std::optional<FolFile> readProjectFile(const QString& path) {

@@ -3,6 +3,7 @@
 #include "SyncFileStore.h"
 
 #include "documents/OpenDocumentHandle.h"
+#include "json/JsonDocument.h"
 #include "project/FolFile.h"
 
 #include <QByteArray>
@@ -27,6 +28,13 @@ namespace SyncDocumentFiles {
 // The shared open-document registry.
 OpenDocumentInspecting openDocuments();
 
+// The most bytes a project file holds: more would not read as one (the JSON reader's bound).
+inline constexpr qint64 maxProjectFileBytes = json::Limits{}.maxBytes;
+
+// The bytes of the project file at `path`, or why they were not read: only a regular file (a
+// link to one too) within maxProjectFileBytes is read, and a FIFO or a device is refused before
+// anything could wait on it.
+std::expected<QByteArray, QString> readFile(const QString& path);
 std::optional<QByteArray> readWhole(const QString& path);
 // The file at `path` read and decoded; none when either fails.
 std::optional<FolFile> readProjectFile(const QString& path);

@@ -166,6 +166,9 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         (void)syncCopyThenTell(url, std::move(done));
     };
     deps.settleJournal = std::make_shared<SyncSettleJournal>();
+    deps.judgeListed = [](const std::vector<QString>& paths) {
+        return DocumentSyncCoordinator::shared().judgeListedFiles(paths);
+    };
     deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome& outcome) {
         StoppedSyncingAlert::show(outcome);
     };
@@ -310,14 +313,49 @@ void SyncPullPasses::resumeSettling() {
     if (!m_deps.settleJournal) {
         return;
     }
-    for (const auto& [url, scriptDocId] : m_deps.settleJournal->entries()) {
-        if (!QFileInfo::exists(url)) {
-            // Gone (the writer moved or deleted it): nothing of it is left to send.
-            qCInfo(lcSyncPull, "a conflict copy of %s being settled is gone: %s",
-                   qUtf8Printable(scriptDocId), qUtf8Printable(QFileInfo(url).fileName()));
-            m_deps.settleJournal->clear(url);
-            continue;
+    const std::map<QString, QString> entries = m_deps.settleJournal->entries();
+    if (entries.empty()) {
+        return;
+    }
+    std::vector<QString> paths;
+    paths.reserve(entries.size());
+    for (const auto& [url, scriptDocId] : entries) {
+        paths.push_back(url);
+    }
+    const std::vector<ListedFileVerdict> verdicts =
+        m_deps.judgeListed ? m_deps.judgeListed(paths)
+                           : std::vector<ListedFileVerdict>(paths.size(), ListedFileVerdict{});
+    std::vector<QString> letGo;
+    std::vector<QString> setAside;
+    std::vector<std::pair<QString, QString>> taken;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const QString& url = paths[i];
+        const QString& scriptDocId = entries.at(url);
+        switch (verdicts[i].kind) {
+            case ListedFileVerdict::Kind::gone:
+            case ListedFileVerdict::Kind::optedOut:
+                // Gone (the writer moved or deleted it), or kept off sync: nothing of it is sent.
+                qCInfo(lcSyncPull, "a conflict copy of %s being settled is %s: %s",
+                       qUtf8Printable(scriptDocId),
+                       verdicts[i].kind == ListedFileVerdict::Kind::gone ? "gone" : "kept off sync",
+                       qUtf8Printable(QFileInfo(url).fileName()));
+                letGo.push_back(url);
+                break;
+            case ListedFileVerdict::Kind::refused:
+                qCCritical(lcSyncPull, "the settle journal names %s for %s: %s; set aside",
+                           qUtf8Printable(url), qUtf8Printable(scriptDocId),
+                           qUtf8Printable(verdicts[i].why));
+                setAside.push_back(url);
+                break;
+            case ListedFileVerdict::Kind::take:
+                taken.emplace_back(url, scriptDocId);
+                break;
         }
+    }
+    if (!letGo.empty() || !setAside.empty()) {
+        m_deps.settleJournal->clear(letGo, setAside);
+    }
+    for (const auto& [url, scriptDocId] : taken) {
         if (m_copiesSyncing.contains(url)) {
             continue;
         }

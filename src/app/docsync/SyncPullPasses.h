@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentSyncCoordinator.h"
 #include "SyncCommitMarkerWriter.h"
 #include "SyncConflictCopies.h"
 #include "SyncDocumentFiles.h"
@@ -113,6 +114,10 @@ class SyncPullPasses : public QObject {
             syncConflictCopy;
         // The copies whose settling is under way; none: a crash may leave one unsynced.
         std::shared_ptr<SyncSettleJournal> settleJournal;
+        // What may become of the copies the journal names, judged before anything reads them
+        // (DocumentSyncCoordinator::judgeListedFiles()); none: each is taken.
+        std::function<std::vector<ListedFileVerdict>(const std::vector<QString>& paths)>
+            judgeListed;
         std::function<void(const SyncRemoteUnbindApplier::Outcome&)> stoppedSyncing;
         std::function<SyncEnvironment()> environment;
         std::function<bool()> vaultKeyAvailable;
@@ -166,7 +171,9 @@ class SyncPullPasses : public QObject {
     void syncKeptCopy(const QString& url, const QString& scriptDocId);
     // Finishes every settling a crash cut short: each journalled copy that still exists is
     // bound and sent. Called when a puller is attached and at every pass, until it succeeds
-    // (binding needs the unlocked library, which may come after the puller).
+    // (binding needs the unlocked library, which may come after the puller). A copy that is gone
+    // or kept off sync leaves the journal; one the journal may not name (judgeListed) is set
+    // aside and said once; all of them in one write of the journal.
     void resumeSettling();
 
     // Remote changes the engine skipped in this run (they are not retried).

@@ -41,7 +41,7 @@ void SyncSettleJournal::load() const {
     }
     const bool leftOut = m_file.readMembers([this](const json::Ref::Member& member) {
         const std::optional<QString> docId = docIdFromJson(member.value);
-        if (member.key.empty() || !docId) {
+        if (member.key.empty() || !docId || m_entries.size() >= maxEntries) {
             return false;
         }
         m_entries[member.keyString()] = *docId;
@@ -55,7 +55,7 @@ void SyncSettleJournal::load() const {
 }
 
 bool SyncSettleJournal::persist() const {
-    return m_file.writeMembers([this](json::Writer& writer) {
+    m_unwritten = !m_file.writeMembers([this](json::Writer& writer) {
         for (const auto& [path, docId] : m_entries) {
             writer.key(path);
             writer.beginObject();
@@ -64,19 +64,55 @@ bool SyncSettleJournal::persist() const {
             writer.endObject();
         }
     });
+    return !m_unwritten;
 }
 
 bool SyncSettleJournal::record(const QString& copyPath, const QString& scriptDocId) {
     std::lock_guard lock(m_lock);
     load();
+    // Entered already, and on disk: nothing to write.
+    const auto found = m_entries.find(copyPath);
+    if (found != m_entries.end() && found->second == scriptDocId && !m_unwritten) {
+        return true;
+    }
     m_entries[copyPath] = scriptDocId;
     return persist();
 }
 
-bool SyncSettleJournal::clear(const QString& copyPath) {
+bool SyncSettleJournal::clear(const std::vector<QString>& copyPaths,
+                              const std::vector<QString>& setAside) {
     std::lock_guard lock(m_lock);
     load();
-    if (m_entries.erase(copyPath) == 0) {
+    json::Writer aside(json::Writer::Style::Canonical);
+    aside.beginObject();
+    std::size_t asideCount = 0;
+    for (const QString& path : setAside) {
+        const auto found = m_entries.find(path);
+        if (found == m_entries.end()) {
+            continue;
+        }
+        aside.key(path);
+        aside.beginObject();
+        aside.key("docId");
+        aside.value(found->second);
+        aside.endObject();
+        ++asideCount;
+    }
+    aside.endObject();
+    if (asideCount > 0) {
+        const auto bytes = aside.finish();
+        if (!bytes || !m_file.keepAside(*bytes)) {
+            return false;
+        }
+    }
+    std::size_t removed = 0;
+    for (const QString& path : copyPaths) {
+        removed += m_entries.erase(path);
+    }
+    for (const QString& path : setAside) {
+        removed += m_entries.erase(path);
+    }
+    if (removed == 0) {
         return true;
     }
     return persist();

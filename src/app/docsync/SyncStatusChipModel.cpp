@@ -175,6 +175,8 @@ SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, SyncSignals* syncSignals
                 &SyncStatusChipModel::nudge);
         connect(coordinator, &DocumentSyncCoordinator::unbindFailuresChanged, this,
                 &SyncStatusChipModel::nudge);
+        connect(coordinator, &DocumentSyncCoordinator::autoBindChanged, this,
+                &SyncStatusChipModel::nudge);
     }
 }
 
@@ -299,14 +301,24 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
         const bool unsavedIntent =
             !m_documentURL && in.unsavedOptOutIntent && in.unsavedOptOutIntent();
         K kind = K::notSyncingYet;
+        std::optional<QString> stopped;
         if (optedOut) {
             kind = K::notSyncing;
         } else if (!signedIn || preference != SyncPreference::on) {
             kind = K::off;
         } else if (unsavedIntent) {
             kind = K::notSyncing;
+        } else if (m_documentURL && in.coordinator) {
+            stopped = in.coordinator->firstSendStopped(*m_documentURL);
         }
-        publish(SyncStatusChipPresentation::fixed(kind));
+        if (stopped) {
+            publish(SyncStatusChipPresentation::make(
+                SyncStatusChipKind::of(K::needsAttention),
+                SyncStatusChipAttention::firstSendStopped(*stopped),
+                in.now ? in.now() : QDateTime::currentDateTimeUtc()));
+        } else {
+            publish(SyncStatusChipPresentation::fixed(kind));
+        }
     } else {
         const QString docId = *m_docId;
         const SyncPreference preference =

@@ -143,6 +143,11 @@ QString SyncStatusChipAttention::sentence() const {
                        "This script was removed from sync on another device, but this file "
                        "couldn't be taken off sync (%1).")
                 .arg(detail);
+        case Case::firstSendStopped:
+            return QStringLiteral(
+                       "Vivevod tried for a day to start syncing this script and stopped (%1). "
+                       "It tries again the next time you save it.")
+                .arg(detail);
         default:
             return {};
     }
@@ -165,6 +170,7 @@ SyncStatusChipTapTarget SyncStatusChipPresentation::tapTarget() const {
                 return SyncStatusChipTapTarget::sessionFailed;
             case SyncStatusChipAttention::Case::saveNotQueued:
             case SyncStatusChipAttention::Case::unbindFailed:
+            case SyncStatusChipAttention::Case::firstSendStopped:
                 return SyncStatusChipTapTarget::general;
         }
     }

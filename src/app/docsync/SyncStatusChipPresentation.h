@@ -52,7 +52,10 @@ struct SyncStatusChipAttention {
         outboxCorrupted,
         sessionFailed,
         saveNotQueued,  // the last save of the document was refused by the outbox (`detail`)
-        unbindFailed    // removed from sync elsewhere, but the file kept its binding (`detail`)
+        unbindFailed,   // removed from sync elsewhere, but the file kept its binding (`detail`)
+        // a new script's binding kept failing for a day and was given up (`detail`: the last
+        // failure) until it is saved again
+        firstSendStopped
     };
     Case kase = Case::sessionFailed;
     SyncEnvironment boundEnv = SyncEnvironment::prod;  // wrongEnvironment
@@ -68,7 +71,10 @@ struct SyncStatusChipAttention {
     static SyncStatusChipAttention unbindFailed(QString reason) {
         return {Case::unbindFailed, SyncEnvironment::prod, std::move(reason)};
     }
-    // What the writer is told about the two cases with a detail; empty for the others.
+    static SyncStatusChipAttention firstSendStopped(QString error) {
+        return {Case::firstSendStopped, SyncEnvironment::prod, std::move(error)};
+    }
+    // What the writer is told about the cases with a detail; empty for the others.
     QString sentence() const;
     friend bool operator==(const SyncStatusChipAttention& a, const SyncStatusChipAttention& b) {
         return a.kase == b.kase && (a.kase != Case::wrongEnvironment || a.boundEnv == b.boundEnv) &&

@@ -59,6 +59,9 @@ struct SyncBindError {
     QString url;
     QString docId;  // fileUnwritable: the document the server created
     QString description;
+    // serverRefused: no answer came from the service (it could not be reached, or its answer
+    // was cut off), so the bind may go as soon as the service answers again.
+    bool serviceUnreachable = false;
 
     QString text() const;
 };

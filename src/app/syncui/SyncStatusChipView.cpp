@@ -261,6 +261,10 @@ QString SyncStatusChipView::helpText(const SyncStatusChipPresentation& p, bool h
                 text = QStringLiteral(
                     "Your work is saved on this computer \u2014 nothing is lost. Sync couldn't "
                     "start. Click to try again.");
+            } else if (why == Attention::firstSendStopped) {
+                text = QStringLiteral(
+                    "Saved on this computer. This script isn't syncing yet \u2014 click for "
+                    "details.");
             } else {
                 text = QStringLiteral(
                     "Your work is saved on this computer \u2014 nothing is lost. The cloud copy "
@@ -512,6 +516,11 @@ void SyncStatusChipView::route(const SyncStatusChipPresentation& p) {
             case Attention::saveNotQueued:
             case Attention::unbindFailed:
                 break;  // the script's own sync panel, by kind
+            case Attention::firstSendStopped:
+                // Not syncing yet, as before: the next save starts it again.
+                m_card =
+                    url ? SyncChipCard::notSyncingYetWithFile : SyncChipCard::notSyncingYetUnsaved;
+                return;
         }
     } else if (p.kind.kase == Kind::locked) {
         if (m_c.makeLockedLibraryModel) {
@@ -588,9 +597,9 @@ QWidget* SyncStatusChipView::makeContent() {
         line->setContentsMargins(20, 20, 20, 20);
         content = line;
     }
-    // A refused save or a failed unbind is said above the script's panel.
+    // A refused save, a failed unbind or a binding given up is said above the panel or card.
     const auto& attention = m_pinned ? m_pinned->attention : std::nullopt;
-    if (!m_card && attention && !attention->sentence().isEmpty()) {
+    if (attention && !attention->sentence().isEmpty()) {
         auto* box = new QWidget;
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 16, 0, 0);

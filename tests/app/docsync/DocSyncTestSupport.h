@@ -27,8 +27,31 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace vivevod::docsynctest {
+
+// The critical lines logged while it lives, from any thread.
+struct CriticalLines {
+    static inline std::mutex lock;
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    CriticalLines() {
+        lines.clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg) {
+                    const std::lock_guard<std::mutex> held(lock);
+                    lines << text;
+                }
+            });
+    }
+    ~CriticalLines() { qInstallMessageHandler(previous); }
+    QStringList taken() const {
+        const std::lock_guard<std::mutex> held(lock);
+        return lines;
+    }
+};
 
 // A project file whose content is `text` (its logline), with a title-page title and a binding.
 inline FolFile testProject(const QString& projectId, const QString& text,
@@ -266,6 +289,9 @@ struct SyncHome {
         deps.commitMarkers = commitMarkers();
         settleJournal = std::make_shared<SyncSettleJournal>(dir.filePath("settle.json"));
         deps.settleJournal = settleJournal;
+        deps.judgeListed = [this](const std::vector<QString>& paths) {
+            return coordinator->judgeListedFiles(paths);
+        };
 
         SyncDocumentBinder::Dependencies binding;
         binding.registrar =
@@ -279,12 +305,21 @@ struct SyncHome {
         coordinator->corroborate = [reg](const QString& docId, const QString& url) {
             return reg->resolve(docId, url);
         };
+        coordinator->keptFiles = [reg] {
+            std::vector<QString> files;
+            for (const auto& [recordKey, record] : reg->records()) {
+                files.push_back(record.lastPath);
+            }
+            return files;
+        };
         coordinator->autoBind =
-            [this, key](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            [this,
+             key](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const std::shared_ptr<SyncDocumentBinder> held = binder;
             auto bound = co_await held->bind(std::move(url), key);
             if (!bound) {
-                co_return std::unexpected(bound.error().description);
+                co_return std::unexpected(
+                    AutoBindFailure{bound.error().description, bound.error().serviceUnreachable});
             }
             co_return *bound;
         };

@@ -1,7 +1,7 @@
 #include "CoordinationTestSupport.h"
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/MainThreadBlockade.h"
-#include "docsync/SyncPathList.h"
+#include "docsync/SyncFirstSends.h"
 #include "support/TestRegistry.h"
 
 #include "platform/SyncSignals.h"
@@ -123,10 +123,10 @@ struct CoordinatorRig {
             return done();
         };
         coordinator.autoBind =
-            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             bound.append(url);
             if (bindFails) {
-                co_return std::unexpected(QStringLiteral("offline"));
+                co_return std::unexpected(AutoBindFailure{QStringLiteral("offline"), false});
             }
             // The binding written into the file, as the binder writes it.
             if (auto file = readProjectAt(url); file && !file->metadata.sync) {
@@ -439,11 +439,12 @@ class DocumentSyncCoordinatorTest : public QObject {
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QTRY_VERIFY(rig.coordinator.autoBindInFlight().empty());
         QVERIFY(!rig.coordinator.lastAutoBindResult()->bound);
+        // Within the back-off of a first failed send (one to two seconds), a save binds nothing.
         rig.bindFails = false;
-        rig.clock = rig.clock.addSecs(59);
+        rig.clock = rig.clock.addMSecs(900);
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QCOMPARE(rig.bound.size(), 2);
-        rig.clock = rig.clock.addSecs(1);
+        rig.clock = rig.clock.addMSecs(1100);
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QTRY_COMPARE(rig.bound.size(), 3);
         QTRY_COMPARE(rig.engine->enqueues.load(), 2);
@@ -455,37 +456,117 @@ class DocumentSyncCoordinatorTest : public QObject {
     void filesToSendAreKeptUntilQueued() {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-        const SyncPathList pending{DocumentSyncCoordinator::pendingFirstSendsKey};
+        const QString scope = QStringLiteral("writer-1");
+        const auto pending = [&defaults, &scope] {
+            std::vector<QString> paths;
+            const SyncFirstSends list(&defaults, scope);
+            for (const auto& [path, entry] : list.entries()) {
+                paths.push_back(path);
+            }
+            return paths;
+        };
         const QString a = dir.filePath(QStringLiteral("a.fol"));
         const QString kept = dir.filePath(QStringLiteral("kept.fol"));
         QVERIFY(writeBytes(a, *titledProject(QStringLiteral("A")).encode()));
         QVERIFY(writeBytes(kept, *titledProject(QStringLiteral("Kept")).encode()));
+        const auto keptFiles = [a, kept] { return std::vector<QString>{a, kept}; };
         {
             CoordinatorRig run;
             run.coordinator.defaults = &defaults;
+            run.coordinator.accountScope = [scope] { return std::optional(scope); };
+            run.coordinator.keptFiles = keptFiles;
             run.preference = SyncPreference::on;
             run.engine->enqueueMode = ScriptedSnapshotEngine::Mode::fail;
             QTest::ignoreMessage(QtCriticalMsg, "snapshot not queued for new-doc: disk full");
             run.save(std::nullopt, SyncCheckpointTrigger::explicitSave, a);
             QTRY_COMPARE(run.coordinator.lastDecision()->kind,
                          SyncSaveDecision::Kind::enqueueFailed);
-            QCOMPARE(pending.paths(defaults), std::vector<QString>{a});
+            QCOMPARE(pending(), std::vector<QString>{a});
         }
-        pending.add(kept, defaults);
-        pending.add(dir.filePath(QStringLiteral("gone.fol")), defaults);
+        SyncFirstSends(&defaults, scope).put(kept, {});
+        SyncFirstSends(&defaults, scope).put(dir.filePath(QStringLiteral("gone.fol")), {});
 
         CoordinatorRig next;
         next.coordinator.defaults = &defaults;
+        next.coordinator.accountScope = [scope] { return std::optional(scope); };
+        next.coordinator.keptFiles = keptFiles;
         next.preference = SyncPreference::on;
         next.coordinator.isOptedOutOfSync = [](const QString& url) {
             return url.endsWith(QLatin1String("kept.fol"));
         };
         next.coordinator.setEngine(next.engine);
-        QTRY_VERIFY(pending.paths(defaults).empty());
+        QTRY_VERIFY(pending().empty());
         QCOMPARE(next.bound, QStringList{a});
         QCOMPARE(*next.coordinator.lastDecision(),
                  SyncSaveDecision::enqueued(QStringLiteral("new-doc")));
         QCOMPARE(next.engine->enqueues.load(), 1);
+    }
+
+    // The files to bind and send are each account's: a launch binds only the signed-in
+    // account's, and the one list every account used to share is moved, once, into the list of
+    // the account that reads it first.
+    void filesToSendAreEachAccounts() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        const QString b = dir.filePath(QStringLiteral("b.fol"));
+        QVERIFY(writeBytes(a, *titledProject(QStringLiteral("A")).encode()));
+        QVERIFY(writeBytes(b, *titledProject(QStringLiteral("B")).encode()));
+        SyncFirstSends(&defaults, QStringLiteral("writer-2")).put(b, {});
+        defaults.setStringArray(QString::fromLatin1(SyncFirstSends::legacyKey), {a});
+
+        CoordinatorRig run;
+        QString scope = QStringLiteral("writer-1");
+        run.coordinator.defaults = &defaults;
+        run.coordinator.accountScope = [&scope] { return std::optional(scope); };
+        run.coordinator.keptFiles = [a, b] { return std::vector<QString>{a, b}; };
+        run.preference = SyncPreference::on;
+        run.coordinator.setEngine(run.engine);
+        QTRY_COMPARE(run.bound, QStringList{a});
+        QTRY_VERIFY(!defaults.objectForKey(SyncFirstSends::key(QStringLiteral("writer-1"))));
+        QVERIFY(!defaults.objectForKey(QString::fromLatin1(SyncFirstSends::legacyKey)));
+
+        scope = QStringLiteral("writer-2");
+        run.coordinator.sendWaiting();
+        QTRY_COMPARE(run.bound, (QStringList{a, b}));
+        QTRY_VERIFY(!defaults.objectForKey(SyncFirstSends::key(QStringLiteral("writer-2"))));
+    }
+
+    // A long list of files to send that are gone is let go in one write, however long; one
+    // longer than any run leaves keeps only its start, the rest kept aside.
+    void aLongListOfFilesToSendIsWrittenOnce_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("one") << 1;
+        QTest::newRow("a thousand") << 1000;
+        QTest::newRow("five thousand") << 5000;
+    }
+    void aLongListOfFilesToSendIsWrittenOnce() {
+        QFETCH(int, entries);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        std::vector<QString> gone;
+        for (int i = 0; i < entries; ++i) {
+            gone.push_back(dir.filePath(QStringLiteral("Gone/Script %1.fol").arg(i)));
+        }
+        defaults.setStringArray(QString::fromLatin1(SyncFirstSends::legacyKey), gone);
+        int writes = 0;
+        QObject::connect(&defaults, &UserDefaults::changed, &defaults,
+                         [&writes](const QString&) { ++writes; });
+
+        CoordinatorRig run;
+        const QString scope = QStringLiteral("writer-1");
+        run.coordinator.defaults = &defaults;
+        run.coordinator.accountScope = [scope] { return std::optional(scope); };
+        run.preference = SyncPreference::on;
+        run.coordinator.sendWaiting();
+        QVERIFY(!defaults.objectForKey(SyncFirstSends::key(scope)));
+        QVERIFY(run.bound.isEmpty());
+        // The older list moved in (its key removed, the account's written, and what it held
+        // beyond the list's length kept aside), then one write for every file let go.
+        const int beyond = std::size_t(entries) > SyncFirstSends::maxEntries ? 1 : 0;
+        QCOMPARE(writes, 3 + beyond);
+        run.coordinator.sendWaiting();
+        QCOMPARE(writes, 3 + beyond);
     }
 
     // Closing any window or the application going inactive drains what is pending, without

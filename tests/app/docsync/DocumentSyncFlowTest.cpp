@@ -1,4 +1,5 @@
 #include "CoordinationTestSupport.h"
+#include "ListedFilesTestSupport.h"
 #include "docsync/DefaultsCommitLedger.h"
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/SyncBindingCommitter.h"
@@ -22,6 +23,9 @@
 
 using namespace vivevod;
 using namespace vivevod::coordinationtest;
+using vivevod::docsynctest::CriticalLines;
+using vivevod::docsynctest::HostileEntry;
+using vivevod::docsynctest::HostileEntryFixture;
 using namespace vivevod::test;
 
 namespace {
@@ -100,14 +104,25 @@ struct SyncingMachine {
         };
         run.preference = [] { return SyncPreference::on; };
         run.resolveEnvironment = [] { return SyncEnvironment::dev; };
-        run.autoBind = [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+        run.autoBind =
+            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
             if (!outcome) {
-                co_return std::unexpected(outcome.error().text());
+                const std::optional<SyncBindError>& error = outcome.error().error;
+                co_return std::unexpected(
+                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
             }
             co_return *outcome;
         };
         run.defaults = defaults.get();
+        run.accountScope = [this] { return std::optional<QString>(account.ownerScope); };
+        run.keptFiles = [this] {
+            std::vector<QString> files;
+            for (const auto& [key, record] : registry->records()) {
+                files.push_back(record.lastPath);
+            }
+            return files;
+        };
     }
 
     // The coordinator takes the engine of the session's ready state, as the application's does.
@@ -154,9 +169,13 @@ struct SyncingMachine {
     // The files whose first version is still to be queued, as the next run reads them.
     std::vector<QString> pendingFirstSends() {
         defaults->synchronize();
-        return UserDefaults(path("defaults.json"))
-            .stringArrayForKey(QString::fromLatin1(DocumentSyncCoordinator::pendingFirstSendsKey))
-            .value_or(std::vector<QString>{});
+        UserDefaults next(path("defaults.json"));
+        std::vector<QString> paths;
+        const SyncFirstSends list(&next, account.ownerScope);
+        for (const auto& [path, entry] : list.entries()) {
+            paths.push_back(path);
+        }
+        return paths;
     }
 
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -276,28 +295,6 @@ class OneNumberFiles final : public FileIdentityProviding {
     bool fileExists(const QString& path) const override { return QFileInfo::exists(path); }
 };
 
-// The critical lines logged while it lives, from any thread.
-struct CriticalLines {
-    static inline std::mutex lock;
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    CriticalLines() {
-        lines.clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-                if (type == QtCriticalMsg) {
-                    const std::lock_guard<std::mutex> held(lock);
-                    lines << text;
-                }
-            });
-    }
-    ~CriticalLines() { qInstallMessageHandler(previous); }
-    QStringList taken() const {
-        const std::lock_guard<std::mutex> held(lock);
-        return lines;
-    }
-};
-
 }  // namespace
 
 class DocumentSyncFlowTest : public QObject {
@@ -366,11 +363,12 @@ class DocumentSyncFlowTest : public QObject {
         SyncingMachine machine(account);
         const QString url = machine.path("Wharf Night.fol");
         machine.coordinator.autoBind =
-            [&machine](QString path) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            [&machine](
+                QString path) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const auto outcome = co_await SyncBindingCommitter::commit(machine.committer(), path);
             machine.coordinator.setEngine(nullptr);
             if (!outcome) {
-                co_return std::unexpected(outcome.error().text());
+                co_return std::unexpected(AutoBindFailure{outcome.error().text(), false});
             }
             co_return *outcome;
         };
@@ -398,6 +396,199 @@ class DocumentSyncFlowTest : public QObject {
         QCOMPARE(machine.documentsOnService(), 1u);
         QTRY_VERIFY(machine.pendingFirstSends().empty());
         QTRY_VERIFY(!next.isCheckpointDraining());
+    }
+
+    // A tampered list of new scripts to bind (what a quit or a crash leaves for the next launch)
+    // names what this computer never put on it: nothing of it is opened, bound or sent, and it
+    // leaves the list, set aside and said once unless it was the writer's own choice; the script
+    // the list rightly names still goes up, the binder not held by what came before it.
+    void aTamperedListOfNewScriptsBindsAndSendsNothing_data() {
+        vivevod::docsynctest::addHostileEntryRows();
+    }
+    void aTamperedListOfNewScriptsBindsAndSendsNothing() {
+        QFETCH(HostileEntry, entry);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const HostileEntryFixture hostile(
+            entry, machine.path("Hostile"), [&machine](const QString& path) {
+                machine.registry->resolve(QStringLiteral("P-kept"), path);
+            });
+        QVERIFY(hostile.ok);
+        // A script this computer saved, which the last run left to be bound.
+        const QString url = machine.path("Pilot.fol");
+        const FolFile pilot = titledProject(QStringLiteral("Pilot"));
+        QVERIFY(writeBytes(url, *pilot.encode()));
+        machine.registry->resolve(pilot.metadata.projectId, url);
+        // The list as the next launch finds it: the one every account read, tampered.
+        machine.coordinator.defaults = nullptr;
+        machine.defaults.reset();
+        {
+            UserDefaults tampered(machine.path("defaults.json"));
+            tampered.setStringArray(QString::fromLatin1(SyncFirstSends::legacyKey),
+                                    {hostile.entry, url});
+        }
+        machine.defaults = std::make_unique<UserDefaults>(machine.path("defaults.json"));
+
+        CriticalLines logged;
+        DocumentSyncCoordinator next;
+        machine.configure(next);
+        const QString keptOff = entry == HostileEntry::optedOut
+                                    ? OpenDocumentRegistry::normalizedPath(hostile.target)
+                                    : QString();
+        next.isOptedOutOfSync = [keptOff](const QString& path) {
+            return OpenDocumentRegistry::normalizedPath(path) == keptOff;
+        };
+        machine.attachEngine(next);
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
+        QTRY_VERIFY(machine.pendingFirstSends().empty());
+        QTRY_VERIFY(!next.isCheckpointDraining());
+        // Asked again, as every pass that reaches the service asks: still nothing of it.
+        next.serviceAnswered();
+        QCoreApplication::processEvents();
+        QCOMPARE(machine.documentsOnService(), 1u);
+        if (entry == HostileEntry::relativePath || entry == HostileEntry::neverKept ||
+            entry == HostileEntry::optedOut) {
+            QVERIFY(!readProjectAt(hostile.target)->metadata.sync);
+        }
+        const QStringList said = logged.taken().filter(hostile.entry);
+        const auto aside =
+            machine.defaults->objectForKey(SyncFirstSends::setAsideKey(account.ownerScope));
+        const bool setAside =
+            aside && aside->asObject() && aside->asObject()->contains(hostile.entry);
+        if (entry == HostileEntry::optedOut) {
+            QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+            QVERIFY(!setAside);
+        } else {
+            QCOMPARE(said.size(), 1);
+            QVERIFY(setAside);
+        }
+    }
+
+    // A new script whose binding the service keeps refusing is tried again no sooner than a
+    // failed send would be, and given up after the same day of failures: its chip says so, and
+    // nothing more is asked of the service until the writer saves it again, which starts it over.
+    void aBindingThatKeepsFailingBacksOffAndStops() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        machine.coordinator.now = [&clock] { return clock; };
+        const QString creates = QStringLiteral("/v1/me/sync/documents");
+        const auto asked = [&account, &creates] {
+            std::size_t posts = 0;
+            for (const auto& request : account.backend.requestsTo(creates)) {
+                posts += request.method == "POST" ? 1 : 0;
+            }
+            return posts;
+        };
+        account.backend.setFault(creates, {std::chrono::milliseconds(0), 503, "{}", {}});
+        const QString url = machine.path("Pilot.fol");
+        FolFile file = titledProject(QStringLiteral("Pilot"));
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_COMPARE(asked(), std::size_t(1));
+        QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [&] { return machine.session->state(); };
+        in.preference = [] { return SyncPreference::on; };
+        in.isSignedIn = [] { return true; };
+        in.isOptedOut = [](const QString&) { return false; };
+        in.now = [&clock] { return clock; };
+        in.coordinator = &machine.coordinator;
+        SyncStatusChipModel chip(in, nullptr);
+        chip.setDocumentURL(url);
+        chip.run();
+        const auto shown = [&chip] {
+            return chip.presentation() ? chip.presentation()->kind.kase
+                                       : SyncStatusChipKind::Case::off;
+        };
+        QTRY_COMPARE(shown(), SyncStatusChipKind::Case::notSyncingYet);
+
+        // Looked at again and again within its back-off: the service is not asked.
+        const auto lookAgain = [&machine] {
+            machine.coordinator.sendWaiting();
+            machine.coordinator.serviceAnswered();
+            QCoreApplication::processEvents();
+        };
+        for (std::size_t tries = 1; tries <= 7; ++tries) {
+            lookAgain();
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+            QCOMPARE(asked(), tries);
+            // Past the longest back-off; the eighth failure comes a day after the first.
+            clock = clock.addSecs(tries == 7 ? 24 * 3600 : 301);
+            lookAgain();
+            QTRY_COMPARE(asked(), tries + 1);
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+        }
+        QVERIFY(machine.coordinator.firstSendStopped(url).has_value());
+        QTRY_COMPARE(shown(), SyncStatusChipKind::Case::needsAttention);
+        QCOMPARE(chip.presentation()->attention->kase,
+                 SyncStatusChipAttention::Case::firstSendStopped);
+        QVERIFY(chip.presentation()->attention->sentence().contains(QStringLiteral("503")));
+        // Given up: nothing more, whatever the time.
+        clock = clock.addSecs(3600);
+        lookAgain();
+        QCOMPARE(asked(), std::size_t(8));
+        QCOMPARE(machine.pendingFirstSends(), std::vector<QString>{url});
+        QCOMPARE(machine.documentsOnService(), 0u);
+
+        // The writer saves it again: it starts over, and goes up.
+        account.backend.clearFaults();
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
+        QTRY_COMPARE(shown(), SyncStatusChipKind::Case::notSyncingYet);
+        QTRY_VERIFY(machine.pendingFirstSends().empty());
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+        chip.stop();
+    }
+
+    // A new script saved while the service does not answer goes as soon as a pass finds it
+    // answering again, not after its back-off; one the service refused waits for its back-off.
+    void aNewScriptGoesAsSoonAsTheServiceAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("cutAfter");  // -1: the whole answer
+        QTest::addColumn<bool>("goesAtOnce");
+        QTest::newRow("no answer") << 200 << 0 << true;
+        QTest::newRow("refused with 503") << 503 << -1 << false;
+    }
+    void aNewScriptGoesAsSoonAsTheServiceAnswers() {
+        QFETCH(int, status);
+        QFETCH(int, cutAfter);
+        QFETCH(bool, goesAtOnce);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QDateTime clock = QDateTime::currentDateTimeUtc();
+        machine.coordinator.now = [clock] { return clock; };
+        const QString creates = QStringLiteral("/v1/me/sync/documents");
+        FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
+        if (cutAfter >= 0) {
+            failing.cutAfterBytes = cutAfter;
+        }
+        account.backend.setFault(creates, failing);
+        const QString url = machine.path("Pilot.fol");
+        machine.save(url, titledProject(QStringLiteral("Pilot")),
+                     SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY(machine.coordinator.lastAutoBindResult().has_value());
+        QVERIFY(!machine.coordinator.lastAutoBindResult()->bound);
+        const std::size_t asked = account.backend.requestsTo(creates).size();
+
+        account.backend.clearFaults();
+        machine.coordinator.serviceAnswered();
+        if (goesAtOnce) {
+            QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                         readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                     10000);
+            QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+        } else {
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+            QCOMPARE(account.backend.requestsTo(creates).size(), asked);
+            QVERIFY(!readProjectAt(url)->metadata.sync);
+        }
     }
 
     // The window's chip follows the coordinator: a save the outbox refused needs attention

@@ -1,8 +1,12 @@
 #include "DocSyncTestSupport.h"
 
+#include "ConflictCopyNaming.h"
+#include "SyncDecisionPolicy.h"
 #include "docsync/SyncConflictCopies.h"
 #include "docsync/SyncFileStore.h"
 #include "support/TestRegistry.h"
+
+#include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
 
@@ -15,6 +19,26 @@ QStringList folderFiles(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.sort();
     return names;
+}
+
+// `text` repeated until it holds `count` user-perceived characters.
+QString repeated(const char* text, int count) {
+    const QString unit = QString::fromUtf8(text);
+    QString out;
+    while (sync::ConflictCopyNaming::characterCount(out) < count) {
+        out += unit;
+    }
+    return out;
+}
+
+// Whether `part` is where `whole` begins, ending between two of its user-perceived characters.
+bool startsAtWholeCharacters(const QString& whole, const QString& part) {
+    if (!whole.startsWith(part)) {
+        return false;
+    }
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, whole);
+    graphemes.setPosition(part.size());
+    return graphemes.isAtBoundary();
 }
 
 sync::ConflictCopyPlan planFor(const QString& filename) {
@@ -191,6 +215,82 @@ class LibraryStoreTest : public QObject {
         QVERIFY(raw->decodeFailed && !raw->projectId);
         QVERIFY(raw->registryKey.startsWith(QStringLiteral("conflictcopy:doc-1:")));
         QCOMPARE(registry.url(raw->registryKey), std::optional<QString>(raw->url));
+    }
+
+    // However long the script's name and whatever its script, every copy beside it gets a name
+    // of its own within what a file system takes, numbered between its stem and its suffix, the
+    // stem cut only between whole characters.
+    void everyCopyHasANameOfItsOwn_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("device");
+        const QString studio = QStringLiteral("Studio Mac");
+        QTest::newRow("short") << QStringLiteral("Pilot.fol") << studio;
+        for (const int length : {100, 140, 150, 160, 200, 240}) {
+            QTest::addRow("ASCII, %d characters", length)
+                << repeated("The Long Night ", length) + QStringLiteral(".fol") << studio;
+        }
+        QTest::newRow("Cyrillic") << repeated("Долгая ночь ", 120) + QStringLiteral(".fol")
+                                  << studio;
+        QTest::newRow("Japanese") << repeated("長い夜の脚本", 78) + QStringLiteral(".fol")
+                                  << studio;
+        QTest::newRow("Hangul, longer decomposed")
+            << repeated("긴밤의대본", 60) + QStringLiteral(".fol") << studio;
+        QTest::newRow("accents, longer decomposed")
+            << repeated("été ", 120) + QStringLiteral(".fol") << studio;
+        QTest::newRow("emoji families")
+            << repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467", 13) + QStringLiteral(".fol")
+            << studio;
+        QTest::newRow("flags") << repeated("\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5", 30) +
+                                      QStringLiteral(".fol")
+                               << studio;
+        QTest::newRow("long device name") << repeated("Scène ", 90) + QStringLiteral(".fol")
+                                          << repeated("Écritoire de Mme Dupont ", 60);
+        QTest::newRow("no extension") << repeated("Draft ", 200) << studio;
+    }
+    void everyCopyHasANameOfItsOwn() {
+        QFETCH(QString, script);
+        QFETCH(QString, device);
+        namespace N = sync::ConflictCopyNaming;
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath("identity.json"));
+        const QString folder = dir.filePath(QStringLiteral("Scripts"));
+        const QString original = QDir(folder).filePath(script);
+        QVERIFY(writeAll(original, encoded(testProject("P", "mine"))));
+        const SyncConflictCopyWriter writer{
+            SyncFileStore(dir.filePath("Documents")), &registry, {}};
+        const sync::ConflictCopyPlan plan = sync::ConflictCopyPolicy::plan(
+            QStringLiteral("doc-1"), script, 4, QStringLiteral("v1"), device,
+            QDateTime(QDate(2025, 3, 5), QTime(14, 3, 9), QTimeZone::utc()), QTimeZone::utc(),
+            QStringLiteral("en_US_POSIX"));
+        const QByteArray theirs = encoded(testProject("P", "theirs"));
+        const QString scriptStem =
+            N::sanitizedStem(N::strippingConflictSuffix(N::splitExtension(script).first));
+
+        QStringList names;
+        for (int copy = 1; copy <= 4; ++copy) {
+            const auto written = writer.write(plan, theirs, original);
+            QVERIFY2(written, qPrintable(written ? QString() : written.error().description()));
+            QCOMPARE(written->placement, WrittenConflictCopy::Placement::besideOriginal);
+            const QString name = QFileInfo(written->url).fileName();
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names << name;
+            QVERIFY(name.isValidUtf16());
+            QVERIFY2(N::nameByteLength(name) <= N::maxFilenameUTF8Bytes, qPrintable(name));
+            QVERIFY(name.toUtf8().size() <= 255);
+            QVERIFY(N::characterCount(name) <= N::maxFilenameCharacters);
+            // Its conflict suffix, its number, and a stem that is the script's, cut whole.
+            const auto [stem, extension] = N::splitExtension(name);
+            QCOMPARE(extension, N::splitExtension(script).second);
+            QVERIFY2(N::hasConflictSuffix(stem), qPrintable(name));
+            QString base = N::strippingConflictSuffix(stem);
+            if (copy > 1) {
+                const QString number = QLatin1Char(' ') + QString::number(copy);
+                QVERIFY2(base.endsWith(number), qPrintable(name));
+                base.chop(number.size());
+            }
+            QVERIFY2(startsAtWholeCharacters(scriptStem, base), qPrintable(name));
+        }
+        QCOMPARE(folderFiles(folder).size(), 5);
     }
 
     // No original anywhere, or a folder this process cannot write: the library folder keeps it.

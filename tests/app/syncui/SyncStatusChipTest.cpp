@@ -11,6 +11,8 @@
 #include "syncui/SyncStatusChipHost.h"
 #include "syncui/SyncStatusChipView.h"
 
+#include "docsync/DocumentSyncCoordinator.h"
+#include "docsync/SyncFirstSends.h"
 #include "docsync/SyncSymbols.h"
 
 #include "documents/DocumentIdentityRegistry.h"
@@ -73,6 +75,10 @@ struct ChipWorld {
     bool online = true;
     bool draining = false;
     std::optional<SyncEnvironment> wrongEnv;
+    // The coordinator the chip asks about a new script's binding; none: it is not asked.
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<DocumentSyncCoordinator> coordinator;
 
     bool liveSession = false;
     bool reduceMotion = false;
@@ -100,7 +106,24 @@ struct ChipWorld {
         in.hasUnsyncedLocalChanges = [] { return false; };
         in.wrongEnvironment = [this] { return wrongEnv; };
         in.now = [] { return QDateTime::currentDateTimeUtc(); };
+        in.coordinator = coordinator.get();
         return in;
+    }
+
+    // The binding of the new script at `path` was given up after a day of `error`.
+    void gaveUpBinding(const QString& path, const QString& error) {
+        folder = std::make_unique<QTemporaryDir>();
+        defaults = std::make_unique<UserDefaults>(folder->filePath(QStringLiteral("d.json")));
+        const QString scope = QStringLiteral("writer-1");
+        SyncFirstSends::Entry stopped;
+        stopped.failures = 8;
+        stopped.error = error;
+        stopped.stopped = true;
+        SyncFirstSends(defaults.get(), scope)
+            .put(OpenDocumentRegistry::normalizedPath(path), stopped);
+        coordinator = std::make_unique<DocumentSyncCoordinator>();
+        coordinator->defaults = defaults.get();
+        coordinator->accountScope = [scope] { return std::optional(scope); };
     }
 
     SyncStatusChipCollaborators collaborators() {
@@ -227,6 +250,7 @@ enum Scenario {
     newerVersionWaiting,
     notSyncingYetSaved,
     notSyncingYetUnsaved,
+    firstSendStopped,
     optedOutLive,
     optedOutNoSession,
     keptOffUnsaved,
@@ -274,6 +298,9 @@ std::pair<std::optional<QString>, std::optional<QString>> setUp(ChipWorld& world
             return {std::nullopt, kPath};
         case notSyncingYetUnsaved:
             return {std::nullopt, std::nullopt};
+        case firstSendStopped:
+            world.gaveUpBinding(kPath, QStringLiteral("no answer"));
+            return {std::nullopt, kPath};
         case optedOutLive:
             world.optedOut = true;
             world.liveSession = true;
@@ -382,6 +409,13 @@ class SyncStatusChipTest : public QObject {
             << "Saved on this computer. This script will start syncing to your other devices "
                "soon — click for details."
             << QStringList{};
+        QTest::newRow("not syncing yet, its binding given up")
+            << int(firstSendStopped) << "exclamationmark.icloud.fill" << int(Content::card)
+            << int(Card::notSyncingYetWithFile)
+            << "Saved on this computer. This script isn't syncing yet — click for details.\n\n"
+               "Vivevod tried for a day to start syncing this script and stopped (no answer). It "
+               "tries again the next time you save it."
+            << QStringList{};
         QTest::newRow("kept off, live session")
             << int(optedOutLive) << "icloud.slash" << int(Content::card) << int(Card::rebind)
             << "Saved on this computer. This script isn't syncing — click to turn it on."
@@ -479,6 +513,10 @@ class SyncStatusChipTest : public QObject {
         QCOMPARE(world.calls, calls);
         if (content == int(Content::unavailable)) {
             QVERIFY(rig.texts().contains(QStringLiteral("Sync isn't available right now.")));
+        }
+        // What happened is said above the card too.
+        if (shown.attention && !shown.attention->sentence().isEmpty()) {
+            QVERIFY(rig.texts().contains(shown.attention->sentence()));
         }
         if (content == int(Content::failedUploads)) {
             QVERIFY(rig.chip.failedUploadModel()->didBeginInitialLoad());
@@ -759,6 +797,7 @@ class SyncStatusChipTest : public QObject {
             {"chip-session-failed", sessionFailed},
             {"chip-outbox", outboxCorrupted},
             {"chip-not-syncing-yet", notSyncingYetSaved},
+            {"chip-binding-given-up", firstSendStopped},
             {"chip-rebind", optedOutLive},
             {"chip-failed-uploads", failedUploads},
             {"chip-locked-unavailable", locked},
