@@ -49,7 +49,8 @@ struct SyncHttpAnswer {
 
 // Carries requests to the service. A failure to get an answer is a SyncError: transportFailure
 // for the network's faults (an answer whose body ended before its announced length among them),
-// invalidResponse for an answer that is not HTTP.
+// marked serviceUnreachable when the request never went out, invalidResponse for an answer that
+// is not HTTP.
 class SyncTransport {
   public:
     virtual ~SyncTransport() = default;

@@ -281,8 +281,7 @@ std::int64_t SyncOutbox::makeUnansweredDue() {
     const QDateTime now = m_clock();
     std::int64_t count = 0;
     for (OutboxItem& item : m_items) {
-        if (m_leased.contains(item.id) || item.attempts == 0 ||
-            item.lastFailureClass != OutboxFailureClass::transient || item.lastFailureHTTPStatus) {
+        if (m_leased.contains(item.id) || item.attempts == 0 || !item.lastFailureUnreachable) {
             continue;
         }
         item.nextAttemptAt = std::min(item.nextAttemptAt, now);
@@ -346,6 +345,7 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
     it->lastError = failure.description;
     it->lastFailureClass = failure.classification;
     it->lastFailureHTTPStatus = failure.httpStatus;
+    it->lastFailureUnreachable = failure.serviceUnreachable;
     rewriteEntrySidecar(*it, OutboxItemState::queued, "fail");
     persistIndex("fail");
 }
@@ -370,6 +370,7 @@ void SyncOutbox::abandonItem(std::size_t position, const OutboxFailure& failure,
     item.lastError = failure.description;
     item.lastFailureClass = failure.classification;
     item.lastFailureHTTPStatus = failure.httpStatus;
+    item.lastFailureUnreachable = failure.serviceUnreachable;
     m_abandoned.push_back(item);
     rewriteEntrySidecar(item, OutboxItemState::abandoned, "abandon");
     persistIndex("abandon");

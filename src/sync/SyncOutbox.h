@@ -78,9 +78,10 @@ class SyncOutbox {
     std::expected<OutboxItem, SyncOutboxError> enqueueCoalescing(const QString& docId,
                                                                  const QByteArray& payload);
     std::optional<OutboxItem> leaseNextDue();
-    // The service answers again: every waiting item whose last send got no answer from it (a
-    // passing failure without an HTTP status: no connection, or the answer cut off) is due now,
-    // its back-off cut short (in memory; its count of tries stays). How many wait so.
+    // The service answers again: every waiting item whose last send found it unreachable is due
+    // now, its back-off cut short (in memory; its count of tries stays). An item whose send it
+    // answered, or that failed after it answered (a storage upload cut, a commit with no
+    // answer), keeps its back-off. How many wait so.
     std::int64_t makeUnansweredDue();
     void complete(const QString& id);
     // A failure that passes: the item is tried again after a back-off (no sooner than the

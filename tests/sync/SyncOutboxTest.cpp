@@ -160,29 +160,54 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 1);
     }
 
-    // The service answering again cuts short the back-off of the versions whose last send it
-    // did not answer (no connection, an answer cut off), and of no other: one it refused or
-    // asked to wait keeps its back-off, and one being sent is left alone.
+    // The service answering again cuts short the back-off of the versions whose last send found
+    // it unreachable, and of no other: one it refused or asked to wait, one whose answer was cut
+    // off, one that failed after it answered keeps its back-off, and one being sent is left
+    // alone. What the last failure was is kept across a relaunch; an entry of an earlier build,
+    // which does not say, reads as one the service answered.
     void unansweredSendsAreDueWhenTheServiceAnswers() {
         QTemporaryDir dir;
         Clock clock;
-        SyncOutbox outbox(dir.filePath("outbox.json"), clock.fn());
-        const auto unanswered = outbox.enqueue("A", "a").value();
-        const auto refused = outbox.enqueue("B", "b").value();
-        const auto limited = outbox.enqueue("C", "c").value();
-        const auto fresh = outbox.enqueue("D", "d").value();
-        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
-        outbox.fail(unanswered.id, SyncError::transportFailure(QStringLiteral("refused")));
-        QCOMPARE(outbox.leaseNextDue()->id, refused.id);
-        outbox.fail(refused.id, SyncError::serverError(503, std::nullopt));
-        QCOMPARE(outbox.leaseNextDue()->id, limited.id);
-        outbox.fail(limited.id, SyncError::rateLimited(30.0));
+        const QString store = dir.filePath("outbox.json");
+        SyncOutbox outbox(store, clock.fn());
+        SyncError unreachable = SyncError::transportFailure(QStringLiteral("refused"));
+        unreachable.serviceUnreachable = true;
+        const std::vector<std::pair<QString, OutboxFailure>> failures{
+            {"unreachable", OutboxFailure::fromError(unreachable)},
+            {"refused", OutboxFailure::fromError(SyncError::serverError(503, std::nullopt))},
+            {"limited", OutboxFailure::fromError(SyncError::rateLimited(30.0))},
+            {"cut off",
+             OutboxFailure::fromError(SyncError::transportFailure(QStringLiteral("cut")))},
+            {"not recorded",
+             {QStringLiteral("could not be recorded"), OutboxFailureClass::transient,
+              std::nullopt}},
+        };
+        std::map<QString, QString> idOf;
+        for (const auto& [doc, failure] : failures) {
+            idOf[doc] = outbox.enqueue(doc, doc.toUtf8()).value().id;
+            QCOMPARE(outbox.leaseNextDue()->id, idOf[doc]);
+            outbox.fail(idOf[doc], failure);
+        }
+        const auto fresh = outbox.enqueue("fresh", "f").value();
         QCOMPARE(outbox.makeUnansweredDue(), 1);
-        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
-        QCOMPARE(outbox.pendingItems("A").at(0).attempts, 1);
+        QCOMPARE(outbox.leaseNextDue()->id, idOf["unreachable"]);
+        QCOMPARE(outbox.pendingItems("unreachable").at(0).attempts, 1);
         QCOMPARE(outbox.makeUnansweredDue(), 0);  // being sent
         QCOMPARE(outbox.leaseNextDue()->id, fresh.id);
         QVERIFY(!outbox.leaseNextDue());
+
+        SyncOutbox relaunched(store, clock.fn());
+        QCOMPARE(relaunched.makeUnansweredDue(), 1);
+        QCOMPARE(relaunched.leaseNextDue()->id, idOf["unreachable"]);
+        QVERIFY(relaunched.leaseNextDue()->id == fresh.id && !relaunched.leaseNextDue());
+        QByteArray index = readFile(store);
+        QCOMPARE(index.count("\"lastFailureUnreachable\":true"), 1);
+        writeFile(store, index.replace(",\"lastFailureUnreachable\":true", ""));
+        QVERIFY(!readFile(store).contains("lastFailureUnreachable"));
+        SyncOutbox earlier(store, clock.fn());
+        QVERIFY(!earlier.diagnostic());
+        QCOMPARE(earlier.pendingCount(), 6);
+        QCOMPARE(earlier.makeUnansweredDue(), 0);
     }
 
     void refusedWritesRollBack() {
