@@ -939,10 +939,16 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
         return wait == retried.end() || wait->second.versionId != entry.second.versionId;
     });
     const QDateTime now = m_now();
+    // A back-off that reads longer than the pause it was given was timed by a clock that has
+    // gone back since: it is over.
+    const auto waits = [&](const WaitRetry& retry) {
+        return now < retry.notBefore &&
+               now.secsTo(retry.notBefore) <= waitRetrySeconds(retry.tries);
+    };
     std::erase_if(retried, [&](const auto& entry) {
         const auto retry = m_waitRetries.find(entry.first);
         return tried.contains(entry.first) ||
-               (retry != m_waitRetries.end() && now < retry->second.notBefore);
+               (retry != m_waitRetries.end() && waits(retry->second));
     });
     if (retried.empty()) {
         co_return {};

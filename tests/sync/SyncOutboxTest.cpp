@@ -210,6 +210,67 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(earlier.makeUnansweredDue(), 0);
     }
 
+    // No clock holds a back-off past its pause: a wait that reads longer than the pause it was
+    // given (none for a version never tried) was timed by a clock set back since, and ends at
+    // once; one read at a launch waits no longer than the longest pause from then. A clock that
+    // stays put keeps the back-off.
+    void noClockHoldsAWaitPastItsPause_data() {
+        QTest::addColumn<qint64>("forward");  // seconds the clock was ahead while it failed
+        QTest::addColumn<qint64>("moved");    // seconds the clock moved after it failed
+        QTest::addColumn<bool>("relaunch");
+        QTest::addColumn<bool>("due");  // at once; else at its back-off, or the longest pause
+        const qint64 hour = 3600;
+        const qint64 day = 24 * hour;
+        QTest::newRow("unmoved") << qint64(0) << qint64(0) << false << false;
+        QTest::newRow("set back an hour") << qint64(0) << -hour << false << true;
+        QTest::newRow("set back a day") << qint64(0) << -day << false << true;
+        QTest::newRow("set forward a day, then back") << day << qint64(0) << false << true;
+        QTest::newRow("unmoved, relaunched") << qint64(0) << qint64(0) << true << false;
+        QTest::newRow("set back an hour, relaunched") << qint64(0) << -hour << true << false;
+        QTest::newRow("set forward a day, then back, relaunched")
+            << day << qint64(0) << true << false;
+    }
+    void noClockHoldsAWaitPastItsPause() {
+        QFETCH(qint64, forward);
+        QFETCH(qint64, moved);
+        QFETCH(bool, relaunch);
+        QFETCH(bool, due);
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        auto outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        const auto failing = outbox->enqueue("A", "a").value();
+        const auto untried = outbox->enqueue("B", "b").value();
+        QCOMPARE(outbox->leaseNextDue()->id, failing.id);
+        clock.now = clock.now.addSecs(forward);
+        for (int n = 1; n <= 9; ++n) {  // a back-off of up to the longest pause
+            outbox->fail(failing.id, QStringLiteral("try %1").arg(n));
+            clock.now = outbox->pendingItems("A").at(0).nextAttemptAt;
+            QCOMPARE(outbox->leaseNextDue()->id, failing.id);
+        }
+        outbox->fail(failing.id, QStringLiteral("try 10"));
+        const QDateTime backOff = outbox->pendingItems("A").at(0).nextAttemptAt;
+        clock.now = clock.now.addSecs(moved - forward);
+        if (relaunch) {
+            outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        }
+        if (due) {
+            QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, failing.id);
+        }
+        // The version never tried goes at once, however the clock moved.
+        QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, untried.id);
+        if (due) {
+            return;
+        }
+        QVERIFY(!outbox->leaseNextDue());
+        const QDateTime latest =
+            std::min(backOff, clock.now.addSecs(qint64(outboxBackoffCapSeconds)));
+        clock.now = latest.addMSecs(-1);
+        QVERIFY(!outbox->leaseNextDue());
+        clock.now = latest;
+        QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, failing.id);
+    }
+
     void refusedWritesRollBack() {
         Clock clock;
         // No sidecar folder can be made: nothing is queued.

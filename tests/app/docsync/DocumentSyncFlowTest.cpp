@@ -746,6 +746,51 @@ class DocumentSyncFlowTest : public QObject {
         chip.stop();
     }
 
+    // A clock set back holds no failed send past its pause: the next look after the clock
+    // moved sends it, however far back it went (and after a clock that was ahead while the
+    // send failed).
+    void aFailedSendGoesWhateverTheClock_data() {
+        QTest::addColumn<qint64>("ahead");  // ms the clock was ahead as the send failed
+        QTest::addColumn<qint64>("moved");  // ms it is moved from the true time afterwards
+        const qint64 hour = 3600 * 1000;
+        QTest::newRow("set back a day") << qint64(0) << -24 * hour;
+        QTest::newRow("ahead a day, then set right") << 24 * hour << qint64(0);
+    }
+    void aFailedSendGoesWhateverTheClock() {
+        QFETCH(qint64, ahead);
+        QFETCH(qint64, moved);
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 0.5;
+        a.coordinator->longestRetryPause = 600;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+
+        a.clockShiftMs->store(ahead);
+        f.backend.setFault(QStringLiteral("/storage/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        const QString tickets = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const std::size_t sent = f.backend.requestsTo(tickets).size();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend.requestsTo(tickets).size() == sent + 1 &&
+                                     !a.coordinator->isCheckpointDraining() &&
+                                     a.coordinator->isSendScheduled(),
+                                 10000);
+        a.clockShiftMs->store(moved);
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+    }
+
     // Versions the last run could not send go once the next run's session is ready, before any
     // save.
     void aRelaunchSendsWhatTheLastRunLeftQueued() {
