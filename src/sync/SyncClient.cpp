@@ -450,7 +450,12 @@ SyncError SyncClient::httpError(const SyncHttpAnswer& answer) {
     if (status >= 400 && status <= 499) {
         return SyncError::clientError(status, message);
     }
-    return SyncError::serverError(status, message);
+    SyncError error = SyncError::serverError(status, message);
+    if (status == 503) {
+        // A service that is down for a while may say for how long, as a busy one does.
+        error.retryAfter = retryAfterSeconds(answer);
+    }
+    return error;
 }
 
 qint64 SyncClient::maxSealedDocumentBytes() {

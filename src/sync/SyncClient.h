@@ -150,9 +150,10 @@ class SyncClient {
     Result<SyncHttpAnswer> download(QString url,
                                     std::optional<qint64> expectedBytes = std::nullopt);
 
-    // The error of a non-2xx answer to a JSON call.
+    // The error of a non-2xx answer to a JSON call; a 429 or a 503 carries its "Retry-After".
     static SyncError httpError(const SyncHttpAnswer& answer);
-    // "Retry-After" as seconds when its whole text is a number.
+    // "Retry-After" as seconds when its whole text is a number (any number: whoever waits holds
+    // it to a pause of its own).
     static std::optional<double> retryAfterSeconds(const SyncHttpAnswer& answer);
 
   private:

@@ -40,6 +40,8 @@ struct SyncError {
     Kind kind = Kind::invalidResponse;
     std::optional<QString> message;  // also the body of storageError
     std::optional<SyncConflictHead> head;
+    // rateLimited, and a serverError of status 503: how long the service asked to be left alone
+    // ("Retry-After"), in seconds, as it said it (negative or huge included).
     std::optional<double> retryAfter;
     int status = 0;      // clientError, serverError, storageError
     QString underlying;  // transportFailure, decodingFailure; the detail of invalidResponse

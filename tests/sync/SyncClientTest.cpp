@@ -378,6 +378,14 @@ class SyncClientTest : public QObject {
         QCOMPARE(cutError.kind, SyncError::Kind::transportFailure);
         QVERIFY(!cutError.requestNeverReachedServer);
         QVERIFY(!cutError.serviceUnreachable);
+        // A service down for a while says how long, as a busy one does.
+        Fault down;
+        down.status = 503;
+        f.backend.setFault(path, down, {{{"Retry-After", "40"}}, std::nullopt});
+        const SyncError downError = run(client.bootstrap()).error();
+        QCOMPARE(downError.kind, SyncError::Kind::serverError);
+        QCOMPARE(downError.retryAfter, std::optional<double>(40.0));
+        QVERIFY(!downError.serviceUnreachable);
         f.backend.clearFaults();
         const auto ticket = run(client.requestUploadURL(f.createDocument(), 4));
         QVERIFY(ticket);
