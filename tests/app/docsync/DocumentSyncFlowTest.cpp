@@ -626,6 +626,8 @@ class DocumentSyncFlowTest : public QObject {
         QCOMPARE(ownVersionsOf(a, doc), 2);
         QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isCheckpointDraining(), 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
         chip.nudge();
         QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
         chip.stop();
@@ -740,6 +742,8 @@ class DocumentSyncFlowTest : public QObject {
         save(QStringLiteral("studio edit, sent"));
         QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isCheckpointDraining(), 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
         chip.nudge();
         QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
         QCOMPARE(ownVersionsOf(a, doc), 2 + (mayHaveCommitted ? 3 : 0));
@@ -789,6 +793,8 @@ class DocumentSyncFlowTest : public QObject {
         f.backend.clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
     }
 
     // Versions the last run could not send go once the next run's session is ready, before any
