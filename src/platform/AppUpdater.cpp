@@ -100,6 +100,7 @@ struct AppUpdater::PackageDownload {
     qint64 received = 0;
     bool overLimit = false;
     bool unwritable = false;
+    bool pastDeadline = false;
 };
 
 UpdaterQuitCoordinator& UpdaterQuitCoordinator::shared() {
@@ -394,6 +395,13 @@ void AppUpdater::download(const Release& release) {
     });
     connect(reply, &QNetworkReply::readyRead, this,
             [this, reply, generation] { takePackageBytes(reply, generation); });
+    // The transfer timeout ends a package that stops; this ends one that never stops trickling.
+    QTimer::singleShot(m_packageDeadline, reply, [this, reply, generation] {
+        if (generation == m_generation && m_download && !reply->isFinished()) {
+            m_download->pastDeadline = true;
+            reply->abort();  // finishes the reply, and the download, at once
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply, release, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
@@ -451,6 +459,15 @@ void AppUpdater::finishDownload(QNetworkReply* reply, const Release& release, qu
     if (download->unwritable) {
         qCWarning(lcPlatform, "update package not downloaded: its file takes no more bytes");
         fail(QStringLiteral("The update could not be saved."));
+        return;
+    }
+    if (download->pastDeadline) {
+        qCWarning(
+            lcPlatform,
+            "update package not downloaded: it had not all come within %lld s (%lld bytes)",
+            qint64(std::chrono::duration_cast<std::chrono::seconds>(m_packageDeadline).count()),
+            download->received);
+        fail(QStringLiteral("The update could not be downloaded: it did not all come in time."));
         return;
     }
     const std::optional<QString> cut = reply->error() == QNetworkReply::NoError

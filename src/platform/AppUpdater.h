@@ -78,7 +78,8 @@ class UpdateUserDriver {
 // A cycle: the feed is fetched (read as it arrives, never beyond 4 MiB, and given up when it has
 // not all come within the check's deadline, however it trickles); the newest release newer
 // than this build is offered to the driver; when the writer chooses to install, the package is
-// downloaded and its Ed25519 signature (sparkle:edSignature, base64) verified against the public
+// downloaded (given up when it has not all come within the download's deadline, however it
+// trickles) and its Ed25519 signature (sparkle:edSignature, base64) verified against the public
 // key this build was made with. The package streams, as it arrives, into a new hidden file in
 // the package folder (the Downloads folder unless set), never beyond the length its feed
 // announces nor beyond 1 GiB: an answer that brings more is stopped there and fails. The
@@ -135,6 +136,9 @@ class AppUpdater : public QObject {
     void setCurrentBuild(const QString& build) { m_currentBuild = build; }
     // The longest a check waits for the whole feed (a minute unless set; tests shorten it).
     void setCheckDeadline(std::chrono::milliseconds deadline) { m_checkDeadline = deadline; }
+    // The longest a download waits for the whole package (an hour unless set; tests shorten
+    // it).
+    void setPackageDeadline(std::chrono::milliseconds deadline) { m_packageDeadline = deadline; }
 
     // Whether this build carries the key that packages are verified against (an Ed25519 public
     // key of 32 bytes); without it nothing can ever be offered.
@@ -201,6 +205,7 @@ class AppUpdater : public QObject {
     QString m_packageFolder;
     QString m_currentBuild;
     std::chrono::milliseconds m_checkDeadline = std::chrono::minutes(1);
+    std::chrono::milliseconds m_packageDeadline = std::chrono::hours(1);
     std::function<void(const QString&)> m_reveal;
     bool m_cycle = false;
     // Counts cycles, so a late answer of an ended one is ignored.

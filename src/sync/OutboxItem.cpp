@@ -40,7 +40,7 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
                  const std::optional<OutboxFailureClass>& lastFailureClass,
                  const std::optional<std::int64_t>& lastFailureHTTPStatus,
                  const std::optional<QDateTime>& abandonedResolvedAt,
-                 const std::optional<QDateTime>& firstFailedAt) {
+                 const std::optional<QDateTime>& firstFailedAt, bool lastFailureUnreachable) {
     w.key("id");
     w.value(id);
     w.key("docId");
@@ -70,6 +70,12 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
     if (firstFailedAt) {
         w.key("firstFailedAt");
         w.value(referenceSeconds(*firstFailedAt));
+    }
+    // Written only when true: an entry without it reads as an answered failure, as one of an
+    // earlier build does.
+    if (lastFailureUnreachable) {
+        w.key("lastFailureUnreachable");
+        w.value(true);
     }
 }
 
@@ -127,13 +133,14 @@ OutboxItem OutboxItem::fromJson(json::Ref v, json::DecodeContext& ctx) {
     item.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     item.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
     item.firstFailedAt = readOptionalDate(r, "firstFailedAt");
+    item.lastFailureUnreachable = r.optBool("lastFailureUnreachable").value_or(false);
     return ctx.failed() ? OutboxItem{} : item;
 }
 
 void OutboxItem::toJson(json::Writer& w) const {
     w.beginObject();
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailureUnreachable);
     w.key("payload");
     json::ValueCodec<Base64Data>::write(w, Base64Data{payload});
     w.endObject();
@@ -142,7 +149,8 @@ void OutboxItem::toJson(json::Writer& w) const {
 OutboxFailure OutboxFailure::fromError(const SyncError& error) {
     const auto status = error.httpStatus();
     return {error.description(), error.outboxClass(),
-            status ? std::optional<std::int64_t>(*status) : std::nullopt, error.retryAfter};
+            status ? std::optional<std::int64_t>(*status) : std::nullopt, error.retryAfter,
+            error.serviceUnreachable};
 }
 
 IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::int64_t seq,
@@ -159,6 +167,7 @@ IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::
     e.lastFailureHTTPStatus = item.lastFailureHTTPStatus;
     e.abandonedResolvedAt = item.abandonedResolvedAt;
     e.firstFailedAt = item.firstFailedAt;
+    e.lastFailureUnreachable = item.lastFailureUnreachable;
     e.state = state;
     e.payloadSHA256 = payloadSHA256 ? std::move(*payloadSHA256) : sha256Hex(item.payload);
     e.payloadByteCount = item.payload.size();
@@ -178,6 +187,7 @@ OutboxItem IndexEntry::item(QByteArray payload) const {
     out.lastFailureHTTPStatus = lastFailureHTTPStatus;
     out.abandonedResolvedAt = abandonedResolvedAt;
     out.firstFailedAt = firstFailedAt;
+    out.lastFailureUnreachable = lastFailureUnreachable;
     return out;
 }
 
@@ -199,6 +209,7 @@ IndexEntry IndexEntry::fromJson(json::Ref v, json::DecodeContext& ctx) {
     e.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     e.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
     e.firstFailedAt = readOptionalDate(r, "firstFailedAt");
+    e.lastFailureUnreachable = r.optBool("lastFailureUnreachable").value_or(false);
     const QString state = r.string("state");
     if (!ctx.failed()) {
         if (state == QLatin1String("queued")) {
@@ -222,7 +233,7 @@ void IndexEntry::toJson(json::Writer& w) const {
     w.key("seq");
     w.value(seq);
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailureUnreachable);
     w.key("state");
     w.value(state == OutboxItemState::queued ? "queued" : "abandoned");
     w.key("payloadSHA256");

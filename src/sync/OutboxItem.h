@@ -35,6 +35,9 @@ struct OutboxItem {
     std::optional<QDateTime> abandonedResolvedAt;
     // When a send of it first failed; none until one does (and in items an earlier build wrote).
     std::optional<QDateTime> firstFailedAt;
+    // Its last send failed because the service could not be reached (false in items an earlier
+    // build wrote, which did not tell).
+    bool lastFailureUnreachable = false;
 
     static OutboxItem make(QString id, QString docId, QByteArray payload, QDateTime enqueuedAt);
     friend bool operator==(const OutboxItem&, const OutboxItem&) = default;
@@ -50,6 +53,9 @@ struct OutboxFailure {
     std::optional<std::int64_t> httpStatus;
     // How long the service asked to be left alone ("Retry-After"), in seconds; not stored.
     std::optional<double> retryAfter = std::nullopt;
+    // The service could not be reached (SyncError::serviceUnreachable); never for a failure
+    // made from a message.
+    bool serviceUnreachable = false;
 
     static OutboxFailure fromMessage(QString message) {
         return {std::move(message), OutboxFailureClass::unclassified, std::nullopt};
@@ -74,6 +80,7 @@ struct IndexEntry {
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
     std::optional<QDateTime> firstFailedAt;
+    bool lastFailureUnreachable = false;
     OutboxItemState state = OutboxItemState::queued;
     QString payloadSHA256;
     std::int64_t payloadByteCount = 0;

@@ -423,6 +423,7 @@ OutboxLoadedState loadOutboxState(const OutboxPaths& paths, const OutboxClock& c
             entry.lastError = QStringLiteral("payload unusable at load: ") + reason;
             entry.lastFailureClass = OutboxFailureClass::permanent;
             entry.lastFailureHTTPStatus.reset();
+            entry.lastFailureUnreachable = false;
             convertedPending = true;
         }
         changed.push_back(entry);

@@ -241,6 +241,13 @@ bool failedBeforeReachingServer(QNetworkReply::NetworkError error) {
     }
 }
 
+// A transfer to or from a pre-signed storage address that failed: whatever kept it from going
+// out, the storage is not the service.
+SyncError storageFailure(SyncError error) {
+    error.serviceUnreachable = false;
+    return error;
+}
+
 }  // namespace
 
 QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send(
@@ -305,9 +312,11 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
                                 error == QNetworkReply::ProtocolFailure ||
                                 error == QNetworkReply::ProtocolUnknownError;
     if (reader->pastDeadline) {
-        result = std::unexpected(
+        SyncError failure =
             SyncError::transportFailure(QStringLiteral("the answer did not finish within %1 s")
-                                            .arg(double(deadline.count()) / 1000.0)));
+                                            .arg(double(deadline.count()) / 1000.0));
+        failure.serviceUnreachable = !reader->sent;
+        result = std::unexpected(std::move(failure));
     } else if (reader->overCap) {
         result = std::unexpected(SyncError::invalidResponse(
             QStringLiteral("the answer was larger than the %1 bytes it can hold")
@@ -316,6 +325,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
         SyncError failure = SyncError::transportFailure(reply->errorString());
         failure.requestNeverReachedServer =
             !reader->sent && failedBeforeReachingServer(reply->error());
+        failure.serviceUnreachable = !reader->sent;
         result = std::unexpected(std::move(failure));
     } else if (!status.isValid()) {
         result =
@@ -440,7 +450,12 @@ SyncError SyncClient::httpError(const SyncHttpAnswer& answer) {
     if (status >= 400 && status <= 499) {
         return SyncError::clientError(status, message);
     }
-    return SyncError::serverError(status, message);
+    SyncError error = SyncError::serverError(status, message);
+    if (status == 503) {
+        // A service that is down for a while may say for how long, as a busy one does.
+        error.retryAfter = retryAfterSeconds(answer);
+    }
+    return error;
 }
 
 qint64 SyncClient::maxSealedDocumentBytes() {
@@ -458,7 +473,9 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
     }
     auto token = co_await m_tokenProvider();
     if (!token) {
-        co_return std::unexpected(SyncError::transportFailure(token.error()).neverReachedServer());
+        SyncError failure = SyncError::transportFailure(token.error()).neverReachedServer();
+        failure.serviceUnreachable = true;
+        co_return std::unexpected(std::move(failure));
     }
     SyncHttpRequest request;
     request.url = *url;
@@ -636,7 +653,7 @@ SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadT
     request.maxBodyBytes = maxRecordAnswerBytes;
     auto answer = co_await m_transport->send(std::move(request));
     if (!answer) {
-        co_return std::unexpected(answer.error());
+        co_return std::unexpected(storageFailure(std::move(answer.error())));
     }
     if (answer->status < 200 || answer->status > 299) {
         co_return std::unexpected(SyncError::storageError(answer->status, utf8Text(answer->body)));
@@ -662,7 +679,7 @@ SyncClient::Result<SyncHttpAnswer> SyncClient::download(QString address,
         std::min(expectedBytes.value_or(maxSealedDocumentBytes()), maxSealedDocumentBytes());
     auto answer = co_await m_transport->send(std::move(request));
     if (!answer) {
-        co_return std::unexpected(answer.error());
+        co_return std::unexpected(storageFailure(std::move(answer.error())));
     }
     if (answer->status < 200 || answer->status > 299) {
         co_return std::unexpected(SyncError::storageError(answer->status, utf8Text(answer->body)));

@@ -49,7 +49,8 @@ struct SyncHttpAnswer {
 
 // Carries requests to the service. A failure to get an answer is a SyncError: transportFailure
 // for the network's faults (an answer whose body ended before its announced length among them),
-// invalidResponse for an answer that is not HTTP.
+// marked serviceUnreachable when the request never went out, invalidResponse for an answer that
+// is not HTTP.
 class SyncTransport {
   public:
     virtual ~SyncTransport() = default;
@@ -149,9 +150,10 @@ class SyncClient {
     Result<SyncHttpAnswer> download(QString url,
                                     std::optional<qint64> expectedBytes = std::nullopt);
 
-    // The error of a non-2xx answer to a JSON call.
+    // The error of a non-2xx answer to a JSON call; a 429 or a 503 carries its "Retry-After".
     static SyncError httpError(const SyncHttpAnswer& answer);
-    // "Retry-After" as seconds when its whole text is a number.
+    // "Retry-After" as seconds when its whole text is a number (any number: whoever waits holds
+    // it to a pause of its own).
     static std::optional<double> retryAfterSeconds(const SyncHttpAnswer& answer);
 
   private:

@@ -327,7 +327,9 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             // Recorded before anything is sent under its name: once the service has committed
             // it, this version is known as this device's own whatever a crash cuts off
             // afterwards. While that record cannot be kept on disk nothing is uploaded or
-            // committed; the version is tried again later.
+            // committed; the version is tried again later, and the attempt, never committed,
+            // leaves no entry behind.
+            (void)m_ownVersions->forget(item.docId, ticket->versionId);
             m_outbox->fail(item.id,
                            OutboxFailure{QString::fromUtf8("version %1 could not be recorded as "
                                                            "this computer's: %2")
@@ -337,6 +339,8 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             co_return std::nullopt;
         } else if (auto uploaded = co_await m_client.upload(attempt.ciphertext, *ticket);
                    !uploaded) {
+            // No commit was asked: nothing can have committed this attempt.
+            (void)m_ownVersions->forget(item.docId, ticket->versionId);
             failure = uploaded.error();
         } else {
             reachStep(steps::pushUploaded);
@@ -345,6 +349,9 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             auto committed = co_await m_client.commitVersion(item.docId, request);
             if (!committed) {
                 failure = committed.error();
+                if (failure->requestNeverReachedServer) {
+                    (void)m_ownVersions->forget(item.docId, ticket->versionId);
+                }
             } else if (committed->versionId != ticket->versionId) {
                 // Only the version that was uploaded may count as committed.
                 failure = SyncError::invalidResponse(
@@ -932,10 +939,16 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
         return wait == retried.end() || wait->second.versionId != entry.second.versionId;
     });
     const QDateTime now = m_now();
+    // A back-off that reads longer than the pause it was given was timed by a clock that has
+    // gone back since: it is over.
+    const auto waits = [&](const WaitRetry& retry) {
+        return now < retry.notBefore &&
+               now.secsTo(retry.notBefore) <= waitRetrySeconds(retry.tries);
+    };
     std::erase_if(retried, [&](const auto& entry) {
         const auto retry = m_waitRetries.find(entry.first);
         return tried.contains(entry.first) ||
-               (retry != m_waitRetries.end() && now < retry->second.notBefore);
+               (retry != m_waitRetries.end() && waits(retry->second));
     });
     if (retried.empty()) {
         co_return {};

@@ -434,7 +434,9 @@ class SyncEngine {
     std::shared_ptr<SyncOwnVersions> m_ownVersions;
     std::map<QString, SeenVersion> m_fetched;  // the versions of the page being pulled
     // Per waiting document, the version whose tries back off, how many were made and when the
-    // next may be; in memory, so a launch tries each waiting version once at its first pass.
+    // next may be (one that reads further off than its pause was timed by a clock set back
+    // since, and is over); in memory, so a launch tries each waiting version once at its first
+    // pass.
     struct WaitRetry {
         QString versionId;
         int tries = 0;

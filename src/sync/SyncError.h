@@ -40,6 +40,8 @@ struct SyncError {
     Kind kind = Kind::invalidResponse;
     std::optional<QString> message;  // also the body of storageError
     std::optional<SyncConflictHead> head;
+    // rateLimited, and a serverError of status 503: how long the service asked to be left alone
+    // ("Retry-After"), in seconds, as it said it (negative or huge included).
     std::optional<double> retryAfter;
     int status = 0;      // clientError, serverError, storageError
     QString underlying;  // transportFailure, decodingFailure; the detail of invalidResponse
@@ -48,6 +50,12 @@ struct SyncError {
     // found, connection refused, no network). Then the service stored nothing. False whenever
     // that cannot be told.
     bool requestNeverReachedServer = false;
+    // The service could not be reached: no request went out to it (no connection to it could be
+    // made, refused, timed out or its host not found, no network, or no token to present), so
+    // nothing came back from it. Never for an answer (whatever its status), nor for a request
+    // that went out and then failed (a timeout, a cut answer: the service may have acted on
+    // it), nor for a pre-signed storage address, which is not the service.
+    bool serviceUnreachable = false;
 
     static SyncError unauthorized(std::optional<QString> m) { return make(Kind::unauthorized, m); }
     static SyncError forbidden(std::optional<QString> m) { return make(Kind::forbidden, m); }

@@ -112,6 +112,17 @@ SyncOutbox::SyncOutbox(QString storeURL, OutboxClock clock)
     m_migrationPending = state.migrationPending;
     m_indexWritesBlocked = state.indexWritesBlocked;
     m_diagnostic = std::move(state.diagnostic);
+    // A wait read from the store began in an earlier run, by a clock that may have read later
+    // than this one does: none waits longer from now than the longest pause a failure gives.
+    const QDateTime now = m_clock();
+    for (OutboxItem& item : m_items) {
+        if (item.nextAttemptAt > now && item.attempts > 0) {
+            const qint64 pause =
+                std::min(now.msecsTo(item.nextAttemptAt), qint64(outboxBackoffCapSeconds * 1000));
+            item.nextAttemptAt = now.addMSecs(pause);
+            m_pauseMsById[item.id] = pause;
+        }
+    }
 }
 
 QString SyncOutbox::makeId() const {
@@ -260,14 +271,43 @@ std::expected<OutboxItem, SyncOutboxError> SyncOutbox::enqueueCoalescing(
     for (const QString& id : replaced) {
         m_seqById.erase(id);
         m_digestById.erase(id);
+        m_pauseMsById.erase(id);
         removeSidecars(id);
     }
     return item;
 }
 
+void SyncOutbox::endWaitsTheClockHolds(const QDateTime& now) {
+    for (OutboxItem& item : m_items) {
+        if (item.nextAttemptAt <= now) {
+            continue;
+        }
+        const auto pause = m_pauseMsById.find(item.id);
+        if (now.msecsTo(item.nextAttemptAt) > (pause == m_pauseMsById.end() ? 0 : pause->second)) {
+            item.nextAttemptAt = now;
+        }
+    }
+}
+
+std::optional<SyncOutbox::NextAttempt> SyncOutbox::nextAttempt() {
+    endWaitsTheClockHolds(m_clock());
+    std::optional<NextAttempt> next;
+    std::set<QString> seenDocuments;
+    for (const OutboxItem& item : m_items) {
+        if (!seenDocuments.insert(item.docId).second || m_leased.contains(item.id)) {
+            continue;
+        }
+        if (!next || item.nextAttemptAt < next->at) {
+            next = NextAttempt{item.nextAttemptAt, item.attempts};
+        }
+    }
+    return next;
+}
+
 std::optional<OutboxItem> SyncOutbox::leaseNextDue() {
     flushPendingIndex();
     const QDateTime now = m_clock();
+    endWaitsTheClockHolds(now);
     std::set<QString> seenDocuments;
     for (const OutboxItem& item : m_items) {
         if (!seenDocuments.insert(item.docId).second) {
@@ -285,8 +325,7 @@ std::int64_t SyncOutbox::makeUnansweredDue() {
     const QDateTime now = m_clock();
     std::int64_t count = 0;
     for (OutboxItem& item : m_items) {
-        if (m_leased.contains(item.id) || item.attempts == 0 ||
-            item.lastFailureClass != OutboxFailureClass::transient || item.lastFailureHTTPStatus) {
+        if (m_leased.contains(item.id) || item.attempts == 0 || !item.lastFailureUnreachable) {
             continue;
         }
         item.nextAttemptAt = std::min(item.nextAttemptAt, now);
@@ -305,6 +344,7 @@ void SyncOutbox::complete(const QString& id) {
     m_items.erase(it);
     m_seqById.erase(id);
     m_digestById.erase(id);
+    m_pauseMsById.erase(id);
     // A committed version must not come back after a restart: the index write is retried at
     // once, and before every later operation until it succeeds.
     bool written = persistIndex("complete");
@@ -345,11 +385,14 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
     if (failure.retryAfter && std::isfinite(*failure.retryAfter)) {
         delay = std::max(delay, std::min(*failure.retryAfter, outboxBackoffCapSeconds));
     }
+    const qint64 pause = qint64(std::llround(delay * 1000.0));
     it->attempts = n;
-    it->nextAttemptAt = now.addMSecs(qint64(std::llround(delay * 1000.0)));
+    it->nextAttemptAt = now.addMSecs(pause);
+    m_pauseMsById[id] = pause;
     it->lastError = failure.description;
     it->lastFailureClass = failure.classification;
     it->lastFailureHTTPStatus = failure.httpStatus;
+    it->lastFailureUnreachable = failure.serviceUnreachable;
     rewriteEntrySidecar(*it, OutboxItemState::queued, "fail");
     persistIndex("fail");
 }
@@ -374,6 +417,8 @@ void SyncOutbox::abandonItem(std::size_t position, const OutboxFailure& failure,
     item.lastError = failure.description;
     item.lastFailureClass = failure.classification;
     item.lastFailureHTTPStatus = failure.httpStatus;
+    item.lastFailureUnreachable = failure.serviceUnreachable;
+    m_pauseMsById.erase(item.id);
     m_abandoned.push_back(item);
     rewriteEntrySidecar(item, OutboxItemState::abandoned, "abandon");
     persistIndex("abandon");

@@ -62,6 +62,10 @@ OutboxLoadedState loadOutboxState(const OutboxPaths& paths, const OutboxClock& c
 // the item has kept failing for less than a day) or abandon. Abandoned items stay, resolved or
 // not; nothing prunes them.
 //
+// A back-off is kept as the instant it ends, by the clock, but no clock set back holds it any
+// longer: a wait that reads longer than the pause it was given (none, for an item never tried)
+// ends at once, and one read at load waits no longer from then than the longest pause.
+//
 // Not thread-safe: one owner (the sync engine's thread) calls it, and no operation suspends.
 class SyncOutbox {
   public:
@@ -82,9 +86,17 @@ class SyncOutbox {
     std::expected<OutboxItem, SyncOutboxError> enqueueCoalescing(const QString& docId,
                                                                  const QByteArray& payload);
     std::optional<OutboxItem> leaseNextDue();
-    // The service answers again: every waiting item whose last send got no answer from it (a
-    // passing failure without an HTTP status: no connection, or the answer cut off) is due now,
-    // its back-off cut short (in memory; its count of tries stays). How many wait so.
+    // The next version to go, of the documents' first waiting ones not being sent: when it is
+    // due and how many sends of it failed. None when nothing waits.
+    struct NextAttempt {
+        QDateTime at;
+        std::int64_t attempts = 0;
+    };
+    std::optional<NextAttempt> nextAttempt();
+    // The service answers again: every waiting item whose last send found it unreachable is due
+    // now, its back-off cut short (in memory; its count of tries stays). An item whose send it
+    // answered, or that failed after it answered (a storage upload cut, a commit with no
+    // answer), keeps its back-off. How many wait so.
     std::int64_t makeUnansweredDue();
     void complete(const QString& id);
     // A failure that passes: the item is tried again after a back-off (no sooner than the
@@ -128,6 +140,8 @@ class SyncOutbox {
     void rewriteEntrySidecar(const OutboxItem& item, OutboxItemState state, const char* operation);
     void removeSidecars(const QString& id);
     void abandonItem(std::size_t position, const OutboxFailure& failure, bool countingAttempt);
+    // Ends at once every wait that reads longer than its pause.
+    void endWaitsTheClockHolds(const QDateTime& now);
     QString makeId() const;
 
     OutboxPaths m_paths;
@@ -143,6 +157,9 @@ class SyncOutbox {
     std::set<QString> m_leased;
     // The digest of each payload, computed once: payloads never change.
     mutable std::map<QString, QString> m_digestById;
+    // The pause each waiting item was given at its last failure (or what was left of it at
+    // load), in milliseconds; none for an item never tried.
+    std::map<QString, qint64> m_pauseMsById;
     std::optional<SyncOutboxLoadDiagnostic> m_diagnostic;
 };
 

@@ -88,4 +88,19 @@ std::expected<void, QString> SyncOwnVersions::record(const QString& docId,
     return persist();
 }
 
+std::expected<void, QString> SyncOwnVersions::forget(const QString& docId,
+                                                     const QString& versionId) {
+    std::lock_guard guard(m_lock);
+    const auto found = m_versions.find(docId);
+    if (found == m_versions.end() || std::erase_if(found->second, [&](const OwnVersion& kept) {
+                                         return kept.versionId == versionId;
+                                     }) == 0) {
+        return {};
+    }
+    if (found->second.empty()) {
+        m_versions.erase(found);
+    }
+    return persist();
+}
+
 }  // namespace vivevod::sync

@@ -36,12 +36,14 @@ struct OwnVersion {
 // of these is this device's own, never another computer's. The id alone proves nothing (the
 // service names versions); the sealed bytes, which only this device's library key makes, do.
 //
-// Every attempt is recorded, failed ones included, since any may have been committed; none is
-// forgotten for being old. An entry goes once it is settled: once the newest version this
-// computer has seen of the document stands past the number the entry would have (its parent's
-// next one), or holds that number as another version. It is then either that very version, seen,
-// or was never committed, and nothing the service says can bring it back as new. Entries of an
-// earlier build, which name no parent, stay as they were kept.
+// Every attempt that may have been committed is kept, failed ones included; none is forgotten
+// for being old. An attempt known never to have reached its commit (its upload failed, or its
+// commit request never went out) is let go at once: nothing can have committed it. An entry
+// also goes once it is settled: once the newest version this computer has seen of the document
+// stands past the number the entry would have (its parent's next one), or holds that number as
+// another version. It is then either that very version, seen, or was never committed, and
+// nothing the service says can bring it back as new. Entries of an earlier build, which name no
+// parent, stay as they were kept.
 //
 // With a file ({"version": 1, "documents": {docId: [{"versionId", "contentHash" (base64),
 // "parentSeq"}]}}, oldest first) it lasts across sessions: loaded once, written whole and durably
@@ -60,6 +62,10 @@ class SyncOwnVersions {
     // could not be written; the store is changed in memory all the same.
     std::expected<void, QString> record(const QString& docId, const OwnVersion& version,
                                         const std::optional<SeenVersion>& newestSeen);
+    // Lets go of the document's version `versionId`, an attempt known never to have reached its
+    // commit. The file's error when it could not be written; the store is changed in memory all
+    // the same.
+    std::expected<void, QString> forget(const QString& docId, const QString& versionId);
 
   private:
     void load();

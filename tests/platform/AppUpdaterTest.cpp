@@ -656,6 +656,28 @@ class AppUpdaterTest : public QObject {
         QVERIFY(run.updater.canCheckForUpdates());
     }
 
+    // A package that trickles in a byte at a time, never pausing long enough for the transfer
+    // timeout, is given up at the download's deadline: the writer is told, nothing is left in
+    // the package folder, and the next check can start.
+    void aPackageEndsAtItsDeadline() {
+        UpdateRun run;
+        const QByteArray package = QByteArray("PK") + QByteArray(1000000, 'x');
+        run.offer(package, package.size());
+        run.site.answers["127.0.0.1/p.deb"] = {
+            200, "PK", {}, LocalSite::Framing::sized, 1000000, std::chrono::milliseconds(50)};
+        run.updater.setPackageDeadline(std::chrono::milliseconds(500));
+        run.checkAndInstall();
+        QCOMPARE(run.driver.calls,
+                 (QStringList{"check", "found 6 user", "download",
+                              "error The update could not be downloaded: it did not all come in "
+                              "time."}));
+        QVERIFY(!run.site.deliveries["127.0.0.1/p.deb"].whole);
+        QVERIFY2(run.folder().isEmpty(), qPrintable(run.folder().values().join(", ")));
+        run.driver.acknowledge();
+        QTRY_VERIFY_WITH_TIMEOUT(!run.updater.cycleRunning(), 20000);
+        QVERIFY(run.updater.canCheckForUpdates());
+    }
+
     // A package is taken up to the length its feed announces and no further: a server that sends
     // more, with a length, chunked or without a length, is stopped as the bytes arrive, before it
     // has sent them all. A feed that announces more than Vivevod takes (1 GiB) is refused before

@@ -228,6 +228,7 @@ class SyncClientTest : public QObject {
         const auto result = run(client.bootstrap());
         QCOMPARE(result.error().description(), QStringLiteral("transportFailure(signed out)"));
         QVERIFY(result.error().requestNeverReachedServer);
+        QVERIFY(result.error().serviceUnreachable);
         QVERIFY(transport->sent.empty());
     }
 
@@ -376,14 +377,31 @@ class SyncClientTest : public QObject {
         const SyncError cutError = run(client.bootstrap()).error();
         QCOMPARE(cutError.kind, SyncError::Kind::transportFailure);
         QVERIFY(!cutError.requestNeverReachedServer);
+        QVERIFY(!cutError.serviceUnreachable);
+        // A service down for a while says how long, as a busy one does.
+        Fault down;
+        down.status = 503;
+        f.backend.setFault(path, down, {{{"Retry-After", "40"}}, std::nullopt});
+        const SyncError downError = run(client.bootstrap()).error();
+        QCOMPARE(downError.kind, SyncError::Kind::serverError);
+        QCOMPARE(downError.retryAfter, std::optional<double>(40.0));
+        QVERIFY(!downError.serviceUnreachable);
         f.backend.clearFaults();
+        const auto ticket = run(client.requestUploadURL(f.createDocument(), 4));
+        QVERIFY(ticket);
         f.backend.revokeAllTokens();
         QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::unauthorized);
-        // Nothing listens any more: the connection is refused before anything is sent.
+        // Nothing listens any more: the connection is refused before anything is sent. The
+        // service could not be reached; a storage address that cannot be reached is no word on
+        // the service.
         f.backend.stopListening();
         const SyncError refused = run(client.bootstrap()).error();
         QCOMPARE(refused.kind, SyncError::Kind::transportFailure);
         QVERIFY(refused.requestNeverReachedServer);
+        QVERIFY(refused.serviceUnreachable);
+        const SyncError storage = run(client.upload("FOLD", *ticket)).error();
+        QCOMPARE(storage.kind, SyncError::Kind::transportFailure);
+        QVERIFY(!storage.serviceUnreachable);
     }
 
     // An answer is read only as far as it can legitimately hold: past that the client stops

@@ -632,18 +632,39 @@ class SyncEngineTest : public QObject {
         QCOMPARE(a.outbox->pendingCount(), 0);
     }
 
-    // A service that says when to come back (a 429's "Retry-After") is not asked again before
-    // then; it cannot hold a version off longer than the back-off's cap, nor make it go sooner.
+    // A service that says when to come back (the "Retry-After" of a 429, or of a 503) is not
+    // asked again before then; it cannot hold a version off longer than the back-off's cap, nor
+    // make it go sooner. What is not a number of seconds is not heeded.
     void aSendWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("retryAfter");
         QTest::addColumn<qint64>("leastMs");
         QTest::addColumn<qint64>("mostMs");
-        QTest::newRow("two minutes") << QByteArray("120") << qint64(120000) << qint64(120000);
-        QTest::newRow("a day") << QByteArray("86400") << qint64(300000) << qint64(300000);
-        QTest::newRow("none") << QByteArray() << qint64(1000) << qint64(2000);
-        QTest::newRow("at once") << QByteArray("0") << qint64(1000) << qint64(2000);
+        const qint64 cap = 300000;
+        for (const int status : {429, 503}) {
+            const QByteArray busy = QByteArray::number(status) + ", ";
+            QTest::newRow(busy + "two minutes")
+                << status << QByteArray("120") << qint64(120000) << qint64(120000);
+            QTest::newRow(busy + "a day") << status << QByteArray("86400") << cap << cap;
+            QTest::newRow(busy + "none") << status << QByteArray() << qint64(1000) << qint64(2000);
+            QTest::newRow(busy + "at once")
+                << status << QByteArray("0") << qint64(1000) << qint64(2000);
+            QTest::newRow(busy + "a huge number") << status << QByteArray("1e300") << cap << cap;
+            QTest::newRow(busy + "a huge negative number")
+                << status << QByteArray("-1e300") << qint64(1000) << qint64(2000);
+            QTest::newRow(busy + "beyond a double")
+                << status << QByteArray("1e999") << qint64(1000) << qint64(2000);
+            QTest::newRow(busy + "an HTTP date")
+                << status << QByteArray("Fri, 31 Dec 2038 23:59:59 GMT") << qint64(1000)
+                << qint64(2000);
+            QTest::newRow(busy + "garbage")
+                << status << QByteArray("soon") << qint64(1000) << qint64(2000);
+        }
+        QTest::newRow("502, two minutes")
+            << 502 << QByteArray("120") << qint64(1000) << qint64(2000);
     }
     void aSendWaitsAsLongAsTheServiceAsks() {
+        QFETCH(int, status);
         QFETCH(QByteArray, retryAfter);
         QFETCH(qint64, leastMs);
         QFETCH(qint64, mostMs);
@@ -651,7 +672,7 @@ class SyncEngineTest : public QObject {
         Machine a(f.client(), f.ownerScope, newKey(), QStringLiteral("Studio"));
         const QString doc = f.createDocument();
         Fault limited;
-        limited.status = 429;
+        limited.status = status;
         vivevod::test::FakeBackendService::FaultExtras extras;
         if (!retryAfter.isEmpty()) {
             extras.headers = {{"Retry-After", retryAfter}};

@@ -160,29 +160,115 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 1);
     }
 
-    // The service answering again cuts short the back-off of the versions whose last send it
-    // did not answer (no connection, an answer cut off), and of no other: one it refused or
-    // asked to wait keeps its back-off, and one being sent is left alone.
+    // The service answering again cuts short the back-off of the versions whose last send found
+    // it unreachable, and of no other: one it refused or asked to wait, one whose answer was cut
+    // off, one that failed after it answered keeps its back-off, and one being sent is left
+    // alone. What the last failure was is kept across a relaunch; an entry of an earlier build,
+    // which does not say, reads as one the service answered.
     void unansweredSendsAreDueWhenTheServiceAnswers() {
         QTemporaryDir dir;
         Clock clock;
-        SyncOutbox outbox(dir.filePath("outbox.json"), clock.fn());
-        const auto unanswered = outbox.enqueue("A", "a").value();
-        const auto refused = outbox.enqueue("B", "b").value();
-        const auto limited = outbox.enqueue("C", "c").value();
-        const auto fresh = outbox.enqueue("D", "d").value();
-        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
-        outbox.fail(unanswered.id, SyncError::transportFailure(QStringLiteral("refused")));
-        QCOMPARE(outbox.leaseNextDue()->id, refused.id);
-        outbox.fail(refused.id, SyncError::serverError(503, std::nullopt));
-        QCOMPARE(outbox.leaseNextDue()->id, limited.id);
-        outbox.fail(limited.id, SyncError::rateLimited(30.0));
+        const QString store = dir.filePath("outbox.json");
+        SyncOutbox outbox(store, clock.fn());
+        SyncError unreachable = SyncError::transportFailure(QStringLiteral("refused"));
+        unreachable.serviceUnreachable = true;
+        const std::vector<std::pair<QString, OutboxFailure>> failures{
+            {"unreachable", OutboxFailure::fromError(unreachable)},
+            {"refused", OutboxFailure::fromError(SyncError::serverError(503, std::nullopt))},
+            {"limited", OutboxFailure::fromError(SyncError::rateLimited(30.0))},
+            {"cut off",
+             OutboxFailure::fromError(SyncError::transportFailure(QStringLiteral("cut")))},
+            {"not recorded",
+             {QStringLiteral("could not be recorded"), OutboxFailureClass::transient,
+              std::nullopt}},
+        };
+        std::map<QString, QString> idOf;
+        for (const auto& [doc, failure] : failures) {
+            idOf[doc] = outbox.enqueue(doc, doc.toUtf8()).value().id;
+            QCOMPARE(outbox.leaseNextDue()->id, idOf[doc]);
+            outbox.fail(idOf[doc], failure);
+        }
+        const auto fresh = outbox.enqueue("fresh", "f").value();
         QCOMPARE(outbox.makeUnansweredDue(), 1);
-        QCOMPARE(outbox.leaseNextDue()->id, unanswered.id);
-        QCOMPARE(outbox.pendingItems("A").at(0).attempts, 1);
+        QCOMPARE(outbox.leaseNextDue()->id, idOf["unreachable"]);
+        QCOMPARE(outbox.pendingItems("unreachable").at(0).attempts, 1);
         QCOMPARE(outbox.makeUnansweredDue(), 0);  // being sent
         QCOMPARE(outbox.leaseNextDue()->id, fresh.id);
         QVERIFY(!outbox.leaseNextDue());
+
+        SyncOutbox relaunched(store, clock.fn());
+        QCOMPARE(relaunched.makeUnansweredDue(), 1);
+        QCOMPARE(relaunched.leaseNextDue()->id, idOf["unreachable"]);
+        QVERIFY(relaunched.leaseNextDue()->id == fresh.id && !relaunched.leaseNextDue());
+        QByteArray index = readFile(store);
+        QCOMPARE(index.count("\"lastFailureUnreachable\":true"), 1);
+        writeFile(store, index.replace(",\"lastFailureUnreachable\":true", ""));
+        QVERIFY(!readFile(store).contains("lastFailureUnreachable"));
+        SyncOutbox earlier(store, clock.fn());
+        QVERIFY(!earlier.diagnostic());
+        QCOMPARE(earlier.pendingCount(), 6);
+        QCOMPARE(earlier.makeUnansweredDue(), 0);
+    }
+
+    // No clock holds a back-off past its pause: a wait that reads longer than the pause it was
+    // given (none for a version never tried) was timed by a clock set back since, and ends at
+    // once; one read at a launch waits no longer than the longest pause from then. A clock that
+    // stays put keeps the back-off.
+    void noClockHoldsAWaitPastItsPause_data() {
+        QTest::addColumn<qint64>("forward");  // seconds the clock was ahead while it failed
+        QTest::addColumn<qint64>("moved");    // seconds the clock moved after it failed
+        QTest::addColumn<bool>("relaunch");
+        QTest::addColumn<bool>("due");  // at once; else at its back-off, or the longest pause
+        const qint64 hour = 3600;
+        const qint64 day = 24 * hour;
+        QTest::newRow("unmoved") << qint64(0) << qint64(0) << false << false;
+        QTest::newRow("set back an hour") << qint64(0) << -hour << false << true;
+        QTest::newRow("set back a day") << qint64(0) << -day << false << true;
+        QTest::newRow("set forward a day, then back") << day << qint64(0) << false << true;
+        QTest::newRow("unmoved, relaunched") << qint64(0) << qint64(0) << true << false;
+        QTest::newRow("set back an hour, relaunched") << qint64(0) << -hour << true << false;
+        QTest::newRow("set forward a day, then back, relaunched")
+            << day << qint64(0) << true << false;
+    }
+    void noClockHoldsAWaitPastItsPause() {
+        QFETCH(qint64, forward);
+        QFETCH(qint64, moved);
+        QFETCH(bool, relaunch);
+        QFETCH(bool, due);
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        auto outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        const auto failing = outbox->enqueue("A", "a").value();
+        const auto untried = outbox->enqueue("B", "b").value();
+        QCOMPARE(outbox->leaseNextDue()->id, failing.id);
+        clock.now = clock.now.addSecs(forward);
+        for (int n = 1; n <= 9; ++n) {  // a back-off of up to the longest pause
+            outbox->fail(failing.id, QStringLiteral("try %1").arg(n));
+            clock.now = outbox->pendingItems("A").at(0).nextAttemptAt;
+            QCOMPARE(outbox->leaseNextDue()->id, failing.id);
+        }
+        outbox->fail(failing.id, QStringLiteral("try 10"));
+        const QDateTime backOff = outbox->pendingItems("A").at(0).nextAttemptAt;
+        clock.now = clock.now.addSecs(moved - forward);
+        if (relaunch) {
+            outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        }
+        if (due) {
+            QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, failing.id);
+        }
+        // The version never tried goes at once, however the clock moved.
+        QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, untried.id);
+        if (due) {
+            return;
+        }
+        QVERIFY(!outbox->leaseNextDue());
+        const QDateTime latest =
+            std::min(backOff, clock.now.addSecs(qint64(outboxBackoffCapSeconds)));
+        clock.now = latest.addMSecs(-1);
+        QVERIFY(!outbox->leaseNextDue());
+        clock.now = latest;
+        QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, failing.id);
     }
 
     void refusedWritesRollBack() {

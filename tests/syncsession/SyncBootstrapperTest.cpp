@@ -170,6 +170,17 @@ class SyncBootstrapperTest : public QObject {
             << bootstrap << 429 << QByteArray("60") << 60 * 1000;
         QTest::newRow("bootstrap, busy for a day")
             << bootstrap << 429 << QByteArray("86400") << SyncBootstrapper::lastRetryMs;
+        QTest::newRow("bootstrap, unavailable for a minute")
+            << bootstrap << 503 << QByteArray("60") << 60 * 1000;
+        QTest::newRow("bootstrap, busy for a huge negative while")
+            << bootstrap << 429 << QByteArray("-1e300") << SyncBootstrapper::firstRetryMs;
+        QTest::newRow("bootstrap, unavailable for a huge while")
+            << bootstrap << 503 << QByteArray("1e300") << SyncBootstrapper::lastRetryMs;
+        QTest::newRow("bootstrap, busy until a date")
+            << bootstrap << 429 << QByteArray("Fri, 31 Dec 2038 23:59:59 GMT")
+            << SyncBootstrapper::firstRetryMs;
+        QTest::newRow("bootstrap, busy for garbage")
+            << bootstrap << 429 << QByteArray("a while") << SyncBootstrapper::firstRetryMs;
         QTest::newRow("bootstrap, account refused") << bootstrap << 401 << QByteArray() << -1;
         QTest::newRow("bootstrap, forbidden") << bootstrap << 403 << QByteArray() << -1;
         QTest::newRow("registration, service unavailable")
@@ -205,6 +216,7 @@ class SyncBootstrapperTest : public QObject {
         const std::size_t asked = account.backend.requestsTo(path).size();
         emit home.syncSignals.reachabilityDidChange();
         if (delayMs == SyncBootstrapper::firstRetryMs) {
+            QVERIFY(!bootstrapper.retryDelayMs());  // started again, not waiting
             QVERIFY(
                 QTest::qWaitFor([&] { return account.backend.requestsTo(path).size() > asked; }));
             QVERIFY(QTest::qWaitFor([&] { return failed() && bootstrapper.retryDelayMs(); }));

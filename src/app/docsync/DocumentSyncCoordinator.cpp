@@ -489,8 +489,8 @@ void DocumentSyncCoordinator::serviceAnswered() {
             [weak, asked, unanswered] {
                 if (weak && weak->m_engine && weak->m_engine == asked.lock()) {
                     qCInfo(lcSyncCoordinator,
-                           "the service answers again: sending the %lld version(s) it did not "
-                           "answer",
+                           "the service answers again: sending the %lld version(s) that could "
+                           "not reach it",
                            static_cast<long long>(unanswered));
                     weak->sendWaiting();
                 }

@@ -181,7 +181,7 @@ struct BoundedWait {
 //
 // What waits in the outbox is also sent without a save: once an engine is attached (a launch
 // with versions still queued), when the network comes back, when the service answers again
-// (serviceAnswered(): the versions whose last send it did not answer go at once), and after
+// (serviceAnswered(): the versions whose last send could not reach it go at once), and after
 // every drain that leaves versions waiting, once the back-off of the one due first is over. That
 // pause doubles with each failed send of the version (from `firstRetryPause` up to
 // `longestRetryPause`) and starts again from nothing once it is sent, so a failing or absent
@@ -285,8 +285,8 @@ class DocumentSyncCoordinator : public QObject {
     void sendWaiting();
     // The network came back (a send of what waits) or went (no send on its own until it is back).
     void reachabilityDidChange();
-    // The service answered (a pull pass reached it): the versions whose last send got no answer
-    // from it are sent at once, not after their back-off.
+    // The service answered (a pull pass reached it): the versions whose last send could not
+    // reach it are sent at once, not after their back-off.
     void serviceAnswered();
     void autoBindIfEligible(const QString& url);
     // A conflict copy that holds this computer's text, its script having taken another

@@ -14,8 +14,6 @@
 #include <QFuture>
 #include <QPromise>
 
-#include <set>
-
 namespace vivevod {
 
 namespace {
@@ -152,19 +150,13 @@ void EngineSnapshotEnqueuer::drainAndRecord(std::function<void()> done) {
 
 void EngineSnapshotEnqueuer::waitingSends(std::function<void(WaitingSends)> done) {
     m_sink->worker().post([engine = m_sink->engine(), done = std::move(done)] {
-        const sync::SyncOutbox& outbox = engine->outbox();
+        sync::SyncOutbox& outbox = engine->outbox();
         WaitingSends waiting;
         waiting.count = outbox.pendingCount();
         // Each document's first version is the one sent next; the others wait behind it.
-        std::set<QString> documents;
-        for (const sync::OutboxItem& item : outbox.pendingItems()) {
-            if (!documents.insert(item.docId).second || outbox.isLeased(item.id)) {
-                continue;
-            }
-            if (!waiting.nextAttemptAt || item.nextAttemptAt < *waiting.nextAttemptAt) {
-                waiting.nextAttemptAt = item.nextAttemptAt;
-                waiting.failedAttempts = item.attempts;
-            }
+        if (const auto next = outbox.nextAttempt()) {
+            waiting.nextAttemptAt = next->at;
+            waiting.failedAttempts = next->attempts;
         }
         done(waiting);
     });

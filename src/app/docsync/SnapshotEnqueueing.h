@@ -45,8 +45,8 @@ class SnapshotEnqueueing {
     // What waits in the outbox. An engine that does not say answers nothing waiting (and the
     // coordinator then sends only at its checkpoints); `done` may then run at once.
     virtual void waitingSends(std::function<void(WaitingSends)> done) { done(WaitingSends{}); }
-    // The service answers again: the waiting versions whose last send it did not answer are due
-    // at once; `done` gets how many wait so. An engine that does not say answers none.
+    // The service answers again: the waiting versions whose last send could not reach it are
+    // due at once; `done` gets how many wait so. An engine that does not say answers none.
     virtual void makeUnansweredDue(std::function<void(std::int64_t)> done) { done(0); }
 };
 

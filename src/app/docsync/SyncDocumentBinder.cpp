@@ -275,12 +275,12 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
     if (!created) {
         std::function<bool()> forget = [journal, path] { return journal->clear(path); };
         co_await onBinderThread<bool>(std::move(forget));
-        // No answer at all (as a waiting version whose send got none): worth trying again as
-        // soon as the service answers.
+        // The service could not be reached (as a waiting version whose send could not reach
+        // it): worth trying again as soon as the service answers.
         const sync::SyncError& refusal = created.error();
-        const bool unreachable = refusal.isTransient() && !refusal.httpStatus();
-        co_return std::unexpected(SyncBindError{
-            SyncBindError::Kind::serverRefused, url, {}, refusal.description(), unreachable});
+        co_return std::unexpected(SyncBindError{SyncBindError::Kind::serverRefused, url, {},
+                                                refusal.description(),
+                                                refusal.serviceUnreachable});
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();

@@ -71,7 +71,7 @@ class EngineStatusProbe final : public SyncStatusProbing {
             const auto first =
                 std::find_if(waiting.begin(), waiting.end(),
                              [&](const sync::OutboxItem& item) { return item.docId == docId; });
-            return first != waiting.end() && first->attempts > 0;
+            return first != waiting.end() && first->attempts > 0 && first->lastFailureUnreachable;
         };
         co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
     }
@@ -412,7 +412,8 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                 } else if (pending > 0 && draining) {
                     kind = SyncStatusChipKind::of(K::syncing);
                 } else if (retrying) {
-                    // Its last send failed: it goes on its own, not "in a moment".
+                    // Its last send found the service unreachable: it goes on its own once the
+                    // service answers, not "in a moment".
                     kind = SyncStatusChipKind::of(K::serviceUnreachable);
                 } else if (pending > 0 || unsynced) {
                     kind = SyncStatusChipKind::of(K::locallyAhead);

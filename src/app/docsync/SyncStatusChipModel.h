@@ -40,7 +40,9 @@ class SyncStatusProbing {
     // A newer version of the document from another computer waits to be taken in: it could not
     // be fetched or written here yet, and is tried again on its own.
     virtual QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) = 0;
-    // The document's next version failed to be sent and waits to be tried again on its own.
+    // The document's next version could not be sent because the service could not be reached,
+    // and waits to be tried again on its own (a send the service answered, or that failed after
+    // it answered, is not this).
     virtual QCoro::Task<bool> isWaitingToRetry(QString docId) {
         (void)docId;
         co_return false;

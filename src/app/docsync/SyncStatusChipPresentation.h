@@ -26,7 +26,7 @@ struct SyncStatusChipKind {
         needsAttention,
         locallyAhead,
         remoteVersionWaiting,  // a newer version from another computer has not come through yet
-        serviceUnreachable,    // the last send of what waits failed; it is tried again on its own
+        serviceUnreachable,    // the last send of what waits found the service unreachable
         notSyncing,
         notSyncingYet
     };

@@ -59,8 +59,8 @@ struct SyncBindError {
     QString url;
     QString docId;  // fileUnwritable: the document the server created
     QString description;
-    // serverRefused: no answer came from the service (it could not be reached, or its answer
-    // was cut off), so the bind may go as soon as the service answers again.
+    // serverRefused: the service could not be reached (sync::SyncError::serviceUnreachable), so
+    // the bind may go as soon as the service answers again.
     bool serviceUnreachable = false;
 
     QString text() const;

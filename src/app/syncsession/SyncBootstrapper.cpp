@@ -68,7 +68,7 @@ void SyncBootstrapper::start() {
     // the service asked to be left alone for a while.
     connect(&syncSignals, &SyncSignals::reachabilityDidChange, this, [this] {
         const bool askedToWait = m_session && m_session->state().failure &&
-                                 m_session->state().failure->retryAfterSeconds;
+                                 m_session->state().failure->retryAfterSeconds.value_or(0) > 0;
         if (m_retry.isActive() && SyncNetworkReachability::shared().isOnline() && !askedToWait) {
             m_retry.stop();
             retry();
@@ -109,7 +109,8 @@ void SyncBootstrapper::followSessionState() {
     // A service that says when to come back is not asked before then, within the back-off's cap.
     if (const auto asked = m_session->state().failure->retryAfterSeconds;
         asked && std::isfinite(*asked)) {
-        delayMs = std::max(delayMs, int(std::min(*asked * 1000.0, double(lastRetryMs))));
+        // Held to the back-off's range before it becomes a count of milliseconds.
+        delayMs = std::max(delayMs, int(std::clamp(*asked * 1000.0, 0.0, double(lastRetryMs))));
     }
     qCInfo(lcSyncBootstrap, "sync session could not reach the service; trying again in %d s",
            delayMs / 1000);

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -166,6 +167,13 @@ struct SyncHome {
     std::unique_ptr<SyncPullPasses> passes;
     // Set where a test stops this machine as a crash would: nothing more is begun.
     bool crashed = false;
+    // How far this machine's clock is set from the true time, in milliseconds (a test moves it).
+    std::shared_ptr<std::atomic<qint64>> clockShiftMs = std::make_shared<std::atomic<qint64>>(0);
+    std::function<QDateTime()> clock() const {
+        return [shift = clockShiftMs] {
+            return QDateTime::currentDateTimeUtc().addMSecs(shift->load());
+        };
+    }
 
     QString documents() const { return dir.filePath(QStringLiteral("Documents")); }
     QString library() const { return SyncFileStore(documents()).libraryDirectory(); }
@@ -236,9 +244,9 @@ struct SyncHome {
         const QString seenURL = dir.filePath("seen-versions.json");
         const QString deferredURL = dir.filePath("deferred-versions.json");
         const QString ownURL = dir.filePath("own-versions.json");
+        const std::function<QDateTime()> now = clock();
         std::function<std::shared_ptr<sync::SyncEngine>()> build = [=]() mutable {
-            auto outbox = std::make_shared<sync::SyncOutbox>(
-                outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
+            auto outbox = std::make_shared<sync::SyncOutbox>(outboxURL, now);
             std::weak_ptr<sync::SyncOutbox> weak = outbox;
             lookup.hasQueuedSnapshot = [weak](QString docId) -> QCoro::Task<bool> {
                 const auto held = weak.lock();
@@ -249,8 +257,7 @@ struct SyncHome {
             return std::make_shared<sync::SyncEngine>(sync::SyncEngine::Dependencies{
                 sync::test::clientFor(origin, token), outbox, sealer, ownerScope,
                 std::make_shared<sync::FileSyncCursorStore>(cursorURL), sealer, nullptr, providers,
-                providers, name, [] { return QDateTime::currentDateTimeUtc(); },
-                std::make_shared<sync::SyncSeenVersions>(seenURL),
+                providers, name, now, std::make_shared<sync::SyncSeenVersions>(seenURL),
                 std::make_shared<sync::SyncDeferredVersions>(deferredURL),
                 std::make_shared<sync::SyncOwnVersions>(ownURL)});
         };
@@ -300,6 +307,7 @@ struct SyncHome {
         binding.journal = std::make_shared<BindJournal>(dir.filePath("bind-journal.json"));
         binder = std::make_shared<SyncDocumentBinder>(std::move(binding));
         coordinator = std::make_unique<DocumentSyncCoordinator>();
+        coordinator->now = now;
         coordinator->isSyncConfigured = [] { return true; };
         coordinator->isSignedIn = [] { return true; };
         coordinator->corroborate = [reg](const QString& docId, const QString& url) {
@@ -344,7 +352,7 @@ struct SyncHome {
         deps.vaultKeyAvailable = [] { return true; };
         deps.serviceAnswered = [this] { coordinator->serviceAnswered(); };
         deps.defaults = defaults.get();
-        deps.now = [] { return QDateTime::currentDateTimeUtc(); };
+        deps.now = now;
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
@@ -403,8 +411,8 @@ struct SyncHome {
             QTRY_VERIFY_WITH_TIMEOUT(answered->load(), 20000);
             const WaitingSends& waiting = **answer;
             const bool sending = waiting.count > 0 && !waiting.nextAttemptAt;
-            const bool due = waiting.count > 0 && waiting.nextAttemptAt &&
-                             *waiting.nextAttemptAt <= QDateTime::currentDateTimeUtc();
+            const bool due =
+                waiting.count > 0 && waiting.nextAttemptAt && *waiting.nextAttemptAt <= clock()();
             if (!sending && !due) {
                 return;
             }

@@ -12,6 +12,9 @@
 #include "support/TestRegistry.h"
 #include "syncsession/SyncSessionTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +23,11 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace vivevod;
 using namespace vivevod::coordinationtest;
@@ -294,6 +302,41 @@ class OneNumberFiles final : public FileIdentityProviding {
     }
     bool fileExists(const QString& path) const override { return QFileInfo::exists(path); }
 };
+
+// Pins the file in place (immutable) or frees it again: nothing, root included, can then
+// replace it. False where the file system or the user cannot.
+bool pinFile(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Goes through the machine's engine thread and back, `times` times: whatever the main thread
+// had asked of that thread before has been done, and its answers handled.
+void throughEngine(SyncHome& home, int times) {
+    for (int i = 0; i < times; ++i) {
+        std::function<QCoro::Task<bool>(sync::SyncEngine&)> nothing =
+            [](sync::SyncEngine&) -> QCoro::Task<bool> { co_return true; };
+        QVERIFY(onEngine(*home.sink, nothing));
+    }
+}
+
+// The versions of `docId` on the machine's list of its own.
+int ownVersionsOf(const SyncHome& home, const QString& docId) {
+    const QJsonDocument list =
+        QJsonDocument::fromJson(readAll(home.dir.filePath(QStringLiteral("own-versions.json"))));
+    return int(
+        list.object().value(QStringLiteral("documents")).toObject().value(docId).toArray().size());
+}
 
 }  // namespace
 
@@ -695,11 +738,19 @@ class DocumentSyncFlowTest : public QObject {
         QTRY_VERIFY(!machine.coordinator.isSendScheduled());
     }
 
-    // The service goes away as a save is sent: its send is not answered, and the back-off alone
-    // would not send it again for ten minutes. Meanwhile the chip says the service could not be
-    // reached and that it tries again. A pass that does not reach the service sends nothing; the
-    // first that does sends what waited at once, with no save.
+    // The service goes away as a save is sent (before it, or between the upload and the
+    // commit): its send cannot reach it, and the back-off alone would not send it again for ten
+    // minutes. Meanwhile the chip says the service could not be reached and that it tries again.
+    // A pass that does not reach the service sends nothing; the first that does sends what
+    // waited at once, with no save. An attempt whose commit never went out is not kept as one
+    // this computer may have committed.
+    void whatWaitedGoesOnceAPassReachesTheService_data() {
+        QTest::addColumn<bool>("afterUpload");
+        QTest::newRow("gone before the send") << false;
+        QTest::newRow("gone between the upload and the commit") << true;
+    }
     void whatWaitedGoesOnceAPassReachesTheService() {
+        QFETCH(bool, afterUpload);
         sync::test::SyncServiceFixture f;
         SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
         a.coordinator->firstRetryPause = 600;
@@ -730,9 +781,17 @@ class DocumentSyncFlowTest : public QObject {
             return chip.presentation() ? chip.presentation()->label : QString();
         };
 
-        // Every answer of the service is cut off: nothing it says arrives.
-        f.backend.setFault(QStringLiteral("/v1/me/sync/*"),
-                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        // Nothing listens where the service was: no connection to it can be made.
+        if (afterUpload) {
+            QObject::connect(&f.backend, &FakeBackendService::requestReceived, &f.backend,
+                             [&f](const FakeBackendService::Request& request) {
+                                 if (request.path.startsWith(QLatin1String("/storage/"))) {
+                                     f.backend.stopListening();
+                                 }
+                             });
+        } else {
+            f.backend.stopListening();
+        }
         const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
         const std::size_t sent = f.backend.requestsTo(uploads).size();
         rewriteText(script, QStringLiteral("studio edit"));
@@ -740,19 +799,193 @@ class DocumentSyncFlowTest : public QObject {
         a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
                                        SyncCheckpointTrigger::explicitSave, saved.current);
         QTRY_VERIFY_WITH_TIMEOUT(
-            f.backend.requestsTo(uploads).size() == sent + 1 && a.coordinator->isSendScheduled(),
-            10000);
+            !a.coordinator->isCheckpointDraining() && a.coordinator->isSendScheduled(), 10000);
+        QCOMPARE(f.backend.requestsTo(uploads).size(), sent + (afterUpload ? 1 : 0));
+        chip.nudge();
         QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Can't reach sync"), 10000);
+        const std::size_t asked = f.backend.requests().size();
         a.pull();
         QCoreApplication::processEvents();
-        QCOMPARE(f.backend.requestsTo(uploads).size(), sent + 1);
+        QCOMPARE(f.backend.requests().size(), asked);
+        QCOMPARE(ownVersionsOf(a, doc), 1);
 
-        f.backend.clearFaults();
+        QObject::disconnect(&f.backend, &FakeBackendService::requestReceived, nullptr, nullptr);
+        f.backend.startListening();
         a.pull();
         QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QCOMPARE(f.backend.requestsTo(uploads).size(), sent + (afterUpload ? 2 : 1));
+        QCOMPARE(ownVersionsOf(a, doc), 2);
         QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isCheckpointDraining(), 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
+        chip.nudge();
         QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
         chip.stop();
+    }
+
+    // A send the service answered, or that failed after it answered (storage cut the upload
+    // off, the commit went unanswered, this computer could not record the version as its own),
+    // keeps its back-off however many passes reach the service meanwhile, and the chip does not
+    // say the service could not be reached. Of the attempts, only one whose commit was asked
+    // may have been committed and stays on this computer's list of its own versions.
+    void aSendTheServiceAnsweredKeepsItsBackOff_data() {
+        QTest::addColumn<QString>("path");  // faulted; empty: the own-versions list is pinned
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("mayHaveCommitted");
+        const QString tickets = QStringLiteral("/v1/me/sync/documents/%1/upload-url");
+        QTest::newRow("storage cuts the upload off")
+            << QStringLiteral("/storage/*") << 200 << true << false;
+        QTest::newRow("the commit goes unanswered")
+            << QStringLiteral("/v1/me/sync/documents/%1/commit") << 200 << true << true;
+        QTest::newRow("the version cannot be recorded") << QString() << 0 << false << false;
+        QTest::newRow("the service is busy") << tickets << 429 << false << false;
+        QTest::newRow("the service is unavailable") << tickets << 503 << false << false;
+    }
+    void aSendTheServiceAnsweredKeepsItsBackOff() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, cut);
+        QFETCH(bool, mayHaveCommitted);
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+        QCOMPARE(ownVersionsOf(a, doc), 1);
+
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [] { return SyncSessionState::of(SyncSessionState::Kind::ready); };
+        in.preference = [] { return SyncPreference::on; };
+        in.probe = [&a] { return makeEngineStatusProbe(a.sink); };
+        in.isOnline = [] { return true; };
+        in.isActivelyDraining = [&a] { return a.coordinator->isCheckpointDraining(); };
+        in.now = [] { return QDateTime::currentDateTimeUtc(); };
+        in.coordinator = a.coordinator.get();
+        SyncSignals syncSignals;
+        SyncStatusChipModel chip(in, &syncSignals);
+        chip.setDocId(doc);
+        chip.setDocumentURL(script);
+        chip.run();
+        const auto label = [&chip] {
+            return chip.presentation() ? chip.presentation()->label : QString();
+        };
+        const auto save = [&](const QString& text) {
+            rewriteText(script, text);
+            const FolFile saved = *readProjectAt(script);
+            a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                           SyncCheckpointTrigger::idleElapsed, saved.current);
+        };
+
+        const QString own = a.dir.filePath(QStringLiteral("own-versions.json"));
+        struct Unpin {
+            QString path;
+            bool pinned = false;
+            ~Unpin() {
+                if (pinned) {
+                    pinFile(path, false);
+                }
+            }
+        } unpin{own};
+        if (path.isEmpty()) {
+            unpin.pinned = pinFile(own, true);
+            if (!unpin.pinned) {
+                QSKIP("this file system or user cannot pin a file in place");
+            }
+        } else {
+            FakeBackendService::Fault fault{std::chrono::milliseconds(0), status, "{}", {}};
+            if (cut) {
+                fault.cutAfterBytes = 0;
+            }
+            f.backend.setFault(path.contains(QLatin1String("%1")) ? path.arg(doc) : path, fault);
+        }
+        const QString tickets = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const std::size_t sent = f.backend.requestsTo(tickets).size();
+        for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+            save(QStringLiteral("studio edit %1").arg(attempt));
+            QTRY_VERIFY_WITH_TIMEOUT(f.backend.requestsTo(tickets).size() == sent + attempt &&
+                                         !a.coordinator->isCheckpointDraining() &&
+                                         a.coordinator->isSendScheduled(),
+                                     10000);
+            // Passes that reach the service meanwhile send nothing.
+            a.pull();
+            a.pull();
+            throughEngine(a, 2);
+            QVERIFY(!a.coordinator->isCheckpointDraining());
+            QCOMPARE(f.backend.requestsTo(tickets).size(), sent + attempt);
+            chip.nudge();
+            QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Not up to date yet"), 10000);
+        }
+
+        if (unpin.pinned) {
+            QVERIFY(pinFile(own, false));
+            unpin.pinned = false;
+        }
+        f.backend.clearFaults();
+        save(QStringLiteral("studio edit, sent"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isCheckpointDraining(), 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
+        chip.nudge();
+        QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Synced"), 10000);
+        QCOMPARE(ownVersionsOf(a, doc), 2 + (mayHaveCommitted ? 3 : 0));
+        chip.stop();
+    }
+
+    // A clock set back holds no failed send past its pause: the next look after the clock
+    // moved sends it, however far back it went (and after a clock that was ahead while the
+    // send failed).
+    void aFailedSendGoesWhateverTheClock_data() {
+        QTest::addColumn<qint64>("ahead");  // ms the clock was ahead as the send failed
+        QTest::addColumn<qint64>("moved");  // ms it is moved from the true time afterwards
+        const qint64 hour = 3600 * 1000;
+        QTest::newRow("set back a day") << qint64(0) << -24 * hour;
+        QTest::newRow("ahead a day, then set right") << 24 * hour << qint64(0);
+    }
+    void aFailedSendGoesWhateverTheClock() {
+        QFETCH(qint64, ahead);
+        QFETCH(qint64, moved);
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 0.5;
+        a.coordinator->longestRetryPause = 600;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+
+        a.clockShiftMs->store(ahead);
+        f.backend.setFault(QStringLiteral("/storage/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        const QString tickets = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const std::size_t sent = f.backend.requestsTo(tickets).size();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend.requestsTo(tickets).size() == sent + 1 &&
+                                     !a.coordinator->isCheckpointDraining() &&
+                                     a.coordinator->isSendScheduled(),
+                                 10000);
+        a.clockShiftMs->store(moved);
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_VERIFY(!a.handedBindings.empty() && a.handedBindings.back().second &&
+                    a.handedBindings.back().second->lastSyncedSeq == 2);
     }
 
     // Versions the last run could not send go once the next run's session is ready, before any

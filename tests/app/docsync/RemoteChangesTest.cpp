@@ -119,6 +119,58 @@ class RemoteChangesTest : public QObject {
         QCOMPARE(b.stopped[0].kind, SyncRemoteUnbindApplier::Outcome::Kind::unbound);
         QCOMPARE(b.passes->lastSummary()->unbound, 1);
     }
+
+    // A newer version that cannot be fetched waits, each try of it further off; a clock set
+    // back holds none of those waits past its pause: the next pass after the clock moved tries
+    // it, however far back it went (and after a clock that was ahead as it was tried). A clock
+    // left alone keeps the wait.
+    void aWaitingVersionComesWhateverTheClock_data() {
+        QTest::addColumn<qint64>("ahead");  // ms the clock was ahead as the version was tried
+        QTest::addColumn<qint64>("moved");  // ms it is moved from the true time afterwards
+        QTest::addColumn<bool>("tried");    // by the next pass
+        const qint64 hour = 3600 * 1000;
+        QTest::newRow("unmoved") << qint64(0) << qint64(0) << false;
+        QTest::newRow("set back an hour") << qint64(0) << -hour << true;
+        QTest::newRow("set back a day") << qint64(0) << -24 * hour << true;
+        QTest::newRow("ahead a day, then set right") << 24 * hour << qint64(0) << true;
+    }
+    void aWaitingVersionComesWhateverTheClock() {
+        QFETCH(qint64, ahead);
+        QFETCH(qint64, moved);
+        QFETCH(bool, tried);
+        SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
+        b.attach();
+        const QString doc = f.createDocument();
+        const QString original = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(original, encoded(testProject(QStringLiteral("P-A"), "draft one",
+                                                       QStringLiteral("Pilot"),
+                                                       SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, original);
+        QCOMPARE(a.commit(original, doc), 1);
+        b.pull();
+        const QString copy = QDir(b.library()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(readProjectAt(copy));
+
+        rewriteText(original, QStringLiteral("draft two"));
+        QCOMPARE(a.commit(original, doc), 2);
+        // Its body does not come whole: the version waits, and is tried once more in vain.
+        f.backend.setFault(QStringLiteral("/storage/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        b.clockShiftMs->store(ahead);
+        b.pull();
+        b.pull();
+        QCOMPARE(readProjectAt(copy)->current.logline,
+                 std::optional<QString>(QStringLiteral("draft one")));
+        f.backend.clearFaults();
+        b.clockShiftMs->store(moved);
+        b.pull();
+        QCOMPARE(readProjectAt(copy)->current.logline,
+                 std::optional<QString>(tried ? QStringLiteral("draft two")
+                                              : QStringLiteral("draft one")));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(RemoteChangesTest);

@@ -96,6 +96,12 @@ void FakeBackendService::stopListening() {
     m_server->close();
 }
 
+void FakeBackendService::startListening() {
+    if (!m_server->isListening() && !m_server->listen(QHostAddress::LocalHost, m_port)) {
+        qFatal("fake backend service: cannot listen on 127.0.0.1:%u again", unsigned(m_port));
+    }
+}
+
 QString FakeBackendService::mintCustomToken(const Account& account) {
     const QString token = randomToken("custom", ++m_serial);
     m_customTokens[token] = account;

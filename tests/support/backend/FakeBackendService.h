@@ -86,6 +86,8 @@ class FakeBackendService : public QObject {
     QUrl origin() const;
     // From now on nothing listens at the origin: every new connection is refused.
     void stopListening();
+    // Listens at the origin again (after stopListening()), over the same state.
+    void startListening();
 
     // A custom token that signs `account` in.
     QString mintCustomToken(const Account& account);
