@@ -278,7 +278,9 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
         // The service could not be reached (as a waiting version whose send could not reach
         // it): worth trying again as soon as the service answers.
         const sync::SyncError& refusal = created.error();
-        co_return std::unexpected(SyncBindError{SyncBindError::Kind::serverRefused, url, {},
+        co_return std::unexpected(SyncBindError{SyncBindError::Kind::serverRefused,
+                                                url,
+                                                {},
                                                 refusal.description(),
                                                 refusal.serviceUnreachable});
     }

@@ -589,13 +589,15 @@ class DocumentSyncFlowTest : public QObject {
         chip.stop();
     }
 
-    // A new script saved while the service does not answer goes as soon as a pass finds it
-    // answering again, not after its back-off; one the service refused waits for its back-off.
+    // A new script saved while the service cannot be reached goes as soon as a pass finds it
+    // answering again, not after its back-off; one the service answered (a refusal, or an
+    // answer cut off on the way) waits for its back-off.
     void aNewScriptGoesAsSoonAsTheServiceAnswers_data() {
-        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("status");    // 0: the service is not there
         QTest::addColumn<int>("cutAfter");  // -1: the whole answer
         QTest::addColumn<bool>("goesAtOnce");
-        QTest::newRow("no answer") << 200 << 0 << true;
+        QTest::newRow("not reached") << 0 << -1 << true;
+        QTest::newRow("answer cut off") << 200 << 0 << false;
         QTest::newRow("refused with 503") << 503 << -1 << false;
     }
     void aNewScriptGoesAsSoonAsTheServiceAnswers() {
@@ -607,11 +609,15 @@ class DocumentSyncFlowTest : public QObject {
         const QDateTime clock = QDateTime::currentDateTimeUtc();
         machine.coordinator.now = [clock] { return clock; };
         const QString creates = QStringLiteral("/v1/me/sync/documents");
-        FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
-        if (cutAfter >= 0) {
-            failing.cutAfterBytes = cutAfter;
+        if (status == 0) {
+            account.backend.stopListening();
+        } else {
+            FakeBackendService::Fault failing{std::chrono::milliseconds(0), status, "{}", {}};
+            if (cutAfter >= 0) {
+                failing.cutAfterBytes = cutAfter;
+            }
+            account.backend.setFault(creates, failing);
         }
-        account.backend.setFault(creates, failing);
         const QString url = machine.path("Pilot.fol");
         machine.save(url, titledProject(QStringLiteral("Pilot")),
                      SyncCheckpointTrigger::explicitSave);
@@ -619,6 +625,9 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(!machine.coordinator.lastAutoBindResult()->bound);
         const std::size_t asked = account.backend.requestsTo(creates).size();
 
+        if (status == 0) {
+            account.backend.startListening();
+        }
         account.backend.clearFaults();
         machine.coordinator.serviceAnswered();
         if (goesAtOnce) {
