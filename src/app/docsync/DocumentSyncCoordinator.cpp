@@ -792,7 +792,9 @@ QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> DocumentSyncCoordin
 namespace {
 
 QCoro::Task<bool> answerOf(QFuture<bool> answer) {
-    co_await answer;
+    // A promise let go unanswered (its queueing dropped) finishes without a result: it is
+    // waited for as a plain future, whose waiting reads no result, and then looked at.
+    co_await QFuture<void>(answer);
     co_return answer.resultCount() > 0 && answer.result();
 }
 
