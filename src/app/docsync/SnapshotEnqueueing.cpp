@@ -76,6 +76,7 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
         if (bookkeeping->commitMarkers.recordedURL) {
             bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId, outcome.seq,
                                                     outcome.contentMarker);
+            sync::reachStep(sync::steps::pushRecorded);
         }
     };
     const std::vector<sync::SyncEngineOutcome> outcomes = co_await engine->drain(recordCommitted);
