@@ -1,6 +1,7 @@
 #include "docsync/SnapshotEnqueueing.h"
 
 #include "docsync/DocSyncLogging.h"
+#include "docsync/SyncLaunchOrder.h"
 
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
@@ -61,6 +62,7 @@ QCoro::Task<> enqueueOnWorker(std::shared_ptr<sync::SyncEngine> engine, QString 
 QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                             std::shared_ptr<const SyncCommitBookkeeping> bookkeeping,
                             std::function<void()> done) {
+    co_await sync_launch_order::beforeSend();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Each commit is recorded as it lands, before the next version is sent: a crash later in
     // the batch leaves the file where the service has it.
@@ -125,6 +127,7 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
             }
         }
     }
+    sync_launch_order::sendEnded();
     done();
 }
 
