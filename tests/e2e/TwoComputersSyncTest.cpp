@@ -707,6 +707,17 @@ class SavedOnceSyncTest : public QObject {
         }
         QVERIFY(arrived);
         QVERIFY(scriptLines(script).contains(line));
+        // The script's status says so, with no other save.
+        const auto synced = [&a] {
+            for (const Accessible& node : a.accessibles()) {
+                if (node.role == QLatin1String("push button") &&
+                    node.name.startsWith(QStringLiteral("Sync: Synced"))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        VIVEVOD_E2E_VERIFY(a, waitUntil(synced, 30000));
     }
 
     void whatWaitedGoesUpSoonOnceTheServiceIsBack() {
