@@ -1160,6 +1160,12 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
     co_return co_await applyAndRecord(apply, std::move(events), std::move(waiting));
 }
 
+QCoro::Task<bool> SyncEngine::serviceAnswers() {
+    assertOnOwnerThread(m_ownerThread);
+    const auto page = co_await m_client.changes(m_cursorStore->cursor(m_ownerScope), 1);
+    co_return page.has_value();
+}
+
 QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) {
     assertOnOwnerThread(m_ownerThread);
     if (m_isPulling) {

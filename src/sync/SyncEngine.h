@@ -288,6 +288,9 @@ class SyncEngine {
     // the head the file took, they are not sent over it).
     QCoro::Task<> settle(std::vector<SyncPullEvent> events);
 
+    // Whether the service answers now: one change of the feed asked for from where this computer
+    // reads it, and nothing applied (a look, not a pass).
+    QCoro::Task<bool> serviceAnswers();
     // One change-feed pass. Fails with the feed's, the apply function's or the cursor's error.
     QCoro::Task<std::expected<void, QString>> pull(SyncPullApply apply);
     // Treats every listed document head as a version change; the number of events applied.

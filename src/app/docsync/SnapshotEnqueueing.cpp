@@ -131,6 +131,12 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
     done();
 }
 
+QCoro::Task<> askOnWorker(std::shared_ptr<sync::SyncEngine> engine,
+                          std::function<void(bool)> done) {
+    const bool answered = co_await engine->serviceAnswers();
+    done(answered);
+}
+
 }  // namespace
 
 EngineSnapshotEnqueuer::EngineSnapshotEnqueuer(std::shared_ptr<SyncEngineSnapshotSink> sink,
@@ -178,6 +184,11 @@ void EngineSnapshotEnqueuer::makeUnansweredDue(std::function<void(std::int64_t)>
     m_sink->worker().post([engine = m_sink->engine(), done = std::move(done)] {
         done(engine->outbox().makeUnansweredDue());
     });
+}
+
+void EngineSnapshotEnqueuer::askService(std::function<void(bool answered)> done) {
+    m_sink->worker().post(
+        [engine = m_sink->engine(), done = std::move(done)] { askOnWorker(engine, done); });
 }
 
 }  // namespace vivevod

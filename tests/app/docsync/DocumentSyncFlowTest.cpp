@@ -564,6 +564,50 @@ class DocumentSyncFlowTest : public QObject {
         chip.stop();
     }
 
+    // In the background no pass runs. While a version waits for the service, the service is
+    // asked something small at each look, and the first answer sends what waited, with no save
+    // and no pass; once nothing waits, nothing more is asked.
+    void whatWaitedGoesOnceTheServiceAnswersInTheBackground() {
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        a.coordinator->serviceProbePause = 0.2;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+        a.coordinator->installApplicationObservers();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+
+        // Every answer of the service is cut off: nothing it says arrives.
+        f.backend.setFault(QStringLiteral("/v1/me/sync/*"),
+                           {std::chrono::milliseconds(0), 200, "{}", qsizetype(0)});
+        const QString uploads = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const QString feed = QStringLiteral("/v1/me/sync/changes");
+        const std::size_t sent = f.backend.requestsTo(uploads).size();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.backend.requestsTo(uploads).size() == sent + 1 && a.coordinator->isSendScheduled(),
+            10000);
+        // Asked again and again, with no pass, and not answered.
+        const std::size_t asked = f.backend.requestsTo(feed).size();
+        QTRY_VERIFY_WITH_TIMEOUT(f.backend.requestsTo(feed).size() >= asked + 2, 10000);
+
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isSendScheduled(), 10000);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
     // Versions the last run could not send go once the next run's session is ready, before any
     // save.
     void aRelaunchSendsWhatTheLastRunLeftQueued() {
