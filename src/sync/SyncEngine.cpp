@@ -378,6 +378,7 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                     SeenVersion{seq, committed->versionId, Base64Data{attempt.contentHash},
                                 std::int64_t(SealedDocument::epoch(attempt.ciphertext).value_or(0)),
                                 attempt.baseSeq.value_or(0), std::nullopt});
+                reachStep(steps::pushSeen);
                 m_outbox->complete(item.id);
                 SyncEngineOutcome outcome;
                 outcome.kind = SyncEngineOutcome::Kind::committed;
@@ -389,23 +390,50 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             }
         }
         const SyncError error = *failure;
-        if (error.kind != SyncError::Kind::conflict || !error.head) {
+        if (error.kind != SyncError::Kind::conflict) {
+            co_return handleCommitFailure(error, item, attempt.ciphertext);
+        }
+        QString refusedVersionId;
+        if (ticket) {
+            refusedVersionId = ticket->versionId;
+        }
+        const Refusal judged = co_await judgeRefusal(item, attempt, refusedVersionId, error.head);
+        switch (judged.kind) {
+            case Refusal::Kind::settled:
+                co_return std::nullopt;
+            case Refusal::Kind::committedBefore:
+                co_return sentBefore(item, attempt, judged);
+            case Refusal::Kind::unknown:
+                // Whether the service holds its text already cannot be learnt now: nothing is
+                // made of the refusal, and the version goes again after the outbox's back-off.
+                m_outbox->fail(item.id,
+                               OutboxFailure{QString::fromUtf8("refused; whether this computer "
+                                                               "committed its text before could "
+                                                               "not be checked"),
+                                             OutboxFailureClass::transient, 409});
+                co_return std::nullopt;
+            case Refusal::Kind::unchecked:
+                // The refusal names a version this computer holds, at a number its seal does not
+                // give it (or that cannot be checked now): it is not the chain's word, and
+                // nothing is taken from it. The version goes again after the outbox's back-off.
+                m_outbox->fail(item.id,
+                               OutboxFailure{QString::fromUtf8("the service named version %1 as "
+                                                               "the head at seq %2, which it is "
+                                                               "not known at")
+                                                 .arg(error.head->versionId.value_or(QString()))
+                                                 .arg(error.head->seq),
+                                             OutboxFailureClass::transient, 409});
+                co_return std::nullopt;
+            case Refusal::Kind::adopted:
+            case Refusal::Kind::lostRace:
+                break;
+        }
+        if (!error.head) {
             co_return handleCommitFailure(error, item, attempt.ciphertext);
         }
         const SyncConflictHead head = *error.head;
-        const HeadStanding standing = co_await headStanding(item.docId, head);
-        if (standing == HeadStanding::unchecked) {
-            // The refusal names a version this computer holds, at a number its seal does not
-            // give it (or that cannot be checked now): it is not the chain's word, and nothing
-            // is taken from it. The version goes again after the outbox's back-off.
-            m_outbox->fail(
-                item.id, OutboxFailure{QString::fromUtf8("the service named version %1 as the "
-                                                         "head at seq %2, which it is not known at")
-                                           .arg(*head.versionId)
-                                           .arg(head.seq),
-                                       OutboxFailureClass::transient, 409});
-            co_return std::nullopt;
-        }
+        const HeadStanding standing =
+            judged.kind == Refusal::Kind::adopted ? HeadStanding::adopted : HeadStanding::foreign;
         if (rebases < 2 && standing == HeadStanding::adopted) {
             auto next = co_await rebase(item.docId, head, attempt);
             if (next) {
@@ -432,6 +460,162 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
         }
         co_return handleCommitFailure(error, item, attempt.ciphertext);
     }
+}
+
+QCoro::Task<SyncEngine::Refusal> SyncEngine::judgeRefusal(OutboxItem item, SendAttempt attempt,
+                                                          QString ticketVersionId,
+                                                          std::optional<SyncConflictHead> head) {
+    using Kind = Refusal::Kind;
+    // A pull that took the version in as this computer's own while it was out ended its lease:
+    // whatever the refusal says, it was sent.
+    const auto settledMeanwhile = [&] {
+        if (m_outbox->isLeased(item.id)) {
+            return false;
+        }
+        qCInfo(lcSyncEngine).noquote()
+            << QString::fromUtf8(
+                   "send of %1 refused after a pull took its version in; nothing "
+                   "to settle")
+                   .arg(item.docId);
+        return true;
+    };
+    if (settledMeanwhile()) {
+        co_return Refusal{Kind::settled, {}, 0, false};
+    }
+    if (head) {
+        const HeadStanding standing = co_await headStanding(item.docId, *head);
+        if (standing == HeadStanding::unchecked) {
+            co_return Refusal{Kind::unchecked, {}, 0, false};
+        }
+        if (standing == HeadStanding::adopted) {
+            co_return Refusal{Kind::adopted, {}, 0, false};
+        }
+    }
+    // Another computer's head, or none: a lost race, unless what was refused is a version this
+    // computer already committed (sent again after a crash or a lost answer hid its commit).
+    const Refusal held = co_await committedHolding(item.docId, attempt.contentHash,
+                                                   attempt.contentMarker, ticketVersionId, head);
+    if (held.kind != Kind::lostRace) {
+        co_return held;
+    }
+    if (settledMeanwhile()) {
+        co_return Refusal{Kind::settled, {}, 0, false};
+    }
+    co_return held;
+}
+
+QCoro::Task<SyncEngine::Refusal> SyncEngine::committedHolding(
+    QString docId, QByteArray contentHash, std::optional<QString> contentMarker,
+    QString ticketVersionId, std::optional<SyncConflictHead> head) {
+    using Kind = Refusal::Kind;
+    const std::optional<SeenVersion> seen = seenVersion(docId);
+    if (seen && seen->contentHash.bytes == contentHash) {
+        co_return Refusal{Kind::committedBefore, seen->versionId, seen->seq, true};
+    }
+    // This computer's attempts at these very bytes that may have been committed: each at the
+    // number after the parent it was sent on, never beyond the head, never at a number the pull
+    // has seen taken by another version.
+    std::vector<std::pair<QString, std::int64_t>> candidates;
+    for (const OwnVersion& own : m_ownVersions->versions(docId)) {
+        if (own.versionId == ticketVersionId || own.contentHash.bytes != contentHash ||
+            !own.parentSeq || !SyncSeenVersions::isPlausibleSeq(*own.parentSeq)) {
+            continue;
+        }
+        const std::int64_t seq = *own.parentSeq + 1;
+        if ((head && seq > head->seq) || (seen && seq == seen->seq)) {
+            continue;
+        }
+        candidates.emplace_back(own.versionId, seq);
+    }
+    if (candidates.empty() && !contentMarker) {
+        co_return Refusal{Kind::lostRace, {}, 0, false};
+    }
+    std::optional<LocalChainPosition> position;
+    if (m_stateProvider) {
+        position = co_await m_stateProvider->chainPosition(docId);
+    }
+    const auto known = m_knownHeadVersion.find(docId);
+    for (const auto& [versionId, seq] : candidates) {
+        if ((position && position->lastSyncedVersionId == versionId) ||
+            (known != m_knownHeadVersion.end() && known->second == versionId)) {
+            co_return Refusal{Kind::committedBefore, versionId, seq, true};
+        }
+    }
+    // The same text as the version the file stands on (a save with nothing new in it, or the
+    // same text sealed again): committed already, whoever committed it.
+    if (contentMarker && position && position->lastSyncedVersionId &&
+        position->lastSyncedContentHash == contentMarker &&
+        (!head || position->lastSyncedSeq <= head->seq)) {
+        co_return Refusal{Kind::committedBefore, *position->lastSyncedVersionId,
+                          position->lastSyncedSeq, false};
+    }
+    if (candidates.empty()) {
+        co_return Refusal{Kind::lostRace, {}, 0, false};
+    }
+    // The service keeps a version only once it is committed: one of these ids with these bytes
+    // is this computer's commit.
+    std::vector<QString> ids;
+    for (const auto& [versionId, seq] : candidates) {
+        ids.push_back(versionId);
+    }
+    auto urls = co_await m_client.downloadURLs(std::move(ids));
+    if (!urls) {
+        co_return Refusal{Kind::unknown, {}, 0, false};
+    }
+    for (const auto& [versionId, seq] : candidates) {
+        const auto address = std::find_if(
+            urls->urls.begin(), urls->urls.end(),
+            [&](const SyncDownloadURL& u) { return u.versionId == versionId && u.docId == docId; });
+        if (address == urls->urls.end()) {
+            continue;
+        }
+        auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
+        if (!downloaded) {
+            co_return Refusal{Kind::unknown, {}, 0, false};
+        }
+        if (sha256(downloaded->body) == contentHash) {
+            co_return Refusal{Kind::committedBefore, versionId, seq, true};
+        }
+    }
+    co_return Refusal{Kind::lostRace, {}, 0, false};
+}
+
+std::optional<SyncEngineOutcome> SyncEngine::sentBefore(const OutboxItem& item,
+                                                        const SendAttempt& attempt,
+                                                        const Refusal& judged) {
+    m_outbox->complete(item.id);
+    // Any other queued copy of the same bytes goes with it.
+    settleHolding(item.docId, attempt.contentHash);
+    if (!judged.sameBytes) {
+        qCInfo(lcSyncEngine).noquote()
+            << QString::fromUtf8(
+                   "send of %1 refused, but its text is that of version %2 (seq %3) "
+                   "its file stands on: nothing to send, no conflict")
+                   .arg(item.docId, judged.versionId)
+                   .arg(judged.seq);
+        return std::nullopt;
+    }
+    qCInfo(lcSyncEngine).noquote()
+        << QString::fromUtf8(
+               "send of %1 refused, but its text is version %2 (seq %3) that this "
+               "computer committed before: sent, no conflict")
+               .arg(item.docId, judged.versionId)
+               .arg(judged.seq);
+    m_seenVersions->record(
+        item.docId, SeenVersion{judged.seq, judged.versionId, Base64Data{attempt.contentHash},
+                                std::int64_t(SealedDocument::epoch(attempt.ciphertext).value_or(0)),
+                                judged.seq - 1, std::nullopt});
+    if (const auto known = knownHead(item.docId); !known || *known < judged.seq) {
+        m_knownHead[item.docId] = judged.seq;
+        m_knownHeadVersion[item.docId] = judged.versionId;
+    }
+    SyncEngineOutcome outcome;
+    outcome.kind = SyncEngineOutcome::Kind::committed;
+    outcome.docId = item.docId;
+    outcome.versionId = judged.versionId;
+    outcome.seq = judged.seq;
+    outcome.contentMarker = attempt.contentMarker;
+    return outcome;
 }
 
 std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError& error,
@@ -656,13 +840,15 @@ QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) 
 }
 
 void SyncEngine::settleCommitted(const QString& docId, const QString& versionId) {
-    const auto own = m_ownVersions->find(docId, versionId);
-    if (!own) {
-        return;
+    if (const auto own = m_ownVersions->find(docId, versionId)) {
+        settleHolding(docId, own->contentHash.bytes);
     }
+}
+
+void SyncEngine::settleHolding(const QString& docId, const QByteArray& contentHash) {
     const auto isIt = [&](const OutboxItem& item) {
         const auto queued = decodeRecord<PendingSnapshot>(item.payload);
-        return queued && queued->contentHash.bytes == own->contentHash.bytes;
+        return queued && queued->contentHash.bytes == contentHash;
     };
     for (const OutboxItem& item : m_outbox->pendingItems(docId)) {
         if (isIt(item)) {
@@ -985,6 +1171,12 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::retryDeferred(const SyncPu
         co_return {};
     }
     co_return co_await applyAndRecord(apply, std::move(events), std::move(waiting));
+}
+
+QCoro::Task<bool> SyncEngine::serviceAnswers() {
+    assertOnOwnerThread(m_ownerThread);
+    const auto page = co_await m_client.changes(m_cursorStore->cursor(m_ownerScope), 1);
+    co_return page.has_value();
 }
 
 QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) {

@@ -62,6 +62,8 @@ class VaultSnapshotSealer final : public SnapshotSealing, public SnapshotOpening
 struct LocalChainPosition {
     std::int64_t lastSyncedSeq = 0;
     std::optional<QString> lastSyncedVersionId;
+    // The content marker of that version's text, as the file records it.
+    std::optional<QString> lastSyncedContentHash = std::nullopt;
     friend bool operator==(const LocalChainPosition&, const LocalChainPosition&) = default;
 };
 
@@ -286,6 +288,9 @@ class SyncEngine {
     // the head the file took, they are not sent over it).
     QCoro::Task<> settle(std::vector<SyncPullEvent> events);
 
+    // Whether the service answers now: one change of the feed asked for from where this computer
+    // reads it, and nothing applied (a look, not a pass).
+    QCoro::Task<bool> serviceAnswers();
     // One change-feed pass. Fails with the feed's, the apply function's or the cursor's error.
     QCoro::Task<std::expected<void, QString>> pull(SyncPullApply apply);
     // Treats every listed document head as a version change; the number of events applied.
@@ -330,6 +335,49 @@ class SyncEngine {
     // device committed it (`sealed` is what it sealed), or the file's text is exactly its text.
     QCoro::Task<std::optional<QString>> heldHere(QString docId, QString versionId,
                                                  QByteArray sealed, QByteArray plaintext);
+
+    // What a refusal (a 409) of a send means, judged once, as it arrives, against everything
+    // this computer knows then: its own versions, the versions seen, what the pull has taken in
+    // meanwhile and where the file stands.
+    struct Refusal {
+        enum class Kind {
+            // The pull took the version in while it was out (its lease ended): nothing is left
+            // to report.
+            settled,
+            // Its text is committed already as `versionId` at `seq`: that very version, which
+            // this computer committed whatever a crash or a lost answer hid (`sameBytes`), or the
+            // version whose text the file records it stands on. Nothing of it lost a race.
+            committedBefore,
+            // It may be such a version, and the service cannot tell now: tried again later.
+            unknown,
+            // The head is a version this computer holds at another number, or unchecked.
+            unchecked,
+            // The head is a version this computer holds there: the send goes on top of it.
+            adopted,
+            // Another computer's version won: a conflict.
+            lostRace,
+        };
+        Kind kind = Kind::lostRace;
+        QString versionId;  // committedBefore
+        std::int64_t seq = 0;
+        bool sameBytes = false;
+    };
+    QCoro::Task<Refusal> judgeRefusal(OutboxItem item, SendAttempt attempt, QString ticketVersionId,
+                                      std::optional<SyncConflictHead> head);
+    // The committed version that holds the refused text: the one whose sealed bytes are
+    // `contentHash`, other than the ticket `ticketVersionId` (the attempt refused), being the
+    // newest version seen, or one of this computer's own versions that the file stands on, that
+    // it holds as a head, or that the service keeps with those very bytes; else the version the
+    // file stands on when its recorded text is `contentMarker`. A lost race when there is none;
+    // `unknown` when the service cannot be asked.
+    QCoro::Task<Refusal> committedHolding(QString docId, QByteArray contentHash,
+                                          std::optional<QString> contentMarker,
+                                          QString ticketVersionId,
+                                          std::optional<SyncConflictHead> head);
+    // The outcome of a send refused for a text that `judged` shows committed before: the very
+    // version, committed; none when another version holds the text (nothing was sent).
+    std::optional<SyncEngineOutcome> sentBefore(const OutboxItem& item, const SendAttempt& attempt,
+                                                const Refusal& judged);
 
     QCoro::Task<std::optional<SendAttempt>> rebase(QString docId, SyncConflictHead head,
                                                    SendAttempt attempt);
@@ -410,6 +458,9 @@ class SyncEngine {
     // a failure. Those waiting are done (also one being sent again: its answer then finds
     // nothing to report), those given up on are settled.
     void settleCommitted(const QString& docId, const QString& versionId);
+    // The document's queued versions whose sealed bytes are `contentHash`: done when waiting,
+    // settled when given up on.
+    void settleHolding(const QString& docId, const QByteArray& contentHash);
     // Sets aside the document's waiting versions written on a base below `headSeq`.
     void setAsideStale(const QString& docId, std::int64_t headSeq, const QString& why);
 

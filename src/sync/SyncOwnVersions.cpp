@@ -69,6 +69,12 @@ std::optional<OwnVersion> SyncOwnVersions::find(const QString& docId,
     return std::nullopt;
 }
 
+std::vector<OwnVersion> SyncOwnVersions::versions(const QString& docId) const {
+    std::lock_guard guard(m_lock);
+    const auto found = m_versions.find(docId);
+    return found == m_versions.end() ? std::vector<OwnVersion>{} : found->second;
+}
+
 std::expected<void, QString> SyncOwnVersions::record(const QString& docId,
                                                      const OwnVersion& version,
                                                      const std::optional<SeenVersion>& newestSeen) {

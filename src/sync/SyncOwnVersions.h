@@ -57,6 +57,8 @@ class SyncOwnVersions {
 
     // The recorded version of `docId` named `versionId`, if this device asked to commit it.
     std::optional<OwnVersion> find(const QString& docId, const QString& versionId) const;
+    // Every recorded version of `docId`, oldest first.
+    std::vector<OwnVersion> versions(const QString& docId) const;
     // Records `version` as the document's newest, after letting go of the entries that
     // `newestSeen` (the newest version seen of the document) settles. The file's error when it
     // could not be written; the store is changed in memory all the same.

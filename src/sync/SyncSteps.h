@@ -11,8 +11,12 @@ namespace steps {
 inline constexpr const char* pushUploaded = "push-uploaded";
 // The service accepted the version; nothing of it is recorded on this computer yet.
 inline constexpr const char* pushAccepted = "push-accepted";
+// The version is recorded as the newest this computer has seen; the queue still holds it.
+inline constexpr const char* pushSeen = "push-seen";
 // The queue let the version go; its commit is not yet written into the script's file.
 inline constexpr const char* pushUnrecorded = "push-unrecorded";
+// The commit is written into the script's file; an open window of it is not told yet.
+inline constexpr const char* pushRecorded = "push-recorded";
 // This computer's text is in a conflict copy; the script still holds it.
 inline constexpr const char* settleCopyWritten = "settle-copy-written";
 // The script took the other computer's version; the copy is not yet a synced document.

@@ -404,23 +404,41 @@ class SyncKillStepsTest : public QObject {
         killAt(step, conflict, false);
     }
 
-    // A is killed after the service committed its version, and B takes that version and writes
-    // on top of it before A starts again.
+    // A is killed after the service committed its version, at each step before the script's
+    // file and window record it, and B takes that version and writes on top of it before A
+    // starts again. Where A's queue still holds the version, A's first send of what waits and its
+    // first pull go in either order (VIVEVOD_E2E_FIRST): what A sends again is its own version,
+    // already committed. Once the queue has let it go, nothing waits to be sent, and the pull
+    // alone takes B's version.
     void writtenOverBeforeItStartsAgainNoCopy_data() {
         QTest::addColumn<QString>("step");
-        QTest::newRow("push: committed, nothing recorded") << QStringLiteral("push-accepted");
-        QTest::newRow("push: committed, the file not told") << QStringLiteral("push-unrecorded");
+        QTest::addColumn<QString>("first");
+        const std::pair<const char*, const char*> queued[] = {
+            {"push-accepted", "committed, nothing recorded"},
+            {"push-seen", "committed and seen, the queue not told"}};
+        for (const auto& [step, what] : queued) {
+            for (const char* first : {"send", "pull"}) {
+                QTest::addRow("push: %s; %s first", what, first)
+                    << QString::fromLatin1(step) << QString::fromLatin1(first);
+            }
+        }
+        QTest::newRow("push: committed, the file not told")
+            << QStringLiteral("push-unrecorded") << QString();
+        QTest::newRow("push: the file told, its window not")
+            << QStringLiteral("push-recorded") << QString();
     }
 
     void writtenOverBeforeItStartsAgainNoCopy() {
         QFETCH(QString, step);
-        killAt(step, false, true);
+        QFETCH(QString, first);
+        killAt(step, false, true, first);
     }
 
   private:
     // One row: A killed at `step` (after losing a race to B, when `conflict`; written over by B
-    // before it starts again, when `writtenOver`), started again, writing on.
-    void killAt(const QString& step, bool conflict, bool writtenOver) {
+    // before it starts again, when `writtenOver`), started again (its first send or its first
+    // pull going first, when `first` names one), writing on.
+    void killAt(const QString& step, bool conflict, bool writtenOver, const QString& first = {}) {
         if (!m_pair) {
             // A pair of its own each time: a set-up that failed leaves its service's state.
             m_pair = std::make_unique<TwoComputers>(
@@ -450,15 +468,18 @@ class SyncKillStepsTest : public QObject {
         QVERIFY(a.launch({t.script}, stopAt));
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t.first).has_value(); }, 30000));
 
+        // Each row's lines are its own: the step, and which went first where that is forced.
+        const QString row =
+            first.isEmpty() ? step : QStringLiteral("%1 (%2 first)").arg(step, first);
         const QString lineA =
             (writtenOver ? QStringLiteral("Computer A, saved as it was killed at %1, then written "
                                           "over.")
                          : QStringLiteral("Computer A, saved as it was killed at %1."))
-                .arg(step);
+                .arg(row);
         const QString lineB =
             (writtenOver ? QStringLiteral("Computer B, on top of A's version at %1.")
                          : QStringLiteral("Computer B, first to the service at %1."))
-                .arg(step);
+                .arg(row);
         if (!conflict) {
             // A saves; its push stops at the step.
             VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
@@ -503,7 +524,11 @@ class SyncKillStepsTest : public QObject {
 
         // A starts again and writes on (once its script has finished taking B's version, where
         // B's won the race or was written over A's).
-        QVERIFY(a.launch({t.script}));
+        QProcessEnvironment order;
+        if (!first.isEmpty()) {
+            order.insert(QStringLiteral("VIVEVOD_E2E_FIRST"), first);
+        }
+        QVERIFY(a.launch({t.script}, order));
         const QString shown = conflict || writtenOver ? lineB : lineA;
         VIVEVOD_E2E_VERIFY(a, waitUntil(
                                   [&] {
@@ -527,7 +552,7 @@ class SyncKillStepsTest : public QObject {
             QCOMPARE(conflictCopiesOn(a), m_copies);
             VIVEVOD_E2E_VERIFY(a, !a.find(QStringLiteral("A conflict copy was saved")));
         }
-        const QString after = QStringLiteral("Computer A, back after %1.").arg(step);
+        const QString after = QStringLiteral("Computer A, back after %1.").arg(row);
         VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, after));
         QVERIFY(a.key(QStringLiteral("ctrl+s")));
         m_saved.append(after);
@@ -682,6 +707,17 @@ class SavedOnceSyncTest : public QObject {
         }
         QVERIFY(arrived);
         QVERIFY(scriptLines(script).contains(line));
+        // The script's status says so, with no other save.
+        const auto synced = [&a] {
+            for (const Accessible& node : a.accessibles()) {
+                if (node.role == QLatin1String("push button") &&
+                    node.name.startsWith(QStringLiteral("Sync: Synced"))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        VIVEVOD_E2E_VERIFY(a, waitUntil(synced, 30000));
     }
 
     void whatWaitedGoesUpSoonOnceTheServiceIsBack() {

@@ -7,11 +7,14 @@
 // crash or a pulled plug would. With VIVEVOD_E2E_RETRY_PAUSE naming seconds, a version whose send
 // failed waits that long before its back-off sends it again (doubling from there, as always), so
 // that a scenario can keep the service away longer than the back-off alone would reach in seconds
-// rather than minutes. Nothing else differs from `vivevod`.
+// rather than minutes. With VIVEVOD_E2E_FIRST naming "send" or "pull", that one of the launch's
+// first send of what waits and its first pull pass goes first, the other waiting for it to end.
+// Nothing else differs from `vivevod`.
 
 #include "BackendConfiguration.h"
 #include "SyncSteps.h"
 #include "docsync/DocumentSyncCoordinator.h"
+#include "docsync/SyncLaunchOrder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -89,10 +92,20 @@ void pauseRetriesAsTold() {
         Qt::QueuedConnection);
 }
 
+void orderTheFirstSendAndPull() {
+    const QByteArray first = qgetenv("VIVEVOD_E2E_FIRST");
+    if (first == "send") {
+        vivevod::sync_launch_order::set(vivevod::sync_launch_order::First::send);
+    } else if (first == "pull") {
+        vivevod::sync_launch_order::set(vivevod::sync_launch_order::First::pull);
+    }
+}
+
 void startForTheTests() {
     useTheTestsServices();
     stopAtTheNamedStep();
     pauseRetriesAsTold();
+    orderTheFirstSendAndPull();
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "DurableFile.h"
 #include "SyncPullTrace.h"
+#include "SyncSteps.h"
 #include "SyncTestSupport.h"
 #include "SyncWorker.h"
 #include "json/JSONValue.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 #include "project/FolFile.h"
+#include "project/SyncContentHash.h"
 #include "support/EndWithTest.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -36,6 +39,7 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
         std::optional<QString> lastSyncedVersionId;
         QByteArray content;
         bool dirty = false;
+        std::optional<QString> marker = std::nullopt;  // recorded marker of the version synced to
     };
     std::map<QString, File> files;
     std::vector<SyncPullEvent> applied;
@@ -54,7 +58,8 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
         if (it == files.end()) {
             co_return std::nullopt;
         }
-        co_return LocalChainPosition{it->second.lastSyncedSeq, it->second.lastSyncedVersionId};
+        co_return LocalChainPosition{it->second.lastSyncedSeq, it->second.lastSyncedVersionId,
+                                     it->second.marker};
     }
     QCoro::Task<std::optional<CurrentSnapshot>> currentSnapshot(QString docId) override {
         const auto it = files.find(docId);
@@ -74,13 +79,28 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
                 if (unwritable.contains(e.docId)) {
                     result.notApplied[e.docId] = QStringLiteral("disk full");
                 } else if (e.kind == SyncPullEvent::Kind::newDocument) {
-                    files[e.docId] =
-                        File{QStringLiteral("Pilot.fol"), e.seq, e.versionId, e.plaintext, false};
+                    files[e.docId] = File{QStringLiteral("Pilot.fol"),
+                                          e.seq,
+                                          e.versionId,
+                                          e.plaintext,
+                                          false,
+                                          SyncContentHash::markerForPlaintext(e.plaintext)};
                 } else if (e.kind == SyncPullEvent::Kind::fastForward) {
                     File& f = files[e.docId];
                     f.lastSyncedSeq = e.fastForward.newParentSeq;
                     f.lastSyncedVersionId = e.fastForward.adoptVersionId;
                     f.content = e.plaintext;
+                    f.dirty = false;
+                    f.marker = SyncContentHash::markerForPlaintext(e.plaintext);
+                } else if (e.kind == SyncPullEvent::Kind::alreadyHeld) {
+                    // The file records the version it holds; its text is untouched.
+                    File& f = files[e.docId];
+                    if (f.lastSyncedSeq < e.seq) {
+                        f.lastSyncedSeq = e.seq;
+                        f.lastSyncedVersionId = e.versionId;
+                        f.marker = e.contentMarker;
+                        f.dirty = SyncContentHash::markerForPlaintext(f.content) != e.contentMarker;
+                    }
                 }
             }
             co_return result;
@@ -96,6 +116,7 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
         f.lastSyncedVersionId = outcome.versionId;
         f.content = content;
         f.dirty = false;
+        f.marker = outcome.contentMarker;
     }
 };
 
@@ -282,6 +303,65 @@ class CuttingStorage : public SyncTransport {
   private:
     NetworkSyncTransport m_network;
 };
+
+// The network transport, except that before the first commit request goes out, `beforeCommit`
+// runs: other work of the engine, while its send waits on the network.
+class CommitHeldBack : public SyncTransport {
+  public:
+    std::function<QCoro::Task<>()> beforeCommit;
+    QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> send(SyncHttpRequest request) override {
+        if (beforeCommit && request.url.path().endsWith(u"/commit")) {
+            const std::function<QCoro::Task<>()> first = std::exchange(beforeCommit, {});
+            co_await first();
+        }
+        co_return co_await m_network.send(std::move(request));
+    }
+
+  private:
+    NetworkSyncTransport m_network;
+};
+
+// Every file under `folder`, by path, with its bytes: what a machine's disk holds at a moment.
+std::map<QString, QByteArray> filesUnder(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files[path] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    return files;
+}
+
+// Puts `folder` back as `files` held it, as a kill at that moment leaves it for the restart.
+bool restoreFiles(const QString& folder, const std::map<QString, QByteArray>& files) {
+    for (const auto& [path, bytes] : filesUnder(folder)) {
+        if (!files.contains(path)) {
+            QFile::remove(path);
+        }
+    }
+    for (const auto& [path, bytes] : files) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a test does when sync reaches a named step; nothing outside a test.
+std::function<void(const char* step)>& atStep() {
+    static std::function<void(const char*)> handler;
+    return handler;
+}
+
+void reachedStep(const char* step) {
+    if (atStep()) {
+        atStep()(step);
+    }
+}
 
 }  // namespace
 
@@ -495,6 +575,152 @@ class SyncEngineTest : public QObject {
         const SyncOwnVersions kept(a.ownVersionsPath());
         QVERIFY(!kept.find(doc, lostId));
         QVERIFY(kept.find(doc, sent[0].versionId));
+    }
+
+    // A computer commits a version and is killed before it has recorded it everywhere (at each
+    // step between the commit and the file's record); the other computer takes that version and
+    // writes on top of it; the first starts again, and its send and its pull meet in either
+    // order (the refusal answered before any pull, a pull while the send waits for its answer,
+    // the pull first). The version was this computer's own, committed: no conflict and no copy,
+    // nothing sent twice, nothing left to send, and the file takes the other computer's text.
+    void aRefusedVersionItCommittedMakesNoCopy_data() {
+        QTest::addColumn<QString>("killedAt");
+        QTest::addColumn<QString>("order");
+        for (const char* step :
+             {steps::pushAccepted, steps::pushSeen, steps::pushUnrecorded, steps::pushRecorded}) {
+            for (const char* order : {"send first", "pull while sending", "pull first"}) {
+                QTest::addRow("%s, %s", step, order)
+                    << QString::fromLatin1(step) << QString::fromLatin1(order);
+            }
+        }
+    }
+    void aRefusedVersionItCommittedMakesNoCopy() {
+        QFETCH(QString, killedAt);
+        QFETCH(QString, order);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        Machine b(f.client(), f.ownerScope, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("one"))).at(0).seq, 1);
+        QVERIFY(b.pull());
+
+        // A saves; the service commits it, and the kill comes at the step.
+        const QByteArray two = projectFile(doc, QStringLiteral("two"), 1);
+        a.library->files[doc].content = two;
+        a.library->files[doc].dirty = true;
+        QVERIFY(run(a.engine->enqueue(doc, two, SnapshotCheckpointStyle::ownVersion,
+                                      SyncContentHash::markerForPlaintext(two))));
+        std::map<QString, QByteArray> atKill;
+        const QByteArray step = killedAt.toLatin1();
+        setStepHook(&reachedStep);
+        atStep() = [&](const char* reached) {
+            if (step == reached) {
+                atKill = filesUnder(a.dir.path());
+            }
+        };
+        const auto sent = run(a.engine->drain());
+        atStep() = nullptr;
+        setStepHook(nullptr);
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].kind, SyncEngineOutcome::Kind::committed);
+        if (step == steps::pushRecorded) {
+            a.library->record(sent[0], two);
+        }
+        if (atKill.empty()) {
+            atKill = filesUnder(a.dir.path());  // the queue has let the version go
+        }
+        const QString deviceId = a.engine->deviceId();
+        a.engine.reset();
+        a.outbox.reset();
+        QVERIFY(restoreFiles(a.dir.path(), atKill));
+
+        // The other computer takes the version and writes on top of it.
+        QVERIFY(b.pull());
+        QCOMPARE(textOf(b.library->files[doc].content), QStringLiteral("two"));
+        QCOMPARE(b.save(doc, projectFile(doc, QStringLiteral("three"), 2)).at(0).seq, 3);
+
+        // A starts again.
+        auto held = std::make_shared<CommitHeldBack>();
+        bool pulledWhileSending = false;
+        if (order == QLatin1String("pull while sending")) {
+            held->beforeCommit = [&a, &pulledWhileSending]() -> QCoro::Task<> {
+                pulledWhileSending = bool(co_await a.engine->pull(a.library->applier()));
+            };
+            a.client = clientThrough(f, held);
+        }
+        a.start();
+        a.engine->setDeviceId(deviceId);
+        std::vector<SyncEngineOutcome> outcomes;
+        const auto sendAndRecord = [&] {
+            for (const SyncEngineOutcome& outcome : run(a.engine->drain())) {
+                outcomes.push_back(outcome);
+                if (outcome.kind == SyncEngineOutcome::Kind::committed) {
+                    a.library->record(outcome, a.library->files[doc].content);
+                } else if (outcome.kind == SyncEngineOutcome::Kind::conflicted) {
+                    // Settled as the application settles a lost race.
+                    if (const auto events = run(a.engine->lostRaceEvents(outcome))) {
+                        QVERIFY(run(a.library->applier()(*events)));
+                        run(a.engine->settle(*events));
+                    }
+                }
+            }
+        };
+        if (order == QLatin1String("pull first")) {
+            QVERIFY(a.pull());
+        }
+        sendAndRecord();
+        QCOMPARE(pulledWhileSending, order == QLatin1String("pull while sending") &&
+                                         killedAt.toLatin1() != steps::pushUnrecorded &&
+                                         killedAt.toLatin1() != steps::pushRecorded);
+        QVERIFY(a.pull());
+        sendAndRecord();
+
+        for (const SyncEngineOutcome& outcome : outcomes) {
+            QVERIFY2(outcome.kind != SyncEngineOutcome::Kind::conflicted,
+                     "a version of its own was handed over as a lost race");
+        }
+        for (const SyncPullEvent& event : a.library->applied) {
+            const bool copies = event.kind == SyncPullEvent::Kind::conflict ||
+                                (event.kind == SyncPullEvent::Kind::fastForward &&
+                                 event.fastForward.rebasesUncommittedLocalEdits);
+            QVERIFY2(!copies, "the other computer's version was taken with a conflict copy");
+        }
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(3));
+        QCOMPARE(textOf(a.library->files[doc].content), QStringLiteral("three"));
+        QCOMPARE(a.library->files[doc].lastSyncedSeq, 3);
+        QVERIFY(a.outbox->pendingItems(doc).empty());
+        QVERIFY(a.outbox->unresolvedAbandoned().empty());
+    }
+
+    // A save with nothing new in it (or the same text sealed again) loses the race to the other
+    // computer's version: its text is the very text the file stands on, committed already, so
+    // nothing is kept as a copy and nothing is sent; the file then takes the other version.
+    void aRefusedSaveOfTextAlreadyCommittedMakesNoCopy() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        Machine b(f.client(), f.ownerScope, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+        const QByteArray one = projectFile(doc, QStringLiteral("one"));
+        QVERIFY(run(a.engine->enqueue(doc, one, SnapshotCheckpointStyle::ownVersion,
+                                      SyncContentHash::markerForPlaintext(one))));
+        const auto first = run(a.engine->drain());
+        QCOMPARE(first.at(0).seq, 1);
+        a.library->record(first.at(0), one);
+        QVERIFY(b.pull());
+
+        QVERIFY(run(a.engine->enqueue(doc, one, SnapshotCheckpointStyle::ownVersion,
+                                      SyncContentHash::markerForPlaintext(one))));
+        QCOMPARE(b.save(doc, projectFile(doc, QStringLiteral("two"), 1)).at(0).seq, 2);
+        QVERIFY(run(a.engine->drain()).empty());
+        QVERIFY(a.outbox->pendingItems(doc).empty());
+        QVERIFY(a.outbox->unresolvedAbandoned().empty());
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(2));
+        QVERIFY(a.pull());
+        QCOMPARE(a.library->applied.back().kind, SyncPullEvent::Kind::fastForward);
+        QVERIFY(!a.library->applied.back().fastForward.rebasesUncommittedLocalEdits);
+        QCOMPARE(textOf(a.library->files[doc].content), QStringLiteral("two"));
     }
 
     // What proves a committed version to be this computer's is on disk before its commit is

@@ -136,7 +136,7 @@ DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(pare
     connect(&m_idleTimer, &QTimer::timeout, this,
             [this] { checkpointIfPending(SyncCheckpointTrigger::idleElapsed, 0, true); });
     m_sendTimer.setSingleShot(true);
-    connect(&m_sendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::sendWaiting);
+    connect(&m_sendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::lookAgain);
     m_firstSendTimer.setSingleShot(true);
     connect(&m_firstSendTimer, &QTimer::timeout, this, &DocumentSyncCoordinator::resumeFirstSends);
 }
@@ -523,8 +523,16 @@ void DocumentSyncCoordinator::lookAtWaiting(bool afterDrain) {
 }
 
 void DocumentSyncCoordinator::waitingAnswered(const WaitingSends& waiting, bool afterDrain) {
-    if (waiting.count <= 0 || !isOnline()) {
+    if (!isOnline()) {
         m_sendTimer.stop();
+        return;
+    }
+    if (waiting.count <= 0) {
+        if (m_inBackground && firstSendsWait()) {
+            m_sendTimer.start(int(std::llround(serviceProbePause * 1000.0)));
+        } else {
+            m_sendTimer.stop();
+        }
         return;
     }
     const QDateTime current = now();
@@ -549,7 +557,43 @@ void DocumentSyncCoordinator::waitingAnswered(const WaitingSends& waiting, bool 
         pause = std::max(pause, firstRetryPause);
     }
     pause = std::clamp(pause, 0.0, longestRetryPause);
+    if (m_inBackground) {
+        pause = std::min(pause, serviceProbePause);
+    }
     m_sendTimer.start(int(std::llround(pause * 1000.0)));
+}
+
+void DocumentSyncCoordinator::lookAgain() {
+    if (!m_inBackground || !m_engine || !isOnline()) {
+        sendWaiting();
+        return;
+    }
+    QPointer<DocumentSyncCoordinator> weak(this);
+    const std::weak_ptr<SnapshotEnqueueing> asked = m_engine;
+    m_engine->askService([weak, asked](bool answered) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, asked, answered] {
+                if (!weak || !weak->m_engine || weak->m_engine != asked.lock()) {
+                    return;
+                }
+                if (answered) {
+                    weak->serviceAnswered();
+                }
+                weak->sendWaiting();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool DocumentSyncCoordinator::firstSendsWait() {
+    const auto& entries = firstSends().entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& listed) { return !listed.second.stopped; });
 }
 
 void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
@@ -859,8 +903,12 @@ void DocumentSyncCoordinator::installApplicationObservers() {
     if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
         connect(gui, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
-                    if (state != Qt::ApplicationActive) {
+                    m_inBackground = state != Qt::ApplicationActive;
+                    if (m_inBackground) {
                         checkpointIfPending(SyncCheckpointTrigger::appBackground, 0, true);
+                        // No pass runs from now on: the next look comes at the background's
+                        // pace.
+                        lookAtWaiting(true);
                     }
                 });
     }

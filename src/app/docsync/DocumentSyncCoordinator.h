@@ -186,6 +186,10 @@ struct BoundedWait {
 // pause doubles with each failed send of the version (from `firstRetryPause` up to
 // `longestRetryPause`) and starts again from nothing once it is sent, so a failing or absent
 // service is never asked in a tight loop; while the network is down nothing is sent on its own.
+// With the application in the background no pull pass runs to tell that the service is back:
+// while something waits for it (a version, a first send), each look comes at least every
+// `serviceProbePause` and asks the service something small first; its answer is taken as a
+// pass's would be (serviceAnswered()). Nothing is asked while nothing waits.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -226,6 +230,8 @@ class DocumentSyncCoordinator : public QObject {
     double shortestSendPause = 1;
     double firstRetryPause = 5;
     double longestRetryPause = 300;
+    // In the background, the longest pause between looks while something waits for the service.
+    double serviceProbePause = 30;
     BoundedWait boundedWait = BoundedWait::system();
     SyncSignals* syncSignals = nullptr;  // none: announces nothing
     // Keeps the files bound automatically until their first version is queued; none: nothing is
@@ -340,6 +346,10 @@ class DocumentSyncCoordinator : public QObject {
     // Asks the engine what waits; `afterDrain`: a drain has just ended, so nothing is sent now.
     void lookAtWaiting(bool afterDrain);
     void waitingAnswered(const WaitingSends& waiting, bool afterDrain);
+    // The send timer's look: in the background the service is asked first.
+    void lookAgain();
+    // Whether a new script of this account waits for its first send (one not given up).
+    bool firstSendsWait();
     void retryFailedEnqueues();
     // Queues the text the file bound to sync holds now as its document's version (seen as one
     // save, sent at once) unless the service has a version of it already; true once it is queued
@@ -377,6 +387,7 @@ class DocumentSyncCoordinator : public QObject {
     QTimer m_sendTimer;
     QTimer m_firstSendTimer;
     bool m_observersInstalled = false;
+    bool m_inBackground = false;  // the application is not active: no pull pass runs
     RunScope m_runs;
 };
 

@@ -1,6 +1,7 @@
 #include "docsync/SnapshotEnqueueing.h"
 
 #include "docsync/DocSyncLogging.h"
+#include "docsync/SyncLaunchOrder.h"
 
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
@@ -59,6 +60,7 @@ QCoro::Task<> enqueueOnWorker(std::shared_ptr<sync::SyncEngine> engine, QString 
 QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                             std::shared_ptr<const SyncCommitBookkeeping> bookkeeping,
                             std::function<void()> done) {
+    co_await sync_launch_order::beforeSend();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Each commit is recorded as it lands, before the next version is sent: a crash later in
     // the batch leaves the file where the service has it.
@@ -74,6 +76,7 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
         if (bookkeeping->commitMarkers.recordedURL) {
             bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId, outcome.seq,
                                                     outcome.contentMarker);
+            sync::reachStep(sync::steps::pushRecorded);
         }
     };
     const std::vector<sync::SyncEngineOutcome> outcomes = co_await engine->drain(recordCommitted);
@@ -122,7 +125,14 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
             }
         }
     }
+    sync_launch_order::sendEnded();
     done();
+}
+
+QCoro::Task<> askOnWorker(std::shared_ptr<sync::SyncEngine> engine,
+                          std::function<void(bool)> done) {
+    const bool answered = co_await engine->serviceAnswers();
+    done(answered);
 }
 
 }  // namespace
@@ -166,6 +176,11 @@ void EngineSnapshotEnqueuer::makeUnansweredDue(std::function<void(std::int64_t)>
     m_sink->worker().post([engine = m_sink->engine(), done = std::move(done)] {
         done(engine->outbox().makeUnansweredDue());
     });
+}
+
+void EngineSnapshotEnqueuer::askService(std::function<void(bool answered)> done) {
+    m_sink->worker().post(
+        [engine = m_sink->engine(), done = std::move(done)] { askOnWorker(engine, done); });
 }
 
 }  // namespace vivevod

@@ -48,6 +48,9 @@ class SnapshotEnqueueing {
     // The service answers again: the waiting versions whose last send could not reach it are
     // due at once; `done` gets how many wait so. An engine that does not say answers none.
     virtual void makeUnansweredDue(std::function<void(std::int64_t)> done) { done(0); }
+    // Asks the service something small; `done` gets whether it answered. An engine that does not
+    // say answers that it did not.
+    virtual void askService(std::function<void(bool answered)> done) { done(false); }
 };
 
 // Writes a conflict copy of this machine's version that lost the race, or reports why none was
@@ -93,6 +96,7 @@ class EngineSnapshotEnqueuer final : public SnapshotEnqueueing {
     void drainAndRecord(std::function<void()> done) override;
     void waitingSends(std::function<void(WaitingSends)> done) override;
     void makeUnansweredDue(std::function<void(std::int64_t)> done) override;
+    void askService(std::function<void(bool answered)> done) override;
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_sink;

@@ -134,7 +134,8 @@ QCoro::Task<std::optional<sync::LocalChainPosition>> SyncLocalDocumentProviders:
         co_return std::nullopt;
     }
     co_return sync::LocalChainPosition{found->binding.lastSyncedSeq,
-                                       found->binding.lastSyncedVersionId};
+                                       found->binding.lastSyncedVersionId,
+                                       found->binding.lastSyncedContentHash};
 }
 
 SyncLocalDocumentLookup SyncLocalDocumentProviders::standardLookup(

@@ -4,6 +4,7 @@
 #include "DocumentSync.h"
 #include "DocumentSyncCoordinator.h"
 #include "MainThreadBlockade.h"
+#include "SyncLaunchOrder.h"
 #include "SyncLocalDocumentLookup.h"
 #include "SyncNotices.h"
 
@@ -82,6 +83,24 @@ QCoro::Task<void> runAndKeep(QCoro::Task<R> task, std::shared_ptr<std::optional<
     promise->finish();
 }
 
+// A pass of the engine in its turn among the launch's first send and pull, its result kept.
+QCoro::Task<void> pullInTurn(std::shared_ptr<sync::SyncEngine> engine, sync::SyncPullApply step,
+                             std::shared_ptr<std::optional<std::expected<void, QString>>> result,
+                             std::shared_ptr<QPromise<void>> promise) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const sync::SyncOutbox& outbox = engine->outbox();
+    const bool sendWaits =
+        std::any_of(outbox.pendingItems().begin(), outbox.pendingItems().end(),
+                    [&](const sync::OutboxItem& item) {
+                        return outbox.isLeased(item.id) || item.nextAttemptAt <= now;
+                    });
+    co_await sync_launch_order::beforePull(sendWaits);
+    auto pulled = co_await engine->pull(std::move(step));
+    sync_launch_order::pullEnded();
+    result->emplace(std::move(pulled));
+    promise->finish();
+}
+
 class EnginePuller final : public SyncPulling {
   public:
     explicit EnginePuller(std::shared_ptr<SyncEngineSnapshotSink> sink) : m_sink(std::move(sink)) {}
@@ -94,8 +113,7 @@ class EnginePuller final : public SyncPulling {
         promise->start();
         auto engine = m_sink->engine();
         m_sink->worker().post([engine, apply, result, promise] {
-            sync::SyncPullApply step = onMainThread(engine, apply);
-            (void)runAndKeep<R>(engine->pull(std::move(step)), result, promise);
+            (void)pullInTurn(engine, onMainThread(engine, apply), result, promise);
         });
         co_await done;
         co_return std::move(**result);

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -200,6 +202,7 @@ QCoro::Task<> SyncedCloudLibrary::refresh() {
                               .value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC));
         documents.push_back(std::move(entry));
     }
+    ++m_listings;
     setDocuments(documents);
     if (const auto url = cacheURL(record->ownerScope)) {
         QSaveFile writer(*url);
@@ -209,6 +212,30 @@ QCoro::Task<> SyncedCloudLibrary::refresh() {
         }
     }
     setRefreshing(false);
+}
+
+QCoro::Task<> SyncedCloudLibrary::refreshUnlisted(std::vector<QString> docIds) {
+    std::vector<QString> unlisted;
+    for (const QString& docId : docIds) {
+        const bool listed = std::any_of(
+            m_documents.begin(), m_documents.end(),
+            [&](const CloudLibraryDocument& document) { return document.docId == docId; });
+        if (!listed && m_askedAfter.insert(docId).second) {
+            unlisted.push_back(docId);
+        }
+    }
+    if (unlisted.empty()) {
+        co_return;
+    }
+    const std::uint64_t before = m_listings;
+    const QPointer<SyncedCloudLibrary> self(this);
+    co_await refresh();
+    if (self && m_listings == before) {
+        // No listing came: they are asked after again next time.
+        for (const QString& docId : unlisted) {
+            m_askedAfter.erase(docId);
+        }
+    }
 }
 
 }  // namespace vivevod

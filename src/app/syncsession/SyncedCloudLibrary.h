@@ -10,9 +10,11 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vivevod {
@@ -49,6 +51,10 @@ class SyncedCloudLibrary : public QObject {
     const std::vector<CloudLibraryDocument>& documents() const { return m_documents; }
     bool isRefreshing() const { return m_isRefreshing; }
     QCoro::Task<> refresh();
+    // Reads the list again when it does not hold one of `docIds` (a script made on another
+    // computer after the list was read), once for each such document: one that a listing from
+    // the service does not hold either is not asked after again.
+    QCoro::Task<> refreshUnlisted(std::vector<QString> docIds);
 
     // "cloud-library-cache[-dev]-<16 hex of SHA-256(scope)>.json" in the product folder.
     static QString cacheFileName(SyncEnvironment environment, const QString& scope);
@@ -74,6 +80,8 @@ class SyncedCloudLibrary : public QObject {
     std::optional<SyncEnvironment> m_environment;
     std::optional<QString> m_lastResolvedCacheURL;
     bool m_isLoadingCache = false;
+    std::uint64_t m_listings = 0;    // listings that came from the service
+    std::set<QString> m_askedAfter;  // documents a listing was read again for
     RunScope m_runs;
 };
 

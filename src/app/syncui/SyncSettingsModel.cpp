@@ -103,7 +103,7 @@ SyncSettingsModel::Services SyncSettingsModel::Services::live(SyncBootstrapper& 
         return namedWaitingScripts(
             docIds,
             [](const QString& docId) { return DocumentIdentityRegistry::shared().url(docId); },
-            SyncedCloudLibrary::shared().documents());
+            SyncedCloudLibrary::shared());
     };
     return services;
 }
@@ -219,6 +219,30 @@ std::vector<SyncWaitingScript> SyncSettingsModel::namedWaitingScripts(
             [&](const CloudLibraryDocument& document) { return document.docId == docId; });
         scripts.push_back(
             {listed != library.end() ? listed->title.value_or(QString()) : QString(), true});
+    }
+    return scripts;
+}
+
+std::vector<SyncWaitingScript> SyncSettingsModel::namedWaitingScripts(
+    const std::vector<QString>& docIds,
+    const std::function<std::optional<QString>(const QString& docId)>& localURL,
+    SyncedCloudLibrary& library) {
+    std::vector<SyncWaitingScript> scripts =
+        namedWaitingScripts(docIds, localURL, library.documents());
+    std::vector<QString> elsewhere;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        if (scripts[i].isNew) {
+            elsewhere.push_back(docIds[i]);
+        }
+    }
+    if (!elsewhere.empty()) {
+        // On the next turn: the list's change comes back to whoever is naming them now.
+        QMetaObject::invokeMethod(
+            &library,
+            [library = &library, elsewhere = std::move(elsewhere)] {
+                (void)library->refreshUnlisted(elsewhere);
+            },
+            Qt::QueuedConnection);
     }
     return scripts;
 }

@@ -96,6 +96,13 @@ class SyncSettingsModel : public QObject {
         const std::vector<QString>& docIds,
         const std::function<std::optional<QString>(const QString& docId)>& localURL,
         const std::vector<CloudLibraryDocument>& library);
+    // The same, named from `library`'s list as it is; a script not on this computer that the list
+    // does not hold (made on another computer after the list was read) has the list read again,
+    // and its name follows once the list changes.
+    static std::vector<SyncWaitingScript> namedWaitingScripts(
+        const std::vector<QString>& docIds,
+        const std::function<std::optional<QString>(const QString& docId)>& localURL,
+        SyncedCloudLibrary& library);
 
     void perform(SyncSettingsAction action);
     void turnOn();

@@ -893,6 +893,8 @@ void DocumentSession::applySyncBinding(const std::optional<SyncBinding>& binding
     if (isFocused()) {
         m_env.activeDocument->setSyncBinding(binding);
     }
+    // What the window shows of the document's sync (its status chip, the binding bar) follows.
+    emit documentStateChanged();
 }
 
 // ---- saving

@@ -997,6 +997,48 @@ class DocumentSyncFlowTest : public QObject {
                     a.handedBindings.back().second->lastSyncedSeq == 2);
     }
 
+    // In the background no pass runs. While a version waits for a service that could not be
+    // reached, the service is asked something small at each look, and the first answer sends what
+    // waited, with no save and no pass; once nothing waits, nothing more is asked.
+    void whatWaitedGoesOnceTheServiceAnswersInTheBackground() {
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        a.coordinator->serviceProbePause = 0.2;
+        const QString doc = f.createDocument();
+        const QString script = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(
+            script, encoded(testProject(QStringLiteral("P-A"), "draft one", QStringLiteral("Pilot"),
+                                        SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, script);
+        QCOMPARE(a.commit(script, doc), 1);
+        a.attach();
+        a.coordinator->installApplicationObservers();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+
+        // The service is not there: the save's send cannot reach it, and waits its back-off.
+        f.backend.stopListening();
+        rewriteText(script, QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(script);
+        a.coordinator->documentDidSave(script, saved.metadata, readAll(script), false,
+                                       SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(a.coordinator->isSendScheduled(), 10000);
+        QTest::qWait(500);
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(1));
+
+        // Back: a look's question finds it well before the back-off ends.
+        f.backend.startListening();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(doc).size(), std::size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(script)->metadata.sync->lastSyncedSeq, 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.coordinator->isSendScheduled(), 10000);
+        const QString feed = QStringLiteral("/v1/me/sync/changes");
+        const std::size_t asked = f.backend.requestsTo(feed).size();
+        QTest::qWait(1000);
+        QCOMPARE(f.backend.requestsTo(feed).size(), asked);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
     // Versions the last run could not send go once the next run's session is ready, before any
     // save.
     void aRelaunchSendsWhatTheLastRunLeftQueued() {

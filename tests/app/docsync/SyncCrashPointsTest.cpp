@@ -154,14 +154,24 @@ class SyncCrashPointsTest : public QObject {
     // the network), and the other machine wrote on top of it before this one pulled. The pull
     // brings both versions: the first is this machine's own, the second holds all of its text.
     // Both machines end with the other machine's text, and no copy anywhere.
+    // The restart may send what waits before its first pull, or pull first: either way the
+    // refusal of the version sent again is judged against what this machine knows.
     void aVersionWrittenOverBeforeThisMachineLearntOfItMakesNoCopy_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("killed before the queue let it go") << QStringLiteral("kill-queued");
-        QTest::newRow("killed before the file recorded it") << QStringLiteral("kill-unrecorded");
-        QTest::newRow("the answer lost, no kill") << QStringLiteral("answer-lost");
+        QTest::addColumn<bool>("sentFirst");
+        QTest::newRow("killed before the queue let it go")
+            << QStringLiteral("kill-queued") << false;
+        QTest::newRow("killed before the queue let it go; sent before any pull")
+            << QStringLiteral("kill-queued") << true;
+        QTest::newRow("killed once it was seen; sent before any pull")
+            << QStringLiteral("kill-seen") << true;
+        QTest::newRow("killed before the file recorded it")
+            << QStringLiteral("kill-unrecorded") << false;
+        QTest::newRow("the answer lost, no kill") << QStringLiteral("answer-lost") << false;
     }
     void aVersionWrittenOverBeforeThisMachineLearntOfItMakesNoCopy() {
         QFETCH(QString, how);
+        QFETCH(bool, sentFirst);
         TwoMachines t;
         QVERIFY(t.start());
         SyncHome& a = t.a;
@@ -170,9 +180,11 @@ class SyncCrashPointsTest : public QObject {
         rewriteText(t.scriptA, QStringLiteral("studio edit"));
         QVERIFY(a.queue(t.scriptA, t.doc));
         std::map<QString, QByteArray> diskAtKill;
-        if (how == QLatin1String("kill-queued")) {
-            atStep() = [&](const char* at) {
-                if (std::strcmp(at, sync::steps::pushAccepted) == 0) {
+        if (how == QLatin1String("kill-queued") || how == QLatin1String("kill-seen")) {
+            const char* step = how == QLatin1String("kill-queued") ? sync::steps::pushAccepted
+                                                                   : sync::steps::pushSeen;
+            atStep() = [&diskAtKill, &a, step](const char* at) {
+                if (std::strcmp(at, step) == 0) {
                     diskAtKill = filesUnder(a.dir.path());
                 }
             };
@@ -186,7 +198,7 @@ class SyncCrashPointsTest : public QObject {
         atStep() = nullptr;
         QCOMPARE(t.f.service.headSeq(t.doc), std::optional<qint64>(2));
         QCOMPARE(readProjectAt(t.scriptA)->metadata.sync->lastSyncedSeq, 1);
-        if (how == QLatin1String("kill-queued")) {
+        if (how == QLatin1String("kill-queued") || how == QLatin1String("kill-seen")) {
             QVERIFY(!diskAtKill.empty());
             restoreFiles(a.dir.path(), diskAtKill);
         }
@@ -200,11 +212,16 @@ class SyncCrashPointsTest : public QObject {
         QCOMPARE(b.commit(t.scriptB, t.doc), 3);
         if (how == QLatin1String("answer-lost")) {
             a.pull();
+            a.drainAndRecord();
+        } else if (sentFirst) {
+            a.restart();
+            a.drainAndRecord();
+            a.attach();
         } else {
             a.restart();
             a.attach();
+            a.drainAndRecord();
         }
-        a.drainAndRecord();
         const std::map<QString, QString> deskOnly{{QStringLiteral("Pilot.fol"), "desk edit"}};
         QCOMPARE(scriptsIn(a.documents()), deskOnly);
         QVERIFY(a.reports.empty());

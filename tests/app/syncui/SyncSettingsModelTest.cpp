@@ -6,6 +6,11 @@
 
 #include "syncui/SyncSettingsModel.h"
 
+#include "BoundDocumentMetadata.h"
+#include "SealedDocument.h"
+#include "VaultCrypto.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vivevod;
@@ -49,6 +54,75 @@ class SyncSettingsModelTest : public QObject {
             localURL, library);
         QCOMPARE(named, (std::vector<SyncWaitingScript>{
                             {"Pilot", false}, {"Wharf Night", true}, {"", true}, {"", true}}));
+    }
+
+    // A script made on another computer after this one read the synced library's list waits
+    // here (its version has not come through): the pane names it by its title, the service's
+    // list read again for it once. A document the service does not list is not asked after
+    // again.
+    void aNewScriptThatWaitsIsNamedOnceTheListIsReadAgain() {
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCoro::waitFor(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QCOMPARE(session->state().kind, SessionKind::ready);
+        QTemporaryDir product;
+        SyncedCloudLibrary::Inputs in;
+        in.session = [&session] { return session; };
+        in.preference = [] { return SyncPreference::on; };
+        in.resolveEnvironment = [] { return false; };
+        in.productFolder = product.path();
+        SyncedCloudLibrary library(in);
+        QCoro::waitFor(library.refresh());
+        QVERIFY(library.documents().empty());
+
+        // The other computer's new script, with its sealed title and a version.
+        sync::SyncClient client = account.client();
+        const QString docId = QCoro::waitFor(client.createDocument("placeholder"))->docId;
+        const VaultKey key = session->bindingCapability()->vaultKey;
+        const BoundDocumentMetadata title{QStringLiteral("Wharf Night"), std::nullopt, {}};
+        QVERIFY(QCoro::waitFor(client.updateDocumentMetadata(
+            docId, *SealedMetadata::seal(title.toJson(), key, docId))));
+        const QByteArray body("sealed body");
+        const auto ticket = QCoro::waitFor(client.requestUploadURL(docId, body.size()));
+        QVERIFY(ticket && QCoro::waitFor(client.upload(body, *ticket)));
+        QVERIFY(QCoro::waitFor(client.commitVersion(
+            docId, sync::CommitVersionRequest{ticket->versionId,
+                                              std::nullopt,
+                                              session->deviceIdentity()->deviceId,
+                                              {vaultcrypto::sha256(body)},
+                                              body.size()})));
+
+        SettingsRig rig;
+        rig.signedIn = true;
+        rig.preference = SyncPreference::on;
+        rig.session = session;
+        std::vector<QString> waiting{docId};
+        SyncSettingsModel::Services services = rig.services();
+        services.waitingScripts = [&] {
+            return SyncSettingsModel::namedWaitingScripts(
+                waiting, [](const QString&) { return std::optional<QString>(); }, library);
+        };
+        SyncSettingsModel model(services, rig.enrollment);
+        QObject::connect(&library, &SyncedCloudLibrary::documentsChanged, &model,
+                         &SyncSettingsModel::pullFinished);
+        const auto message = [&model] { return model.presentation().defaultControl.message; };
+        QTRY_VERIFY2(message().contains(QStringLiteral(
+                         "A new script from another computer, \u201cWharf Night\u201d, hasn't "
+                         "come through yet.")),
+                     qPrintable(message()));
+
+        const QString listings = QStringLiteral("/v1/me/sync/bootstrap");
+        const std::size_t read = account.backend.requestsTo(listings).size();
+        waiting = {QStringLiteral("doc-nowhere")};
+        QVERIFY(message().contains(
+            QStringLiteral("A new script from another computer hasn't come through yet.")));
+        QTRY_COMPARE(account.backend.requestsTo(listings).size(), read + 1);
+        QTRY_VERIFY(!library.isRefreshing());
+        (void)model.inputs();
+        QCoreApplication::processEvents();
+        QCOMPARE(account.backend.requestsTo(listings).size(), read + 1);
     }
 
     void turnOnCarriedThroughSignIn() {

@@ -26,6 +26,7 @@
 #include "VaultKEKSource.h"
 #include "platform/SyncSignals.h"
 #include "platform/UserDefaults.h"
+#include "project/FolFile.h"
 #include "renderkit/widgets/ThemeStore.h"
 
 #include <QDir>
@@ -784,6 +785,37 @@ class SyncStatusChipTest : public QObject {
         QTest::mouseClick(host->view(), Qt::LeftButton);
         QCOMPARE(*host->view()->popoverContent(), Content::unavailable);
         host->view()->dismiss();
+    }
+
+    // A script bound to sync while its window is open (its first save with sync on): the binding
+    // handed to the window is the chip's document from then on, before any other save.
+    void chipFollowsABindingHandedToTheWindow() {
+        testsupport::SessionWorld world;
+        auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
+        SyncStatusChipHost* host = SyncStatusChipHost::attach(*view);
+        view->resize(1100, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QString path = world.dir.filePath(QStringLiteral("Wharf Night.fol"));
+        CompleteScriptData current;
+        current.script.id = QStringLiteral("S-1");
+        FileMetadata metadata;
+        metadata.projectId = QStringLiteral("P-1");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(FolFile(1, current, {}, metadata).encode().value()) > 0);
+        file.close();
+        view->session().openDocument(path);
+        QTRY_COMPARE(host->model().documentURL(), std::optional(path));
+        QCOMPARE(host->model().docId(), std::optional<QString>());
+
+        const SyncBinding bound{QStringLiteral("doc-new"), 1, QStringLiteral("v-1"), {}, {}};
+        world.openDocuments.applySyncBinding(bound, path);
+        QTRY_COMPARE(host->model().docId(), std::optional(QStringLiteral("doc-new")));
+        QCOMPARE(view->session().syncDocId(), std::optional(QStringLiteral("doc-new")));
+        // Unbound again (the document was removed from sync elsewhere): no document.
+        world.openDocuments.applySyncBinding(std::nullopt, path);
+        QTRY_COMPARE(host->model().docId(), std::optional<QString>());
     }
 
     // The chip and its popover for each card and panel, light and dark (VIVEVOD_RENDER_DIR
