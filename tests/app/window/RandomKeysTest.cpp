@@ -853,6 +853,9 @@ class RandomKeysTest : public QObject {
             << "action><:It ends here.|character:MARA|dialogue:Hi." << 0 << "{@5}{SD}>THE END<";
         QTest::newRow("Delete joins a centred line to a heading")
             << "sceneHeading:INT. HOUSE - DAY|action><:BANG|blank" << 0 << "{E}{D}";
+        // A marker change that Undo must reverse goes through the undo history.
+        QTest::newRow("Undo of typing in a heading with a scene number")
+            << "sceneHeading:INT. HOUSE - DAY #7#|blank" << 0 << "x{Z}";
     }
     void foundSequences() {
         QFETCH(QString, script);

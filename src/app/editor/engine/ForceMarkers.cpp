@@ -168,6 +168,17 @@ ForceMarkers::CentringMarks ForceMarkers::centringMarks(qsizetype at) const {
     return marks;
 }
 
+QString ForceMarkers::tidyingName() const {
+    const QString name = m_engine.undoRecorder().groupActionName();
+    return name.isEmpty() ? QStringLiteral("Type") : name;
+}
+
+void ForceMarkers::restyleParagraph(TextRange paragraph, const AttributedString& restyled) {
+    const TextRange selection = m_engine.selection().range();
+    m_engine.replaceText(paragraph, restyled, tidyingName(), selection.end());
+    m_engine.selection().select(selection.location, selection.end());
+}
+
 void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
     TextAttributes attrs = m_engine.elementTypes().typingAttributes(at);
     textattr::setForeground(attrs, m_engine.style().markerColor());
@@ -265,23 +276,20 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
     const bool marked =
         textattr::isTrue(storage.attributes(position), TextAttributeKey::forceMarkerChar);
-    if (dual && !marked) {
-        const std::optional<QColor> color = m_engine.style().markerColor();
-        storage.performEditingTransaction([&] {
-            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, color);
-            });
-        });
-    } else if (!dual && marked && isCaret) {
+    if ((dual && !marked) || (!dual && marked && isCaret)) {
         const std::optional<QColor> color =
-            ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
-        storage.performEditingTransaction([&] {
-            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+            dual ? m_engine.style().markerColor()
+                 : ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
+        AttributedString restyled = storage.attributedSubstring(paragraph);
+        restyled.modifyAttributes(TextRange{last, 1}, [&](TextAttributes& a) {
+            if (dual) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+            } else {
                 textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, color);
-            });
+            }
+            textattr::setForeground(a, color);
         });
+        restyleParagraph(paragraph, restyled);
     }
 }
 
@@ -318,26 +326,35 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
                 stale.push_back(run);
             }
         });
-    if (stale.empty() && !number) {
+    bool numberStyled = true;
+    if (number) {
+        storage.enumerateAttribute(TextAttributeKey::forceMarkerChar, *number,
+                                   [&](TextRange, const QVariant& value) {
+                                       numberStyled = numberStyled && isTrueVariant(value);
+                                   });
+    }
+    if (stale.empty() && numberStyled) {
         return;
     }
     const std::optional<QColor> body =
         ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
     const std::optional<QColor> marker = m_engine.style().markerColor();
-    storage.performEditingTransaction([&] {
-        for (const TextRange run : stale) {
-            storage.modifyAttributes(run, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, body);
-            });
-        }
-        if (number) {
-            storage.modifyAttributes(*number, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, marker);
-            });
-        }
-    });
+    AttributedString restyled = storage.attributedSubstring(paragraph);
+    for (const TextRange run : stale) {
+        restyled.modifyAttributes(TextRange{run.location - paragraph.location, run.length},
+                                  [&](TextAttributes& a) {
+                                      textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                                      textattr::setForeground(a, body);
+                                  });
+    }
+    if (number) {
+        restyled.modifyAttributes(TextRange{number->location - paragraph.location, number->length},
+                                  [&](TextAttributes& a) {
+                                      textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                                      textattr::setForeground(a, marker);
+                                  });
+    }
+    restyleParagraph(paragraph, restyled);
 }
 
 }  // namespace vivevod

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
 #include "model/ElementType.h"
 
@@ -16,8 +17,8 @@ class EditorEngine;
 // paragraph shows as its first character when its text alone would not read as its type, the
 // caret "^" of a dual-dialogue cue and the "#…#" scene number of a heading. Marker characters
 // carry TextAttributeKey::forceMarkerChar and the engine's marker colour; they are not element
-// content. Inserting and removing a force marker goes through the engine's replace operation
-// (undoable); restyling a caret or scene number changes attributes only.
+// content. Every change of them, restyling a caret or scene number included, goes through the
+// engine's replace operation, so that Undo puts back exactly what was.
 //
 // GUI thread only.
 class ForceMarkers {
@@ -61,13 +62,19 @@ class ForceMarkers {
     // Fountain Markers") and recolours every marker for the show-markers setting.
     void applyFountainMarkerVisibility();
     // Styles the trailing "^" of a dual-dialogue cue at `at` as a marker, or a "^" that is no
-    // longer one back as text (attributes only).
+    // longer one back as text.
     void ensureDualMarker(qsizetype at);
     // Styles the scene number of the heading at `at` as marker characters and clears stale
-    // marker styles elsewhere in it, the leading force marker excepted (attributes only).
+    // marker styles elsewhere in it, the leading force marker excepted.
     void refreshSceneNumberMarkers(qsizetype at);
 
   private:
+    // Replaces the paragraph `paragraph` with `restyled` (the same characters, other marker
+    // styles) as a step of the open undo group, keeping the selection.
+    void restyleParagraph(TextRange paragraph, const AttributedString& restyled);
+    // The name of the edit whose markers are being tidied up.
+    QString tidyingName() const;
+
     EditorEngine& m_engine;
 };
 
