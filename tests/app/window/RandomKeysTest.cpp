@@ -853,9 +853,24 @@ class RandomKeysTest : public QObject {
             << "action><:It ends here.|character:MARA|dialogue:Hi." << 0 << "{@5}{SD}>THE END<";
         QTest::newRow("Delete joins a centred line to a heading")
             << "sceneHeading:INT. HOUSE - DAY|action><:BANG|blank" << 0 << "{E}{D}";
+        QTest::newRow("@ on an empty centred last line") << "action:Rain." << 0 << "{@6}{C}@";
         // A marker change that Undo must reverse goes through the undo history.
         QTest::newRow("Undo of typing in a heading with a scene number")
             << "sceneHeading:INT. HOUSE - DAY #7#|blank" << 0 << "x{Z}";
+        // A line that is no longer centred gives up both marks, whichever path re-types it.
+        QTest::newRow("@ on an empty centred line")
+            << "action:Rain.|blank|action:Gone." << 0 << "{Dn}{C}@";
+        QTest::newRow("! on an empty centred line before a speech")
+            << "action:Rain.|blank|character:MARA|dialogue:Hi." << 0 << "{Dn}{C}!";
+        QTest::newRow("Insert Section on a centred line")
+            << "action:Rain.|action><:The end is near|action:Gone." << 0 << "{Dn}{Sec}";
+        QTest::newRow("a heading with a scene number centred, then a Backspace")
+            << "action:Rain hammers the window.|blank|sceneHeading:EXT. ROOF - DAY #7A#|blank|"
+               "character:MARA|dialogue:Where is he?"
+            << 25 << "{SD}>I{C}{B}";
+        QTest::newRow("a paste at the start of a centred line's text")
+            << "action:Rain.|action><:The end is near|action:Gone." << 0
+            << "{Dn}{H}{Rt}{P:Fog./Gone.}";
     }
     void foundSequences() {
         QFETCH(QString, script);

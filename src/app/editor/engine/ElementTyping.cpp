@@ -131,15 +131,17 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
 }
 
 void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+    // By its start, which a centred line giving up its marks leaves where it is.
+    const qsizetype start = m_engine.textStorage().paragraphRange(forParagraphAt).location;
     if (m_engine.m_actions.isApplying() || m_engine.m_undo.isApplying()) {
-        retype(type, forParagraphAt, forced, centered);
+        retype(type, start, forced, centered);
         return;
     }
     // The writer's choice (a menu, Tab, a completion): it ends the typing run, and the force
     // marker of the old kind goes with it.
     m_engine.endTypingRun();
     UndoGroup group(m_engine);
-    const TextRange before = m_engine.textStorage().paragraphRange(forParagraphAt);
+    const TextRange before = m_engine.textStorage().paragraphRange(start);
     std::optional<QChar> oldMarker;
     if (!before.isEmpty()) {
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
@@ -150,17 +152,22 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
             oldMarker = m_engine.m_storage.characterAt(before.location);
         }
     }
-    retype(type, forParagraphAt, forced, centered);
+    retype(type, start, forced, centered);
     if (oldMarker && markerFor(type) != oldMarker) {
-        m_forceMarkers.removeForceMarker(
-            m_engine.textStorage().paragraphRange(forParagraphAt).location);
+        m_forceMarkers.removeForceMarker(start);
     }
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
 void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
                            bool readFromText) {
-    const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
+    // A line that is no longer centred gives up its ">" and "<" with its centring, whichever
+    // path re-types it: they are its marks, and left there they would become its text.
+    const qsizetype start = m_engine.textStorage().paragraphRange(forParagraphAt).location;
+    if (!centered) {
+        m_forceMarkers.setCentringMarkers(start, false);
+    }
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(start);
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
         m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
@@ -279,15 +286,21 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
     const std::vector<ContinuousParser::Output> outputs = ContinuousParser::classify(inputs, seed);
     std::optional<qsizetype> firstChanged;
     qsizetype lastChanged = 0;
+    // Re-typing may change a paragraph's length (its centring marks go, capitals take more
+    // room): the paragraphs after it have moved by as much.
+    qsizetype moved = 0;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         const Paragraph& p = paragraphs[i];
         const std::optional<ContinuousParser::Output> change =
             KindSettlement::change(p.standing, outputs[i]);
         if (change) {
-            retype(change->type, p.range.location, p.standing.forced, change->centered, true);
-            m_unsettled.add(p.range.location);
-            firstChanged = firstChanged.value_or(p.range.location);
-            lastChanged = p.range.location;
+            const qsizetype location = p.range.location + moved;
+            const qsizetype lengthBefore = m_engine.m_storage.length();
+            retype(change->type, location, p.standing.forced, change->centered, true);
+            moved += m_engine.m_storage.length() - lengthBefore;
+            m_unsettled.add(location);
+            firstChanged = firstChanged.value_or(location);
+            lastChanged = location;
         }
     }
     if (firstChanged) {

@@ -115,8 +115,8 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
         // The closing mark first, so that the paragraph start stays where it is.
         if (!closed) {
             m_engine.replaceText(TextRange{contentEnd, 0},
-                                 AttributedString(QStringLiteral("<"), attrs),
-                                 QStringLiteral("Type"), caret > contentEnd ? caret + 1 : caret);
+                                 AttributedString(QStringLiteral("<"), attrs), tidyingName(),
+                                 caret > contentEnd ? caret + 1 : caret);
             caret = m_engine.selection().range().end();
         }
         if (!opened) {
@@ -125,19 +125,19 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
                 ++caret;
             }
             m_engine.replaceText(replaced, AttributedString(QStringLiteral(">"), attrs),
-                                 QStringLiteral("Type"), caret);
+                                 tidyingName(), caret);
         }
         return;
     }
     // A paragraph that is not centred has none: its leading ">" forces a transition.
     const CentringMarks marks = centringMarks(at);
     if (marks.closing) {
-        m_engine.replaceText(TextRange{*marks.closing, 1}, AttributedString(),
-                             QStringLiteral("Delete"), caret > *marks.closing ? caret - 1 : caret);
+        m_engine.replaceText(TextRange{*marks.closing, 1}, AttributedString(), tidyingName(),
+                             caret > *marks.closing ? caret - 1 : caret);
         caret = m_engine.selection().range().end();
     }
     if (marks.opening) {
-        m_engine.replaceText(TextRange{start, 1}, AttributedString(), QStringLiteral("Delete"),
+        m_engine.replaceText(TextRange{start, 1}, AttributedString(), tidyingName(),
                              caret > start ? caret - 1 : caret);
     }
 }

@@ -215,22 +215,22 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 m_engine.replaceText(range, AttributedString(), QStringLiteral("Type"),
                                      range.location);
             }
-            // The marker typed at the start of a centred line's text takes the place of its
-            // marks, as of any other leading marker.
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(range.location, false);
-            const TextRange at = m_engine.textStorage().paragraphRange(range.location);
+            // The line is found by its start: a centred line gives up its marks with its
+            // centring (the typed marker takes their place), and the caret's location may then
+            // lie past it.
+            const qsizetype start = m_engine.textStorage().paragraphRange(range.location).location;
+            ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+            m_engine.elementTypes().set(action.type, start, true, false);
             const std::optional<QChar> marker = markerFor(action.type);
             // A paragraph without text (the empty last one, or a blank line) shows the marker
             // typed into it until its text reads as the kind by itself.
-            if (contentOf(at).isEmpty() && marker) {
-                m_engine.elementTypes().forceMarkers().insertForceMarker(QString(*marker),
-                                                                         at.location);
-                m_engine.elementTypes().set(action.type, range.location, true, false);
+            if (contentOf(m_engine.textStorage().paragraphRange(start)).isEmpty() && marker) {
+                markers.insertForceMarker(QString(*marker), start);
+                m_engine.elementTypes().set(action.type, start, true, false);
             } else {
-                m_engine.elementTypes().set(action.type, range.location, true, false);
-                m_engine.elementTypes().forceMarkers().removeForceMarker(range.location);
+                markers.removeForceMarker(start);
             }
-            m_engine.elementTypes().forceMarkers().ensureForceMarker(range.location);
+            markers.ensureForceMarker(start);
             break;
         }
         case K::splitParagraph:
@@ -282,8 +282,13 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             const ElementType parenthetical = inRightHandSpeech(paragraph)
                                                   ? ElementType::dualDialogueParenthetical
                                                   : ElementType::parenthetical;
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
             m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
+            if (contentOf(m_engine.textStorage().paragraphRange(paragraph.location)).isEmpty()) {
+                break;
+            }
+            // The kind first: a centred line gives up its marks with it, and its text alone is
+            // wrapped.
+            m_engine.elementTypes().set(parenthetical, paragraph.location, false, false);
             const TextRange content =
                 contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
             if (content.isEmpty()) {
@@ -345,8 +350,6 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::revertParagraphType:
-            // A centred line gives up its marks with its centring.
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
             m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
             break;
         case K::none:
@@ -360,8 +363,8 @@ bool InputActions::deleteCentringMarkup(qsizetype at) {
     const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (marks.opening == at || marks.closing == at) {
         // A mark takes the other one with it, and the centring: the line is a plain action
-        // line again, as when a force marker is deleted.
-        markers.setCentringMarkers(paragraph.location, false);
+        // line again, as when a force marker is deleted (a line no longer centred gives up both
+        // marks).
         m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
         m_engine.elementTypes().unsettled().add(paragraph.location);
         return true;
