@@ -871,6 +871,26 @@ class RandomKeysTest : public QObject {
         QTest::newRow("a paste at the start of a centred line's text")
             << "action:Rain.|action><:The end is near|action:Gone." << 0
             << "{Dn}{H}{Rt}{P:Fog./Gone.}";
+        // Markers stay where markers stand, whatever puts text before them or joins lines.
+        QTest::newRow("text typed before a typed marker")
+            << "sceneHeading:INT. KITCHEN - NIGHT|blank" << 0 << "@{H}1";
+        QTest::newRow("text typed after Insert Page Break, before a marker")
+            << "sceneHeading:INT. ROOM|blank" << 0 << "!{PB}Y";
+        QTest::newRow("Delete joins a forced action to a forced cue")
+            << "character!:McCLANE|action!:INT. not a heading" << 0 << "{E}{D}";
+        QTest::newRow("a selection across a centred line typed over")
+            << "action:Top.|action><:MIDDLE|action:Bottom." << 0 << "{@2}{SD}Y";
+        QTest::newRow("Undo of a centred line joined to a heading")
+            << "sceneHeading:INT. HOUSE - DAY|action><:BANG|blank" << 0 << "{E}{SD}){Z}";
+        QTest::newRow("Undo of a forced cue joined to a heading")
+            << "sceneHeading:INT. HOUSE - DAY|character!:McCLANE|blank" << 0 << "{E}{SD}){Z}";
+        QTest::newRow("a paste into a right-hand cue")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 11
+            << "{P:>THE END</Fade.}";
+        QTest::newRow("< typed in a centred line's text, then Return")
+            << "action><:It ends here." << 7 << "<{R}";
+        QTest::newRow("Delete joins a line holding only its marker to a centred line")
+            << "blank|action><:HANSa" << 0 << "!{D}";
     }
     void foundSequences() {
         QFETCH(QString, script);

@@ -10,6 +10,8 @@
 #include "fountain/InferenceContext.h"
 #include "text/ScreenplayText.h"
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -106,7 +108,9 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
     };
     const bool leadingMarker = !text.isEmpty() && isMarker(start);
     const bool opened = leadingMarker && text.front() == QLatin1Char('>');
-    const bool closed = text.size() > 1 && text.back() == QLatin1Char('<');
+    // A "<" the writer typed at the end of the text is text: the mark comes after it.
+    const bool closed =
+        text.size() > 1 && text.back() == QLatin1Char('<') && isMarker(contentEnd - 1);
     qsizetype caret = m_engine.selection().range().end();
     if (centred) {
         TextAttributes attrs = m_engine.elementTypes().typingAttributes(start);
@@ -166,6 +170,141 @@ ForceMarkers::CentringMarks ForceMarkers::centringMarks(qsizetype at) const {
         marks.closing = contentEnd - 1;
     }
     return marks;
+}
+
+void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    qsizetype start = storage.paragraphRange(from).location;
+    while (start < storage.length() && start <= to) {
+        const qsizetype before = storage.length();
+        settleParagraph(start);
+        to += storage.length() - before;
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
+    }
+}
+
+void ForceMarkers::settleParagraph(qsizetype start) {
+    TextStorage& storage = m_engine.textStorage();
+    const auto textOf = [&] {
+        QString text = storage.substring(storage.paragraphRange(start));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        return text;
+    };
+    const QString text = textOf();
+    if (text.isEmpty()) {
+        return;
+    }
+    const TextAttributes attrs = storage.attributes(start);
+    const ElementType type = textattr::elementType(attrs);
+    const bool centred = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    const auto flagged = [&](qsizetype i) {
+        return textattr::isTrue(storage.attributes(start + i), TextAttributeKey::forceMarkerChar);
+    };
+    const bool closed =
+        centred && text.size() > 1 && text.back() == QLatin1Char('<') && flagged(text.size() - 1);
+    // A heading's scene number ends its text, before a centred heading's closing mark.
+    std::optional<text::Match> number;
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        number = text::firstMatch(FountainPatterns::sceneNumber(),
+                                  QStringView(text).chopped(closed ? 1 : 0));
+    }
+    qsizetype lastText = text.size() - 1;
+    while (lastText >= 0 && text::isBlank(text.at(lastText))) {
+        --lastText;
+    }
+    const auto stands = [&](qsizetype i) {
+        const QChar c = text.at(i);
+        // A leading marker marks a forced or centred line; a "<" closes a centred one.
+        return (i == 0 && c != QLatin1Char('<') && (forced || centred)) ||
+               (closed && i == text.size() - 1) ||
+               (number && i >= number->location && i < number->location + number->length) ||
+               (type == ElementType::dualDialogueCharacter && i == lastText &&
+                c == QLatin1Char('^'));
+    };
+    // A force marker or centring mark out of its place was never text: it goes. A scene number
+    // that no longer ends a heading, or a caret that no longer ends a right-hand cue, is the
+    // writer's text: it stays, as text.
+    std::vector<qsizetype> strays;
+    std::vector<qsizetype> texts;
+    storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, TextRange{start, text.size()},
+        [&](TextRange run, const QVariant& value) {
+            if (!isTrueVariant(value)) {
+                return;
+            }
+            QStringView shown = QStringView(text).mid(run.location - start, run.length);
+            if (closed && run.end() == start + text.size()) {
+                shown.chop(1);
+            }
+            const bool numbered = shown.size() >= 2 && shown.front() == QLatin1Char('#') &&
+                                  shown.back() == QLatin1Char('#');
+            for (qsizetype at = run.location; at < run.end(); ++at) {
+                const QChar c = text.at(at - start);
+                if (stands(at - start)) {
+                    continue;
+                }
+                if (!numbered && (fountainForceMarkerFromRawValue(c) || c == QLatin1Char('<'))) {
+                    strays.push_back(at);
+                } else {
+                    texts.push_back(at);
+                }
+            }
+        });
+    if (!texts.empty()) {
+        const TextRange paragraph = storage.paragraphRange(start);
+        AttributedString restyled = storage.attributedSubstring(paragraph);
+        const std::optional<QColor> color =
+            ElementStyle::textColor(type, m_engine.style().source());
+        for (const qsizetype at : texts) {
+            restyled.modifyAttributes(TextRange{at - start, 1}, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, color);
+            });
+        }
+        restyleParagraph(paragraph, restyled);
+    }
+    // From the end backwards, so that each location still holds.
+    for (auto it = strays.rbegin(); it != strays.rend(); ++it) {
+        const qsizetype caret = m_engine.selection().range().end();
+        m_engine.replaceText(TextRange{*it, 1}, AttributedString(), tidyingName(),
+                             caret > *it ? caret - 1 : caret);
+    }
+    // Every character of a line carries the line's kind; the text a join brought up still has
+    // the kind of the line it came from, and takes this line's (as text typed there would), so
+    // that the line stays what it is whichever of its characters comes first.
+    const TextRange joined{start, textOf().size()};
+    const QString kind = textattr::string(attrs, TextAttributeKey::elementType).value_or(QString());
+    bool mixed = false;
+    storage.enumerateAttribute(
+        TextAttributeKey::elementType, joined,
+        [&](TextRange, const QVariant& value) { mixed = mixed || value.toString() != kind; });
+    for (const TextAttributeKey key : {TextAttributeKey::forced, TextAttributeKey::isCentered}) {
+        storage.enumerateAttribute(key, joined, [&](TextRange, const QVariant& value) {
+            mixed = mixed || isTrueVariant(value) != textattr::isTrue(attrs, key);
+        });
+    }
+    if (mixed) {
+        const QString name = tidyingName();
+        m_engine.elementTypes().set(type, start, forced, centred);
+        if (m_engine.undoRecorder().isGrouping()) {
+            m_engine.undoRecorder().setActionName(name);
+        }
+    }
+    if (centred && !textOf().isEmpty()) {
+        setCentringMarkers(start, true);
+    }
 }
 
 QString ForceMarkers::tidyingName() const {

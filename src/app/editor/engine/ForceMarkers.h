@@ -15,10 +15,11 @@ class EditorEngine;
 
 // The marker characters of one editor text: the visible Fountain force marker that a forced
 // paragraph shows as its first character when its text alone would not read as its type, the
-// caret "^" of a dual-dialogue cue and the "#…#" scene number of a heading. Marker characters
-// carry TextAttributeKey::forceMarkerChar and the engine's marker colour; they are not element
-// content. Every change of them, restyling a caret or scene number included, goes through the
-// engine's replace operation, so that Undo puts back exactly what was.
+// ">" and "<" around a centred line's text, the caret "^" of a dual-dialogue cue and the "#…#"
+// scene number of a heading. Marker characters carry TextAttributeKey::forceMarkerChar and the
+// engine's marker colour; they are not element content. Every change of them, restyling a caret
+// or scene number included, goes through the engine's replace operation, so that Undo puts back
+// exactly what was.
 //
 // GUI thread only.
 class ForceMarkers {
@@ -51,6 +52,15 @@ class ForceMarkers {
         std::optional<qsizetype> closing;
     };
     CentringMarks centringMarks(qsizetype at) const;
+    // After an edit from `from` to `to` (in the edited text), keeps the markers of every
+    // paragraph it reached where markers stand: its first character, the closing "<" of a
+    // centred line, a heading's scene number and a right-hand cue's caret. A marker that text
+    // typed or pasted before it, or a join of two lines, left inside a line's text goes (the
+    // line's own marker, when it needs one, is its first character again), and so does a "<"
+    // that ends a line no longer centred; a scene number that no longer ends a heading, or a
+    // caret that no longer ends a right-hand cue, is text again; a centred line with text shows
+    // both its marks.
+    void settleMarkers(qsizetype from, qsizetype to);
     // Inserts `marker` at the paragraph start `at` ("Type"), moving the caret with the text.
     void insertForceMarker(const QString& marker, qsizetype at);
     // Deletes the marker at the start of the paragraph holding `at`, if any ("Force Type").
@@ -69,6 +79,8 @@ class ForceMarkers {
     void refreshSceneNumberMarkers(qsizetype at);
 
   private:
+    // settleMarkers() for the one paragraph that starts at `start`.
+    void settleParagraph(qsizetype start);
     // Replaces the paragraph `paragraph` with `restyled` (the same characters, other marker
     // styles) as a step of the open undo group, keeping the selection.
     void restyleParagraph(TextRange paragraph, const AttributedString& restyled);

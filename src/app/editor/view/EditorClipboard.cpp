@@ -306,6 +306,9 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
     }
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
+    // The lines the paste reached keep their markers where markers stand, as after typing.
+    engine.elementTypes().forceMarkers().settleMarkers(replacing.location,
+                                                       replacing.location + inserted.length());
     engine.elementTypes().reinfer(replacing.location, inserted.length());
     if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
