@@ -891,6 +891,11 @@ class RandomKeysTest : public QObject {
             << "action><:It ends here." << 7 << "<{R}";
         QTest::newRow("Delete joins a line holding only its marker to a centred line")
             << "blank|action><:HANSa" << 0 << "!{D}";
+        // The assistant's replace gives the line its new text; its markers stay markers.
+        QTest::newRow("the assistant replaces a centred line")
+            << "action:Rain.|action><:It ends here." << 0 << "{A1:This is how it ends.}";
+        QTest::newRow("the assistant replaces a forced cue")
+            << "character!:McCLANE|dialogue:Yippee." << 0 << "{A0:HANS}";
     }
     void foundSequences() {
         QFETCH(QString, script);
