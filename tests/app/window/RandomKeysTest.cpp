@@ -896,6 +896,18 @@ class RandomKeysTest : public QObject {
             << "action:Rain.|action><:It ends here." << 0 << "{A1:This is how it ends.}";
         QTest::newRow("the assistant replaces a forced cue")
             << "character!:McCLANE|dialogue:Yippee." << 0 << "{A0:HANS}";
+        // A forced line shows the marker its text needs after the line before it, as it shows
+        // once opened again, also when the line before it changed.
+        QTest::newRow("a paste splits a forced action")
+            << "action!:BANG|blank" << 3 << "{P:MARA/Hi./}";
+        QTest::newRow("Format as Character above a forced cue")
+            << "character!:McCLANE|dialogue:Yippee.|blank|action><:THE END|blank|character:MARA|"
+               "dialogue:Where is he?|blank|sceneHeading!:BACKSTAGE|blank"
+            << 40 << "({S}{H}{R}{L}C{3}";
+        QTest::newRow("a paste above a forced cue")
+            << "section1:Act One|blank|character:MARA|dialogue:Where is he?|blank|"
+               "character!:McCLANE|dialogue:Yippee.|blank"
+            << 13 << "{P:INT. HALL - DAY//She runs.}{R}={Z}@{P:MARA/Hi./}";
     }
     void foundSequences() {
         QFETCH(QString, script);

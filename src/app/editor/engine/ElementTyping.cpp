@@ -156,6 +156,7 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     if (oldMarker && markerFor(type) != oldMarker) {
         m_forceMarkers.removeForceMarker(start);
     }
+    m_forceMarkers.ensureFollowingMarker(start);
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 

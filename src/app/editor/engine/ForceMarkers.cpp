@@ -307,6 +307,45 @@ void ForceMarkers::settleParagraph(qsizetype start) {
     }
 }
 
+void ForceMarkers::ensureForceMarkers(qsizetype from, qsizetype to) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    qsizetype start = storage.paragraphRange(from).location;
+    qsizetype last = start;
+    while (start < storage.length() && start <= to) {
+        const qsizetype before = storage.length();
+        ensureForceMarker(start);
+        to += storage.length() - before;
+        last = start;
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
+    }
+    ensureFollowingMarker(last);
+}
+
+void ForceMarkers::ensureFollowingMarker(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    qsizetype next = storage.paragraphRange(std::clamp<qsizetype>(at, 0, storage.length())).end();
+    while (next < storage.length()) {
+        const TextRange paragraph = storage.paragraphRange(next);
+        if (paragraph.isEmpty() || paragraph.end() <= next) {
+            return;
+        }
+        if (textattr::elementType(storage.attributes(next)) != ElementType::none) {
+            ensureForceMarker(next);
+            return;
+        }
+        next = paragraph.end();
+    }
+}
+
 QString ForceMarkers::tidyingName() const {
     const QString name = m_engine.undoRecorder().groupActionName();
     return name.isEmpty() ? QStringLiteral("Type") : name;

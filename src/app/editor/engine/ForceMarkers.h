@@ -39,6 +39,12 @@ class ForceMarkers {
     // Inserts or removes the marker of the paragraph at `at` to match its forced flag and
     // text. Centred paragraphs are left alone.
     void ensureForceMarker(qsizetype at);
+    // The same for the first paragraph after the one holding `at` that is not blank: whether a
+    // line needs its marker depends on the kind of the line before it, which may have changed.
+    void ensureFollowingMarker(qsizetype at);
+    // The same for every paragraph an edit from `from` to `to` reached and for the first one
+    // after them that is not blank.
+    void ensureForceMarkers(qsizetype from, qsizetype to);
     // Puts the ">" and "<" that a centred line shows (and needs to be read back as centred)
     // around the text of the paragraph at `at`, a leading force marker giving way to the ">";
     // with `centred` false, takes them away from a centred paragraph (a paragraph that is not

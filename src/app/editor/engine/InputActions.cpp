@@ -116,8 +116,11 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
-        m_engine.elementTypes().forceMarkers().ensureForceMarker(
-            m_engine.selection().active().range().location);
+        // The lines the action reached show the marker their text needs, and so does the line
+        // after them, whose line before may have taken another kind.
+        const qsizetype caret = m_engine.selection().active().range().location;
+        m_engine.elementTypes().forceMarkers().ensureForceMarkers(std::min(range.location, caret),
+                                                                  caret);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
