@@ -908,6 +908,9 @@ class RandomKeysTest : public QObject {
             << "section1:Act One|blank|character:MARA|dialogue:Where is he?|blank|"
                "character!:McCLANE|dialogue:Yippee.|blank"
             << 13 << "{P:INT. HALL - DAY//She runs.}{R}={Z}@{P:MARA/Hi./}";
+        // A line read as centred from its ">" and "<" has them as its first and last characters.
+        QTest::newRow("a centred line pasted after a blank")
+            << "action:Rain.|blank|action:Gone." << 6 << " {P:>THE END</Fade.}";
     }
     void foundSequences() {
         QFETCH(QString, script);

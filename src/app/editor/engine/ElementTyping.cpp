@@ -174,6 +174,7 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
         m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
         AttributedString copy = m_engine.m_storage.attributedSubstring(
             paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
+        const qsizetype lead = centered && readFromText ? dropBlanksAroundMarks(copy) : 0;
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
         const bool outline = type == ElementType::section || type == ElementType::synopsis;
@@ -185,7 +186,9 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
         }
         qsizetype selectionEnd = m_engine.selection().active().range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
-            selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
+            const qsizetype offset =
+                std::clamp<qsizetype>(selectionEnd - paragraph.location - lead, 0, copy.length());
+            selectionEnd = paragraph.location + shift.map(offset);
         }
         m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
         if (selectionEnd >= paragraph.location &&
@@ -196,6 +199,29 @@ void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forc
         m_engine.selection().active().setPendingEmptyParagraphAttrs(typeAttributes);
         m_engine.selection().active().setTypingAttributes(typeAttributes);
     }
+}
+
+qsizetype ElementTyping::dropBlanksAroundMarks(AttributedString& paragraph) {
+    const QString& text = paragraph.text();
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == QLatin1Char('\n')) {
+        --end;
+    }
+    qsizetype lead = 0;
+    while (lead < end && text::isBlank(text.at(lead))) {
+        ++lead;
+    }
+    qsizetype last = end;
+    while (last > lead && text::isBlank(text.at(last - 1))) {
+        --last;
+    }
+    if (last - lead < 2 || text.at(lead) != QLatin1Char('>') ||
+        text.at(last - 1) != QLatin1Char('<') || (lead == 0 && last == end)) {
+        return 0;
+    }
+    paragraph.deleteCharacters(TextRange{last, end - last});
+    paragraph.deleteCharacters(TextRange{0, lead});
+    return lead;
 }
 
 ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {

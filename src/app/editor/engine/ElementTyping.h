@@ -64,6 +64,11 @@ class ElementTyping {
     // outline paragraph otherwise keeps what it had, and one of another type has no marks.
     void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered,
                 bool readFromText = false);
+    // A line the parser read as centred from its ">" and "<" with blanks outside them (as
+    // Fountain reads " >THE END< "): the blanks are no text of the line, and the marks its first
+    // and last characters. Deletes them from `paragraph` (one paragraph's copy, its line feed
+    // included) and answers how many stood before the ">".
+    static qsizetype dropBlanksAroundMarks(AttributedString& paragraph);
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;
