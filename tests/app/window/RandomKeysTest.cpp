@@ -710,7 +710,9 @@ RunOutcome run(const std::vector<ScriptElement>& script, qsizetype caret,
         writer.perform(step);
         const Shown now = shown(writer.storage());
         if (qEnvironmentVariableIsSet("VIVEVOD_RANDOM_KEYS_TRACE")) {
-            qInfo().noquote() << QStringLiteral("after %1:\n%2").arg(step, describe(now.lines));
+            qInfo().noquote() << QStringLiteral("after %1:\n%2\nsaved:\n%3")
+                                     .arg(step, describe(now.lines),
+                                          edtest::describe(now.elements));
         }
         bool held = true;
         if (isHistoryStep(step)) {
@@ -805,7 +807,7 @@ class RandomKeysTest : public QObject {
   private slots:
     void randomSequences() {
         const int firstSeed = rk::environmentNumber("VIVEVOD_RANDOM_KEYS_FIRST_SEED", 1);
-        const int seeds = rk::environmentNumber("VIVEVOD_RANDOM_KEYS_SEEDS", 7);
+        const int seeds = rk::environmentNumber("VIVEVOD_RANDOM_KEYS_SEEDS", 10);
         const int stepsPerSeed = rk::environmentNumber("VIVEVOD_RANDOM_KEYS_STEPS", 40);
         const bool shrinking = rk::environmentNumber("VIVEVOD_RANDOM_KEYS_SHRINK", 0) != 0;
         QStringList failures;
