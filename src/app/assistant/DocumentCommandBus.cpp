@@ -3,8 +3,10 @@
 #include "assistant/AssistantLogging.h"
 #include "assistant/PendingScriptEdits.h"
 #include "editor/engine/AttributedString.h"
+#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/UndoGroup.h"
 
 #include <QPointer>
 #include <QUndoCommand>
@@ -156,17 +158,23 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
             QStringLiteral(" anchors a pending proposal; wait until the writer accepts or "
                            "rejects it."));
     }
-    TextRange paragraph = storage.paragraphRange(location);
-    if (paragraph.length > 0 &&
-        storage.substring({paragraph.end() - 1, 1}) == QLatin1String("\n")) {
-        paragraph.length -= 1;
-    }
+    // The new text is the element's content: the line's markers stay markers (a forced line's
+    // leading marker, a centred line's ">" and "<"), and the text takes the attributes that text
+    // typed there takes. The line then shows the marker its new text needs, or none.
+    EditorEngine& document = *target.document;
+    const TextRange content = EditorBuffer::contentRange(storage, location);
     QString text = command.text;
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const TextAttributes attributes = storage.attributes(paragraph.location);
-    target.document->endTypingRun();
-    target.document->replaceText(paragraph, AttributedString(text, attributes),
-                                 QObject::tr("Vevoz Edit"), paragraph.location + text.size());
+    const TextAttributes attributes = document.elementTypes().typingAttributes(content.location);
+    const QString name = QObject::tr("Vevoz Edit");
+    document.endTypingRun();
+    {
+        UndoGroup group(document);
+        document.replaceText(content, AttributedString(text, attributes), name,
+                             content.location + text.size());
+        document.elementTypes().forceMarkers().ensureForceMarker(location);
+        document.undoRecorder().setActionName(name);
+    }
     return CommandOutcome::succeeded(
         {{QStringLiteral("index"), JSONValue(std::int64_t(command.index))}});
 }

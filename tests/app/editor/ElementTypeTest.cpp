@@ -77,9 +77,11 @@ class ElementTypeTest : public QObject {
         QVERIFY(flag(engine, 8, TextAttributeKey::forceMarkerChar));
         QVERIFY(!flag(engine, 4, TextAttributeKey::forceMarkerChar));
         QVERIFY(flag(engine, 4, TextAttributeKey::isCentered));
+        // No longer centred, the line gives up both marks: neither is left as text, nor the ">"
+        // as the marker of a transition.
         engine.elementTypes().set(ElementType::action, 0, false, false);
-        QVERIFY(flag(engine, 0, TextAttributeKey::forceMarkerChar));  // the first keeps it
-        QVERIFY(!flag(engine, 8, TextAttributeKey::forceMarkerChar));
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("THE END\n"));
+        QVERIFY(!flag(engine, 0, TextAttributeKey::forceMarkerChar));
         QVERIFY(!flag(engine, 4, TextAttributeKey::isCentered));
     }
 

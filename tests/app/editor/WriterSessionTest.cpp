@@ -356,6 +356,7 @@ class WriterSessionTest : public QObject {
         perf.labels.clear();
         engine.applyAction(InputAction::noAction(), TextRange{1, 0});
         const QStringList expected = {"applyAction.mutate",
+                                      "applyAction.settleMarkers",
                                       "applyAction.reinfer",
                                       "applyAction.ensureDualMarker",
                                       "applyAction.ensureForceMarker",

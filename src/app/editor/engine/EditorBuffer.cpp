@@ -430,14 +430,16 @@ void dropDualCaret(const AttributedText& from, qsizetype contentStart, qsizetype
     contentEnd = contentStart + end;
 }
 
-// The element of the paragraph whose characters run from `start` to `contentsEnd` (its line feed
-// not included); nothing for a proposal paragraph. `last` is the paragraph's last character.
-std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizetype start,
-                                              qsizetype contentsEnd, QChar last) {
+// Where the content of the paragraph whose characters run from `start` to `contentsEnd` (its line
+// feed not included) lies, and the outline marks before it. `last` is its last character.
+struct ContentBounds {
+    TextRange range;
+    EditorBuffer::OutlineMarks marks;
+};
+
+ContentBounds contentBounds(const AttributedText& from, qsizetype start, qsizetype contentsEnd,
+                            QChar last) {
     const TextAttributes attrs = from.attributes(start);
-    if (textattr::has(attrs, TextAttributeKey::proposedEdit)) {
-        return std::nullopt;
-    }
     qsizetype contentStart = start;
     if (start < contentsEnd && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
         ++contentStart;
@@ -451,19 +453,32 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
     if (!centered && textattr::elementType(attrs) == ElementType::dualDialogueCharacter) {
         dropDualCaret(from, contentStart, contentEnd);
     }
-    // A blank paragraph holds no text; one that holds some all the same is an action line, so
-    // that its text is kept and never saved under the blank kind.
-    ElementType type = textattr::elementType(attrs);
-    if (type == ElementType::none && contentStart < contentEnd) {
-        type = ElementType::action;
-    }
     EditorBuffer::OutlineMarks marks;
     if (contentStart < contentEnd) {
         marks = EditorBuffer::outlineMarks(
             attrs, from.substring(TextRange{contentStart, contentEnd - contentStart}));
         contentStart += marks.length;
     }
-    const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
+    return {TextRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)}, marks};
+}
+
+// The element of the paragraph whose characters run from `start` to `contentsEnd` (its line feed
+// not included); nothing for a proposal paragraph. `last` is the paragraph's last character.
+std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizetype start,
+                                              qsizetype contentsEnd, QChar last) {
+    const TextAttributes attrs = from.attributes(start);
+    if (textattr::has(attrs, TextAttributeKey::proposedEdit)) {
+        return std::nullopt;
+    }
+    const auto [contentRange, marks] = contentBounds(from, start, contentsEnd, last);
+    const bool centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+    // A blank paragraph holds no text; one that holds some all the same is an action line, so
+    // that its text is kept and never saved under the blank kind.
+    ElementType type = textattr::elementType(attrs);
+    if (type == ElementType::none && !contentRange.isEmpty()) {
+        type = ElementType::action;
+    }
+    const qsizetype contentStart = contentRange.location;
     const QString content =
         contentRange.isEmpty()
             ? QStringLiteral("")
@@ -511,6 +526,15 @@ class CachedParagraphElement final : public QTextBlockUserData {
 };
 
 }  // namespace
+
+TextRange EditorBuffer::contentRange(const AttributedText& from, qsizetype start) {
+    const QString s = from.string();
+    start = std::clamp<qsizetype>(start, 0, s.size());
+    const qsizetype newline = s.indexOf(QLatin1Char('\n'), start);
+    const qsizetype contentsEnd = newline < 0 ? s.size() : newline;
+    const QChar last = contentsEnd > start ? s.at(contentsEnd - 1) : QChar();
+    return contentBounds(from, start, contentsEnd, last).range;
+}
 
 std::vector<ScriptElement> EditorBuffer::elements(const AttributedText& from) {
     std::vector<ScriptElement> result;

@@ -67,6 +67,11 @@ struct EditorBuffer {
     };
     static OutlineMarks outlineMarks(const TextAttributes& paragraphStart, QStringView text);
 
+    // Where the content of the paragraph that starts at `start` lies, what elements() saves as
+    // its element's content: after a leading marker character and the outline marks, before a
+    // centred line's closing mark or the caret that ends a right-hand cue and the line feed.
+    static TextRange contentRange(const AttributedText& from, qsizetype start);
+
     // The key under which ranges of a non-addition revision type are recorded.
     static QString revisionTypeKey(std::int64_t generation, std::int64_t type);
 };

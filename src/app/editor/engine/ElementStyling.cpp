@@ -80,6 +80,9 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
     }
     if (centered) {
         if (length > 1) {
+            // Between its marks a centred line holds text only (a scene number that no longer
+            // ends a heading's text among it).
+            to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
             if (text.at(0) == QLatin1Char('>')) {
                 to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{0, 1});
             }

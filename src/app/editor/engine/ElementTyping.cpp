@@ -154,15 +154,17 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
 }
 
 void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+    // By its start, which a centred line giving up its marks leaves where it is.
+    const qsizetype start = m_engine.textStorage().paragraphRange(forParagraphAt).location;
     if (m_engine.m_actions.isApplying() || m_engine.m_undo.isApplying()) {
-        retype(type, forParagraphAt, forced, centered);
+        retype(type, start, forced, centered);
         return;
     }
     // The writer's choice (a menu, Tab, a completion): it ends the typing run, and the force
     // marker of the old kind goes with it.
     m_engine.endTypingRun();
     UndoGroup group(m_engine);
-    const TextRange before = m_engine.textStorage().paragraphRange(forParagraphAt);
+    const TextRange before = m_engine.textStorage().paragraphRange(start);
     std::optional<QChar> oldMarker;
     if (!before.isEmpty()) {
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
@@ -173,17 +175,23 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
             oldMarker = m_engine.m_storage.characterAt(before.location);
         }
     }
-    retype(type, forParagraphAt, forced, centered);
+    retype(type, start, forced, centered);
     if (oldMarker && markerFor(type) != oldMarker) {
-        m_forceMarkers.removeForceMarker(
-            m_engine.textStorage().paragraphRange(forParagraphAt).location);
+        m_forceMarkers.removeForceMarker(start);
     }
+    m_forceMarkers.ensureFollowingMarker(start);
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
 void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forced, bool centered,
                            bool readFromText) {
-    const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
+    // A line that is no longer centred gives up its ">" and "<" with its centring, whichever
+    // path re-types it: they are its marks, and left there they would become its text.
+    const qsizetype start = m_engine.textStorage().paragraphRange(forParagraphAt).location;
+    if (!centered) {
+        m_forceMarkers.setCentringMarkers(start, false);
+    }
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(start);
     // A cue that ends in "^" is the right-hand cue of dual dialogue, as a Fountain reader and the
     // opening of a saved script read it, however the writer made it a cue.
     const ElementType type = kind == ElementType::character && endsWithDualCaret(paragraph)
@@ -204,6 +212,7 @@ void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forc
         if (holdsCaret) {
             m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
         }
+        const qsizetype lead = centered && readFromText ? dropBlanksAroundMarks(copy) : 0;
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
         const bool outline = type == ElementType::section || type == ElementType::synopsis;
@@ -215,7 +224,9 @@ void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forc
         }
         qsizetype selectionEnd = m_engine.selection().active().range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
-            selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
+            const qsizetype offset =
+                std::clamp<qsizetype>(selectionEnd - paragraph.location - lead, 0, copy.length());
+            selectionEnd = paragraph.location + shift.map(offset);
         }
         m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
         if (holdsCaret) {
@@ -235,6 +246,29 @@ bool ElementTyping::endsWithDualCaret(TextRange paragraph) const {
         --last;
     }
     return last >= paragraph.location && m_engine.m_storage.characterAt(last) == QLatin1Char('^');
+}
+
+qsizetype ElementTyping::dropBlanksAroundMarks(AttributedString& paragraph) {
+    const QString& text = paragraph.text();
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == QLatin1Char('\n')) {
+        --end;
+    }
+    qsizetype lead = 0;
+    while (lead < end && text::isBlank(text.at(lead))) {
+        ++lead;
+    }
+    qsizetype last = end;
+    while (last > lead && text::isBlank(text.at(last - 1))) {
+        --last;
+    }
+    if (last - lead < 2 || text.at(lead) != QLatin1Char('>') ||
+        text.at(last - 1) != QLatin1Char('<') || (lead == 0 && last == end)) {
+        return 0;
+    }
+    paragraph.deleteCharacters(TextRange{last, end - last});
+    paragraph.deleteCharacters(TextRange{0, lead});
+    return lead;
 }
 
 ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {
@@ -326,15 +360,21 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
     const std::vector<ContinuousParser::Output> outputs = ContinuousParser::classify(inputs, seed);
     std::optional<qsizetype> firstChanged;
     qsizetype lastChanged = 0;
+    // Re-typing may change a paragraph's length (its centring marks go, capitals take more
+    // room): the paragraphs after it have moved by as much.
+    qsizetype moved = 0;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         const Paragraph& p = paragraphs[i];
         const std::optional<ContinuousParser::Output> change =
             KindSettlement::change(p.standing, outputs[i]);
         if (change) {
-            retype(change->type, p.range.location, p.standing.forced, change->centered, true);
-            m_unsettled.add(p.range.location);
-            firstChanged = firstChanged.value_or(p.range.location);
-            lastChanged = p.range.location;
+            const qsizetype location = p.range.location + moved;
+            const qsizetype lengthBefore = m_engine.m_storage.length();
+            retype(change->type, location, p.standing.forced, change->centered, true);
+            moved += m_engine.m_storage.length() - lengthBefore;
+            m_unsettled.add(location);
+            firstChanged = firstChanged.value_or(location);
+            lastChanged = location;
         }
     }
     if (firstChanged) {

@@ -74,6 +74,11 @@ class ElementTyping {
     std::optional<ContinuousParser::Output> plainLineReading(qsizetype paragraphStart) const;
     // Whether the paragraph's text ends in a dual-dialogue caret "^" (blanks after it aside).
     bool endsWithDualCaret(TextRange paragraph) const;
+    // A line the parser read as centred from its ">" and "<" with blanks outside them (as
+    // Fountain reads " >THE END< "): the blanks are no text of the line, and the marks its first
+    // and last characters. Deletes them from `paragraph` (one paragraph's copy, its line feed
+    // included) and answers how many stood before the ">".
+    static qsizetype dropBlanksAroundMarks(AttributedString& paragraph);
 
     EditorEngine& m_engine;
     ForceMarkers m_forceMarkers;

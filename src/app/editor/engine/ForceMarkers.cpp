@@ -11,6 +11,8 @@
 #include "fountain/InferenceContext.h"
 #include "text/ScreenplayText.h"
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -110,7 +112,9 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
     };
     const bool leadingMarker = !text.isEmpty() && isMarker(start);
     const bool opened = leadingMarker && text.front() == QLatin1Char('>');
-    const bool closed = text.size() > 1 && text.back() == QLatin1Char('<');
+    // A "<" the writer typed at the end of the text is text: the mark comes after it.
+    const bool closed =
+        text.size() > 1 && text.back() == QLatin1Char('<') && isMarker(contentEnd - 1);
     qsizetype caret = m_engine.selection().range().end();
     if (centred) {
         TextAttributes attrs = m_engine.elementTypes().typingAttributes(start);
@@ -119,8 +123,8 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
         // The closing mark first, so that the paragraph start stays where it is.
         if (!closed) {
             m_engine.replaceText(TextRange{contentEnd, 0},
-                                 AttributedString(QStringLiteral("<"), attrs),
-                                 QStringLiteral("Type"), caret > contentEnd ? caret + 1 : caret);
+                                 AttributedString(QStringLiteral("<"), attrs), tidyingName(),
+                                 caret > contentEnd ? caret + 1 : caret);
             caret = m_engine.selection().range().end();
         }
         if (!opened) {
@@ -129,19 +133,19 @@ void ForceMarkers::setCentringMarkers(qsizetype at, bool centred) {
                 ++caret;
             }
             m_engine.replaceText(replaced, AttributedString(QStringLiteral(">"), attrs),
-                                 QStringLiteral("Type"), caret);
+                                 tidyingName(), caret);
         }
         return;
     }
     // A paragraph that is not centred has none: its leading ">" forces a transition.
     const CentringMarks marks = centringMarks(at);
     if (marks.closing) {
-        m_engine.replaceText(TextRange{*marks.closing, 1}, AttributedString(),
-                             QStringLiteral("Delete"), caret > *marks.closing ? caret - 1 : caret);
+        m_engine.replaceText(TextRange{*marks.closing, 1}, AttributedString(), tidyingName(),
+                             caret > *marks.closing ? caret - 1 : caret);
         caret = m_engine.selection().range().end();
     }
     if (marks.opening) {
-        m_engine.replaceText(TextRange{start, 1}, AttributedString(), QStringLiteral("Delete"),
+        m_engine.replaceText(TextRange{start, 1}, AttributedString(), tidyingName(),
                              caret > start ? caret - 1 : caret);
     }
 }
@@ -170,6 +174,191 @@ ForceMarkers::CentringMarks ForceMarkers::centringMarks(qsizetype at) const {
         marks.closing = contentEnd - 1;
     }
     return marks;
+}
+
+void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    qsizetype start = storage.paragraphRange(from).location;
+    while (start < storage.length() && start <= to) {
+        const qsizetype before = storage.length();
+        settleParagraph(start);
+        to += storage.length() - before;
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
+    }
+}
+
+void ForceMarkers::settleParagraph(qsizetype start) {
+    TextStorage& storage = m_engine.textStorage();
+    const auto textOf = [&] {
+        QString text = storage.substring(storage.paragraphRange(start));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        return text;
+    };
+    const QString text = textOf();
+    if (text.isEmpty()) {
+        return;
+    }
+    const TextAttributes attrs = storage.attributes(start);
+    const ElementType type = textattr::elementType(attrs);
+    const bool centred = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    const auto flagged = [&](qsizetype i) {
+        return textattr::isTrue(storage.attributes(start + i), TextAttributeKey::forceMarkerChar);
+    };
+    const bool closed =
+        centred && text.size() > 1 && text.back() == QLatin1Char('<') && flagged(text.size() - 1);
+    // A heading's scene number ends its text, before a centred heading's closing mark.
+    std::optional<text::Match> number;
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        number = text::firstMatch(FountainPatterns::sceneNumber(),
+                                  QStringView(text).chopped(closed ? 1 : 0));
+    }
+    qsizetype lastText = text.size() - 1;
+    while (lastText >= 0 && text::isBlank(text.at(lastText))) {
+        --lastText;
+    }
+    const auto stands = [&](qsizetype i) {
+        const QChar c = text.at(i);
+        // A leading marker marks a forced or centred line; a "<" closes a centred one.
+        return (i == 0 && c != QLatin1Char('<') && (forced || centred)) ||
+               (closed && i == text.size() - 1) ||
+               (number && i >= number->location && i < number->location + number->length) ||
+               (type == ElementType::dualDialogueCharacter && i == lastText &&
+                c == QLatin1Char('^'));
+    };
+    // A force marker or centring mark out of its place was never text: it goes. A scene number
+    // that no longer ends a heading, or a caret that no longer ends a right-hand cue, is the
+    // writer's text: it stays, as text.
+    std::vector<qsizetype> strays;
+    std::vector<qsizetype> texts;
+    storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, TextRange{start, text.size()},
+        [&](TextRange run, const QVariant& value) {
+            if (!isTrueVariant(value)) {
+                return;
+            }
+            QStringView shown = QStringView(text).mid(run.location - start, run.length);
+            if (closed && run.end() == start + text.size()) {
+                shown.chop(1);
+            }
+            const bool numbered = shown.size() >= 2 && shown.front() == QLatin1Char('#') &&
+                                  shown.back() == QLatin1Char('#');
+            for (qsizetype at = run.location; at < run.end(); ++at) {
+                const QChar c = text.at(at - start);
+                if (stands(at - start)) {
+                    continue;
+                }
+                if (!numbered && (fountainForceMarkerFromRawValue(c) || c == QLatin1Char('<'))) {
+                    strays.push_back(at);
+                } else {
+                    texts.push_back(at);
+                }
+            }
+        });
+    if (!texts.empty()) {
+        const TextRange paragraph = storage.paragraphRange(start);
+        AttributedString restyled = storage.attributedSubstring(paragraph);
+        const std::optional<QColor> color =
+            ElementStyle::textColor(type, m_engine.style().source());
+        for (const qsizetype at : texts) {
+            restyled.modifyAttributes(TextRange{at - start, 1}, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, color);
+            });
+        }
+        restyleParagraph(paragraph, restyled);
+    }
+    // From the end backwards, so that each location still holds.
+    for (auto it = strays.rbegin(); it != strays.rend(); ++it) {
+        const qsizetype caret = m_engine.selection().range().end();
+        m_engine.replaceText(TextRange{*it, 1}, AttributedString(), tidyingName(),
+                             caret > *it ? caret - 1 : caret);
+    }
+    // Every character of a line carries the line's kind; the text a join brought up still has
+    // the kind of the line it came from, and takes this line's (as text typed there would), so
+    // that the line stays what it is whichever of its characters comes first.
+    const TextRange joined{start, textOf().size()};
+    const QString kind = textattr::string(attrs, TextAttributeKey::elementType).value_or(QString());
+    bool mixed = false;
+    storage.enumerateAttribute(
+        TextAttributeKey::elementType, joined,
+        [&](TextRange, const QVariant& value) { mixed = mixed || value.toString() != kind; });
+    for (const TextAttributeKey key : {TextAttributeKey::forced, TextAttributeKey::isCentered}) {
+        storage.enumerateAttribute(key, joined, [&](TextRange, const QVariant& value) {
+            mixed = mixed || isTrueVariant(value) != textattr::isTrue(attrs, key);
+        });
+    }
+    if (mixed) {
+        const QString name = tidyingName();
+        m_engine.elementTypes().set(type, start, forced, centred);
+        if (m_engine.undoRecorder().isGrouping()) {
+            m_engine.undoRecorder().setActionName(name);
+        }
+    }
+    if (centred && !textOf().isEmpty()) {
+        setCentringMarkers(start, true);
+    }
+}
+
+void ForceMarkers::ensureForceMarkers(qsizetype from, qsizetype to) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    qsizetype start = storage.paragraphRange(from).location;
+    qsizetype last = start;
+    while (start < storage.length() && start <= to) {
+        const qsizetype before = storage.length();
+        ensureForceMarker(start);
+        to += storage.length() - before;
+        last = start;
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
+    }
+    ensureFollowingMarker(last);
+}
+
+void ForceMarkers::ensureFollowingMarker(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    qsizetype next = storage.paragraphRange(std::clamp<qsizetype>(at, 0, storage.length())).end();
+    while (next < storage.length()) {
+        const TextRange paragraph = storage.paragraphRange(next);
+        if (paragraph.isEmpty() || paragraph.end() <= next) {
+            return;
+        }
+        if (textattr::elementType(storage.attributes(next)) != ElementType::none) {
+            ensureForceMarker(next);
+            return;
+        }
+        next = paragraph.end();
+    }
+}
+
+QString ForceMarkers::tidyingName() const {
+    const QString name = m_engine.undoRecorder().groupActionName();
+    return name.isEmpty() ? QStringLiteral("Type") : name;
+}
+
+void ForceMarkers::restyleParagraph(TextRange paragraph, const AttributedString& restyled) {
+    const TextRange selection = m_engine.selection().range();
+    m_engine.replaceText(paragraph, restyled, tidyingName(), selection.end());
+    m_engine.selection().select(selection.location, selection.end());
 }
 
 void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
@@ -269,23 +458,20 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
     const bool marked =
         textattr::isTrue(storage.attributes(position), TextAttributeKey::forceMarkerChar);
-    if (dual && !marked) {
-        const std::optional<QColor> color = m_engine.style().markerColor();
-        storage.performEditingTransaction([&] {
-            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, color);
-            });
-        });
-    } else if (!dual && marked && isCaret) {
+    if ((dual && !marked) || (!dual && marked && isCaret)) {
         const std::optional<QColor> color =
-            ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
-        storage.performEditingTransaction([&] {
-            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+            dual ? m_engine.style().markerColor()
+                 : ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
+        AttributedString restyled = storage.attributedSubstring(paragraph);
+        restyled.modifyAttributes(TextRange{last, 1}, [&](TextAttributes& a) {
+            if (dual) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+            } else {
                 textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, color);
-            });
+            }
+            textattr::setForeground(a, color);
         });
+        restyleParagraph(paragraph, restyled);
     }
 }
 
@@ -322,26 +508,35 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
                 stale.push_back(run);
             }
         });
-    if (stale.empty() && !number) {
+    bool numberStyled = true;
+    if (number) {
+        storage.enumerateAttribute(TextAttributeKey::forceMarkerChar, *number,
+                                   [&](TextRange, const QVariant& value) {
+                                       numberStyled = numberStyled && isTrueVariant(value);
+                                   });
+    }
+    if (stale.empty() && numberStyled) {
         return;
     }
     const std::optional<QColor> body =
         ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
     const std::optional<QColor> marker = m_engine.style().markerColor();
-    storage.performEditingTransaction([&] {
-        for (const TextRange run : stale) {
-            storage.modifyAttributes(run, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, body);
-            });
-        }
-        if (number) {
-            storage.modifyAttributes(*number, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, marker);
-            });
-        }
-    });
+    AttributedString restyled = storage.attributedSubstring(paragraph);
+    for (const TextRange run : stale) {
+        restyled.modifyAttributes(TextRange{run.location - paragraph.location, run.length},
+                                  [&](TextAttributes& a) {
+                                      textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                                      textattr::setForeground(a, body);
+                                  });
+    }
+    if (number) {
+        restyled.modifyAttributes(TextRange{number->location - paragraph.location, number->length},
+                                  [&](TextAttributes& a) {
+                                      textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                                      textattr::setForeground(a, marker);
+                                  });
+    }
+    restyleParagraph(paragraph, restyled);
 }
 
 }  // namespace vivevod

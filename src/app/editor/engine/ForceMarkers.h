@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
 #include "model/ElementType.h"
 
@@ -14,10 +15,11 @@ class EditorEngine;
 
 // The marker characters of one editor text: the visible Fountain force marker that a forced
 // paragraph shows as its first character when its text alone would not read as its type, the
-// caret "^" of a dual-dialogue cue and the "#…#" scene number of a heading. Marker characters
-// carry TextAttributeKey::forceMarkerChar and the engine's marker colour; they are not element
-// content. Inserting and removing a force marker goes through the engine's replace operation
-// (undoable); restyling a caret or scene number changes attributes only.
+// ">" and "<" around a centred line's text, the caret "^" of a dual-dialogue cue and the "#…#"
+// scene number of a heading. Marker characters carry TextAttributeKey::forceMarkerChar and the
+// engine's marker colour; they are not element content. Every change of them, restyling a caret
+// or scene number included, goes through the engine's replace operation, so that Undo puts back
+// exactly what was.
 //
 // GUI thread only.
 class ForceMarkers {
@@ -37,6 +39,12 @@ class ForceMarkers {
     // Inserts or removes the marker of the paragraph at `at` to match its forced flag and
     // text. Centred paragraphs are left alone.
     void ensureForceMarker(qsizetype at);
+    // The same for the first paragraph after the one holding `at` that is not blank: whether a
+    // line needs its marker depends on the kind of the line before it, which may have changed.
+    void ensureFollowingMarker(qsizetype at);
+    // The same for every paragraph an edit from `from` to `to` reached and for the first one
+    // after them that is not blank.
+    void ensureForceMarkers(qsizetype from, qsizetype to);
     // Puts the ">" and "<" that a centred line shows (and needs to be read back as centred)
     // around the text of the paragraph at `at`, a leading force marker giving way to the ">";
     // with `centred` false, takes them away from a centred paragraph (a paragraph that is not
@@ -50,6 +58,15 @@ class ForceMarkers {
         std::optional<qsizetype> closing;
     };
     CentringMarks centringMarks(qsizetype at) const;
+    // After an edit from `from` to `to` (in the edited text), keeps the markers of every
+    // paragraph it reached where markers stand: its first character, the closing "<" of a
+    // centred line, a heading's scene number and a right-hand cue's caret. A marker that text
+    // typed or pasted before it, or a join of two lines, left inside a line's text goes (the
+    // line's own marker, when it needs one, is its first character again), and so does a "<"
+    // that ends a line no longer centred; a scene number that no longer ends a heading, or a
+    // caret that no longer ends a right-hand cue, is text again; a centred line with text shows
+    // both its marks.
+    void settleMarkers(qsizetype from, qsizetype to);
     // Inserts `marker` at the paragraph start `at` ("Type"), moving the caret with the text.
     void insertForceMarker(const QString& marker, qsizetype at);
     // Deletes the marker at the start of the paragraph holding `at`, if any ("Force Type").
@@ -61,13 +78,21 @@ class ForceMarkers {
     // Fountain Markers") and recolours every marker for the show-markers setting.
     void applyFountainMarkerVisibility();
     // Styles the trailing "^" of a dual-dialogue cue at `at` as a marker, or a "^" that is no
-    // longer one back as text (attributes only).
+    // longer one back as text.
     void ensureDualMarker(qsizetype at);
     // Styles the scene number of the heading at `at` as marker characters and clears stale
-    // marker styles elsewhere in it, the leading force marker excepted (attributes only).
+    // marker styles elsewhere in it, the leading force marker excepted.
     void refreshSceneNumberMarkers(qsizetype at);
 
   private:
+    // settleMarkers() for the one paragraph that starts at `start`.
+    void settleParagraph(qsizetype start);
+    // Replaces the paragraph `paragraph` with `restyled` (the same characters, other marker
+    // styles) as a step of the open undo group, keeping the selection.
+    void restyleParagraph(TextRange paragraph, const AttributedString& restyled);
+    // The name of the edit whose markers are being tidied up.
+    QString tidyingName() const;
+
     EditorEngine& m_engine;
 };
 

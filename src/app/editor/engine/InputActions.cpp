@@ -83,6 +83,14 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         performMutation(effective, range);
     }
     {
+        // Whatever the action inserted before a line's marker, or joined into a line, the
+        // markers of the lines it reached stay markers, where markers stand.
+        PerfInterval perf("applyAction.settleMarkers", m_engine.m_attachments.perfRecorder());
+        const qsizetype caret = m_engine.selection().active().range().end();
+        m_engine.elementTypes().forceMarkers().settleMarkers(std::min(range.location, caret),
+                                                             std::max(range.location, caret));
+    }
+    {
         PerfInterval perf("applyAction.reinfer", m_engine.m_attachments.perfRecorder());
         switch (effective.kind) {
             case K::insertText:
@@ -108,8 +116,11 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
-        m_engine.elementTypes().forceMarkers().ensureForceMarker(
-            m_engine.selection().active().range().location);
+        // The lines the action reached show the marker their text needs, and so does the line
+        // after them, whose line before may have taken another kind.
+        const qsizetype caret = m_engine.selection().active().range().location;
+        m_engine.elementTypes().forceMarkers().ensureForceMarkers(std::min(range.location, caret),
+                                                                  caret);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
@@ -215,22 +226,22 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 m_engine.replaceText(range, AttributedString(), QStringLiteral("Type"),
                                      range.location);
             }
-            // The marker typed at the start of a centred line's text takes the place of its
-            // marks, as of any other leading marker.
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(range.location, false);
-            const TextRange at = m_engine.textStorage().paragraphRange(range.location);
+            // The line is found by its start: a centred line gives up its marks with its
+            // centring (the typed marker takes their place), and the caret's location may then
+            // lie past it.
+            const qsizetype start = m_engine.textStorage().paragraphRange(range.location).location;
+            ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+            m_engine.elementTypes().set(action.type, start, true, false);
             const std::optional<QChar> marker = markerFor(action.type);
             // A paragraph without text (the empty last one, or a blank line) shows the marker
             // typed into it until its text reads as the kind by itself.
-            if (contentOf(at).isEmpty() && marker) {
-                m_engine.elementTypes().forceMarkers().insertForceMarker(QString(*marker),
-                                                                         at.location);
-                m_engine.elementTypes().set(action.type, range.location, true, false);
+            if (contentOf(m_engine.textStorage().paragraphRange(start)).isEmpty() && marker) {
+                markers.insertForceMarker(QString(*marker), start);
+                m_engine.elementTypes().set(action.type, start, true, false);
             } else {
-                m_engine.elementTypes().set(action.type, range.location, true, false);
-                m_engine.elementTypes().forceMarkers().removeForceMarker(range.location);
+                markers.removeForceMarker(start);
             }
-            m_engine.elementTypes().forceMarkers().ensureForceMarker(range.location);
+            markers.ensureForceMarker(start);
             break;
         }
         case K::splitParagraph:
@@ -282,8 +293,13 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             const ElementType parenthetical = inRightHandSpeech(paragraph)
                                                   ? ElementType::dualDialogueParenthetical
                                                   : ElementType::parenthetical;
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
             m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
+            if (contentOf(m_engine.textStorage().paragraphRange(paragraph.location)).isEmpty()) {
+                break;
+            }
+            // The kind first: a centred line gives up its marks with it, and its text alone is
+            // wrapped.
+            m_engine.elementTypes().set(parenthetical, paragraph.location, false, false);
             const TextRange content =
                 contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
             if (content.isEmpty()) {
@@ -330,7 +346,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                     target = TextRange{target.location - 1, 2};
                 }
             }
-            if (target.length == 1 && deleteCentringMarkup(target.location)) {
+            if (target.length == 1 && deleteCentringMark(target.location)) {
                 break;
             }
             if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
@@ -345,8 +361,6 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::revertParagraphType:
-            // A centred line gives up its marks with its centring.
-            m_engine.elementTypes().forceMarkers().setCentringMarkers(paragraph.location, false);
             m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
             break;
         case K::none:
@@ -354,51 +368,17 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
     }
 }
 
-bool InputActions::deleteCentringMarkup(qsizetype at) {
-    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
-    const ForceMarkers::CentringMarks marks = markers.centringMarks(at);
-    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
-    if (marks.opening == at || marks.closing == at) {
-        // A mark takes the other one with it, and the centring: the line is a plain action
-        // line again, as when a force marker is deleted.
-        markers.setCentringMarkers(paragraph.location, false);
-        m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
-        m_engine.elementTypes().unsettled().add(paragraph.location);
-        return true;
-    }
-    if (m_engine.m_storage.characterAt(at) != QLatin1Char('\n') ||
-        at + 1 >= m_engine.m_storage.length()) {
+bool InputActions::deleteCentringMark(qsizetype at) {
+    const ForceMarkers::CentringMarks marks =
+        m_engine.elementTypes().forceMarkers().centringMarks(at);
+    if (marks.opening != at && marks.closing != at) {
         return false;
     }
-    // The line feed that ends a centred line, or that comes before one: the joined line has the
-    // first line's marks only, its closing "<" after the text that came up. An empty line just
-    // goes, and the other line stays as it was.
-    const TextRange next = m_engine.textStorage().paragraphRange(at + 1);
-    if (at == paragraph.location || next.length <= 1) {
-        return false;
-    }
-    const ForceMarkers::CentringMarks nextMarks = markers.centringMarks(next.location);
-    const bool centred = textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
-                                          TextAttributeKey::isCentered);
-    if (!centred && !nextMarks.opening && !nextMarks.closing) {
-        return false;
-    }
-    // From the end backwards, so that each location still holds.
-    if (nextMarks.closing) {
-        m_engine.replaceText(TextRange{*nextMarks.closing, 1}, AttributedString(),
-                             QStringLiteral("Delete"), at);
-    }
-    if (textattr::isTrue(m_engine.m_storage.attributes(next.location),
-                         TextAttributeKey::forceMarkerChar)) {
-        m_engine.replaceText(TextRange{next.location, 1}, AttributedString(),
-                             QStringLiteral("Delete"), at);
-    }
-    const qsizetype from = marks.closing.value_or(at);
-    m_engine.replaceText(TextRange{from, at + 1 - from}, AttributedString(),
-                         QStringLiteral("Delete"), from);
-    if (centred) {
-        markers.setCentringMarkers(from, true);
-    }
+    // A mark takes the other one with it, and the centring: the line is a plain action line
+    // again, as when a force marker is deleted (a line no longer centred gives up both marks).
+    const qsizetype start = m_engine.textStorage().paragraphRange(at).location;
+    m_engine.elementTypes().set(ElementType::action, start, false, false);
+    m_engine.elementTypes().unsettled().add(start);
     return true;
 }
 
@@ -497,9 +477,9 @@ void InputActions::splitParagraph(ElementType newType) {
         }
     }
     // Return inside the text of a centred line leaves both halves centred, each between its
-    // own marks.
-    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
-    const std::optional<qsizetype> closing = markers.centringMarks(location).closing;
+    // own marks (InputActions::apply() settles them).
+    const std::optional<qsizetype> closing =
+        m_engine.elementTypes().forceMarkers().centringMarks(location).closing;
     const bool centredHalves = closing && location < *closing;
     const bool forced = forcedAfterReturn(newType);
     m_engine.replaceText(
@@ -508,10 +488,6 @@ void InputActions::splitParagraph(ElementType newType) {
                          m_engine.style().attributes(newType, forced, centredHalves)),
         QStringLiteral("New Paragraph"), location + 1);
     m_engine.elementTypes().set(newType, location + 1, forced, centredHalves);
-    if (centredHalves) {
-        markers.setCentringMarkers(location, true);
-        markers.setCentringMarkers(m_engine.selection().active().range().location, true);
-    }
 }
 
 void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {

@@ -29,9 +29,9 @@ class InputActions {
   private:
     void performMutation(const InputAction& action, TextRange range);
     bool isBackspaceAtParagraphStart(TextRange target) const;
-    // Deletes the character at `at` when it is part of a centred line's markup: one of its marks,
-    // or the line feed that ends it or comes before it. Whether it was.
-    bool deleteCentringMarkup(qsizetype at);
+    // Deletes the character at `at` when it is one of a centred line's marks, with the other
+    // one and the centring. Whether it was.
+    bool deleteCentringMark(qsizetype at);
     void insertTypedText(const QString& text, const TextAttributes& marks, TextRange range);
     void splitParagraph(ElementType newType);
     // Return at the start of a paragraph's text opens an empty line above it.

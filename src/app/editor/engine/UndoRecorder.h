@@ -74,6 +74,10 @@ class UndoRecorder {
         m_pausedInWord = false;
     }
     bool isGrouping() const { return m_depth > 0; }
+    // The name the open group has so far (empty when none is set, or no group is open): what a
+    // step that only tidies up after the group's edit names its own replacements, so that the
+    // Edit menu keeps naming what the writer did.
+    QString groupActionName() const { return m_depth > 0 ? m_groupActionName : QString(); }
     // Names the open group, or the last step when no group is open.
     void setActionName(const QString& name);
     // Undo and redo are refused (and logged) inside an open group.

@@ -306,7 +306,12 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
     }
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
+    // The lines the paste reached keep their markers where markers stand, as after typing.
+    engine.elementTypes().forceMarkers().settleMarkers(replacing.location,
+                                                       replacing.location + inserted.length());
     engine.elementTypes().reinfer(replacing.location, inserted.length());
+    engine.elementTypes().forceMarkers().ensureForceMarkers(replacing.location,
+                                                            engine.selection().range().location);
     if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }

@@ -106,13 +106,11 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
     const TextRange paragraph = engine.textStorage().paragraphRange(end);
     const QString name = formatUndoName(type);
     if (!paragraph.isEmpty()) {
-        // Formatting ends a centring, and the line gives up its ">" and "<" with it; the kind it
+        // Formatting ends a centring (the line gives up its ">" and "<" with it); the kind it
         // is given shows the marker its text needs, as it does once the script is opened again.
         UndoGroup group(engine);
-        ForceMarkers& markers = engine.elementTypes().forceMarkers();
-        markers.setCentringMarkers(paragraph.location, false);
         engine.elementTypes().set(type, paragraph.location, forced, false);
-        markers.ensureForceMarker(paragraph.location);
+        engine.elementTypes().forceMarkers().ensureForceMarker(paragraph.location);
         engine.undoRecorder().setActionName(name);
     } else {
         // Only what the next typed text receives changes.
@@ -199,7 +197,8 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
     {
         // Every change goes through the replace operation, whose undo puts the paragraph back
         // as it was. A centred line shows the ">" and "<" that make it read back as centred,
-        // as a reopened script shows them; an uncentred one gets back the force marker it needs.
+        // as a reopened script shows them (and gives them up with its centring); an uncentred
+        // one gets back the force marker it needs.
         UndoGroup group(engine);
         ForceMarkers& markers = engine.elementTypes().forceMarkers();
         if (centered) {

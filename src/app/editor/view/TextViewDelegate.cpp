@@ -14,6 +14,7 @@
 #include "editor/view/EditorViewSettings.h"
 #include "editor/view/RepaintSink.h"
 #include "editor/view/WritingSessionSink.h"
+#include "fountain/FountainForceMarker.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -143,7 +144,12 @@ qsizetype TextViewDelegate::landing(const QString& replacement, TextRange range,
     if (newParagraph) {
         return marks.closing == range.location ? range.location + 1 : range.location;
     }
-    if (marks.opening == range.location) {
+    // Before a line's leading marker (a force marker, or a centred line's ">"): into its text.
+    const TextStorage& storage = m_document.textStorage();
+    if (range.location < storage.length() &&
+        storage.paragraphRange(range.location).location == range.location &&
+        textattr::isTrue(storage.attributes(range.location), TextAttributeKey::forceMarkerChar) &&
+        fountainForceMarkerFromRawValue(storage.characterAt(range.location))) {
         return range.location + 1;
     }
     if (marks.closing && *marks.closing + 1 == range.location) {

@@ -45,8 +45,10 @@ class TextViewDelegate : public QObject {
     // next to a marker: Return right after a leading marker splits in front of it; Return at the
     // end of a centred line's text, before its "<", ends the line after the "<", so that the line
     // keeps its marks and its centring and the next one starts clean; anything else typed before
-    // a centred line's ">" or after its "<" (where Home, End, an arrow or a click leave the
-    // caret) goes into its text.
+    // a line's leading marker (a force marker, a centred line's ">") or after a centred line's
+    // "<" (where Home, End, an arrow or a click leave the caret) goes into its text, where it is
+    // then stamped in revision mode. (Whatever else puts text before a marker, the engine keeps
+    // the markers where they stand: ForceMarkers::settleMarkers().)
     qsizetype landing(const QString& replacement, TextRange range,
                       const InputContext& context) const;
     InputAction decideInputAction(const QString& replacement, const InputContext& context,
