@@ -172,6 +172,7 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
         UndoGroup group(document);
         document.replaceText(content, AttributedString(text, attributes), name,
                              content.location + text.size());
+        document.elementTypes().forceMarkers().ensureDualMarker(location);
         document.elementTypes().forceMarkers().ensureForceMarker(location);
         document.undoRecorder().setActionName(name);
     }

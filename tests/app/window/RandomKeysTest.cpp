@@ -916,6 +916,24 @@ class RandomKeysTest : public QObject {
             << "action:Rain.|blank|blank" << 7 << "ALICE ^{3}";
         QTest::newRow("Tab to a cue on a line ending in ^")
             << "action:Rain.|blank|blank" << 7 << "alice ^{T}{T}";
+        // A right-hand cue shows its caret as the script opened again shows it: its name, a
+        // blank and the "^", whatever an edit did next to it.
+        QTest::newRow("a paste before a right-hand cue's caret")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 15
+            << "{P:INT. HALL - DAY//She runs.}";
+        QTest::newRow("^ typed at the end of a cue")
+            << "action:Rain.|blank|character:MARA|dialogue:Hi." << 0 << "{@8}{E}^";
+        QTest::newRow("the assistant replaces a right-hand cue, then a Delete")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 0
+            << "{A2:HANS}{D}";
+        QTest::newRow("Delete joins a right-hand cue to its speech")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 0
+            << "{@12}{E}{D}";
+        QTest::newRow("Shift-Tab makes a right-hand cue")
+            << "sceneHeading!:BACKSTAGE|blank|character:MARA|parenthetical:(quietly)|"
+               "dialogue:Not tonight.|blank|character:ALICE|dialogue:Yes.|"
+               "dualDialogueCharacter:BOB|dualDialogue:No.|blank"
+            << 38 << "{@40}{SU}{B}{@47}{S}";
         // A line read as centred from its ">" and "<" has them as its first and last characters.
         QTest::newRow("a centred line pasted after a blank")
             << "action:Rain.|blank|action:Gone." << 6 << " {P:>THE END</Fade.}";

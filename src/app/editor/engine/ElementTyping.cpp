@@ -229,6 +229,10 @@ void ElementTyping::retype(ElementType kind, qsizetype forParagraphAt, bool forc
             selectionEnd = paragraph.location + shift.map(offset);
         }
         m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
+        if (type == ElementType::dualDialogueCharacter) {
+            // Shown with its caret as the script opened again shows it.
+            m_forceMarkers.ensureDualMarker(paragraph.location);
+        }
         if (holdsCaret) {
             m_engine.selection().active().setTypingAttributes(typeAttributes);
         }

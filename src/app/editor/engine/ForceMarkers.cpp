@@ -259,7 +259,11 @@ void ForceMarkers::settleParagraph(qsizetype start) {
                 if (stands(at - start)) {
                     continue;
                 }
-                if (!numbered && (fountainForceMarkerFromRawValue(c) || c == QLatin1Char('<'))) {
+                // A right-hand cue's caret out of its place goes too; its place is its end.
+                const bool strayCaret =
+                    type == ElementType::dualDialogueCharacter && c == QLatin1Char('^');
+                if (!numbered &&
+                    (fountainForceMarkerFromRawValue(c) || c == QLatin1Char('<') || strayCaret)) {
                     strays.push_back(at);
                 } else {
                     texts.push_back(at);
@@ -429,6 +433,26 @@ void ForceMarkers::applyFountainMarkerVisibility() {
     }
 }
 
+void ForceMarkers::ensureDualMarkers(qsizetype from, qsizetype to) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    qsizetype start = storage.paragraphRange(from).location;
+    while (start < storage.length() && start <= to) {
+        const qsizetype before = storage.length();
+        ensureDualMarker(start);
+        to += storage.length() - before;
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
+    }
+}
+
 void ForceMarkers::ensureDualMarker(qsizetype at) {
     TextStorage& storage = m_engine.textStorage();
     if (storage.length() == 0) {
@@ -438,7 +462,8 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     if (paragraph.isEmpty()) {
         return;
     }
-    const ElementType type = textattr::elementType(storage.attributes(paragraph.location));
+    const TextAttributes attrs = storage.attributes(paragraph.location);
+    const ElementType type = textattr::elementType(attrs);
     QString content = storage.substring(paragraph);
     if (content.endsWith(QLatin1Char('\n'))) {
         content.chop(1);
@@ -453,12 +478,49 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     if (last < 0) {
         return;
     }
-    const qsizetype position = paragraph.location + last;
+    const auto marked = [&](qsizetype i) {
+        return textattr::isTrue(storage.attributes(paragraph.location + i),
+                                TextAttributeKey::forceMarkerChar);
+    };
     const bool isCaret = content.at(last) == QLatin1Char('^');
-    const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
-    const bool marked =
-        textattr::isTrue(storage.attributes(position), TextAttributeKey::forceMarkerChar);
-    if ((dual && !marked) || (!dual && marked && isCaret)) {
+    const bool dual = type == ElementType::dualDialogueCharacter;
+    // A right-hand cue with a name shows its caret as the script opened again shows it: the
+    // name, a blank and the "^" in the marker style, whatever an edit left after the name.
+    qsizetype nameEnd = isCaret ? last : last + 1;
+    while (nameEnd > 0 && text::isBlank(content.at(nameEnd - 1))) {
+        --nameEnd;
+    }
+    const qsizetype nameStart = marked(0) ? 1 : 0;
+    if (dual && nameEnd > nameStart) {
+        const bool shownAsOpened = content.size() == nameEnd + 2 &&
+                                   content.at(nameEnd) == QLatin1Char(' ') && !marked(nameEnd) &&
+                                   isCaret && last == nameEnd + 1 && marked(last);
+        if (shownAsOpened) {
+            return;
+        }
+        TextAttributes plain = storage.attributes(paragraph.location + nameEnd - 1);
+        textattr::remove(plain, TextAttributeKey::forceMarkerChar);
+        textattr::setForeground(plain, ElementStyle::textColor(type, m_engine.style().source()));
+        TextAttributes marker = attrs;
+        textattr::set(marker, TextAttributeKey::forceMarkerChar, true);
+        textattr::setForeground(marker, m_engine.style().markerColor());
+        AttributedString tail(QStringLiteral(" "), plain);
+        tail.append(QStringLiteral("^"), marker);
+        // The caret stays with the name, or after the caret mark it stood after.
+        const qsizetype tailStart = paragraph.location + nameEnd;
+        qsizetype caret = m_engine.selection().range().end();
+        if (caret > paragraph.location + last && caret <= paragraph.location + content.size()) {
+            caret = isCaret ? tailStart + 2 : tailStart;
+        } else if (caret > tailStart && caret <= paragraph.location + content.size()) {
+            caret = tailStart + 1;
+        } else if (caret > paragraph.location + content.size()) {
+            caret += 2 - (content.size() - nameEnd);
+        }
+        m_engine.replaceText(TextRange{tailStart, content.size() - nameEnd}, tail, tidyingName(),
+                             caret);
+        return;
+    }
+    if ((dual && isCaret && !marked(last)) || (!dual && isCaret && marked(last))) {
         const std::optional<QColor> color =
             dual ? m_engine.style().markerColor()
                  : ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());

@@ -77,9 +77,11 @@ class ForceMarkers {
     // Brings every paragraph's marker in line with its attributes (one undo step, "Show
     // Fountain Markers") and recolours every marker for the show-markers setting.
     void applyFountainMarkerVisibility();
-    // Styles the trailing "^" of a dual-dialogue cue at `at` as a marker, or a "^" that is no
-    // longer one back as text.
+    // Gives the right-hand cue at `at` the caret a reopened script shows (its name, a blank and
+    // a "^" in the marker style), or styles a trailing "^" that is no longer one back as text.
     void ensureDualMarker(qsizetype at);
+    // The same for every paragraph an edit from `from` to `to` reached.
+    void ensureDualMarkers(qsizetype from, qsizetype to);
     // Styles the scene number of the heading at `at` as marker characters and clears stale
     // marker styles elsewhere in it, the leading force marker excepted.
     void refreshSceneNumberMarkers(qsizetype at);

@@ -111,8 +111,10 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureDualMarker", m_engine.m_attachments.perfRecorder());
-        m_engine.elementTypes().forceMarkers().ensureDualMarker(
-            m_engine.selection().active().range().location);
+        // Every right-hand cue the action reached shows its caret as a reopened script does.
+        const qsizetype caret = m_engine.selection().active().range().location;
+        m_engine.elementTypes().forceMarkers().ensureDualMarkers(std::min(range.location, caret),
+                                                                 caret);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());

@@ -310,6 +310,8 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
     engine.elementTypes().forceMarkers().settleMarkers(replacing.location,
                                                        replacing.location + inserted.length());
     engine.elementTypes().reinfer(replacing.location, inserted.length());
+    engine.elementTypes().forceMarkers().ensureDualMarkers(replacing.location,
+                                                           engine.selection().range().location);
     engine.elementTypes().forceMarkers().ensureForceMarkers(replacing.location,
                                                             engine.selection().range().location);
     if (LivePagination* pagination = m_document.attachments().pagination()) {
