@@ -360,6 +360,8 @@ class ContentViewTest : public QObject {
             QTest::keyClick(focus, key);
         };
         QTRY_COMPARE(keyRow(), 0);
+        // Which version is current is told once the versions were read on the worker.
+        QTRY_VERIFY(!popover->reading());
         press(Qt::Key_Return);  // the current version has nothing to restore
         QVERIFY(!popover->restoreSheet());
         press(Qt::Key_Down);

@@ -176,7 +176,8 @@ ForceMarkers::CentringMarks ForceMarkers::centringMarks(qsizetype at) const {
     return marks;
 }
 
-void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
+void ForceMarkers::forEachParagraph(qsizetype from, qsizetype to,
+                                    const std::function<void(qsizetype)>& each) {
     TextStorage& storage = m_engine.textStorage();
     if (storage.length() == 0) {
         return;
@@ -186,7 +187,8 @@ void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
     qsizetype start = storage.paragraphRange(from).location;
     while (start < storage.length() && start <= to) {
         const qsizetype before = storage.length();
-        settleParagraph(start);
+        each(start);
+        // What `each` inserted or deleted moves the end of the edit with it.
         to += storage.length() - before;
         const qsizetype next = storage.paragraphRange(start).end();
         if (next <= start) {
@@ -194,6 +196,10 @@ void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
         }
         start = next;
     }
+}
+
+void ForceMarkers::settleMarkers(qsizetype from, qsizetype to) {
+    forEachParagraph(from, to, [this](qsizetype start) { settleParagraph(start); });
 }
 
 void ForceMarkers::settleParagraph(qsizetype start) {
@@ -316,26 +322,14 @@ void ForceMarkers::settleParagraph(qsizetype start) {
 }
 
 void ForceMarkers::ensureForceMarkers(qsizetype from, qsizetype to) {
-    TextStorage& storage = m_engine.textStorage();
-    if (storage.length() == 0) {
-        return;
-    }
-    from = std::clamp<qsizetype>(from, 0, storage.length());
-    to = std::clamp<qsizetype>(to, from, storage.length());
-    qsizetype start = storage.paragraphRange(from).location;
-    qsizetype last = start;
-    while (start < storage.length() && start <= to) {
-        const qsizetype before = storage.length();
+    std::optional<qsizetype> last;
+    forEachParagraph(from, to, [&](qsizetype start) {
         ensureForceMarker(start);
-        to += storage.length() - before;
         last = start;
-        const qsizetype next = storage.paragraphRange(start).end();
-        if (next <= start) {
-            break;
-        }
-        start = next;
+    });
+    if (last) {
+        ensureFollowingMarker(*last);
     }
-    ensureFollowingMarker(last);
 }
 
 void ForceMarkers::ensureFollowingMarker(qsizetype at) {
@@ -434,23 +428,7 @@ void ForceMarkers::applyFountainMarkerVisibility() {
 }
 
 void ForceMarkers::ensureDualMarkers(qsizetype from, qsizetype to) {
-    TextStorage& storage = m_engine.textStorage();
-    if (storage.length() == 0) {
-        return;
-    }
-    from = std::clamp<qsizetype>(from, 0, storage.length());
-    to = std::clamp<qsizetype>(to, from, storage.length());
-    qsizetype start = storage.paragraphRange(from).location;
-    while (start < storage.length() && start <= to) {
-        const qsizetype before = storage.length();
-        ensureDualMarker(start);
-        to += storage.length() - before;
-        const qsizetype next = storage.paragraphRange(start).end();
-        if (next <= start) {
-            break;
-        }
-        start = next;
-    }
+    forEachParagraph(from, to, [this](qsizetype start) { ensureDualMarker(start); });
 }
 
 void ForceMarkers::ensureDualMarker(qsizetype at) {

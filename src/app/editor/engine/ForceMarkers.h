@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vivevod {
@@ -87,6 +88,9 @@ class ForceMarkers {
     void refreshSceneNumberMarkers(qsizetype at);
 
   private:
+    // Calls `each` with the start of every paragraph from the one holding `from` to the one
+    // holding `to`, `to` moving with what `each` inserts or deletes.
+    void forEachParagraph(qsizetype from, qsizetype to, const std::function<void(qsizetype)>& each);
     // settleMarkers() for the one paragraph that starts at `start`.
     void settleParagraph(qsizetype start);
     // Replaces the paragraph `paragraph` with `restyled` (the same characters, other marker
