@@ -29,6 +29,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <utility>
 
 namespace vivevod {
 
@@ -410,6 +411,12 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool current, int
         restore->setAccessibleName(QStringLiteral("Restore ") + spoken);
         connect(restore, &QToolButton::clicked, this, [this, entry, index] {
             m_keyRow = index;
+            // Until the reading tells which version is current, this one may be: the
+            // confirmation waits for it.
+            if (m_reading) {
+                m_restoreOnceTold = entry;
+                return;
+            }
             setPendingRestore(entry);
         });
         layout->addWidget(restore);
@@ -759,6 +766,14 @@ QCoro::Task<> SaveStatusPopover::runListing(std::uint64_t listing) {
     m_current = told->value_or(0);
     m_reading = false;
     markCurrent();
+    // A restore asked for while the reading went on: the current version has nothing to restore.
+    if (const std::optional<VersionEntry> wanted = std::exchange(m_restoreOnceTold, std::nullopt)) {
+        const auto same = [&](const VersionEntry& e) { return e.fileURL == wanted->fileURL; };
+        const auto at = std::find_if(m_entries.begin(), m_entries.end(), same);
+        if (at != m_entries.end() && std::size_t(at - m_entries.begin()) != *m_current) {
+            setPendingRestore(*at);
+        }
+    }
 }
 
 void SaveStatusPopover::setPendingRestore(const std::optional<VersionEntry>& entry) {

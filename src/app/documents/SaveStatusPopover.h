@@ -172,7 +172,8 @@ class SaveStatusPopover : public QWidget {
     std::vector<VersionEntry> m_entries;
     bool m_listed = false;
     bool m_reading = false;
-    std::optional<std::size_t> m_current;  // the row marked "Current", once told
+    std::optional<std::size_t> m_current;           // the row marked "Current", once told
+    std::optional<VersionEntry> m_restoreOnceTold;  // a restore asked for before it was told
     // The link in the way of the versions folder, when the listing found one.
     std::optional<QString> m_leftAloneLink;
     // The reading in progress (reload() starts the next), and what cancels it.

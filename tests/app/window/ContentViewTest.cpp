@@ -360,9 +360,10 @@ class ContentViewTest : public QObject {
             QTest::keyClick(focus, key);
         };
         QTRY_COMPARE(keyRow(), 0);
-        // Which version is current is told once the versions were read on the worker.
+        // The current version has nothing to restore, also when Return comes before the reading
+        // on the worker told which version is current.
+        press(Qt::Key_Return);
         QTRY_VERIFY(!popover->reading());
-        press(Qt::Key_Return);  // the current version has nothing to restore
         QVERIFY(!popover->restoreSheet());
         press(Qt::Key_Down);
         QCOMPARE(keyRow(), 1);
