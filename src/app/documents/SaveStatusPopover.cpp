@@ -3,6 +3,7 @@
 #include "documents/DocumentStyle.h"
 #include "documents/DocumentSymbols.h"
 #include "documents/FileManagerReveal.h"
+#include "platform/OffThread.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "windowing/AccessibleRole.h"
 #include "windowing/GlassBackground.h"
@@ -10,23 +11,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
-#include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <utility>
@@ -154,23 +150,6 @@ struct Listing {
     std::vector<VersionEntry> entries;
     std::optional<QString> leftAloneLink;
 };
-
-// Runs `work` on a worker thread of the pool; the task resumes on the thread that awaits it once
-// the work is done. The work holds what it needs, never the popover. (Callers name the work
-// before awaiting it: g++ 12 destroys a lambda written inside a co_await expression twice.)
-template <typename T>
-QCoro::Task<T> onWorker(std::function<T()> work) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([result, promise, work = std::move(work)] {
-        result->emplace(work());
-        promise->finish();
-    });
-    co_await done;
-    co_return std::move(**result);
-}
 
 QPushButton* sheetButton(const QString& text, bool prominent, const Theme& theme, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -737,7 +716,7 @@ QCoro::Task<> SaveStatusPopover::runListing(std::uint64_t listing) {
         return Listing{FileVersionHistory::entries(documentURL),
                        FileVersionHistory::leftAloneLink(documentURL)};
     };
-    QCoro::Task<Listing> listWork = onWorker(std::move(list));
+    QCoro::Task<Listing> listWork = offThread(std::move(list));
     const RunScope::Settled<Listing> found = co_await m_runs.settle(std::move(listWork));
     // None: the popover is going; another number: a later reading replaced this one.
     if (!found || listing != m_listing) {
@@ -756,7 +735,7 @@ QCoro::Task<> SaveStatusPopover::runListing(std::uint64_t listing) {
                                                         cancelled] {
         return FileVersionHistory::currentVersion(documentURL, entries, cancelled.get());
     };
-    QCoro::Task<std::optional<std::size_t>> tellWork = onWorker(std::move(tell));
+    QCoro::Task<std::optional<std::size_t>> tellWork = offThread(std::move(tell));
     const RunScope::Settled<std::optional<std::size_t>> told =
         co_await m_runs.settle(std::move(tellWork));
     if (!told || listing != m_listing) {

@@ -2,6 +2,7 @@
 
 #include "SyncWorker.h"
 #include "platform/KeychainBackend.h"
+#include "platform/OffThread.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -17,24 +18,9 @@
 namespace vivevod::session_async {
 
 // Callers name the work (and every other argument that is not a plain value already) before
-// awaiting it: GCC 12 destroys a lambda, or the temporary of a conditional expression, written
-// inside a co_await expression twice, which drops the references they hold a second time.
+// awaiting it, as for offThread() (platform/OffThread.h).
 
-// Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread when the
-// work has finished, without blocking that thread's event loop meanwhile.
-template <typename T>
-QCoro::Task<T> offThread(std::function<T()> work) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([result, promise, work = std::move(work)] {
-        result->emplace(work());
-        promise->finish();
-    });
-    co_await done;
-    co_return std::move(**result);
-}
+using vivevod::offThread;
 
 // Runs `work` on the keychain's own threads (KeychainBackend::threadPool()) and resumes the
 // awaiting coroutine on its own thread: a keyring that is slow to answer holds up neither the
