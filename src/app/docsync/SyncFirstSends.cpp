@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vivevod {
 
 namespace {
@@ -20,7 +23,10 @@ std::optional<std::int64_t> integer(const JSONValue::Object& object, const char*
     if (const std::int64_t* value = found->second.asInt()) {
         return *value;
     }
-    if (const double* value = found->second.asDouble()) {
+    // A number no save writes (not finite, or past what a double holds exactly) is none: it
+    // would not even convert.
+    if (const double* value = found->second.asDouble();
+        value && std::isfinite(*value) && std::abs(*value) < 9.0e15) {
         return std::int64_t(*value);
     }
     return std::nullopt;
@@ -47,7 +53,9 @@ SyncFirstSends::Entry entryFromJson(const JSONValue& value) {
     if (!object) {
         return entry;
     }
-    entry.failures = std::max<std::int64_t>(integer(*object, "failures").value_or(0), 0);
+    // Counted once a failure, never near the top of its range.
+    entry.failures = std::clamp<std::int64_t>(integer(*object, "failures").value_or(0), 0,
+                                              SyncFirstSends::maxFailures);
     entry.firstFailedAt = date(*object, "firstFailedAt");
     entry.retryAt = date(*object, "retryAt");
     if (const auto found = object->find(QStringLiteral("error")); found != object->end()) {

@@ -45,6 +45,8 @@ class SyncFirstSends {
 
     static constexpr const char* legacyKey = "vivevod.sync.pendingFirstSends";
     static constexpr std::size_t maxEntries = 1000;
+    // The most failures an entry read back counts (a day of back-off holds far fewer).
+    static constexpr std::int64_t maxFailures = 1'000'000;
     static QString key(const QString& scope);
     static QString setAsideKey(const QString& scope);
 

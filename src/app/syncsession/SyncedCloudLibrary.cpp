@@ -55,6 +55,11 @@ SyncedCloudLibrary::~SyncedCloudLibrary() {
 }
 
 void SyncedCloudLibrary::setDocuments(std::vector<CloudLibraryDocument> documents) {
+    // A list read again as it was is no change: whoever names scripts from it would ask after
+    // the same unlisted ones again, on every turn.
+    if (documents == m_documents) {
+        return;
+    }
     m_documents = std::move(documents);
     emit documentsChanged();
 }

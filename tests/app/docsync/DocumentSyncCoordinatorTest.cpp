@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -448,6 +449,31 @@ class DocumentSyncCoordinatorTest : public QObject {
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, b);
         QTRY_COMPARE(rig.bound.size(), 3);
         QTRY_COMPARE(rig.engine->enqueues.load(), 2);
+    }
+
+    // A list entry read back holds only what a save could have written: a number past any
+    // count or date reads as none, a count past its bound as the bound, so that neither
+    // converts out of range nor overflows when the next failure is counted.
+    void firstSendEntriesReadNoNumberBeyondItsRange() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        const QString scope = QStringLiteral("writer-1");
+        const QString huge = dir.filePath(QStringLiteral("huge.fol"));
+        const QString most = dir.filePath(QStringLiteral("most.fol"));
+        JSONValue::Object hugeEntry{{QStringLiteral("failures"), JSONValue(1e300)},
+                                    {QStringLiteral("firstFailedAt"), JSONValue(1e19)},
+                                    {QStringLiteral("retryAt"), JSONValue(-1e300)}};
+        JSONValue::Object mostEntry{
+            {QStringLiteral("failures"), JSONValue(std::numeric_limits<std::int64_t>::max())}};
+        defaults.setValue(SyncFirstSends::key(scope),
+                          JSONValue(JSONValue::Object{{huge, JSONValue(std::move(hugeEntry))},
+                                                      {most, JSONValue(std::move(mostEntry))}}));
+        const SyncFirstSends list(&defaults, scope);
+        const SyncFirstSends::Entry& read = list.entries().at(huge);
+        QCOMPARE(read.failures, 0);
+        QVERIFY(!read.firstFailedAt);
+        QVERIFY(!read.retryAt);
+        QCOMPARE(list.entries().at(most).failures, SyncFirstSends::maxFailures);
     }
 
     // A file to be bound and sent is kept until its version is queued: a run whose queueing

@@ -10,6 +10,7 @@
 #include "SealedDocument.h"
 #include "VaultCrypto.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +124,44 @@ class SyncSettingsModelTest : public QObject {
         (void)model.inputs();
         QCoreApplication::processEvents();
         QCOMPARE(account.backend.requestsTo(listings).size(), read + 1);
+    }
+
+    // A waiting script no list can name, while the library cannot be read (sync off here, or
+    // the vault locked): asking after it once more leaves the list as it was and asks nothing
+    // again, instead of naming it over and over on every turn of the event loop.
+    void aScriptNoListCanNameIsNotAskedAfterOnEveryTurn() {
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCoro::waitFor(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QCOMPARE(session->state().kind, SessionKind::ready);
+        QTemporaryDir product;
+        SyncedCloudLibrary::Inputs in;
+        in.session = [&session] { return session; };
+        in.preference = [] { return SyncPreference::off; };
+        in.resolveEnvironment = [] { return false; };
+        in.productFolder = product.path();
+        SyncedCloudLibrary library(in);
+        SettingsRig rig;
+        rig.signedIn = true;
+        rig.preference = SyncPreference::on;
+        rig.session = session;
+        SyncSettingsModel::Services services = rig.services();
+        services.waitingScripts = [&library] {
+            return SyncSettingsModel::namedWaitingScripts(
+                {QStringLiteral("doc-nowhere")},
+                [](const QString&) { return std::optional<QString>(); }, library);
+        };
+        SyncSettingsModel model(services, rig.enrollment);
+        QObject::connect(&library, &SyncedCloudLibrary::documentsChanged, &model,
+                         &SyncSettingsModel::pullFinished);
+        QSignalSpy changes(&library, &SyncedCloudLibrary::documentsChanged);
+        (void)model.presentation();
+        for (int turn = 0; turn < 50; ++turn) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(changes.count() <= 1, qPrintable(QString::number(changes.count())));
     }
 
     void turnOnCarriedThroughSignIn() {
