@@ -124,6 +124,45 @@ class PreviewRendererTest : public QObject {
         }
     }
 
+    // Dual dialogue prints one speech after the other: each line of the right-hand speech at the
+    // indent of the same line of an ordinary speech, below the left-hand one.
+    void dualDialogueOneSpeechAfterTheOther_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("left");
+        QTest::newRow("left-hand cue") << QStringLiteral("OSWIN") << qreal(252);
+        QTest::newRow("left-hand dialogue") << QStringLiteral("Down line.") << qreal(180);
+        QTest::newRow("right-hand cue") << QStringLiteral("PERCY") << qreal(252);
+        QTest::newRow("right-hand parenthetical") << QStringLiteral("(shouting)") << qreal(216);
+        QTest::newRow("right-hand dialogue") << QStringLiteral("Up line!") << qreal(180);
+    }
+    void dualDialogueOneSpeechAfterTheOther() {
+        QFETCH(QString, text);
+        QFETCH(qreal, left);
+        Script script;
+        ScriptElement cue = makeElement(ElementType::character, QStringLiteral("OSWIN"));
+        cue.nextElementIsDualDialogue = true;
+        script.elements = {
+            makeElement(ElementType::sceneHeading, QStringLiteral("INT. SIGNAL BOX - NIGHT")),
+            makeElement(ElementType::action, QString()),
+            cue,
+            makeElement(ElementType::dialogue, QStringLiteral("Down line.")),
+            makeElement(ElementType::action, QString()),
+            makeElement(ElementType::dualDialogueCharacter, QStringLiteral("PERCY")),
+            makeElement(ElementType::dualDialogueParenthetical, QStringLiteral("(shouting)")),
+            makeElement(ElementType::dualDialogue, QStringLiteral("Up line!")),
+        };
+        const PdfContent pdf = render(script);
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const PdfPage& page = pdf.pages.front();
+        QVERIFY2(page.text().endsWith(
+                     QStringLiteral("\nOSWIN\nDown line.\nPERCY\n(shouting)\nUp line!")),
+                 qPrintable(page.text()));
+        const auto line = page.line(text);
+        QVERIFY2(line, qPrintable(page.text()));
+        QVERIFY2(qAbs(line->box.left() - left) < 1.5,
+                 qPrintable(QString::number(line->box.left())));
+    }
+
     void titlePage() {
         const PdfContent pdf = render(fixture(QStringLiteral("harbour-lights.fol")));
         const PdfPage& title = pdf.pages[0];

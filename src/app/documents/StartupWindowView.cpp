@@ -128,6 +128,38 @@ class HeroImage : public QWidget {
     QColor m_paper;
 };
 
+// A rounded tile's fill, and its border when it has one.
+void paintTile(QWidget* tile, const QColor& fill, const QColor& border, double radius) {
+    QPainter p(tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(fill);
+    if (border.alpha() > 0) {
+        p.setPen(QPen(border, 1));
+        p.drawRoundedRect(QRectF(tile->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(tile->rect()), radius, radius);
+    }
+}
+
+// The rounded ground of a tile's icon: a picture, not a control of its own.
+class IconGround : public QWidget {
+  public:
+    IconGround(QColor fill, double radius, QWidget* parent)
+        : QWidget(parent), m_fill(fill), m_radius(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        paintTile(this, m_fill, QColor(Qt::transparent), m_radius);
+    }
+
+  private:
+    QColor m_fill;
+    double m_radius;
+};
+
 // A clickable tile of the tutorials screen, painted by its owner's layout.
 class TileButton : public QAbstractButton {
   public:
@@ -147,18 +179,7 @@ class TileButton : public QAbstractButton {
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(m_fill);
-        if (m_border.alpha() > 0) {
-            p.setPen(QPen(m_border, 1));
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        } else {
-            p.setPen(Qt::NoPen);
-            p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-        }
-    }
+    void paintEvent(QPaintEvent*) override { paintTile(this, m_fill, m_border, m_radius); }
 
   private:
     QColor m_fill;
@@ -487,6 +508,7 @@ QWidget* StartupWindowView::buildDocumentsColumn() {
         m_refresh->setAutoRaise(true);
         m_refresh->setCursor(Qt::PointingHandCursor);
         m_refresh->setToolTip(QStringLiteral("Refresh from the cloud"));
+        m_refresh->setAccessibleName(m_refresh->toolTip());
         m_refresh->setIcon(
             DocumentSymbols::icon(QStringLiteral("arrow.clockwise"), at(text, 0.75), 14));
         m_refresh->setEnabled(!(m_env.library && m_env.library->isRefreshing()));
@@ -538,9 +560,8 @@ QWidget* StartupWindowView::templateTile(const TemplateEntry& entry, bool featur
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(18, 18, 18, 18);
         row->setSpacing(16);
-        auto* iconTile = new TileButton(at(accent, 0.18), QColor(Qt::transparent), 12, tile);
+        auto* iconTile = new IconGround(at(accent, 0.18), 12, tile);
         iconTile->setFixedSize(56, 56);
-        iconTile->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* iconLayout = new QHBoxLayout(iconTile);
         iconLayout->setContentsMargins(0, 0, 0, 0);
         iconLayout->addWidget(symbol(entry.icon, tint, 28, iconTile), 0, Qt::AlignCenter);
@@ -610,6 +631,7 @@ QWidget* StartupWindowView::buildTutorialsScreen() {
     m_back->setAutoRaise(true);
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setToolTip(QStringLiteral("Back to Startup"));
+    m_back->setAccessibleName(m_back->toolTip());
     m_back->setIcon(DocumentSymbols::icon(QStringLiteral("chevron.left"), at(text, 0.85), 14));
     connect(m_back, &QToolButton::clicked, this, [this] { setShowingTutorials(false); });
     auto* backRow = new QHBoxLayout;

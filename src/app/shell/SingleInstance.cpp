@@ -336,7 +336,9 @@ void ApplicationAdaptor::Activate(const QVariantMap&) {
 }
 
 void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
-    m_instance->deliver({QStringLiteral("Open"), uris}, [](const SingleInstance::Reply&) {});
+    // Answered once the files were handed on: a file that opens nothing is an error reply, which
+    // the launch that sent it says and fails with.
+    m_instance->deliverFromBus({QStringLiteral("Open"), uris});
 }
 
 void ApplicationAdaptor::ActivateAction(const QString& name, const QVariantList&,

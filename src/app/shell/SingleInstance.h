@@ -30,7 +30,9 @@ namespace vivevod {
 //   RejectAllPendingEdits()              -> (i count)
 // Failures are D-Bus errors "ziri.roredodaz.VivevodEditor.Error.NoActiveScript" and
 // "ziri.roredodaz.VivevodEditor.Error.NoRecentMatch" carrying the message shown to the writer. The
-// same verbs are command-line switches (see Request).
+// same verbs are command-line switches (see Request). The standard interface's Open answers
+// "ziri.roredodaz.VivevodEditor.Error.NotOpened" when a file it was given opens nothing, its
+// message saying why for each such file.
 //
 // Calls that arrive before the application has finished launching wait for it.
 //

@@ -555,8 +555,12 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
 
     m_autosaveTimer.stop();
     step.emplace("doc.open.migrate", nullptr);
-    m_elements = editorElements ? std::move(*editorElements)
-                                : migratedToDualDialogue(decoded.current.script.elements);
+    if (editorElements) {
+        // Read on the worker as takeOpenedElements() reads them.
+        m_elements = std::move(*editorElements);
+    } else {
+        takeOpenedElements(decoded.current.script.elements);
+    }
     step.emplace("doc.open.url", nullptr);
     m_loadedFilename = QFileInfo(path).fileName();
     m_importedPath.reset();
@@ -707,11 +711,11 @@ void DocumentSession::cancelPdfImport() {
 
 void DocumentSession::publishImported(const std::vector<ScriptElement>& elements,
                                       const ScriptMetadata& metadata, const QString& importedPath) {
-    const FolFile value = DocumentLoader::newProject(elements, metadata);
+    m_autosaveTimer.stop();
+    takeOpenedElements(elements);
+    const FolFile value = DocumentLoader::newProject(m_elements, metadata);
     const QString name = DocumentLoader::importedDocumentName(importedPath);
 
-    m_autosaveTimer.stop();
-    m_elements = elements;
     m_loadedFilename = name;
     m_importedPath = importedPath;
     setLoadedURL(std::nullopt);
@@ -743,7 +747,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
                                       const std::optional<FolFile>& value,
                                       const QString& filename) {
     m_autosaveTimer.stop();
-    m_elements = elements;
+    takeOpenedElements(elements);
     m_loadedFilename = filename;
     m_importedPath.reset();
     setLoadedURL(std::nullopt);
@@ -781,9 +785,7 @@ void DocumentSession::loadSampleScript() {
 void DocumentSession::restoreRecovered(const FolFile& value,
                                        const std::optional<QString>& filename) {
     assertOnOwnerThread(this);
-    const std::vector<ScriptElement> elements =
-        migratedToDualDialogue(value.current.script.elements);
-    publishUntitled(elements, value, filename.value_or(QString()));
+    publishUntitled(value.current.script.elements, value, filename.value_or(QString()));
     m_loadedFilename = filename;
     m_controller->setScriptMetadata(value.current.script.metadata);
     emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
@@ -798,7 +800,7 @@ void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
     assertOnOwnerThread(this);
     const CompleteScriptData& current = edits.current;
     m_autosaveTimer.stop();
-    m_elements = migratedToDualDialogue(current.script.elements);
+    takeOpenedElements(current.script.elements);
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(current.script.metadata);
     emit m_env.editorSignals->scriptMetadataDidChange(m_controller.get());
@@ -1444,6 +1446,10 @@ void DocumentSession::setLoadedURL(const std::optional<QString>& url) {
         m_loadedURL = url;
         emit loadedURLChanged();
     }
+}
+
+void DocumentSession::takeOpenedElements(const std::vector<ScriptElement>& read) {
+    m_elements = migratedToDualDialogue(read);
 }
 
 void DocumentSession::advanceGeneration(std::optional<AttributedString> prepared) {

@@ -345,6 +345,12 @@ class DocumentSession : public QObject {
     void setLoadError(const std::optional<QString>& error);
     void setSaveStatus(const std::optional<QString>& status);
     void setLoadedURL(const std::optional<QString>& url);
+    // Every script the window opens comes through here, whatever it was read from (a project
+    // file, a recovered copy, a Fountain, Final Draft or PDF import, a sample): it becomes
+    // m_elements as the editor holds a script, a cue written "NAME ^" (the form Final Draft's
+    // reader and older project files give) the right-hand cue with its speech in the right-hand
+    // kinds.
+    void takeOpenedElements(const std::vector<ScriptElement>& read);
     // Loads m_elements into the document as a new generation; `prepared` is their text when it
     // was already built with the document's style.
     void advanceGeneration(std::optional<AttributedString> prepared = std::nullopt);

@@ -424,6 +424,15 @@ void FDXDelegate::appendSection(const QString& text, std::int64_t level) {
     appendBlankAction();
 }
 
+ScriptElement FDXDelegate::speechLine(ElementType type, const QString& text) const {
+    // A line of a speech keeps its centring, as the writer gives it to a centred speech line.
+    ScriptElement line = makeElement(type, text);
+    if (paragraphIsCentered) {
+        line.isCentered = true;
+    }
+    return line;
+}
+
 void FDXDelegate::appendBlankAction() {
     elements.push_back(makeElement(ElementType::action, {}));
 }
@@ -472,9 +481,9 @@ void FDXDelegate::finishParagraph() {
         }
         elements.push_back(makeElement(ElementType::character, text));
     } else if (typed && type == u"parenthetical") {
-        elements.push_back(makeElement(ElementType::parenthetical, text));
+        elements.push_back(speechLine(ElementType::parenthetical, text));
     } else if (typed && type == u"dialogue") {
-        elements.push_back(makeElement(ElementType::dialogue, text));
+        elements.push_back(speechLine(ElementType::dialogue, text));
         appendBlankAction();
     } else if (typed && type == u"transition") {
         elements.push_back(makeElement(ElementType::transition, text));

@@ -97,6 +97,8 @@ class FDXDelegate {
     // dropped; then a blank action.
     void appendSection(const QString& text, std::int64_t level);
     void appendBlankAction();
+    // A dialogue or parenthetical paragraph of `text`, centred when the paragraph is.
+    ScriptElement speechLine(ElementType type, const QString& text) const;
 };
 
 }  // namespace vivevod

@@ -280,16 +280,26 @@ Line cueLine(const QString& content, ElementType type, State state) {
     return line;
 }
 
-// A centred element with some text is written as centred text, whatever its kind.
-bool writtenCentred(const ScriptElement& e) {
-    return e.isCentered.value_or(false) && !trimmedBlanks(e.content.value_or(QString())).isEmpty();
+// The kinds a reader keeps inside a speech.
+bool isSpeechLine(ElementType type) {
+    return isAnyDialogueBody(type) || isAnyParenthetical(type) || type == ElementType::lyric;
+}
+
+// A centred element with some text is written as centred text, whatever its kind, except a line
+// of a speech that goes on: centred text there reads back as centred action and ends the speech,
+// so the line is written as a line of its speech, its centring left out (Fountain has no way to
+// centre a line inside a speech).
+bool writtenCentred(const ScriptElement& e, State state) {
+    return e.isCentered.value_or(false) &&
+           !trimmedBlanks(e.content.value_or(QString())).isEmpty() &&
+           !(state.inSpeech && isSpeechLine(e.type));
 }
 
 Line elementLine(const ScriptElement& e, State state) {
     const QString content = e.content.value_or(QString());
     const QString trimmed = trimmedBlanks(content);
 
-    if (writtenCentred(e)) {
+    if (writtenCentred(e, state)) {
         return {QStringLiteral("> ") + trimmed + QStringLiteral(" <")};
     }
 
@@ -412,7 +422,7 @@ FountainExporter::Export FountainExporter::exportScript(
         // A cue or a transition stands after an empty line (not when it is written as centred
         // text): other readers take one that follows a line directly as action.
         if ((isAnyCharacterCue(e.type) || e.type == ElementType::transition) &&
-            !writtenCentred(e)) {
+            !writtenCentred(e, state)) {
             const QString* last = !body.empty()      ? &body.back().text
                                   : !lines.isEmpty() ? &lines.last()
                                                      : nullptr;

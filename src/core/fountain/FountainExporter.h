@@ -21,7 +21,10 @@ namespace vivevod {
 // "#1 fan", "INT. is...", "===", "~", "(aside)" as speech, an empty line) is escaped with a
 // leading backslash, a cue whose next line cannot be its speech is forced, and a first line that
 // would open a title page is forced. Paragraphs that Fountain cannot place (dialogue or a
-// parenthetical with no cue before it) are written as they stand.
+// parenthetical with no cue before it) are written as they stand. A centred paragraph is written
+// as centred text ("> THE END <"), except a centred line of a speech: Fountain cannot centre a
+// line inside a speech (centred text there reads as centred action and ends the speech), so it is
+// written as a line of its speech without its centring.
 //
 // Ids, revision and authorship marks, `forced` and `nextElementIsDualDialogue` are not written
 // (a force marker is written where the text needs one, whether or not the element was forced);

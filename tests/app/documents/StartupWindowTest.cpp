@@ -392,6 +392,31 @@ class StartupWindowTest : public QObject {
         QCOMPARE(library.purged, QStringList{QStringLiteral("doc_1")});
     }
 
+    // A screen reader names every button of the window, on both screens, the cloud controls and
+    // the signed-out streak card included.
+    void everyButtonHasASpokenName() {
+        StartupFixture f;
+        FakeLibrary library;
+        auto env = f.environment();
+        env.library = &library;
+        f.open(env);
+        f.view->setShowingTutorials(true);
+        const QList<QAbstractButton*> buttons = f.view->findChildren<QAbstractButton*>();
+        QVERIFY(buttons.contains(f.view->backButton()));
+        QVERIFY(buttons.contains(f.view->refreshButton()));
+        QStringList unnamed;
+        for (QAbstractButton* button : buttons) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface);
+            if (iface->text(QAccessible::Name).trimmed().isEmpty()) {
+                unnamed << QStringLiteral("%1 \"%2\" (%3)")
+                               .arg(QString::fromLatin1(button->metaObject()->className()),
+                                    button->objectName(), button->toolTip());
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+    }
+
     void recentRowsMergeOrderNestAndDisambiguate() {
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(QStringLiteral("b")));

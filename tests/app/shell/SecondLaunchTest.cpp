@@ -351,6 +351,11 @@ class SecondLaunchTest : public QObject {
         QVERIFY2(reply.second.contains(
                      QStringLiteral("No recent script matched \"Nope\". Try a different name.")),
                  qPrintable(reply.second));
+        // A file that opens nothing comes back as an error: the later launch says so and fails.
+        const QString missing = m_dir.filePath(QStringLiteral("Gone draft.fol"));
+        const Outcome refused = run(env, {missing});
+        QCOMPARE(refused.code, 1);
+        QCOMPARE(refused.err, QStringLiteral("vivevod: %1: no such file").arg(missing));
         QCOMPARE(run(env, {m_sample}).code, 0);
         QTRY_COMPARE_WITH_TIMEOUT(
             run(env, {QStringLiteral("--open-recent"), QStringLiteral("sample")}).out,

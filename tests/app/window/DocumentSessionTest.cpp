@@ -732,6 +732,77 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(fields(back), fields(w));
     }
 
+    // Dual dialogue and a centred line inside a speech, exported by the window and opened again
+    // as the window opens the file (no save and reopen between): each paragraph comes back as
+    // the kind it was, in its speech. Final Draft keeps the line's centring; Fountain, which
+    // cannot centre a line inside a speech, gives it back as a plain line of that speech.
+    void ownExportsOpenAsTheScript_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("keepsSpeechCentring");
+        QTest::newRow("Final Draft") << QStringLiteral("Pier.fdx") << true;
+        QTest::newRow("Fountain") << QStringLiteral("Pier.fountain") << false;
+    }
+    void ownExportsOpenAsTheScript() {
+        QFETCH(QString, name);
+        QFETCH(bool, keepsSpeechCentring);
+        World world;
+        const QString path = world.path(QStringLiteral("Pier.fol"));
+        writeFile(path,
+                  "{\"version\":1,\"current\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},"
+                  "\"elements\":["
+                  "{\"type\":\"sceneHeading\",\"content\":\"EXT. PIER - DUSK\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"action\",\"content\":\"Gulls over the nets.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"character\",\"content\":\"NELL\"},"
+                  "{\"type\":\"dialogue\",\"content\":\"Tide's in.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"dualDialogueCharacter\",\"content\":\"TAM\"},"
+                  "{\"type\":\"dualDialogueParenthetical\",\"content\":\"(flatly)\"},"
+                  "{\"type\":\"dualDialogue\",\"content\":\"Tide's out.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"character\",\"content\":\"NELL\"},"
+                  "{\"type\":\"dialogue\",\"content\":\"Listen.\"},"
+                  "{\"type\":\"dialogue\",\"content\":\"I know.\",\"isCentered\":true},"
+                  "{\"type\":\"dialogue\",\"content\":\"We all know.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"action\",\"content\":\"The tide turns.\"}]}},"
+                  "\"history\":[],\"metadata\":{\"projectId\":\"PROJECT-1\","
+                  "\"createdAt\":1600000000000,\"lastModified\":1700000300000}}");
+        // Kind, centring and text of each paragraph that is not an empty line.
+        const auto paragraphs = [](const DocumentSession& session) {
+            QStringList out;
+            for (const ScriptElement& e :
+                 session.gatherElements().value_or(std::vector<ScriptElement>{})) {
+                if (!e.content.value_or(QString()).isEmpty()) {
+                    out << rawValue(e.type) +
+                               (e.isCentered.value_or(false) ? QStringLiteral(" centred") : "") +
+                               u'|' + *e.content;
+                }
+            }
+            return out;
+        };
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        QStringList written = paragraphs(*w.session);
+        QVERIFY(written.contains(QStringLiteral("dialogue centred|I know.")));
+        const QString exported = world.path(name);
+        w.panels.answers = {exported};
+        name.endsWith(QLatin1String(".fdx")) ? w.session->exportFinalDraft()
+                                             : w.session->exportFountain();
+        QVERIFY(!w.session->loadError());
+
+        Window back(world);
+        back.session->openDocument(exported);
+        QVERIFY(!back.session->loadError());
+        if (!keepsSpeechCentring) {
+            written.replaceInStrings(QStringLiteral("dialogue centred|"),
+                                     QStringLiteral("dialogue|"));
+        }
+        QCOMPARE(paragraphs(*back.session), written);
+    }
+
     // A number forced at the end of a heading ("#7A#") goes to Final Draft as the scene's number,
     // not as heading text that a reader would show and number itself; it reads back as that
     // scene's number. A heading with a stored number keeps the number it prints.

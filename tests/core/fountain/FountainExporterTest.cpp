@@ -181,6 +181,18 @@ class FountainExporterTest : public QObject {
                                              centred(
                                                  el(E::transition, QStringLiteral("Fade out.")))}
                                  << Metadata{} << expect({"> THE END <", "  ", "> Fade out. <"});
+        // Centred text would end the speech: a centred line of one is a line of it, uncentred.
+        // Without a speech to belong to, a centred line of dialogue is centred text.
+        QTest::newRow("centred lines of a speech")
+            << Elements{el(E::character, QStringLiteral("JOHN")),
+                        centred(el(E::dialogue, QStringLiteral("I know."))),
+                        centred(el(E::parenthetical, QStringLiteral("(beat)"))),
+                        centred(el(E::lyric, QStringLiteral("la la"))),
+                        centred(el(E::dialogue, QStringLiteral("(aside)"))),
+                        blank(),
+                        centred(el(E::dialogue, QStringLiteral("Alone.")))}
+            << Metadata{}
+            << expect({"JOHN", "I know.", "(beat)", "~ la la", "\\(aside)", "", "> Alone. <"});
         QTest::newRow("marks and notes are written as they stand") << Elements{[] {
             ScriptElement e = el(E::action, QStringLiteral("She *runs*. [[Faster?]]"));
             e.id = QStringLiteral("abc");
