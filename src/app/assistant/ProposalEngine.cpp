@@ -2,10 +2,12 @@
 
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
+#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
+#include "fountain/FountainImporter.h"
 
 #include <algorithm>
 #include <map>
@@ -88,25 +90,35 @@ QString ProposalEngine::normalizeForMatching(const QString& line) {
     return joined.normalized(QString::NormalizationForm_C);
 }
 
-QStringList ProposalEngine::matchTargetLines(const std::optional<QString>& oldContent) {
-    QStringList lines;
+std::vector<ProposalEngine::TargetLine> ProposalEngine::matchTargetLines(
+    const std::optional<QString>& oldContent) {
+    QStringList pieces;
     QString piece;
-    const QString text = oldContent.value_or(QString());
-    const auto flush = [&] {
-        const QString normalized = normalizeForMatching(piece);
-        if (!normalized.isEmpty()) {
-            lines << normalized;
-        }
-        piece.clear();
-    };
-    for (const QChar c : text) {
+    for (const QChar c : oldContent.value_or(QString())) {
         if (isLineBreak(c)) {
-            flush();
+            pieces << piece;
+            piece.clear();
         } else {
             piece += c;
         }
     }
-    flush();
+    pieces << piece;
+    // Read as the Fountain reader reads the lines of a file, one after the other, each with the
+    // line after it: what read_script printed reads back as the content it was printed from.
+    std::vector<TargetLine> lines;
+    FountainImporter::SpeechState state;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const std::optional<QStringView> next =
+            i + 1 < pieces.size() ? std::optional<QStringView>(pieces.at(i + 1)) : std::nullopt;
+        const FountainImporter::LineReading reading =
+            FountainImporter::readBodyLine(pieces.at(i), next, state);
+        state = reading.state;
+        TargetLine line{normalizeForMatching(pieces.at(i)),
+                        normalizeForMatching(reading.element.content.value_or(QString()))};
+        if (!line.shown.isEmpty()) {
+            lines.push_back(std::move(line));
+        }
+    }
     return lines;
 }
 
@@ -122,35 +134,48 @@ bool ProposalEngine::isAnchored(qsizetype paragraphStart) const {
 
 ProposalEngine::Found ProposalEngine::findMatches(const ScriptEditChunk& chunk) const {
     Found found;
-    const QStringList targets = matchTargetLines(chunk.oldContent);
+    const std::vector<TargetLine> targets = matchTargetLines(chunk.oldContent);
     const TextStorage& storage = m_document.textStorage();
-    if (targets.isEmpty() || storage.length() == 0) {
+    if (targets.empty() || storage.length() == 0) {
         return found;
     }
     struct Visible {
         TextRange range;
-        QString normalized;
+        QString shown;    // the paragraph as the editor shows it, markers included
+        QString content;  // its element's content, as the read tool prints it without markup
         int elementIndex = 0;
         bool anchored = false;
     };
+    // The elements the read tool prints, one per paragraph that is not proposed.
+    const std::vector<ScriptElement> elements = EditorBuffer::elements(storage);
     std::vector<Visible> candidates;
     int index = 0;
     forEachParagraph(storage, [&](TextRange paragraph) {
         if (isProposed(paragraph.location)) {
             return;
         }
+        const std::size_t at = std::size_t(index);
+        const QString content = at < elements.size() ? elements[at].content.value_or(QString())
+                                                     : storage.substring(paragraph);
         candidates.push_back(Visible{paragraph, normalizeForMatching(storage.substring(paragraph)),
-                                     index++, isAnchored(paragraph.location)});
+                                     normalizeForMatching(content), index++,
+                                     isAnchored(paragraph.location)});
     });
-    const qsizetype count = targets.size();
+    const auto count = qsizetype(targets.size());
     if (count >= 2) {
-        std::erase_if(candidates, [](const Visible& v) { return v.normalized.isEmpty(); });
+        std::erase_if(candidates, [](const Visible& v) { return v.shown.isEmpty(); });
     }
+    // A line matches a paragraph in either spelling: as the editor shows it, or as Fountain
+    // reads it (the read tool's "> THE END <", "~ la la", "**bold**", a heading's "#12#").
+    const auto same = [](const Visible& paragraph, const TargetLine& line) {
+        return paragraph.shown == line.shown ||
+               (!line.read.isEmpty() && paragraph.content == line.read);
+    };
     std::size_t j = 0;
     while (j + std::size_t(count) <= candidates.size()) {
         bool equal = true;
         for (qsizetype k = 0; k < count && equal; ++k) {
-            equal = candidates[j + std::size_t(k)].normalized == targets[k];
+            equal = same(candidates[j + std::size_t(k)], targets[std::size_t(k)]);
         }
         if (!equal) {
             ++j;

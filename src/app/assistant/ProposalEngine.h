@@ -26,8 +26,11 @@ class EditorEngine;
 // and rejecting are each one named undo step of the document.
 //
 // Matching: each line of the chunk's old content must equal one paragraph (after the quote,
-// dash and ellipsis forms and the white space are normalised); several lines match consecutive
-// paragraphs, blank paragraphs between them allowed. Paragraph indexes count the paragraphs that
+// dash and ellipsis forms and the white space are normalised), either as the editor shows the
+// paragraph or, read as Fountain, as the read tool prints it: the line's content equals the
+// paragraph element's content, so "> THE END <" finds the centred line the editor shows as
+// ">THE END<". Several lines match consecutive paragraphs, blank paragraphs between them
+// allowed. Paragraph indexes count the paragraphs that
 // are not proposed, which is the element index the read tool prints; a paragraph that anchors a
 // pending proposal is never matched or overwritten again.
 //
@@ -45,8 +48,16 @@ class ProposalEngine final : public ScriptProposals {
     static void install();
 
     static QString normalizeForMatching(const QString& line);
-    // The normalised, non-empty lines of an old content (every kind of line break splits).
-    static QStringList matchTargetLines(const std::optional<QString>& oldContent);
+    // A line of an old content, normalised, as written and as Fountain reads it: the content
+    // the reader gives for it, without the markup the read tool prints (force and centring
+    // marks, emphasis marks, a scene number); empty when it gives none.
+    struct TargetLine {
+        QString shown;
+        QString read;
+    };
+    // The lines of an old content that are not blank (every kind of line break splits), read one
+    // after the other as the lines of a file are.
+    static std::vector<TargetLine> matchTargetLines(const std::optional<QString>& oldContent);
     // "\r\n", "\r", U+2028 and U+2029 as "\n".
     static QString normalizedLineBreaks(QString text);
 

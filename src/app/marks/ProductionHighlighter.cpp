@@ -9,6 +9,7 @@
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
 #include "marks/TextDecorationLayer.h"
+#include "model/CueNameRules.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 
@@ -97,12 +98,8 @@ std::vector<QString> ProductionHighlighter::currentCueNames() const {
         if (!type || !isAnyCharacterCue(*type)) {
             continue;
         }
-        QString text = block.text();
-        if (textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar)) {
-            text.remove(0, 1);
-        }
-        text.remove(QLatin1Char('\n'));
-        const QString name = ProductionHighlightClassifier::normalizedCue(text);
+        const QString name = ProductionHighlightClassifier::normalizedCue(cueNameText(
+            block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar)));
         if (!name.isEmpty() && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }

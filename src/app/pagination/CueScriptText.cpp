@@ -4,6 +4,7 @@
 
 #include "analysis/CueScriptPlanner.h"
 #include "analysis/SidesPlanner.h"
+#include "editor/engine/EditorBuffer.h"
 #include "model/Script.h"
 #include "pagination/PrintAttributeKey.h"
 #include "renderkit/ScreenplayLayout.h"
@@ -58,11 +59,16 @@ bool PDFExporter::cueScriptLinesText(const std::set<QString>& characters, Attrib
     const std::vector<TextRange> paragraphs = text.paragraphRanges();
     Script script;
     script.id = QStringLiteral("print");
+    // Each paragraph's element holds its content as the script saves it: no force marker, centring
+    // marks or right-hand caret, which the planner would take for part of a name or a line.
+    std::vector<TextRange> contents;
     for (const TextRange& paragraph : paragraphs) {
+        const TextRange content = EditorBuffer::contentRange(text, paragraph.location);
         ScriptElement element;
         element.type = textattr::elementType(text.attributes(paragraph.location));
-        element.content = text::trimmedWhitespaceAndNewlines(text.substring(paragraph));
+        element.content = text::trimmedWhitespaceAndNewlines(text.substring(content));
         script.elements.push_back(element);
+        contents.push_back(content);
     }
     std::set<QString> canonical;
     for (const QString& name : characters) {
@@ -94,7 +100,9 @@ bool PDFExporter::cueScriptLinesText(const std::set<QString>& characters, Attrib
             }
             const TextRange source = sourceOf(index);
             if (row.rowCase() == Case::cueIn && row.tailText()) {
-                piece = AttributedString(*row.tailText(), text.attributes(source.location));
+                // The tail takes the attributes of the line's text, not of a marker before it.
+                const qsizetype from = contents[std::size_t(index)].location;
+                piece = AttributedString(*row.tailText(), text.attributes(from));
             } else {
                 piece = text.attributedSubstring(source);
             }

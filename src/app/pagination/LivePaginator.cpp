@@ -5,6 +5,7 @@
 #include "editor/layout/BlockChange.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
+#include "model/CueNameRules.h"
 #include "pagemodel/Pagination.h"
 #include "pagemodel/PrintedParagraphs.h"
 #include "pagination/PDFExporter.h"
@@ -283,7 +284,7 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     paragraph.blank = paragraph.elementType != ElementType::pageBreak &&
                       text::trimmedWhitespaceAndNewlines(block.text()).isEmpty();
     if (paragraph.elementType == ElementType::character) {
-        paragraph.characterName = PrintLayout::cueName(
+        paragraph.characterName = cueNameText(
             block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
     }
     if (paragraph.elementType == ElementType::dialogue &&

@@ -47,7 +47,7 @@ class EditorEngine;
 // leaves out (sections and synopses with the empty lines that set them apart, PrintedParagraphs);
 // a dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
 // editor's breaks are the exported PDF's. Character cues carry their speaker
-// (PrintLayout::cueName()).
+// (cueNameText(), as the print names them).
 //
 // GUI thread only, except the work on the worker, which runs on its own copy of the records
 // (measurementsOf() may run on any thread). Deferred work that outlives the paginator finds it

@@ -285,10 +285,8 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
     };
     for (const TextRange& paragraph : text.paragraphRanges()) {
         const ElementType type = typeAt(text, paragraph.location);
-        if (type == ElementType::character) {
-            const QString cue =
-                text::upperCased(TextSidesPlanner::normalizedCue(text.substring(paragraph)));
-            inSpeech = cue == target;
+        if (isAnyCharacterCue(type)) {
+            inSpeech = TextSidesPlanner::cueName(text, paragraph) == target;
             if (inSpeech) {
                 if (options.sidesHighlightCue) {
                     const QFont bold = ScreenplayLayout::boldBodyFont();
@@ -299,7 +297,7 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
                 }
                 mark(paragraph);
             }
-        } else if (type == ElementType::dialogue || type == ElementType::parenthetical) {
+        } else if (isAnyDialogueBody(type) || isAnyParenthetical(type)) {
             if (inSpeech) {
                 mark(paragraph);
             }

@@ -1,5 +1,6 @@
 #include "pagination/PrintLayout.h"
 
+#include "model/CueNameRules.h"
 #include "pagination/PrintAttributeKey.h"
 #include "renderkit/ParagraphLineBreaker.h"
 #include "renderkit/ScreenplayFonts.h"
@@ -157,14 +158,6 @@ ParagraphStyle PrintLayout::columnParagraphStyle(ElementType type, bool centered
             break;
     }
     return style;
-}
-
-QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceMarker) {
-    QString name = text::trimmedWhitespaceAndNewlines(paragraphText);
-    if (startsWithForceMarker && !name.isEmpty()) {
-        name.remove(0, 1);
-    }
-    return name;
 }
 
 PrintLayout::RunFormats::Known& PrintLayout::RunFormats::known(const QTextCharFormat& format) {
@@ -564,8 +557,8 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(
         if (withCharacterNames && first.column == 0 && first.type == ElementType::character) {
             const QTextLayout& layout = *first.layout;
             measurement.characterName =
-                cueName(layout.text(),
-                        textattr::isTrue(first.attributes, TextAttributeKey::forceMarkerChar));
+                cueNameText(layout.text(),
+                            textattr::isTrue(first.attributes, TextAttributeKey::forceMarkerChar));
         }
         out.push_back(measurement);
         if (firstParagraphs) {

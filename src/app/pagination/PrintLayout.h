@@ -82,7 +82,7 @@ class PrintLayout {
     // One measurement per unit of non-zero length, in order, with its lines' bottoms
     // where a page may cut it (for a pair, pairLineBottoms()) and, for a long speech, its
     // sentences (sentences()). A pair is typed action (it holds its neighbours no more than an
-    // action does). With `withCharacterNames`, a character cue carries its name (cueName()), so
+    // action does). With `withCharacterNames`, a character cue carries its name (cueNameText()), so
     // that breaks inside its speech carry the speaker. `firstParagraphs`, when given, receives
     // the index of the first paragraph of each measurement's unit.
     std::vector<ParagraphMeasurement> measurements(
@@ -108,11 +108,6 @@ class PrintLayout {
     static ParagraphStyle columnParagraphStyle(ElementType type, bool centered);
     // The paragraph style of an element in the text column.
     static ParagraphStyle paragraphStyle(ElementType type, bool centered);
-
-    // A speaker's name as pagination carries it: the cue's text trimmed of white
-    // space and line feeds, without its first character when that is a visible
-    // force marker.
-    static QString cueName(const QString& paragraphText, bool startsWithForceMarker);
 
     // The body font (ScreenplayLayout::bodyFont()), made once for a whole layout: as it is, and
     // marked to be laid out without shaping for text that shaping cannot change. That is text

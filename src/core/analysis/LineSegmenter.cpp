@@ -297,7 +297,10 @@ std::vector<LineSegmenter::Segment> LineSegmenter::segments(
                     result.emplace_back(sceneIndex, index, Kind::line, speaker->character,
                                         speaker->cueName, n, pendingTag, n);
                     pendingTag.reset();
-                } else if (element.type == ElementType::lyric && narrateAll) {
+                } else if (narrateAll) {
+                    // A line with no one to speak it (no cue above it, or one that names
+                    // nobody) is still part of the script: the narrator reads it, as a lyric
+                    // no character sings.
                     narrated(index, Kind::action, n, n);
                 }
                 break;

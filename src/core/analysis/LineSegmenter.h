@@ -34,7 +34,7 @@ struct LineSegmenter {
 
     // Which non-dialogue elements the narrator reads.
     enum class Narration : std::uint8_t {
-        full,      // headings, action, transitions and lyrics that no character sings
+        full,      // headings, action, transitions and lines that no character speaks
         headings,  // scene headings only
         none,      // nothing; only character lines
     };
@@ -48,7 +48,7 @@ struct LineSegmenter {
     // The kind of a spoken unit.
     enum class Kind : std::uint8_t {
         heading,     // a scene heading
-        action,      // an action paragraph, or a lyric without a singer
+        action,      // an action paragraph, or a line of a speech (or a lyric) without a speaker
         transition,  // a transition
         line,        // a dialogue, dual dialogue or lyric paragraph under a character cue
     };

@@ -70,6 +70,13 @@ QString withoutTrailingExtension(const QString& text) {
 
 }  // namespace
 
+QString cueNameText(QStringView paragraphText, bool startsWithForceMarker) {
+    if (startsWithForceMarker && !paragraphText.isEmpty()) {
+        paragraphText = paragraphText.sliced(1);
+    }
+    return text::trimmedWhitespaceAndNewlines(paragraphText);
+}
+
 QString canonicalCueName(const QString& cue) {
     QString text = text::trimmedWhitespaceAndNewlines(cue);
     for (;;) {

@@ -18,6 +18,14 @@
 // spaces too) |
 namespace vivevod {
 
+// The text a cue is named from, by every rule below and for every reader: the cue paragraph's
+// text without its force marker (the "@" that makes a paragraph a cue whatever it holds) when
+// `startsWithForceMarker` says its first character is one, trimmed of white space and line
+// breaks. An element's content holds no marker (a forced cue keeps its "@" as the `forced` flag),
+// so its readers pass false; the editor's text, its pages and its print hold the marker as a
+// flagged first character, and their readers pass that flag. "@" alone names nobody.
+QString cueNameText(QStringView paragraphText, bool startsWithForceMarker);
+
 // The canonical character name of a cue: white space and line breaks trimmed; then passes
 // until one changes nothing, each dropping trailing "^" characters (blanks trimmed after each)
 // and then one trailing parenthetical extension with the white space around it ("BOB (O.S.)

@@ -2,8 +2,10 @@
 #include "app/window/WindowTestSupport.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/ProposalEngine.h"
+#include "assistant/Tools.h"
 #include "support/TestRegistry.h"
 
+#include <QCoro/QCoroTask>
 #include <QTest>
 
 using namespace vivevod;
@@ -135,6 +137,63 @@ class ProposalEngineTest : public QObject {
         QCOMPARE(outcome.message.value_or(QString()), message);
         QCOMPARE(QList<int>(outcome.linesModified.begin(), outcome.linesModified.end()), lines);
         QCOMPARE(text(), before);
+    }
+
+    // What read_script prints, edit_script_content finds, as the model calls them: a line the
+    // read spells with Fountain's markup ("> THE STORM BREAKS <", "~ la la la", "**never**")
+    // lands on the paragraph the editor shows in its own spelling, alone or in a passage.
+    void whatTheReadPrintsIsFound_data() {
+        QTest::addColumn<QString>("printed");  // as the read printed it
+        QTest::addColumn<QString>("shown");    // the paragraphs found, as the editor shows them
+        QTest::newRow("a centred line")
+            << QStringLiteral("> THE STORM BREAKS <") << QStringLiteral(">THE STORM BREAKS<");
+        QTest::newRow("a forced transition")
+            << QStringLiteral("> FADE OUT") << QStringLiteral(">FADE OUT");
+        QTest::newRow("a lyric") << QStringLiteral("~ la la la") << QStringLiteral("~la la la");
+        QTest::newRow("emphasis") << QStringLiteral("She is **never** late.")
+                                  << QStringLiteral("She is never late.");
+        QTest::newRow("an action in capitals")
+            << QStringLiteral("!THE DOOR BLOWS IN.") << QStringLiteral("THE DOOR BLOWS IN.");
+        QTest::newRow("a passage holding a centred line")
+            << QStringLiteral("Mara waits.\n> THE STORM BREAKS <")
+            << QStringLiteral("Mara waits.\n>THE STORM BREAKS<");
+        QTest::newRow("a passage holding a lyric")
+            << QStringLiteral("She hums.\n~ la la la") << QStringLiteral("She hums.\n~la la la");
+    }
+    void whatTheReadPrintsIsFound() {
+        QFETCH(QString, printed);
+        QFETCH(QString, shown);
+        ScriptElement storm = paragraph(ElementType::action, QStringLiteral("THE STORM BREAKS"));
+        storm.isCentered = true;
+        ScriptElement fade = paragraph(ElementType::transition, QStringLiteral("FADE OUT"));
+        fade.forced = true;
+        ScriptElement song = paragraph(ElementType::lyric, QStringLiteral("la la la"));
+        song.forced = true;
+        engine().loadElements(
+            {paragraph(ElementType::sceneHeading, QStringLiteral("INT. LIGHTHOUSE - NIGHT")),
+             paragraph(ElementType::action, QStringLiteral("Mara waits.")), storm,
+             paragraph(ElementType::action, QStringLiteral("She hums.")), song,
+             paragraph(ElementType::action, QStringLiteral("She is **never** late.")),
+             paragraph(ElementType::action, QStringLiteral("THE DOOR BLOWS IN.")), fade});
+        const std::shared_ptr<ToolContext> context = m_assistant->makeToolContext(std::nullopt);
+        const ToolResult read = QCoro::waitFor(readScriptTool().execute({}, context));
+        QVERIFY2(read.text.contains(printed), qPrintable(read.text));
+        const ToolResult edited = QCoro::waitFor(editScriptContentTool().execute(
+            {{QStringLiteral("oldContent"), JSONValue(printed)},
+             {QStringLiteral("newContent"), JSONValue(QStringLiteral("Calm."))}},
+            context));
+        QVERIFY2(edited.text.contains(QStringLiteral("\"chunks_staged\":1")),
+                 qPrintable(edited.text));
+        // The paragraphs the proposal would replace.
+        QStringList found;
+        const TextStorage& storage = engine().textStorage();
+        for (const TextRange& p : storage.paragraphRanges()) {
+            if (textattr::has(storage.attributes(p.location),
+                              TextAttributeKey::proposedEditOriginal)) {
+                found << storage.substring(storage.withoutLineFeed(p));
+            }
+        }
+        QCOMPARE(found.join(u'\n'), shown);
     }
 
     // Staging, accepting and undoing: each step is one named undo step; the pending list

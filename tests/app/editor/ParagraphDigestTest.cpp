@@ -292,9 +292,10 @@ class ParagraphDigestTest : public QObject {
                              element(ElementType::character, "alice (cont'd)"),
                              element(ElementType::character, "CARL"),
                              element(ElementType::dualDialogueCharacter, "DAN ^")});
+        // A right-hand cue names its speaker as an ordinary one does.
         QCOMPARE(engine.digests().updateParagraphDigests().characterCues,
                  (std::vector<QString>{QStringLiteral("ALICE"), QStringLiteral("BOB"),
-                                       QStringLiteral("CARL")}));
+                                       QStringLiteral("CARL"), QStringLiteral("DAN")}));
     }
 
     void outOfBoundsIsLogged() {

@@ -215,7 +215,8 @@ class SceneNumberAndCueTest : public QObject {
              element(ElementType::character, "Bob (V.O.)"), element(ElementType::dialogue, "Hi."),
              heading("INT. TWO"), element(ElementType::dualDialogueCharacter, "ANN"),
              element(ElementType::character, "BOB ^")});
-        QCOMPARE(TextSidesPlanner::uniqueCharacters(v.storage()), (std::vector<QString>{"BOB"}));
+        QCOMPARE(TextSidesPlanner::uniqueCharacters(v.storage()),
+                 (std::vector<QString>{"ANN", "BOB"}));
         const auto plans = TextSidesPlanner::plan(v.storage(), QStringLiteral("bob"));
         QCOMPARE(plans.size(), 3u);
         QCOMPARE(plans[0].range, (TextRange{0, 9}));
@@ -223,10 +224,10 @@ class SceneNumberAndCueTest : public QObject {
         QCOMPARE(plans[1].sceneNumber, std::optional<QString>(QStringLiteral("4")));
         QVERIFY(plans[1].isIncluded && plans[2].isIncluded);
         QCOMPARE(plans[2].range.end(), v.storage().length());
-        // A dual-dialogue speaker has no sides; a name that is empty matches nothing.
-        for (const auto& p : TextSidesPlanner::plan(v.storage(), QStringLiteral("ANN"))) {
-            QVERIFY(!p.isIncluded);
-        }
+        // A speaker of right-hand cues has sides too; a name that is empty matches nothing.
+        const auto ann = TextSidesPlanner::plan(v.storage(), QStringLiteral("ANN"));
+        QCOMPARE(ann.size(), 3u);
+        QVERIFY(!ann[0].isIncluded && !ann[1].isIncluded && ann[2].isIncluded);
         QVERIFY(!TextSidesPlanner::cueMatches(QStringLiteral("(V.O.)"), QStringLiteral("(V.O.)")));
         // No headings: one included plan.
         NumberedView plain({element(ElementType::action, "Nothing but action.")});
@@ -248,9 +249,9 @@ class SceneNumberAndCueTest : public QObject {
     }
 
     // Stepping through a character's cues: the name compared in its canonical form (any case,
-    // any extension), only plain cues as stops (never a dual-dialogue speaker), forwards from
-    // the end of the caret's paragraph and backwards from the selection; at the last cue the
-    // step answers false and leaves the caret.
+    // any extension), ordinary and right-hand cues alike as stops, forwards from the end of the
+    // caret's paragraph and backwards from the selection; at the last cue the step answers false
+    // and leaves the caret.
     void cueRevealStepsThroughOneCharactersCues() {
         NumberedView v(
             {element(ElementType::action, "Start."), element(ElementType::character, "BOB"),
@@ -266,17 +267,22 @@ class SceneNumberAndCueTest : public QObject {
                              1);
         };
         const qsizetype first = start(QStringLiteral("BOB"));
+        const qsizetype right = start(QStringLiteral("BOB ^"));
         const qsizetype last = start(QStringLiteral("Bob (V.O.)"));
-        QVERIFY(first > 0 && last > first);
+        QVERIFY(first > 0 && right > first && last > right);
         const auto caret = [&] { return v.engine().selection().range(); };
         v.engine().selection().select(2, 2);
         QVERIFY(nav.revealNextCharacterCue(QStringLiteral("bob")));
         QCOMPARE(caret(), (TextRange{first, 0}));
         QVERIFY(nav.revealNextCharacterCue(QStringLiteral("BOB (CONT'D)")));
+        QCOMPARE(caret(), (TextRange{right, 0}));
+        QVERIFY(nav.revealNextCharacterCue(QStringLiteral("BOB")));
         QCOMPARE(caret(), (TextRange{last, 0}));
         QVERIFY(!nav.revealNextCharacterCue(QStringLiteral("bob")));
         QCOMPARE(caret(), (TextRange{last, 0}));
         QVERIFY(nav.revealPreviousCharacterCue(QStringLiteral("Bob (V.O.)")));
+        QCOMPARE(caret(), (TextRange{right, 0}));
+        QVERIFY(nav.revealPreviousCharacterCue(QStringLiteral("BOB")));
         QCOMPARE(caret(), (TextRange{first, 0}));
         QVERIFY(!nav.revealPreviousCharacterCue(QStringLiteral("BOB")));
         QCOMPARE(caret(), (TextRange{first, 0}));

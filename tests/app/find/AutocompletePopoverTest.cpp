@@ -28,8 +28,9 @@ std::vector<ScriptElement> script() {
 }
 
 struct Fixture {
-    CanvasFixture canvas{script()};
+    CanvasFixture canvas;
     AutocompletePopoverController popover{partsOf(*canvas.view)};
+    explicit Fixture(const std::vector<ScriptElement>& elements = script()) : canvas(elements) {}
     EditorCanvas& view() { return *canvas.view; }
     QString text() const { return canvas.text(); }
     // The text of the caret's paragraph and its element type.
@@ -116,6 +117,17 @@ class AutocompletePopoverTest : public QObject {
         QCOMPARE(f.paragraph(), QStringLiteral("JOHN (O.S.)"));
         QVERIFY(!f.popover.isVisible());
         QCOMPARE(f.paragraphType(), ElementType::character);
+    }
+
+    // A name spoken only on right-hand cues is offered as any other.
+    void rightHandCueNamesAreOffered() {
+        std::vector<ScriptElement> pair = script();
+        pair.push_back(element(ElementType::dualDialogueCharacter, "KEEPER"));
+        pair.push_back(element(ElementType::dualDialogue, "Here."));
+        Fixture f(pair);
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "ke");
+        QCOMPARE(f.shown(), QStringList{"KEEPER"});
     }
 
     // A three-letter name is complete at its third letter: it is offered at the second, and

@@ -128,6 +128,25 @@ class FindCoordinatorTest : public QObject {
         QCOMPARE(f.find.availableCharacters(), (std::vector<QString>{"BOB", "MARA"}));
     }
 
+    // A forced cue is offered and filtered by its name, without its "@".
+    void forcedCueIsFilteredByItsName() {
+        ScriptElement mcclane = element(ElementType::character, "McCLANE");
+        mcclane.forced = true;
+        CanvasFixture canvas({element(ElementType::sceneHeading, "INT. ROOF - NIGHT"), mcclane,
+                              element(ElementType::dialogue, "Pot luck."),
+                              element(ElementType::character, "MARA"),
+                              element(ElementType::dialogue, "No pot.")});
+        FindCoordinator find;
+        find.setHost(partsOf(*canvas.view));
+        find.setQuery(QStringLiteral("pot"));
+        find.search();
+        QCOMPARE(find.availableCharacters(), (std::vector<QString>{"MARA", "MCCLANE"}));
+        find.setCharacterFilter(QStringLiteral("McClane"));
+        find.search();
+        QCOMPARE(find.matches().size(), std::size_t(1));
+        QCOMPARE(canvas.text().mid(find.matches()[0].location, 3), QStringLiteral("Pot"));
+    }
+
     void replaceOneAndAll() {
         CoordinatorFixture f;
         f.search(QStringLiteral("pot"));

@@ -3,7 +3,9 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/CharacterStatistics.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewParts.h"
 #include "outline/CharactersTab.h"
 #include "outline/HighlightPalette.h"
 #include "outline/LocationsTab.h"
@@ -17,6 +19,7 @@
 #include "windowing/GlassBackground.h"
 #include "windowing/SpringMotion.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -182,6 +185,89 @@ class CharactersTabTest : public QObject {
                  editor.text().indexOf(QStringLiteral("EXT. KITCHEN")));
         QCOMPARE(partsOf(*editor.view).navigator->navigationHistory().backStack().size(),
                  std::size_t(1));
+    }
+
+    // A forced cue is listed by its name, without its "@"; a speaker of right-hand cues only is
+    // listed too; each row's next-cue button goes to the character's cue.
+    void markedAndRightHandCuesJumpToTheirCue_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("cue");  // the cue paragraph's text as the editor shows it
+        QTest::newRow("a forced cue") << QStringLiteral("MCCLANE") << QStringLiteral("@McCLANE");
+        QTest::newRow("a right-hand cue") << QStringLiteral("JO") << QStringLiteral("JO ^");
+    }
+    void markedAndRightHandCuesJumpToTheirCue() {
+        QFETCH(QString, character);
+        QFETCH(QString, cue);
+        ScriptElement mcclane = element(ElementType::character, "McCLANE");
+        mcclane.forced = true;
+        navtest::Editor editor({element(ElementType::sceneHeading, "INT. ROOF - NIGHT"),
+                                element(ElementType::action, "Wind."), mcclane,
+                                element(ElementType::dialogue, "Yippee."),
+                                element(ElementType::character, "MARA"),
+                                element(ElementType::dialogue, "Jump."),
+                                element(ElementType::dualDialogueCharacter, "JO"),
+                                element(ElementType::dualDialogue, "Now!")});
+        CharactersTab tab(&editor.controller);
+        tab.resize(300, 600);
+        tab.show();
+        tab.refresh();
+        QStringList listed;
+        for (const CharactersTab::Row& row : tab.rows()) {
+            listed << row.stat.cue;
+        }
+        listed.sort();
+        QCOMPARE(listed, QStringList({"JO", "MARA", "MCCLANE"}));
+        partsOf(*editor.view).select(0, 0);
+        const std::optional<QRect> rect = tab.rowRect(character);
+        QVERIFY(rect);
+        const QRect next =
+            CharactersTab::headerParts(rect->width()).next.translated(rect->topLeft());
+        QTest::mouseClick(tab.listView()->viewport(), Qt::LeftButton, {}, next.center());
+        QTRY_COMPARE(partsOf(*editor.view).selection->range(),
+                     (TextRange{editor.text().indexOf(cue + u'\n'), 0}));
+    }
+
+    // A cue that holds nothing but its "@" names nobody until a name is typed after it: the
+    // writer's "@" typed on an empty line, or what Backspace leaves of a name Ctrl+3 forced.
+    void anEmptyForcedCueNamesNobody_data() {
+        QTest::addColumn<QString>("keys");  // on a new line after "She leaves."; "3" is Ctrl+3
+        QTest::newRow("an @ typed") << QStringLiteral("@");
+        QTest::newRow("Ctrl+3, a name typed and erased") << QStringLiteral("3int\b\b\b");
+    }
+    void anEmptyForcedCueNamesNobody() {
+        QFETCH(QString, keys);
+        navtest::Editor editor(cast());
+        EditorCanvas& view = *editor.view;
+        const qsizetype end = editor.text().indexOf(QStringLiteral("She leaves.")) + 11;
+        partsOf(view).select(end, end);
+        view.activateWindow();
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_Return);
+        for (const QChar key : keys) {
+            if (key == u'3') {  // the Format menu's Character item, as its key gives it
+                partsOf(view).commands->action(QStringLiteral("cmFormatAsCharacter:"))->trigger();
+            } else if (key == u'\b') {
+                QTest::keyClick(&view, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(&view, QString(key));
+            }
+        }
+        QVERIFY2(editor.text().contains(QStringLiteral("She leaves.\n@\n")),
+                 qPrintable(editor.text()));
+        editor.publish();
+        CharactersTab tab(&editor.controller);
+        tab.show();
+        tab.refresh();
+        QStringList listed;
+        for (const CharactersTab::Row& row : tab.rows()) {
+            listed << row.stat.cue;
+        }
+        listed.sort();
+        QCOMPARE(listed, QStringList({"ANN", "BOB", "MARY", "ZED"}));
+        // A name typed after the marker is listed.
+        QTest::keyClicks(&view, QStringLiteral("dee"));
+        tab.refresh();
+        QVERIFY(tab.row(QStringLiteral("DEE")));
     }
 
     void paletteHasTwentySwatches() {

@@ -8,6 +8,7 @@
 #include "support/TestRegistry.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -32,6 +33,42 @@ std::vector<ScriptElement> twoSpeakers() {
             element(ElementType::dialogue, QStringLiteral("Hi.")),
             element(ElementType::character, QStringLiteral("ANNA")),
             element(ElementType::dialogue, QStringLiteral("Hello."))};
+}
+
+// Cues the writer marked: McCLANE's "@" forces his cue; JO speaks only as the right-hand cue of
+// a pair; KEEPER speaks on the right in one scene and with an ordinary cue in the next.
+std::vector<ScriptElement> markedCues() {
+    ScriptElement mcclane = element(ElementType::character, QStringLiteral("McCLANE"));
+    mcclane.forced = true;
+    return {element(ElementType::sceneHeading, QStringLiteral("INT. ROOF - NIGHT")),
+            mcclane,
+            element(ElementType::dialogue, QStringLiteral("Yippee.")),
+            element(ElementType::character, QStringLiteral("MARA")),
+            element(ElementType::dialogue, QStringLiteral("Jump.")),
+            element(ElementType::dualDialogueCharacter, QStringLiteral("JO")),
+            element(ElementType::dualDialogue, QStringLiteral("Now!")),
+            element(ElementType::sceneHeading, QStringLiteral("INT. STAIRS - NIGHT")),
+            element(ElementType::character, QStringLiteral("BOB")),
+            element(ElementType::dialogue, QStringLiteral("Left.")),
+            element(ElementType::dualDialogueCharacter, QStringLiteral("KEEPER")),
+            element(ElementType::dualDialogue, QStringLiteral("Right.")),
+            element(ElementType::sceneHeading, QStringLiteral("INT. VAULT - NIGHT")),
+            element(ElementType::character, QStringLiteral("KEEPER")),
+            element(ElementType::dialogue, QStringLiteral("Mine."))};
+}
+
+// The lines of every page of the sheet's preview once it shows its current options.
+QStringList previewLines(const PDFExportSheet& sheet) {
+    const bool shown = QTest::qWaitFor([&] { return !sheet.isRendering() && sheet.preview(); });
+    const std::optional<test::PdfContent> pdf =
+        shown ? test::readPdf(*sheet.preview()) : std::nullopt;
+    QStringList lines;
+    for (const test::PdfPage& page : pdf ? pdf->pages : std::vector<test::PdfPage>{}) {
+        for (const test::PdfLine& line : page.lines()) {
+            lines << line.text;
+        }
+    }
+    return lines;
 }
 
 QCheckBox* checkBox(QWidget& sheet, const QString& text) {
@@ -237,6 +274,72 @@ class ExportSheetsTest : public QObject {
             fields.sort();
             QCOMPARE(fields, (QStringList{"Header", "Watermark"}));
         }
+    }
+
+    // The pickers list every speaker by name: a forced cue without its "@", a speaker of
+    // right-hand cues only; sides hold every scene the character speaks in, on either side of a
+    // pair, and are printed under the name.
+    void sidesOfMarkedAndRightHandCues_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QStringList>("headings");  // with the numbers of the whole script
+        QTest::newRow("a forced cue")
+            << QStringLiteral("MCCLANE") << QStringList{QStringLiteral("1 INT. ROOF - NIGHT 1")};
+        QTest::newRow("right-hand cues only")
+            << QStringLiteral("JO") << QStringList{QStringLiteral("1 INT. ROOF - NIGHT 1")};
+        QTest::newRow("a right-hand and an ordinary cue")
+            << QStringLiteral("KEEPER")
+            << QStringList{QStringLiteral("2 INT. STAIRS - NIGHT 2"),
+                           QStringLiteral("3 INT. VAULT - NIGHT 3")};
+    }
+    void sidesOfMarkedAndRightHandCues() {
+        QFETCH(QString, character);
+        QFETCH(QStringList, headings);
+        EditorFixture fixture(markedCues());
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::sides);
+        sheet.show();
+        const std::vector<QString> everyone{"BOB", "JO", "KEEPER", "MARA", "MCCLANE"};
+        QCOMPARE(sheet.characters(), everyone);
+        QComboBox* picker = sheet.characterPicker();
+        QCOMPARE(picker->count(), int(everyone.size()));
+        picker->setCurrentIndex(picker->findText(character));
+        QCOMPARE(sheet.options().sidesCharacter, std::optional<QString>(character));
+        const QStringList lines = previewLines(sheet);
+        QVERIFY2(lines.contains(QStringLiteral("SIDES \u2014 ") + character),
+                 qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.filter(QStringLiteral("INT. ")), headings);
+        QVERIFY(lines.filter(QStringLiteral("@")).isEmpty());
+    }
+
+    // The performers' menu offers the same names; a cue script for a forced cue and a speaker
+    // of right-hand cues holds both their speeches, under both names.
+    void cueScriptOfMarkedAndRightHandCues() {
+        EditorFixture fixture(markedCues());
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::cueScript);
+        sheet.show();
+        QStringList offered;
+        for (QAction* action : sheet.performerMenuButton()->menu()->actions()) {
+            offered << action->text();
+        }
+        QCOMPARE(offered, (QStringList{"BOB", "JO", "KEEPER", "MARA", "MCCLANE"}));
+        const auto toggle = [&](const QString& name) {
+            for (QAction* action : sheet.performerMenuButton()->menu()->actions()) {
+                if (action->text() == name) {
+                    action->trigger();
+                }
+            }
+        };
+        toggle(QStringLiteral("BOB"));  // the first name comes chosen
+        toggle(QStringLiteral("MCCLANE"));
+        toggle(QStringLiteral("JO"));
+        QTRY_COMPARE(sheet.performerMenuTitle(), QStringLiteral("JO, MCCLANE"));
+        const QStringList lines = previewLines(sheet);
+        QVERIFY2(lines.contains(QStringLiteral("CUE SCRIPT \u2014 JO, MCCLANE")),
+                 qPrintable(lines.join(u'|')));
+        for (const char* spoken : {"Yippee.", "Now!"}) {
+            QVERIFY2(!lines.filter(QString::fromLatin1(spoken)).isEmpty(), spoken);
+        }
+        QVERIFY(lines.filter(QStringLiteral("Mine.")).isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("@")).isEmpty());
     }
 
     void sidesPreselectTheFirstCharacter() {

@@ -208,6 +208,75 @@ class PrintPreparationTest : public QObject {
         QCOMPARE(PDFExporter::headerText(cue, QString()),
                  QStringLiteral("CUE SCRIPT \u2014 ANN, MAX"));
     }
+
+    // Sides highlight every speech of the character: under a forced cue, whose "@" is no part of
+    // the name, and under a right-hand cue as under an ordinary one.
+    void sidesHighlightEverySpeechOfTheCharacter_data() {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QStringList>("highlighted");
+        QTest::newRow("a forced cue")
+            << QStringLiteral("MCCLANE") << QStringList{QStringLiteral("Yippee.")};
+        QTest::newRow("a right-hand and an ordinary cue")
+            << QStringLiteral("KEEPER")
+            << QStringList{QStringLiteral("Right."), QStringLiteral("Mine.")};
+    }
+    void sidesHighlightEverySpeechOfTheCharacter() {
+        QFETCH(QString, character);
+        QFETCH(QStringList, highlighted);
+        ScriptElement mcclane = element(ElementType::character, QStringLiteral("McCLANE"));
+        mcclane.forced = true;
+        const AttributedString text =
+            textOf({element(ElementType::sceneHeading, QStringLiteral("INT. ROOF - NIGHT")),
+                    mcclane, element(ElementType::dialogue, QStringLiteral("Yippee.")),
+                    element(ElementType::character, QStringLiteral("BOB")),
+                    element(ElementType::dialogue, QStringLiteral("Left.")),
+                    element(ElementType::dualDialogueCharacter, QStringLiteral("KEEPER")),
+                    element(ElementType::dualDialogue, QStringLiteral("Right.")),
+                    element(ElementType::character, QStringLiteral("KEEPER")),
+                    element(ElementType::dialogue, QStringLiteral("Mine."))});
+        PDFExportOptions options;
+        options.sidesCharacter = character;
+        options.sidesHighlightDialogueTint = true;
+        const auto prepared = PDFExporter::prepareText(text, options);
+        QStringList tinted;
+        for (const TextRange& p : prepared.text.paragraphRanges()) {
+            const QString line = prepared.text.substring(prepared.text.withoutLineFeed(p));
+            if (line.endsWith(u'.') &&
+                prepared.text.attributes(p.location)
+                        .property(propertyId(PrintAttributeKey::sidesHighlight)) ==
+                    QVariant(true)) {
+                tinted << line;
+            }
+        }
+        QCOMPARE(tinted, highlighted);
+    }
+
+    // A cue-in cut to its last words prints its words, never the force marker before them.
+    void cueInTailsPrintTheirWords_data() {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("two words") << 2 << QStringLiteral("BLOWS IN.");
+        QTest::newRow("every word") << 9 << QStringLiteral("THE DOOR BLOWS IN.");
+    }
+    void cueInTailsPrintTheirWords() {
+        QFETCH(int, words);
+        QFETCH(QString, tail);
+        ScriptElement door = element(ElementType::action, QStringLiteral("THE DOOR BLOWS IN."));
+        door.forced = true;
+        const AttributedString text =
+            textOf({element(ElementType::sceneHeading, QStringLiteral("INT. HALL - NIGHT")), door,
+                    element(ElementType::character, QStringLiteral("BOB")),
+                    element(ElementType::dialogue, QStringLiteral("Wind."))});
+        QVERIFY(text.text().contains(QStringLiteral("!THE DOOR")));
+        PDFExportOptions options;
+        options.cueScriptCharacters = std::set<QString>{QStringLiteral("BOB")};
+        options.cueScriptTailOnly = true;
+        options.cueScriptTailWordCount = words;
+        const auto prepared = PDFExporter::prepareText(text, options);
+        QCOMPARE(paragraphs(prepared.text),
+                 (QStringList{QStringLiteral("INT. HALL - NIGHT"), tail, QStringLiteral("BOB"),
+                              QStringLiteral("Wind.")}));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(PrintPreparationTest);

@@ -62,20 +62,26 @@ TableReadFactories instantFactories(const QString& cacheRoot) {
     return factories;
 }
 
-// A project file of one short scene, with a title page's title when given.
-QByteArray projectBytes(const std::optional<QString>& title) {
-    const auto element = [](ElementType type, const char* text) {
-        ScriptElement made;
-        made.type = type;
-        made.content = QString::fromUtf8(text);
-        return made;
-    };
+ScriptElement element(ElementType type, const char* text) {
+    ScriptElement made;
+    made.type = type;
+    made.content = QString::fromUtf8(text);
+    return made;
+}
+
+// A project file of `elements` (one short scene when none are given), with a title page's title
+// when given.
+QByteArray projectBytes(const std::optional<QString>& title,
+                        std::vector<ScriptElement> elements = {}) {
+    if (elements.empty()) {
+        elements = {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+                    element(ElementType::action, "Anna waits by the door."),
+                    element(ElementType::character, "ANNA"),
+                    element(ElementType::dialogue, "Is anyone there?")};
+    }
     CompleteScriptData current;
     current.script.metadata.title = title;
-    current.script.elements = {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
-                               element(ElementType::action, "Anna waits by the door."),
-                               element(ElementType::character, "ANNA"),
-                               element(ElementType::dialogue, "Is anyone there?")};
+    current.script.elements = std::move(elements);
     FileMetadata metadata;
     metadata.projectId = QStringLiteral("NIGHT-1");
     return FolFile(1, current, {}, metadata).encode().value_or(QByteArray());
@@ -167,6 +173,44 @@ class TableReadEditsTest : public QObject {
         QTRY_VERIFY(!controller->isActive());
         QVERIFY(controller->lines().empty());
         QCOMPARE(controller->documentTitle(), QStringLiteral("night"));
+        delete view;  // before the world it lives in
+    }
+
+    // No line of a script is left out of a read: a speech with no cue above it (here under the
+    // centred line a right-hand cue became) is read by the narrator.
+    void aSpeechWithoutItsCueIsStillRead() {
+        World world;
+        TableReadWindows windows(world.defaults);
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
+        auto* view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        TableReadController* controller = TableReadWindows::controller(*view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        view->resize(900, 700);
+        view->show();
+        ScriptElement centred = element(ElementType::action, "KEEPER ^");
+        centred.isCentered = true;
+        const QString path =
+            world.write(QStringLiteral("lighthouse.fol"),
+                        projectBytes(std::nullopt,
+                                     {element(ElementType::sceneHeading, "INT. LAMP ROOM - NIGHT"),
+                                      element(ElementType::character, "BOB"),
+                                      element(ElementType::dialogue, "Who is there?"), centred,
+                                      element(ElementType::dualDialogue, "Only me."),
+                                      element(ElementType::action, "The lamp turns.")}));
+        view->session().openDocument(path);
+        QTRY_VERIFY(
+            partsOf(*canvas).document->textStorage().string().contains(QStringLiteral("Only me.")));
+        controller->activate(TableReadScope::wholeScript());
+        QStringList read;
+        for (const TableReadSession::Line& line : controller->lines()) {
+            read << line.segment.character() + QStringLiteral(": ") + line.segment.sourceText();
+        }
+        QCOMPARE(read, (QStringList{"NARRATOR: INT. LAMP ROOM - NIGHT", "BOB: Who is there?",
+                                    "NARRATOR: KEEPER ^", "NARRATOR: Only me.",
+                                    "NARRATOR: The lamp turns."}));
+        controller->endRun();
         delete view;  // before the world it lives in
     }
 };

@@ -310,39 +310,59 @@ class LineSegmenterTest : public QObject {
         QCOMPARE(segments.back().kind(), Kind::line);
     }
 
-    void dialogueWithoutCueIsSilent() {
-        QVERIFY(segment({{ElementType::dialogue, QStringLiteral("Hello?")}}).empty());
-        QVERIFY(segment({{ElementType::character, QStringLiteral("^")},
-                         {ElementType::dialogue, QStringLiteral("Hello?")}})
-                    .empty());
-        QVERIFY(segment({{ElementType::character, QStringLiteral(" (V.O.) ")},
-                         {ElementType::dialogue, QStringLiteral("Hello?")}})
-                    .empty());
-    }
-
-    void lyricWithoutSingerIsNarratedOnlyInFullNarration_data() {
+    // A line with no one to speak it (no cue above it, or a cue that names nobody) is read by
+    // the narrator when everything is narrated, as a lyric no one sings; under a cue it is the
+    // speaker's.
+    void lineWithoutSpeakerIsNarratedOnlyInFullNarration_data() {
+        QTest::addColumn<ElementType>("type");
+        QTest::addColumn<QString>("cue");  // none when empty
         QTest::addColumn<Narration>("narration");
         QTest::addColumn<bool>("narrated");
-        QTest::newRow("full") << Narration::full << true;
-        QTest::newRow("headings") << Narration::headings << false;
-        QTest::newRow("none") << Narration::none << false;
+        const struct {
+            const char* name;
+            ElementType type;
+            const char* cue;
+        } lines[] = {
+            {"lyric", ElementType::lyric, ""},
+            {"dialogue", ElementType::dialogue, ""},
+            {"right-hand dialogue", ElementType::dualDialogue, ""},
+            {"dialogue under a bare caret", ElementType::dialogue, "^"},
+            {"dialogue under a bare extension", ElementType::dialogue, " (V.O.) "},
+        };
+        for (const auto& line : lines) {
+            QTest::addRow("%s, full", line.name)
+                << line.type << QString::fromLatin1(line.cue) << Narration::full << true;
+            QTest::addRow("%s, headings", line.name)
+                << line.type << QString::fromLatin1(line.cue) << Narration::headings << false;
+            QTest::addRow("%s, none", line.name)
+                << line.type << QString::fromLatin1(line.cue) << Narration::none << false;
+        }
     }
 
-    void lyricWithoutSingerIsNarratedOnlyInFullNarration() {
+    void lineWithoutSpeakerIsNarratedOnlyInFullNarration() {
+        QFETCH(ElementType, type);
+        QFETCH(QString, cue);
         QFETCH(Narration, narration);
         QFETCH(bool, narrated);
-        const auto alone = segment({{ElementType::lyric, QStringLiteral("La la.")}}, narration);
-        QCOMPARE(alone.size(), std::size_t(narrated ? 1 : 0));
-        if (narrated) {
-            QCOMPARE(alone[0].kind(), Kind::action);
-            QCOMPARE(alone[0].character(), QStringLiteral("NARRATOR"));
+        Pairs alone;
+        if (!cue.isEmpty()) {
+            alone.push_back({ElementType::character, cue});
         }
-        const auto sung = segment({{ElementType::character, QStringLiteral("ANN")},
-                                   {ElementType::lyric, QStringLiteral("La la.")}},
-                                  narration);
-        QCOMPARE(sung.size(), std::size_t(1));
-        QCOMPARE(sung[0].kind(), Kind::line);
-        QCOMPARE(sung[0].character(), QStringLiteral("ANN"));
+        alone.push_back({type, QStringLiteral("La la.")});
+        const auto read = segment(alone, narration);
+        QCOMPARE(read.size(), std::size_t(narrated ? 1 : 0));
+        if (narrated) {
+            QCOMPARE(read[0].kind(), Kind::action);
+            QCOMPARE(read[0].character(), QStringLiteral("NARRATOR"));
+            QCOMPARE(read[0].elementIndex(), qsizetype(alone.size() - 1));
+            QCOMPARE(read[0].text(), QStringLiteral("La la."));
+        }
+        const auto spoken = segment(
+            {{ElementType::character, QStringLiteral("ANN")}, {type, QStringLiteral("La la.")}},
+            narration);
+        QCOMPARE(spoken.size(), std::size_t(1));
+        QCOMPARE(spoken[0].kind(), Kind::line);
+        QCOMPARE(spoken[0].character(), QStringLiteral("ANN"));
     }
 
     void narrationDecidesWhatIsRead_data() {

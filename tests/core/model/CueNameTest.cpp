@@ -13,6 +13,28 @@ class CueNameTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The text every rule names a cue from: its force marker is markup, not a letter of the name.
+    void cueNameText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a forced cue")
+            << QStringLiteral("@McCLANE\n") << true << QStringLiteral("McCLANE");
+        QTest::newRow("the marker alone names nobody") << QStringLiteral("@") << true << QString();
+        QTest::newRow("a forced right-hand cue")
+            << QStringLiteral("@Mara ^ ") << true << QStringLiteral("Mara ^");
+        QTest::newRow("an \"@\" that is no marker stays")
+            << QStringLiteral(" @HANDLE") << false << QStringLiteral("@HANDLE");
+        QTest::newRow("an element's content")
+            << QStringLiteral("\tBOB (V.O.)\u2028") << false << QStringLiteral("BOB (V.O.)");
+    }
+    void cueNameText() {
+        QFETCH(QString, text);
+        QFETCH(bool, marker);
+        QFETCH(QString, expected);
+        QCOMPARE(vivevod::cueNameText(text, marker), expected);
+    }
+
     void canonicalCueName_data() {
         QTest::addColumn<QString>("cue");
         QTest::addColumn<QString>("expected");

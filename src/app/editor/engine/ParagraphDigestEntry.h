@@ -20,6 +20,7 @@ struct ParagraphDigestEntry {
     std::vector<OutlineEntry> noteEntries;
     // Words of an action or dialogue paragraph; 0 otherwise.
     std::int64_t wordCount = 0;
+    // The name of a cue, ordinary or right-hand (CueParagraph::editorName()).
     std::optional<QString> characterCue;
     std::optional<QString> sceneLocation;
     bool isSceneHeading = false;

@@ -1,10 +1,10 @@
 #include "editor/engine/ParagraphDigests.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/TextStorage.h"
 #include "fountain/FountainPatterns.h"
-#include "model/CharacterStats.h"
 #include "model/SceneNumbering.h"
 #include "text/ScreenplayText.h"
 
@@ -263,8 +263,9 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
         case ElementType::dialogue:
             digest.wordCount = countWords(content);
             break;
-        case ElementType::character: {
-            const QString cue = CharacterStats::cueName(content.toString());
+        case ElementType::character:
+        case ElementType::dualDialogueCharacter: {
+            const QString cue = CueParagraph::editorName(m_storage, r);
             if (!cue.isEmpty()) {
                 digest.characterCue = cue;
             }

@@ -1,6 +1,7 @@
 #include "editor/engine/TextSidesPlanner.h"
 
 #include "editor/engine/AttributedText.h"
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "text/ScreenplayText.h"
 
@@ -12,9 +13,14 @@ namespace {
 
 struct Paragraph {
     TextRange range;
-    std::optional<QString> type;
-    QString text;  // trimmed
+    std::optional<ElementType> type;
+    // A cue's name (upper case, possibly empty); empty for every other paragraph.
+    QString cueName;
 };
+
+bool isCue(const Paragraph& p) {
+    return p.type && isAnyCharacterCue(*p.type);
+}
 
 std::vector<Paragraph> paragraphs(const AttributedText& text) {
     std::vector<Paragraph> out;
@@ -22,16 +28,14 @@ std::vector<Paragraph> paragraphs(const AttributedText& text) {
     qsizetype position = 0;
     while (position < length) {
         const TextRange range = text.paragraphRange(position);
-        out.push_back(Paragraph{
-            range, textattr::string(text.attributes(range.location), TextAttributeKey::elementType),
-            text::trimmedWhitespaceAndNewlines(text.substring(range))});
+        Paragraph p{range, textattr::storedElementType(text.attributes(range.location)), {}};
+        if (isCue(p)) {
+            p.cueName = TextSidesPlanner::cueName(text, range);
+        }
+        out.push_back(std::move(p));
         position = std::max(range.end(), position + 1);
     }
     return out;
-}
-
-bool isCue(const Paragraph& p) {
-    return p.type == rawValue(ElementType::character);
 }
 
 }  // namespace
@@ -67,6 +71,10 @@ QString TextSidesPlanner::normalizedCue(const QString& cue) {
     }
 }
 
+QString TextSidesPlanner::cueName(const AttributedText& text, TextRange paragraph) {
+    return text::upperCased(normalizedCue(CueParagraph::nameText(text, paragraph)));
+}
+
 bool TextSidesPlanner::cueMatches(const QString& character, const QString& cueText) {
     const QString wanted = text::upperCased(normalizedCue(character));
     if (wanted.isEmpty()) {
@@ -78,10 +86,7 @@ bool TextSidesPlanner::cueMatches(const QString& character, const QString& cueTe
 std::vector<QString> TextSidesPlanner::uniqueCharacters(const AttributedText& text) {
     std::vector<QString> names;
     for (const Paragraph& p : paragraphs(text)) {
-        if (p.range.isEmpty() || !isCue(p)) {
-            continue;
-        }
-        const QString name = text::upperCased(normalizedCue(p.text));
+        const QString& name = p.cueName;
         if (!name.isEmpty() && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }
@@ -98,7 +103,7 @@ std::vector<TextSidesPlanner::ScenePlan> TextSidesPlanner::plan(const Attributed
     }
     std::vector<std::size_t> headings;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].type == rawValue(ElementType::sceneHeading)) {
+        if (all[i].type == ElementType::sceneHeading) {
             headings.push_back(i);
         }
     }
@@ -107,9 +112,10 @@ std::vector<TextSidesPlanner::ScenePlan> TextSidesPlanner::plan(const Attributed
         return {ScenePlan{TextRange{0, length}, true, TextRange{0, 0}, std::nullopt}};
     }
     // Whether the character has a cue among the paragraphs [from, to).
+    const QString wanted = text::upperCased(normalizedCue(character));
     const auto speaks = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            if (isCue(all[i]) && cueMatches(character, all[i].text)) {
+            if (!wanted.isEmpty() && all[i].cueName == wanted) {
                 return true;
             }
         }

@@ -15,8 +15,8 @@ class AttributedText;
 // scenes with, for one character, whether each is part of that actor's sides (the character has
 // a cue in it). Works on the attributed text itself (one paragraph per element, typed by its
 // element-type attribute); the planner over the model's elements is SidesPlanner. A cue here is
-// a paragraph of type character (dual-dialogue cues are not); cue names keep their case until
-// compared.
+// an ordinary cue or the right-hand cue of dual dialogue, named from the text CueParagraph gives
+// (without a forced cue's "@") by normalizedCue(), upper-cased.
 //
 // Pure functions; same thread as the text.
 struct TextSidesPlanner {
@@ -32,6 +32,8 @@ struct TextSidesPlanner {
 
     // The name of a cue text: trailing carets and parentheticals cut until nothing changes.
     static QString normalizedCue(const QString& cue);
+    // The upper-case name of the cue paragraph `paragraph` of `text` (empty when it names nobody).
+    static QString cueName(const AttributedText& text, TextRange paragraph);
     // Whether `cueText` names `character` (both normalised and upper-cased; an empty name never
     // matches).
     static bool cueMatches(const QString& character, const QString& cueText);

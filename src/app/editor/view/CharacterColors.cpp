@@ -1,5 +1,6 @@
 #include "editor/view/CharacterColors.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/RevisionType.h"
@@ -10,7 +11,6 @@
 #include "editor/view/RepaintSink.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/ViewMarks.h"
-#include "model/CharacterStats.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
@@ -46,9 +46,7 @@ Group groupOf(const TextAttributes& attributes) {
 }
 
 QString paragraphName(const TextStorage& storage, TextRange paragraph) {
-    QString text = storage.substring(paragraph);
-    text.remove(QLatin1Char('\n'));
-    return CharacterStats::cueName(text::trimmedWhitespaceAndNewlines(text));
+    return CueParagraph::editorName(storage, paragraph);
 }
 
 struct PaintContext {

@@ -1,8 +1,8 @@
 #include "editor/view/CharacterStatistics.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "text/ScreenplayText.h"
 
 #include <QHash>
 
@@ -31,10 +31,7 @@ std::vector<CharacterStats> CharacterStatistics::compute(const TextStorage& stor
                 break;
             case ElementType::character:
             case ElementType::dualDialogueCharacter: {
-                QString text = storage.substring(paragraph);
-                text.remove(QLatin1Char('\n'));
-                const QString name =
-                    CharacterStats::cueName(text::trimmedWhitespaceAndNewlines(text));
+                const QString name = CueParagraph::editorName(storage, paragraph);
                 if (name.isEmpty()) {
                     speaker = noSpeaker;
                     break;

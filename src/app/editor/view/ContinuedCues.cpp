@@ -1,5 +1,6 @@
 #include "editor/view/ContinuedCues.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
@@ -13,18 +14,12 @@ namespace {
 
 bool isCue(const TextStorage& storage, TextRange paragraph) {
     const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
-    return type == ElementType::character || type == ElementType::dualDialogueCharacter;
+    return type && isAnyCharacterCue(*type);
 }
 
-// The paragraph's text without its line break, trimmed, without a leading force marker.
+// The paragraph's text as a cue is named from: without a leading force marker, trimmed.
 QString cueText(const TextStorage& storage, TextRange paragraph) {
-    QString text = storage.substring(paragraph);
-    text.remove(QLatin1Char('\n'));
-    if (!text.isEmpty() && textattr::isTrue(storage.attributes(paragraph.location),
-                                            TextAttributeKey::forceMarkerChar)) {
-        text.remove(0, 1);
-    }
-    return text::trimmedWhitespaceAndNewlines(text);
+    return CueParagraph::nameText(storage, paragraph);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "editor/view/EditorFindSupport.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
@@ -10,7 +11,6 @@
 #include "editor/view/EditorViewCollaborators.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/RepaintSink.h"
-#include "model/CharacterStats.h"
 #include "renderkit/Theme.h"
 
 #include <QPainter>
@@ -24,18 +24,9 @@ namespace vivevod {
 
 namespace {
 
-bool isCue(ElementType type) {
-    return type == ElementType::character || type == ElementType::dualDialogueCharacter;
-}
-
 bool isSpeechLine(ElementType type) {
     return type == ElementType::dialogue || type == ElementType::parenthetical ||
            type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
-}
-
-QString withoutLineFeeds(QString text) {
-    text.remove(QLatin1Char('\n'));
-    return text;
 }
 
 }  // namespace
@@ -205,8 +196,8 @@ std::optional<QString> EditorFindSupport::dialogBlockCharacterCue(const TextStor
             return std::nullopt;
         }
         const ElementType type = elementType(storage, paragraph.location);
-        if (isCue(type)) {
-            return CharacterStats::cueName(withoutLineFeeds(storage.substring(paragraph)));
+        if (isAnyCharacterCue(type)) {
+            return CueParagraph::editorName(storage, paragraph);
         }
         if (!isSpeechLine(type) || paragraph.location == 0) {
             return std::nullopt;
@@ -221,10 +212,11 @@ std::vector<QString> EditorFindSupport::distinctCharacterCues(const TextStorage&
     const qsizetype total = storage.length();
     for (QTextBlock block = storage.document()->begin();
          block.isValid() && block.position() < total; block = block.next()) {
-        if (!isCue(textattr::elementType(storage.attributes(block.position())))) {
+        if (!isAnyCharacterCue(textattr::elementType(storage.attributes(block.position())))) {
             continue;
         }
-        const QString name = CharacterStats::cueName(block.text());
+        const QString name =
+            CueParagraph::editorName(storage, TextRange{block.position(), block.length()});
         if (!name.isEmpty()) {
             ++counts[name];
         }

@@ -1,5 +1,6 @@
 #include "editor/view/EditorNavigator.h"
 
+#include "editor/engine/CueParagraph.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/EditorViewHooks.h"
@@ -218,12 +219,8 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
     const qsizetype caretEnd = std::clamp<qsizetype>(engine.selection().range().end(), 0, total);
     const auto matches = [&](TextRange paragraph) {
         const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
-        if (type != ElementType::character) {
-            return false;
-        }
-        QString text = storage.substring(paragraph);
-        text.remove(QLatin1Char('\n'));
-        return CharacterStats::cueName(text) == target;
+        return type && isAnyCharacterCue(*type) &&
+               CueParagraph::editorName(storage, paragraph) == target;
     };
     std::optional<qsizetype> found;
     if (forward) {
