@@ -14,6 +14,7 @@
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
+#include "editor/engine/TrackedRange.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
@@ -78,6 +79,10 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
             (range.location == 0 || m_engine.m_storage.characterAt(range.location - 1).isSpace());
         m_engine.m_undo.markGroupAsTyping(startsWord);
     }
+    // Where the action worked, as the text changes under it: the mutation and the steps after it
+    // (markers settled, kinds re-inferred) take marks off and put markers in before it. What is
+    // inserted at its ends is part of it (the typed text, for one).
+    const TrackedRange reached(m_engine.m_storage, range, TrackedRange::Edges::inclusive);
     {
         PerfInterval perf("applyAction.mutate", m_engine.m_attachments.perfRecorder());
         performMutation(effective, range);
@@ -87,17 +92,17 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         // markers of the lines it reached stay markers, where markers stand.
         PerfInterval perf("applyAction.settleMarkers", m_engine.m_attachments.perfRecorder());
         const qsizetype caret = m_engine.selection().active().range().end();
-        m_engine.elementTypes().forceMarkers().settleMarkers(std::min(range.location, caret),
-                                                             std::max(range.location, caret));
+        m_engine.elementTypes().forceMarkers().settleMarkers(std::min(reached.location(), caret),
+                                                             std::max(reached.end(), caret));
     }
     {
         PerfInterval perf("applyAction.reinfer", m_engine.m_attachments.perfRecorder());
         switch (effective.kind) {
             case K::insertText:
-                m_engine.elementTypes().reinfer(range.location, effective.text.size());
+                m_engine.elementTypes().reinfer(reached.location(), reached.range().length);
                 break;
             case K::splitParagraph:
-                m_engine.elementTypes().reinfer(range.location, 0);
+                m_engine.elementTypes().reinfer(reached.location(), 0);
                 break;
             case K::splitParagraphWithSpacer:
             case K::exitToAction:
@@ -113,16 +118,16 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         PerfInterval perf("applyAction.ensureDualMarker", m_engine.m_attachments.perfRecorder());
         // Every right-hand cue the action reached shows its caret as a reopened script does.
         const qsizetype caret = m_engine.selection().active().range().location;
-        m_engine.elementTypes().forceMarkers().ensureDualMarkers(std::min(range.location, caret),
-                                                                 caret);
+        m_engine.elementTypes().forceMarkers().ensureDualMarkers(
+            std::min(reached.location(), caret), caret);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
         // The lines the action reached show the marker their text needs, and so does the line
         // after them, whose line before may have taken another kind.
         const qsizetype caret = m_engine.selection().active().range().location;
-        m_engine.elementTypes().forceMarkers().ensureForceMarkers(std::min(range.location, caret),
-                                                                  caret);
+        m_engine.elementTypes().forceMarkers().ensureForceMarkers(
+            std::min(reached.location(), caret), caret);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
@@ -317,21 +322,23 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::exitToAction: {
-            qsizetype location = range.location;
-            // The marker of an empty forced cue goes with the kind it forced.
+            // The new line goes where the caret stood, after the marker of an empty forced cue
+            // goes with the kind it forced.
+            const TrackedPosition location(m_engine.m_storage, range.location,
+                                           TrackedPosition::Insertion::staysBefore);
             if (!paragraph.isEmpty() &&
                 textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
                                  TextAttributeKey::forceMarkerChar)) {
                 m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
-                location = paragraph.location;
             }
+            const qsizetype at = location.position();
             m_engine.replaceText(
-                TextRange{location, 0},
+                TextRange{at, 0},
                 AttributedString(QStringLiteral("\n"),
                                  m_engine.style().attributes(ElementType::action, true, false)),
-                QStringLiteral("New Paragraph"), location + 1);
+                QStringLiteral("New Paragraph"), at + 1);
             m_engine.elementTypes().set(ElementType::action, paragraph.location, true, false);
-            m_engine.elementTypes().set(ElementType::action, location + 1, false, false);
+            m_engine.elementTypes().set(ElementType::action, at + 1, false, false);
             break;
         }
         case K::deleteBackward: {
@@ -351,15 +358,25 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             if (target.length == 1 && deleteCentringMark(target.location)) {
                 break;
             }
+            // What the writer selected, wherever the re-typing below leaves it: a line un-forced
+            // gives up a centred line's marks, which may stand before it or inside it.
+            const TrackedRange selected(m_engine.m_storage, target, TrackedRange::Edges::exclusive);
+            bool unforced = false;
             if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
-                // Un-forced, the paragraph takes the kind its text reads as.
                 m_engine.elementTypes().set(ElementType::action, target.location, false, false);
-                m_engine.elementTypes().unsettled().add(
-                    m_engine.textStorage().paragraphRange(target.location).location);
+                // Un-forced, the paragraph takes the kind its text reads as, unless the deletion
+                // takes it whole, line feed and all: the line after it keeps its own.
+                const TextRange line = m_engine.textStorage().paragraphRange(selected.location());
+                unforced = selected.location() > line.location || selected.end() < line.end() ||
+                           m_engine.m_storage.characterAt(line.end() - 1) != QLatin1Char('\n');
             }
-            m_engine.replaceText(target, AttributedString(), QStringLiteral("Delete"),
-                                 target.location);
+            m_engine.replaceText(selected.range(), AttributedString(), QStringLiteral("Delete"),
+                                 selected.location());
+            if (unforced) {
+                m_engine.elementTypes().unsettled().add(
+                    m_engine.textStorage().paragraphRange(selected.location()).location);
+            }
             break;
         }
         case K::revertParagraphType:
@@ -463,12 +480,14 @@ void InputActions::splitParagraph(ElementType newType) {
                           .paragraphRange(m_engine.selection().active().range().location)
                           .location);
     }
+    // The extension may have lengthened the line: the caret and its line are read again.
     location = m_engine.selection().active().range().location;
+    const TextRange line = m_engine.textStorage().paragraphRange(location);
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
     // after the bracket.
-    if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
-                                 current == ElementType::dualDialogueParenthetical)) {
-        qsizetype contentEnd = paragraph.end();
+    if (!line.isEmpty() && (current == ElementType::parenthetical ||
+                            current == ElementType::dualDialogueParenthetical)) {
+        qsizetype contentEnd = line.end();
         if (m_engine.m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
             --contentEnd;
         }
