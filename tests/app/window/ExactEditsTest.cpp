@@ -241,6 +241,28 @@ class ExactEditsTest : public QObject {
         desk.keys(QStringLiteral("{Z}"));
         QCOMPARE(desk.text(), before);
     }
+
+    // A cue the writer keeps in lower case ("@McCLANE") keeps its letters when it is re-typed
+    // as a cue: by Ctrl+3, or by a join that brings the next line's words into it (which keep
+    // theirs). The editor shows what the saved file, opened again, shows.
+    void aRetypedCueKeepsTheWritersLetters_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("Ctrl+3") << "{@3}{3}"
+                                << "character!:McCLANE|dialogue:Yippee.";
+        QTest::newRow("Delete at its end") << "{@8}{D}"
+                                           << "character!:McCLANEYippee.";
+        QTest::newRow("Backspace at the next line's start") << "{@9}{B}{B}"
+                                                            << "character!:McCLANEYippee.";
+    }
+    void aRetypedCueKeepsTheWritersLetters() {
+        QFETCH(QString, keys);
+        QFETCH(QString, saved);
+        Desk desk(QStringLiteral("character!:McCLANE|dialogue:Yippee."));
+        desk.keys(keys);
+        QCOMPARE(desk.saved(), saved);
+        QCOMPARE(desk.reopenedText(), desk.text());
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ExactEditsTest);
