@@ -263,6 +263,49 @@ class ExactEditsTest : public QObject {
         QCOMPARE(desk.saved(), saved);
         QCOMPARE(desk.reopenedText(), desk.text());
     }
+
+    // The marks of a line's old kind (a force marker, a centred line's ">" and "<") are no text
+    // of the kind a key or a typed marker gives it.
+    void marksOfTheOldKindAreNoTextOfTheNew_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");  // the editor's text, "/" for a line feed
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("> typed on a new line, then Shift-Tab") << "action:Rain."
+                                                               << "{@5}{R}>{S}"
+                                                               << "Rain./()/"
+                                                               << "action:Rain.|parenthetical!:()";
+        QTest::newRow("Ctrl+Shift+E on a new line of a speech, then Tab")
+            << "character:BOB|dialogue:Hi."
+            << "{@7}{R}{C}{T}"
+            << "BOB/Hi./()/"
+            << "character:BOB|dialogue:Hi.|parenthetical!:()";
+        QTest::newRow("the same, then words typed")
+            << "character:BOB|dialogue:Hi."
+            << "{@7}{R}{C}{T}softly"
+            << "BOB/Hi./(softly)/"
+            << "character:BOB|dialogue:Hi.|parenthetical!:(softly)";
+        QTest::newRow("a marker typed after another on a new line")
+            << "action:Rain."
+            << "{@5}{R}@."
+            << "Rain././"
+            << "action:Rain.|sceneHeading!:";
+        QTest::newRow("a selection up out of a centred line's text typed over with >")
+            << "blank|action><:MIDDLE|action:Bottom."
+            << "{@8}{SU}>"
+            << ">/Bottom./"
+            << "transition!:|action:Bottom.";
+    }
+    void marksOfTheOldKindAreNoTextOfTheNew() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, saved);
+        Desk desk(script);
+        desk.keys(keys);
+        QCOMPARE(desk.text().replace(QLatin1Char('\n'), QLatin1Char('/')), shown);
+        QCOMPARE(desk.saved(), saved);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ExactEditsTest);

@@ -240,9 +240,15 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
             m_engine.elementTypes().set(action.type, start, true, false);
             const std::optional<QChar> marker = markerFor(action.type);
-            // A paragraph without text (the empty last one, or a blank line) shows the marker
-            // typed into it until its text reads as the kind by itself.
-            if (contentOf(m_engine.textStorage().paragraphRange(start)).isEmpty() && marker) {
+            // A paragraph without text (the empty last one, a blank line, or one that holds
+            // only the marks of its old kind: the "<" of a centred line whose text went) shows
+            // the marker typed into it until its text reads as the kind by itself.
+            const TextRange content = contentOf(m_engine.textStorage().paragraphRange(start));
+            if (marker && holdsOnlyMarks(content)) {
+                if (!content.isEmpty()) {
+                    m_engine.replaceText(content, AttributedString(), QStringLiteral("Type"),
+                                         start);
+                }
                 markers.insertForceMarker(QString(*marker), start);
                 m_engine.elementTypes().set(action.type, start, true, false);
             } else {
@@ -276,18 +282,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                                         action.newType != ElementType::action, false);
             break;
         }
-        case K::insertEmptyParenthetical: {
-            const ElementType parenthetical = inRightHandSpeech(paragraph)
-                                                  ? ElementType::dualDialogueParenthetical
-                                                  : ElementType::parenthetical;
-            m_engine.replaceText(
-                TextRange{paragraph.location, 0},
-                AttributedString(QStringLiteral("()"),
-                                 m_engine.style().attributes(parenthetical, true, false)),
-                QStringLiteral("Add Parenthetical"), paragraph.location + 1);
-            m_engine.elementTypes().set(parenthetical, paragraph.location, true, false);
+        case K::insertEmptyParenthetical:
+            insertEmptyParenthetical(paragraph.location, inRightHandSpeech(paragraph));
             break;
-        }
         case K::removeEmptyParenthetical: {
             const ElementType dialogue =
                 inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
@@ -297,19 +294,18 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::wrapInParenthetical: {
-            const ElementType parenthetical = inRightHandSpeech(paragraph)
-                                                  ? ElementType::dualDialogueParenthetical
-                                                  : ElementType::parenthetical;
-            m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
-            if (contentOf(m_engine.textStorage().paragraphRange(paragraph.location)).isEmpty()) {
-                break;
-            }
-            // The kind first: a centred line gives up its marks with it, and its text alone is
-            // wrapped.
+            const bool rightHand = inRightHandSpeech(paragraph);
+            const ElementType parenthetical =
+                rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+            // The kind first: a centred line gives up its marks with it, and the old kind's force
+            // marker goes; what is left is the text the writer wraps.
             m_engine.elementTypes().set(parenthetical, paragraph.location, false, false);
+            m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
             const TextRange content =
                 contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
             if (content.isEmpty()) {
+                // It held marks only: an empty line of the speech, which Tab gives its "()".
+                insertEmptyParenthetical(paragraph.location, rightHand);
                 break;
             }
             const TextAttributes parens = m_engine.style().attributes(parenthetical, false, false);
@@ -399,6 +395,29 @@ bool InputActions::deleteCentringMark(qsizetype at) {
     m_engine.elementTypes().set(ElementType::action, start, false, false);
     m_engine.elementTypes().unsettled().add(start);
     return true;
+}
+
+bool InputActions::holdsOnlyMarks(TextRange content) const {
+    bool marksOnly = true;
+    m_engine.m_storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, content,
+        [&](TextRange, const QVariant& value) { marksOnly = marksOnly && isSetFlag(value); });
+    return marksOnly;
+}
+
+void InputActions::insertEmptyParenthetical(qsizetype start, bool rightHand) {
+    const ElementType parenthetical =
+        rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+    // The old kind's marks go first (its force marker, a centred line's ">" and "<"): the "()"
+    // is all the line holds.
+    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+    markers.removeForceMarker(start);
+    markers.setCentringMarkers(start, false);
+    m_engine.replaceText(TextRange{start, 0},
+                         AttributedString(QStringLiteral("()"),
+                                          m_engine.style().attributes(parenthetical, true, false)),
+                         QStringLiteral("Add Parenthetical"), start + 1);
+    m_engine.elementTypes().set(parenthetical, start, true, false);
 }
 
 void InputActions::insertTypedText(const QString& text, const TextAttributes& marks,

@@ -33,6 +33,11 @@ class InputActions {
     // one and the centring. Whether it was.
     bool deleteCentringMark(qsizetype at);
     void insertTypedText(const QString& text, const TextAttributes& marks, TextRange range);
+    // Whether every unit of `content` is a marker character (true when it is empty).
+    bool holdsOnlyMarks(TextRange content) const;
+    // Puts "()" into the empty paragraph (marks aside) that starts at `start`, the caret between
+    // them, and makes it a forced parenthetical of the plain or the right-hand speech.
+    void insertEmptyParenthetical(qsizetype start, bool rightHand);
     void splitParagraph(ElementType newType);
     // Return at the start of a paragraph's text opens an empty line above it.
     bool opensLineAbove(qsizetype at) const;
