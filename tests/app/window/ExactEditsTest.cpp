@@ -306,6 +306,34 @@ class ExactEditsTest : public QObject {
         QCOMPARE(desk.text().replace(QLatin1Char('\n'), QLatin1Char('/')), shown);
         QCOMPARE(desk.saved(), saved);
     }
+
+    // After Return, a kind set by Tab or Shift-Tab (the parenthetical and its "()" on the way
+    // included) is given up by Backspace before the line goes: the text typed next is a line of
+    // its own. Inside the empty "()" Backspace takes the brackets with the parenthetical, as Tab
+    // does. A line cycled back to action is as Return left it, and goes at once.
+    void backspaceGivesUpTheKindTabSet_data() {
+        QTest::addColumn<QString>("keys");  // after "hello there", Return
+        QTest::addColumn<QString>("saved");
+        const QString own = QStringLiteral("action:hello there|action:a");
+        QTest::newRow("Tab") << "{T}{B}a" << own;
+        QTest::newRow("Tab twice") << "{T}{T}{B}a" << own;
+        QTest::newRow("Tab three times") << "{T}{T}{T}{B}a" << own;
+        QTest::newRow("Tab five times") << "{T}{T}{T}{T}{T}{B}a" << own;
+        QTest::newRow("Shift-Tab three times") << "{S}{S}{S}{B}a" << own;
+        QTest::newRow("Tab five times, Backspace twice") << "{T}{T}{T}{T}{T}{B}{B}a"
+                                                         << "action:hello therea";
+        QTest::newRow("Backspace inside the empty ()") << "{T}{T}{T}{T}{B}a"
+                                                       << "action:hello there|dialogue!:a";
+        QTest::newRow("Shift-Tab six times, back to action") << "{S}{S}{S}{S}{S}{S}{B}a"
+                                                             << "action:hello therea";
+    }
+    void backspaceGivesUpTheKindTabSet() {
+        QFETCH(QString, keys);
+        QFETCH(QString, saved);
+        Desk desk(QStringLiteral("action:hello there"));
+        desk.keys(QStringLiteral("{E}{R}") + keys);
+        QCOMPARE(desk.saved(), saved);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ExactEditsTest);

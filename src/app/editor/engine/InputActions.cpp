@@ -62,11 +62,13 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     const bool hadPendingEmptyParagraphAttrs =
         m_engine.selection().active().pendingEmptyParagraphAttrs().has_value();
     // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
-    // to the one above.
+    // to the one above, and inside an empty "()" it takes the brackets with the kind.
     InputAction effective = action;
-    if (action.kind == K::deleteBackward && isBackspaceAtParagraphStart(range)) {
-        effective = InputAction::revertParagraphType();
-        range = TextRange{range.end(), 0};
+    if (action.kind == K::deleteBackward) {
+        if (const std::optional<InputAction> instead = backspaceGivingUpKind(range)) {
+            effective = *instead;
+            range = TextRange{range.end(), 0};
+        }
     }
     ++m_depth;
     const auto leave = qScopeGuard([this] { --m_depth; });
@@ -199,15 +201,20 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
 }
 
-bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
-    // The line feed just before an empty selection at a paragraph's start.
+std::optional<InputAction> InputActions::backspaceGivingUpKind(TextRange target) const {
+    // Backspace: one unit before an empty selection.
     if (target.length != 1 || !m_engine.selection().active().range().isEmpty() ||
-        m_engine.selection().active().range().location != target.end() ||
-        m_engine.m_storage.characterAt(target.location) != QLatin1Char('\n')) {
-        return false;
+        m_engine.selection().active().range().location != target.end()) {
+        return std::nullopt;
     }
     const InputContext context = m_engine.elementTypes().makeInputContext(target.end());
-    return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
+    const InputAction rule = InputProcessor::handleBackspace(context);
+    const bool lineFeed = m_engine.m_storage.characterAt(target.location) == QLatin1Char('\n');
+    if ((rule.kind == InputAction::Kind::revertParagraphType && lineFeed) ||
+        rule.kind == InputAction::Kind::removeEmptyParenthetical) {
+        return rule;
+    }
+    return std::nullopt;
 }
 
 void InputActions::performMutation(const InputAction& action, TextRange range) {
@@ -286,11 +293,15 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             insertEmptyParenthetical(paragraph.location, inRightHandSpeech(paragraph));
             break;
         case K::removeEmptyParenthetical: {
+            const TextAttributes attrs = m_engine.m_storage.attributes(paragraph.location);
             const ElementType dialogue =
                 inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
+            // A "()" the writer put in by key leaves a line whose kind the writer set, as Tab's
+            // other kinds are: Backspace gives that kind up before the line goes.
+            const bool setByKey = textattr::isTrue(attrs, TextAttributeKey::forced);
             m_engine.replaceText(contentOf(paragraph), AttributedString(),
                                  QStringLiteral("Remove Parenthetical"), paragraph.location);
-            m_engine.elementTypes().set(dialogue, paragraph.location, false, false);
+            m_engine.elementTypes().set(dialogue, paragraph.location, setByKey, false);
             break;
         }
         case K::wrapInParenthetical: {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vivevod {
 
 class EditorEngine;
@@ -28,7 +30,9 @@ class InputActions {
 
   private:
     void performMutation(const InputAction& action, TextRange range);
-    bool isBackspaceAtParagraphStart(TextRange target) const;
+    // What Backspace over `target` does instead of deleting it, when it gives up a kind the
+    // writer set (at a paragraph's start, or inside an empty "()").
+    std::optional<InputAction> backspaceGivingUpKind(TextRange target) const;
     // Deletes the character at `at` when it is one of a centred line's marks, with the other
     // one and the centring. Whether it was.
     bool deleteCentringMark(qsizetype at);
