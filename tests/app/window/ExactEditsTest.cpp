@@ -334,6 +334,48 @@ class ExactEditsTest : public QObject {
         desk.keys(QStringLiteral("{E}{R}") + keys);
         QCOMPARE(desk.saved(), saved);
     }
+
+    // The first line of a new, empty script (as Ctrl+N opens it) takes the kind a key gives
+    // it, as every other empty line does: the screen reader names it, and the text typed there
+    // is of that kind.
+    void theFirstLineOfANewScriptTakesAKindFromAKey_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("saved");  // after "x" typed
+        QTest::newRow("nothing") << ""
+                                 << "Action"
+                                 << "action:x";
+        QTest::newRow("Tab") << "{T}"
+                             << "Scene heading"
+                             << "sceneHeading!:X";
+        QTest::newRow("Tab twice") << "{T}{T}"
+                                   << "Character"
+                                   << "character!:X";
+        QTest::newRow("Tab three times") << "{T}{T}{T}"
+                                         << "Dialogue"
+                                         << "dialogue!:x";
+        QTest::newRow("Shift-Tab") << "{S}"
+                                   << "Transition"
+                                   << "transition!:X";
+        QTest::newRow("Ctrl+2") << "{2}"
+                                << "Scene heading"
+                                << "sceneHeading!:X";
+        QTest::newRow("Ctrl+3") << "{3}"
+                                << "Character"
+                                << "character!:X";
+    }
+    void theFirstLineOfANewScriptTakesAKindFromAKey() {
+        QFETCH(QString, keys);
+        QFETCH(QString, spoken);
+        QFETCH(QString, saved);
+        Desk desk(std::nullopt);
+        desk.keys(keys);
+        QCOMPARE(desk.text(), QString());
+        QCOMPARE(desk.spokenKind(), spoken);
+        desk.keys(QStringLiteral("x"));
+        QCOMPARE(desk.spokenKind(), spoken);
+        QCOMPARE(desk.saved(), saved);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ExactEditsTest);
