@@ -419,11 +419,11 @@ bool InputActions::holdsOnlyMarks(TextRange content) const {
 void InputActions::insertEmptyParenthetical(qsizetype start, bool rightHand) {
     const ElementType parenthetical =
         rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
-    // The old kind's marks go first (its force marker, a centred line's ">" and "<"): the "()"
-    // is all the line holds.
+    // The old kind's marks go first (a centred line's ">" and "<", then its force marker): the
+    // "()" is all the line holds.
     ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
-    markers.removeForceMarker(start);
     markers.setCentringMarkers(start, false);
+    markers.removeForceMarker(start);
     m_engine.replaceText(TextRange{start, 0},
                          AttributedString(QStringLiteral("()"),
                                           m_engine.style().attributes(parenthetical, true, false)),
