@@ -16,7 +16,9 @@ class EditorEngine;
 // Return and its line splits, deletion, the parenthetical and forced-type changes) and the fixed
 // refresh sequence that follows it (re-inference, markers, notes, marks, pagination, outline
 // positions, completion, dirty flag, spell check), all as one undo step. The document owns it
-// and forwards EditorEngine::applyAction() to it.
+// and forwards EditorEngine::applyAction() to it. Its source is one piece (a little over 600
+// lines): the mutations and the refresh sequence work over the same range of the one action,
+// which follows the text through both (TrackedRange), and every action's case is one switch.
 //
 // GUI thread only.
 class InputActions {
