@@ -208,6 +208,16 @@ class InputRulesTest : public QObject {
             << context(T::character, "BOB", 1) << InputAction::deleteBackward();
         QTest::newRow("action") << context(T::action, "x", 0) << InputAction::deleteBackward();
         QTest::newRow("none") << context(T::none, "x", 0) << InputAction::deleteBackward();
+        // Inside an empty "()" the brackets go with the parenthetical, as Tab takes them.
+        QTest::newRow("inside an empty parenthetical")
+            << context(T::parenthetical, "()", 1) << InputAction::removeEmptyParenthetical();
+        QTest::newRow("inside an empty right-hand parenthetical")
+            << context(T::dualDialogueParenthetical, "()", 1)
+            << InputAction::removeEmptyParenthetical();
+        QTest::newRow("after an empty parenthetical")
+            << context(T::parenthetical, "()", 2) << InputAction::deleteBackward();
+        QTest::newRow("inside a parenthetical")
+            << context(T::parenthetical, "(a)", 1) << InputAction::deleteBackward();
     }
 
     void backspace() {

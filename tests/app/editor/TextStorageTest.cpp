@@ -1,5 +1,6 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/engine/TrackedRange.h"
 #include "support/TestRegistry.h"
 
 #include <QRandomGenerator>
@@ -187,6 +188,77 @@ class TextStorageTest : public QObject {
                         AttributedString(QStringLiteral("\n"), tagged(QStringLiteral("new"))));
         QCOMPARE(blockTag(0), QStringLiteral("new"));
         QCOMPARE(blockTag(1), QStringLiteral("B"));
+    }
+
+    // A tracked range follows every replacement: units kept, or replaced one for one (a
+    // paragraph restyled, its letters shown in capitals), keep it in place; text inserted at an
+    // exclusive range's ends stays outside it, at an inclusive one's joins it; a deletion that
+    // swallows it leaves it empty where the deletion was.
+    void trackedRangeFollowsReplacements_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");  // the tracked range
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("at");  // the replaced units
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("exclusive");  // the text the range holds after it
+        QTest::addColumn<QString>("inclusive");
+        QTest::newRow("inserted before") << "abcdef" << 2 << 4 << 1 << 0 << "X"
+                                         << "cd"
+                                         << "cd";
+        QTest::newRow("inserted at its start") << "abcdef" << 2 << 4 << 2 << 0 << "X"
+                                               << "cd"
+                                               << "Xcd";
+        QTest::newRow("inserted at its end") << "abcdef" << 2 << 4 << 4 << 0 << "X"
+                                             << "cd"
+                                             << "cdX";
+        QTest::newRow("inserted inside") << "abcdef" << 2 << 4 << 3 << 0 << "X"
+                                         << "cXd"
+                                         << "cXd";
+        QTest::newRow("a mark deleted before it") << ">MIDDLE<\n"
+                                                  << 0 << 9 << 0 << 1 << ""
+                                                  << "MIDDLE<\n"
+                                                  << "MIDDLE<\n";
+        QTest::newRow("a deletion that swallows it") << "abcdef" << 2 << 4 << 1 << 4 << ""
+                                                     << ""
+                                                     << "";
+        QTest::newRow("its tail deleted") << "abcdef" << 2 << 4 << 3 << 2 << ""
+                                          << "c"
+                                          << "c";
+        QTest::newRow("its text replaced by longer text") << "abcdef" << 2 << 4 << 2 << 2 << "XYZ"
+                                                          << "XYZ"
+                                                          << "XYZ";
+        QTest::newRow("a paragraph restyled in capitals") << "ab cd\n"
+                                                          << 3 << 5 << 0 << 6 << "AB CD\n"
+                                                          << "CD"
+                                                          << "CD";
+        QTest::newRow("a sharp s shown in capitals")
+            << "straße x" << 7 << 8 << 0 << 8 << "STRASSE X"
+            << "X"
+            << "X";
+        QTest::newRow("the whole text replaced") << "abcdef" << 2 << 4 << 0 << 6 << "uvw"
+                                                 << ""
+                                                 << "uvw";
+    }
+    void trackedRangeFollowsReplacements() {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, at);
+        QFETCH(int, length);
+        QFETCH(QString, replacement);
+        QFETCH(QString, exclusive);
+        QFETCH(QString, inclusive);
+        TextStorage storage;
+        storage.setAttributedString(AttributedString(text, tagged(QStringLiteral("A"))));
+        const TrackedRange outside(storage, TextRange{from, to - from},
+                                   TrackedRange::Edges::exclusive);
+        const TrackedRange inside(storage, TextRange{from, to - from},
+                                  TrackedRange::Edges::inclusive);
+        storage.replace(TextRange{at, length},
+                        AttributedString(replacement, tagged(QStringLiteral("B"))));
+        QCOMPARE(storage.substring(outside.range()), exclusive);
+        QCOMPARE(storage.substring(inside.range()), inclusive);
     }
 
     void normalizedLineBreaks_data() {

@@ -128,6 +128,24 @@ class TextViewDelegateTest : public QObject {
         }
     }
 
+    // The stamp covers what the keystroke typed where it ends up: a heading's force marker
+    // before it goes once the text reads as a heading by itself.
+    void revisionStampFollowsTheTypedTextWhenAMarkerBeforeItGoes() {
+        ScriptElement heading = element(ElementType::sceneHeading, "THE LAB");
+        heading.forced = true;
+        DelegateView v({heading});
+        v.controller.setRevisionEnabled(true);
+        v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(3));
+        QCOMPARE(v.text(), QStringLiteral(".THE LAB\n"));
+        partsOf(v.canvas).select(1, 1);
+        QTest::keyClicks(&v.canvas, QStringLiteral("INT. "));
+        QCOMPARE(v.text(), QStringLiteral("INT. THE LAB\n"));
+        for (qsizetype at = 0; at < 5; ++at) {
+            QCOMPARE(v.revisionType(at), std::optional<std::int64_t>(0));
+        }
+        QCOMPARE(v.revisionType(5), std::nullopt);
+    }
+
     void returnAfterLeadingMarkerSplitsBeforeIt() {
         DelegateView v({element(ElementType::action, "")});
         QTest::keyClicks(&v.canvas, QStringLiteral("!BOB"));

@@ -409,11 +409,11 @@ class TypingFlowTest : public QObject {
             << "character:BOB|dialogue:Hi."
             << "BOB"
             << "{Right}{B}" << QStringList{"Hi.=action"} << "Hi.|0";
-        // The text that comes up is the cue's, shown as a cue is.
+        // The text that comes up is the cue's, its letters as the writer typed them.
         QTest::newRow("Backspace at the start of an action joins it")
             << "character:BOB|action:Hi."
             << "BOB"
-            << "{Right}{B}" << QStringList{"BOBHI.=character"} << "BOBHI.|3";
+            << "{Right}{B}" << QStringList{"BOBHi.=character"} << "BOBHi.|3";
 
         // Force markers stay coherent.
         QTest::newRow("a marker typed before a forced cue replaces its marker")

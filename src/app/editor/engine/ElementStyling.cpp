@@ -35,6 +35,13 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
         return {};
     }
     const TextRange all{0, length};
+    // A line that stays among the kinds shown in capitals (a cue re-typed as a cue, a heading
+    // made a transition, a join into a cue) keeps its letters: one the writer kept in lower case
+    // ("@McCLANE", or the words a join brought up) is the writer's. A line that becomes one of
+    // them shows its text in capitals, as what is typed in it does.
+    const bool keepsLetters =
+        HeadingCapitals::showsCapitals(type) &&
+        HeadingCapitals::showsCapitals(textattr::elementType(to.attributes(0)));
     const EmphasisTraits newBase = ElementStyle::baseTraits(type);
     const std::optional<QColor> color = ElementStyle::textColor(type, m_source);
     to.modifyAttributes(all, [&](TextAttributes& a) {
@@ -106,17 +113,19 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
     }
     HeadingCapitals::OffsetShift shift;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
-        const std::optional<text::Match> number =
-            text::firstMatch(FountainPatterns::sceneNumber(), to.text());
-        shift = HeadingCapitals::show(to, number ? number->location : to.length());
-        if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
-            to.addAttribute(TextAttributeKey::forceMarkerChar, true,
-                            TextRange{again->location, again->length});
+        if (!keepsLetters) {
+            const std::optional<text::Match> number =
+                text::firstMatch(FountainPatterns::sceneNumber(), to.text());
+            shift = HeadingCapitals::show(to, number ? number->location : to.length());
         }
-    } else if (HeadingCapitals::showsCapitals(type)) {
-        shift = HeadingCapitals::show(to, to.length());
-    } else {
+        if (const auto number = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true,
+                            TextRange{number->location, number->length});
+        }
+    } else if (!HeadingCapitals::showsCapitals(type)) {
         shift = HeadingCapitals::restore(to);
+    } else if (!keepsLetters) {
+        shift = HeadingCapitals::show(to, to.length());
     }
     const std::optional<QColor> marker = markerColor();
     std::vector<TextRange> markers;

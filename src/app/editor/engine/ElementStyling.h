@@ -36,8 +36,9 @@ class ElementStyling {
     std::optional<QColor> markerColor() const;
     // Restyles a copy of one paragraph for `type`. The writer's bold, italic and underline
     // (emphasis beyond the old type's base font) survive the change.
-    // Headings, transitions and cues show in capitals; the result says how that moved the
-    // offsets of the copy.
+    // A copy that becomes a heading, transition or cue shows its text in capitals; one that was
+    // one of them already keeps its letters; every other kind gives the letters shown in
+    // capitals their own case back. The result says how that moved the offsets of the copy.
     HeadingCapitals::OffsetShift applyElementStyle(AttributedString& to, ElementType type,
                                                    bool forced, bool centered) const;
 

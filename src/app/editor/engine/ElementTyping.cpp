@@ -22,7 +22,10 @@ TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
     const qsizetype total = m_engine.m_storage.length();
     TextAttributes attrs;
     if (total == 0) {
-        attrs = m_engine.m_style.attributes(ElementType::action, false, false);
+        // The first line of an empty script: the kind a key chose for it, else action.
+        const std::optional<TextAttributes>& pending =
+            m_engine.selection().active().pendingEmptyParagraphAttrs();
+        attrs = pending ? *pending : m_engine.m_style.attributes(ElementType::action, false, false);
     } else {
         const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
         if (paragraph.length > 0) {
@@ -49,6 +52,14 @@ std::optional<QTextBlockFormat> ElementTyping::blankLineTypingStyle(qsizetype at
         // The empty last paragraph has no block format of its own yet.
         return ElementStyle::paragraphStyle(
             m_engine.selection().active().emptyParagraphAttributes(), m_engine.m_style.source());
+    }
+    if (total == 0) {
+        // Nor has the first line of an empty script, once a key chose its kind.
+        const std::optional<TextAttributes>& pending =
+            m_engine.selection().active().pendingEmptyParagraphAttrs();
+        return pending ? std::optional(
+                             ElementStyle::paragraphStyle(*pending, m_engine.m_style.source()))
+                       : std::nullopt;
     }
     if (at < 0 || at >= total) {
         return std::nullopt;
@@ -87,9 +98,14 @@ ElementType ElementTyping::typedKind(qsizetype at, const EditorSelection& select
     const qsizetype total = m_engine.m_storage.length();
     const TextRange paragraph =
         m_engine.textStorage().paragraphRange(std::clamp<qsizetype>(at, 0, total));
+    if (total == 0) {
+        // The first line of an empty script: the kind a key chose for it, else action.
+        const std::optional<TextAttributes>& pending = selection.pendingEmptyParagraphAttrs();
+        return pending ? textattr::elementType(*pending) : ElementType::action;
+    }
     const ElementType type = textattr::elementType(
-        paragraph.isEmpty() || total == 0 ? selection.emptyParagraphAttributes()
-                                          : m_engine.m_storage.attributes(paragraph.location));
+        paragraph.isEmpty() ? selection.emptyParagraphAttributes()
+                            : m_engine.m_storage.attributes(paragraph.location));
     if (type != ElementType::none) {
         return type;
     }
@@ -126,13 +142,14 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
         text.remove(QLatin1Char('\n'));
     }
     TextAttributes attrs;
-    if (total > 0) {
-        if (paragraph.isEmpty()) {
-            attrs = m_engine.selection().active().emptyParagraphAttributes();
-        } else {
-            attrs = m_engine.m_storage.attributes(
-                std::clamp<qsizetype>(paragraph.location, 0, total - 1));
-        }
+    if (total == 0) {
+        // The first line of an empty script has the kind a key chose for it, else none.
+        attrs = m_engine.selection().active().pendingEmptyParagraphAttrs().value_or(attrs);
+    } else if (paragraph.isEmpty()) {
+        attrs = m_engine.selection().active().emptyParagraphAttributes();
+    } else {
+        attrs =
+            m_engine.m_storage.attributes(std::clamp<qsizetype>(paragraph.location, 0, total - 1));
     }
     context.currentType = textattr::elementType(attrs);
     context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);

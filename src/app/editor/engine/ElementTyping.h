@@ -52,10 +52,10 @@ class ElementTyping {
     TextAttributes typingAttributes(qsizetype at) const;
     // The paragraph style that text typed at `at` takes, when `at` stands on an empty line laid
     // out otherwise: the empty last paragraph (the kind chosen for it by Return, Tab or a format
-    // command), or a line that the parser reads as a blank one (kind none, unforced, not the
-    // last) where a line of plain text would be of another kind once inferred (the dialogue a
-    // blank line pasted after a speech continues, say); nothing otherwise. The caret stands by
-    // this style.
+    // command; in an empty script, once one chose it), or a line that the parser reads as a
+    // blank one (kind none, unforced, not the last) where a line of plain text would be of
+    // another kind once inferred (the dialogue a blank line pasted after a speech continues,
+    // say); nothing otherwise. The caret stands by this style.
     std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
     // The kind of the line holding `at` as the text typed there takes it: the paragraph's own,
     // the kind chosen for the empty last paragraph (in `selection`, the view's), or on a blank

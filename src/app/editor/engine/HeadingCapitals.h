@@ -10,12 +10,15 @@
 
 namespace vivevod {
 
-// The capitals of scene headings, transitions and cues. Such a paragraph shows its text in
-// capitals; the letters the writer typed in lower case are replaced by their capitals (full case
-// mapping: "ß" shows as "SS") and flagged (TextAttributeKey::shownInCapitals), so that the
-// writer's own case comes back when the paragraph becomes another kind. A letter whose capital
-// has the same length is flagged true; a capital that is longer carries the writer's letter on
-// its first unit and an empty text on the units after it. Pure.
+// The capitals of scene headings, transitions and cues. What the writer types in such a
+// paragraph shows in capitals, and so does the text of a paragraph that becomes one; a paragraph
+// re-typed from one of these kinds to another keeps its letters (ElementStyling), so that a name
+// the writer kept in lower case ("@McCLANE") stays so. A letter shown in capitals is replaced by
+// its capital (full case mapping: "ß" shows as "SS") and flagged
+// (TextAttributeKey::shownInCapitals), so that the writer's own case comes back when the
+// paragraph becomes another kind. A letter whose capital has the same length is flagged true; a
+// capital that is longer carries the writer's letter on its first unit and an empty text on the
+// units after it. Pure.
 struct HeadingCapitals {
     HeadingCapitals() = delete;
 

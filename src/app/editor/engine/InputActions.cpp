@@ -14,6 +14,7 @@
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
+#include "editor/engine/TrackedRange.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
@@ -61,11 +62,13 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     const bool hadPendingEmptyParagraphAttrs =
         m_engine.selection().active().pendingEmptyParagraphAttrs().has_value();
     // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
-    // to the one above.
+    // to the one above, and inside an empty "()" it takes the brackets with the kind.
     InputAction effective = action;
-    if (action.kind == K::deleteBackward && isBackspaceAtParagraphStart(range)) {
-        effective = InputAction::revertParagraphType();
-        range = TextRange{range.end(), 0};
+    if (action.kind == K::deleteBackward) {
+        if (const std::optional<InputAction> instead = backspaceGivingUpKind(range)) {
+            effective = *instead;
+            range = TextRange{range.end(), 0};
+        }
     }
     ++m_depth;
     const auto leave = qScopeGuard([this] { --m_depth; });
@@ -78,6 +81,10 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
             (range.location == 0 || m_engine.m_storage.characterAt(range.location - 1).isSpace());
         m_engine.m_undo.markGroupAsTyping(startsWord);
     }
+    // Where the action worked, as the text changes under it: the mutation and the steps after it
+    // (markers settled, kinds re-inferred) take marks off and put markers in before it. What is
+    // inserted at its ends is part of it (the typed text, for one).
+    const TrackedRange reached(m_engine.m_storage, range, TrackedRange::Edges::inclusive);
     {
         PerfInterval perf("applyAction.mutate", m_engine.m_attachments.perfRecorder());
         performMutation(effective, range);
@@ -87,17 +94,17 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         // markers of the lines it reached stay markers, where markers stand.
         PerfInterval perf("applyAction.settleMarkers", m_engine.m_attachments.perfRecorder());
         const qsizetype caret = m_engine.selection().active().range().end();
-        m_engine.elementTypes().forceMarkers().settleMarkers(std::min(range.location, caret),
-                                                             std::max(range.location, caret));
+        m_engine.elementTypes().forceMarkers().settleMarkers(std::min(reached.location(), caret),
+                                                             std::max(reached.end(), caret));
     }
     {
         PerfInterval perf("applyAction.reinfer", m_engine.m_attachments.perfRecorder());
         switch (effective.kind) {
             case K::insertText:
-                m_engine.elementTypes().reinfer(range.location, effective.text.size());
+                m_engine.elementTypes().reinfer(reached.location(), reached.range().length);
                 break;
             case K::splitParagraph:
-                m_engine.elementTypes().reinfer(range.location, 0);
+                m_engine.elementTypes().reinfer(reached.location(), 0);
                 break;
             case K::splitParagraphWithSpacer:
             case K::exitToAction:
@@ -113,16 +120,16 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         PerfInterval perf("applyAction.ensureDualMarker", m_engine.m_attachments.perfRecorder());
         // Every right-hand cue the action reached shows its caret as a reopened script does.
         const qsizetype caret = m_engine.selection().active().range().location;
-        m_engine.elementTypes().forceMarkers().ensureDualMarkers(std::min(range.location, caret),
-                                                                 caret);
+        m_engine.elementTypes().forceMarkers().ensureDualMarkers(
+            std::min(reached.location(), caret), caret);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
         // The lines the action reached show the marker their text needs, and so does the line
         // after them, whose line before may have taken another kind.
         const qsizetype caret = m_engine.selection().active().range().location;
-        m_engine.elementTypes().forceMarkers().ensureForceMarkers(std::min(range.location, caret),
-                                                                  caret);
+        m_engine.elementTypes().forceMarkers().ensureForceMarkers(
+            std::min(reached.location(), caret), caret);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
@@ -194,15 +201,20 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
 }
 
-bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
-    // The line feed just before an empty selection at a paragraph's start.
+std::optional<InputAction> InputActions::backspaceGivingUpKind(TextRange target) const {
+    // Backspace: one unit before an empty selection.
     if (target.length != 1 || !m_engine.selection().active().range().isEmpty() ||
-        m_engine.selection().active().range().location != target.end() ||
-        m_engine.m_storage.characterAt(target.location) != QLatin1Char('\n')) {
-        return false;
+        m_engine.selection().active().range().location != target.end()) {
+        return std::nullopt;
     }
     const InputContext context = m_engine.elementTypes().makeInputContext(target.end());
-    return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
+    const InputAction rule = InputProcessor::handleBackspace(context);
+    const bool lineFeed = m_engine.m_storage.characterAt(target.location) == QLatin1Char('\n');
+    if ((rule.kind == InputAction::Kind::revertParagraphType && lineFeed) ||
+        rule.kind == InputAction::Kind::removeEmptyParenthetical) {
+        return rule;
+    }
+    return std::nullopt;
 }
 
 void InputActions::performMutation(const InputAction& action, TextRange range) {
@@ -235,9 +247,15 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
             m_engine.elementTypes().set(action.type, start, true, false);
             const std::optional<QChar> marker = markerFor(action.type);
-            // A paragraph without text (the empty last one, or a blank line) shows the marker
-            // typed into it until its text reads as the kind by itself.
-            if (contentOf(m_engine.textStorage().paragraphRange(start)).isEmpty() && marker) {
+            // A paragraph without text (the empty last one, a blank line, or one that holds
+            // only the marks of its old kind: the "<" of a centred line whose text went) shows
+            // the marker typed into it until its text reads as the kind by itself.
+            const TextRange content = contentOf(m_engine.textStorage().paragraphRange(start));
+            if (marker && holdsOnlyMarks(content)) {
+                if (!content.isEmpty()) {
+                    m_engine.replaceText(content, AttributedString(), QStringLiteral("Type"),
+                                         start);
+                }
                 markers.insertForceMarker(QString(*marker), start);
                 m_engine.elementTypes().set(action.type, start, true, false);
             } else {
@@ -271,40 +289,34 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                                         action.newType != ElementType::action, false);
             break;
         }
-        case K::insertEmptyParenthetical: {
-            const ElementType parenthetical = inRightHandSpeech(paragraph)
-                                                  ? ElementType::dualDialogueParenthetical
-                                                  : ElementType::parenthetical;
-            m_engine.replaceText(
-                TextRange{paragraph.location, 0},
-                AttributedString(QStringLiteral("()"),
-                                 m_engine.style().attributes(parenthetical, true, false)),
-                QStringLiteral("Add Parenthetical"), paragraph.location + 1);
-            m_engine.elementTypes().set(parenthetical, paragraph.location, true, false);
+        case K::insertEmptyParenthetical:
+            insertEmptyParenthetical(paragraph.location, inRightHandSpeech(paragraph));
             break;
-        }
         case K::removeEmptyParenthetical: {
+            const TextAttributes attrs = m_engine.m_storage.attributes(paragraph.location);
             const ElementType dialogue =
                 inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
+            // A "()" the writer put in by key leaves a line whose kind the writer set, as Tab's
+            // other kinds are: Backspace gives that kind up before the line goes.
+            const bool setByKey = textattr::isTrue(attrs, TextAttributeKey::forced);
             m_engine.replaceText(contentOf(paragraph), AttributedString(),
                                  QStringLiteral("Remove Parenthetical"), paragraph.location);
-            m_engine.elementTypes().set(dialogue, paragraph.location, false, false);
+            m_engine.elementTypes().set(dialogue, paragraph.location, setByKey, false);
             break;
         }
         case K::wrapInParenthetical: {
-            const ElementType parenthetical = inRightHandSpeech(paragraph)
-                                                  ? ElementType::dualDialogueParenthetical
-                                                  : ElementType::parenthetical;
-            m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
-            if (contentOf(m_engine.textStorage().paragraphRange(paragraph.location)).isEmpty()) {
-                break;
-            }
-            // The kind first: a centred line gives up its marks with it, and its text alone is
-            // wrapped.
+            const bool rightHand = inRightHandSpeech(paragraph);
+            const ElementType parenthetical =
+                rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+            // The kind first: a centred line gives up its marks with it, and the old kind's force
+            // marker goes; what is left is the text the writer wraps.
             m_engine.elementTypes().set(parenthetical, paragraph.location, false, false);
+            m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
             const TextRange content =
                 contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
             if (content.isEmpty()) {
+                // It held marks only: an empty line of the speech, which Tab gives its "()".
+                insertEmptyParenthetical(paragraph.location, rightHand);
                 break;
             }
             const TextAttributes parens = m_engine.style().attributes(parenthetical, false, false);
@@ -317,21 +329,23 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::exitToAction: {
-            qsizetype location = range.location;
-            // The marker of an empty forced cue goes with the kind it forced.
+            // The new line goes where the caret stood, after the marker of an empty forced cue
+            // goes with the kind it forced.
+            const TrackedPosition location(m_engine.m_storage, range.location,
+                                           TrackedPosition::Insertion::staysBefore);
             if (!paragraph.isEmpty() &&
                 textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
                                  TextAttributeKey::forceMarkerChar)) {
                 m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
-                location = paragraph.location;
             }
+            const qsizetype at = location.position();
             m_engine.replaceText(
-                TextRange{location, 0},
+                TextRange{at, 0},
                 AttributedString(QStringLiteral("\n"),
                                  m_engine.style().attributes(ElementType::action, true, false)),
-                QStringLiteral("New Paragraph"), location + 1);
+                QStringLiteral("New Paragraph"), at + 1);
             m_engine.elementTypes().set(ElementType::action, paragraph.location, true, false);
-            m_engine.elementTypes().set(ElementType::action, location + 1, false, false);
+            m_engine.elementTypes().set(ElementType::action, at + 1, false, false);
             break;
         }
         case K::deleteBackward: {
@@ -351,15 +365,25 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             if (target.length == 1 && deleteCentringMark(target.location)) {
                 break;
             }
+            // What the writer selected, wherever the re-typing below leaves it: a line un-forced
+            // gives up a centred line's marks, which may stand before it or inside it.
+            const TrackedRange selected(m_engine.m_storage, target, TrackedRange::Edges::exclusive);
+            bool unforced = false;
             if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
-                // Un-forced, the paragraph takes the kind its text reads as.
                 m_engine.elementTypes().set(ElementType::action, target.location, false, false);
-                m_engine.elementTypes().unsettled().add(
-                    m_engine.textStorage().paragraphRange(target.location).location);
+                // Un-forced, the paragraph takes the kind its text reads as, unless the deletion
+                // takes it whole, line feed and all: the line after it keeps its own.
+                const TextRange line = m_engine.textStorage().paragraphRange(selected.location());
+                unforced = selected.location() > line.location || selected.end() < line.end() ||
+                           m_engine.m_storage.characterAt(line.end() - 1) != QLatin1Char('\n');
             }
-            m_engine.replaceText(target, AttributedString(), QStringLiteral("Delete"),
-                                 target.location);
+            m_engine.replaceText(selected.range(), AttributedString(), QStringLiteral("Delete"),
+                                 selected.location());
+            if (unforced) {
+                m_engine.elementTypes().unsettled().add(
+                    m_engine.textStorage().paragraphRange(selected.location()).location);
+            }
             break;
         }
         case K::revertParagraphType:
@@ -382,6 +406,29 @@ bool InputActions::deleteCentringMark(qsizetype at) {
     m_engine.elementTypes().set(ElementType::action, start, false, false);
     m_engine.elementTypes().unsettled().add(start);
     return true;
+}
+
+bool InputActions::holdsOnlyMarks(TextRange content) const {
+    bool marksOnly = true;
+    m_engine.m_storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, content,
+        [&](TextRange, const QVariant& value) { marksOnly = marksOnly && isSetFlag(value); });
+    return marksOnly;
+}
+
+void InputActions::insertEmptyParenthetical(qsizetype start, bool rightHand) {
+    const ElementType parenthetical =
+        rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+    // The old kind's marks go first (a centred line's ">" and "<", then its force marker): the
+    // "()" is all the line holds.
+    ForceMarkers& markers = m_engine.elementTypes().forceMarkers();
+    markers.setCentringMarkers(start, false);
+    markers.removeForceMarker(start);
+    m_engine.replaceText(TextRange{start, 0},
+                         AttributedString(QStringLiteral("()"),
+                                          m_engine.style().attributes(parenthetical, true, false)),
+                         QStringLiteral("Add Parenthetical"), start + 1);
+    m_engine.elementTypes().set(parenthetical, start, true, false);
 }
 
 void InputActions::insertTypedText(const QString& text, const TextAttributes& marks,
@@ -463,12 +510,14 @@ void InputActions::splitParagraph(ElementType newType) {
                           .paragraphRange(m_engine.selection().active().range().location)
                           .location);
     }
+    // The extension may have lengthened the line: the caret and its line are read again.
     location = m_engine.selection().active().range().location;
+    const TextRange line = m_engine.textStorage().paragraphRange(location);
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
     // after the bracket.
-    if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
-                                 current == ElementType::dualDialogueParenthetical)) {
-        qsizetype contentEnd = paragraph.end();
+    if (!line.isEmpty() && (current == ElementType::parenthetical ||
+                            current == ElementType::dualDialogueParenthetical)) {
+        qsizetype contentEnd = line.end();
         if (m_engine.m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
             --contentEnd;
         }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vivevod {
 
 class EditorEngine;
@@ -14,7 +16,9 @@ class EditorEngine;
 // Return and its line splits, deletion, the parenthetical and forced-type changes) and the fixed
 // refresh sequence that follows it (re-inference, markers, notes, marks, pagination, outline
 // positions, completion, dirty flag, spell check), all as one undo step. The document owns it
-// and forwards EditorEngine::applyAction() to it.
+// and forwards EditorEngine::applyAction() to it. Its source is one piece (a little over 600
+// lines): the mutations and the refresh sequence work over the same range of the one action,
+// which follows the text through both (TrackedRange), and every action's case is one switch.
 //
 // GUI thread only.
 class InputActions {
@@ -28,11 +32,18 @@ class InputActions {
 
   private:
     void performMutation(const InputAction& action, TextRange range);
-    bool isBackspaceAtParagraphStart(TextRange target) const;
+    // What Backspace over `target` does instead of deleting it, when it gives up a kind the
+    // writer set (at a paragraph's start, or inside an empty "()").
+    std::optional<InputAction> backspaceGivingUpKind(TextRange target) const;
     // Deletes the character at `at` when it is one of a centred line's marks, with the other
     // one and the centring. Whether it was.
     bool deleteCentringMark(qsizetype at);
     void insertTypedText(const QString& text, const TextAttributes& marks, TextRange range);
+    // Whether every unit of `content` is a marker character (true when it is empty).
+    bool holdsOnlyMarks(TextRange content) const;
+    // Puts "()" into the empty paragraph (marks aside) that starts at `start`, the caret between
+    // them, and makes it a forced parenthetical of the plain or the right-hand speech.
+    void insertEmptyParenthetical(qsizetype start, bool rightHand);
     void splitParagraph(ElementType newType);
     // Return at the start of a paragraph's text opens an empty line above it.
     bool opensLineAbove(qsizetype at) const;

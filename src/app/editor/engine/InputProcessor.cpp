@@ -182,6 +182,13 @@ InputAction InputProcessor::handleEnter(const InputContext& context) {
 }
 
 InputAction InputProcessor::handleBackspace(const InputContext& context) {
+    // Inside an empty "()" it takes the brackets with the parenthetical, as Tab does there.
+    if ((context.currentType == ElementType::parenthetical ||
+         context.currentType == ElementType::dualDialogueParenthetical) &&
+        context.currentParagraphText == QLatin1String("()") &&
+        context.caretOffsetInParagraph == 1) {
+        return InputAction::removeEmptyParenthetical();
+    }
     // An empty line gives up a kind the writer set on it (Tab, a format command, a force marker)
     // before it goes; one that Return gave its kind goes at once.
     if (context.caretOffsetInParagraph == 0 && context.currentType != ElementType::action &&

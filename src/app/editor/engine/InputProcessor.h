@@ -21,7 +21,7 @@ struct InputProcessor {
     static InputAction handleTab(const InputContext& context, bool backward);
     // Return with nothing selected.
     static InputAction handleEnter(const InputContext& context);
-    // A deletion that inserts nothing.
+    // A deletion that inserts nothing (Backspace with the caret at the context's offset).
     static InputAction handleBackspace(const InputContext& context);
 
     // A "(" typed at the start or a ")" typed at the end of a parenthetical that already has

@@ -1,5 +1,7 @@
 #include "editor/engine/TextStorage.h"
 
+#include "editor/engine/TrackedRange.h"
+
 #include <QTextCursor>
 
 namespace vivevod {
@@ -31,7 +33,34 @@ TextStorage::TextStorage(QTextDocument* document) : m_document(document) {
     m_document->setUndoRedoEnabled(false);
 }
 
-TextStorage::~TextStorage() = default;
+TextStorage::~TextStorage() {
+    Q_ASSERT_X(m_tracked.empty(), "~TextStorage", "a tracked position outlives its text");
+}
+
+void TextStorage::moveTrackedPositions(TextRange replaced, QStringView before, QStringView after) {
+    // A replacement by as many units keeps every position: a unit replaced by one other.
+    if (m_tracked.empty() || before.size() == after.size()) {
+        return;
+    }
+    const auto same = [](QChar a, QChar b) {
+        return a == b || a.toCaseFolded() == b.toCaseFolded();
+    };
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && same(before.at(head), after.at(head))) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < shorter - head &&
+           same(before.at(before.size() - 1 - tail), after.at(after.size() - 1 - tail))) {
+        ++tail;
+    }
+    const qsizetype deleted = before.size() - head - tail;
+    const qsizetype inserted = after.size() - head - tail;
+    for (TrackedPosition* position : m_tracked) {
+        position->follow(replaced.location + head, deleted, inserted);
+    }
+}
 
 void TextStorage::forgetParagraphs(TextRange changed) {
     // The changed stretch as it is now, with the paragraph before it, whose line feed's
@@ -284,6 +313,7 @@ void TextStorage::insertAttributed(qsizetype location, const AttributedString& t
 
 void TextStorage::setAttributedString(const AttributedString& text) {
     const AttributedString normalized = normalizedLineBreaks(text);
+    const QString before = m_tracked.empty() ? QString() : string();
     m_document->clear();
     m_document->setUndoRedoEnabled(false);
     QTextCursor cursor(m_document);
@@ -293,10 +323,12 @@ void TextStorage::setAttributedString(const AttributedString& text) {
     forgetParagraphs(TextRange{0, length()});
     syncAllParagraphStyles();
     cursor.endEditBlock();
+    moveTrackedPositions(TextRange{0, before.size()}, before, normalized.text());
 }
 
 void TextStorage::replace(TextRange range, const AttributedString& replacement) {
     const TextRange r = range.clamped(length());
+    const QString before = m_tracked.empty() ? QString() : substring(r);
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
     if (!r.isEmpty()) {
@@ -309,6 +341,7 @@ void TextStorage::replace(TextRange range, const AttributedString& replacement) 
     cursor.endEditBlock();
     forgetParagraphs(TextRange{r.location, replacement.length()});
     syncParagraphStyles(TextRange{r.location, replacement.length()});
+    moveTrackedPositions(r, before, replacement.text());
 }
 
 void TextStorage::modifyAttributes(TextRange range,

@@ -9,8 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vivevod {
+
+class TrackedPosition;
 
 // The editor's text storage: a facade over a QTextDocument that speaks in UTF-16 ranges of the
 // storage string, in which every paragraph ends with "\n".
@@ -25,6 +28,9 @@ namespace vivevod {
 // from the attributes of the paragraph's first code unit through the paragraph style resolver,
 // so the layout follows the element attributes. The document's own undo stack is switched off;
 // the editor keeps its own.
+//
+// Positions that a step keeps while it changes the text are TrackedPositions (TrackedRange.h):
+// every replacement, and a load, moves them.
 //
 // Not thread-safe: use it on the thread that owns the document.
 class TextStorage final : public AttributedText {
@@ -84,6 +90,10 @@ class TextStorage final : public AttributedText {
     static AttributedString normalizedLineBreaks(const AttributedString& text);
 
   private:
+    friend class TrackedPosition;
+    // Moves the tracked positions over the replacement of `replaced` (whose units were
+    // `before`) by `after` (see TrackedPosition).
+    void moveTrackedPositions(TextRange replaced, QStringView before, QStringView after);
     // Drops what is kept on the blocks of the paragraphs a change touched (QTextBlockUserData,
     // such as the element a paragraph was last read as); `changed` is the changed stretch as it
     // is now.
@@ -93,6 +103,7 @@ class TextStorage final : public AttributedText {
     std::unique_ptr<QTextDocument> m_ownDocument;
     QTextDocument* m_document;
     ParagraphStyleResolver m_resolver;
+    std::vector<TrackedPosition*> m_tracked;
 };
 
 }  // namespace vivevod

@@ -241,9 +241,6 @@ QString EditorAccessible::text(QAccessible::Text type) const {
             // empty last paragraph the kind chosen for it (by Return, Tab or a format command),
             // on a blank line the kind a line typed there is read as.
             const qsizetype length = parts().document->textStorage().length();
-            if (length == 0) {
-                return {};
-            }
             return kindName(parts().document->elementTypes().typedKind(
                 std::clamp<qsizetype>(parts().selection->range().location, 0, length),
                 *parts().selection));

@@ -6,6 +6,7 @@
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TrackedRange.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/EditorDecorationHooks.h"
@@ -114,18 +115,17 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         action = decideInputAction(replacement, context, range);
     }
     // What the edit put in the text may be longer than the replacement (a letter shown in
-    // capitals: "ß" becomes "SS"); the revision stamp covers all of it.
-    const qsizetype lengthBefore = engine.textStorage().length();
+    // capitals: "ß" becomes "SS"), and the action's own steps may move it (a force marker before
+    // it taken away once the text reads as its kind): the revision stamp covers all of it,
+    // where it ends up.
+    const TrackedRange edited(engine.textStorage(), range, TrackedRange::Edges::inclusive);
     if (!replacement.isEmpty()) {
         engine.applyAction(action, range);
     } else if (range.length > 0) {
         engine.applyAction(InputAction::deleteBackward(), range);
     }
-    const qsizetype inserted =
-        replacement.isEmpty()
-            ? 0
-            : std::max<qsizetype>(0, engine.textStorage().length() - lengthBefore + range.length);
-    applyDeferredChangeEffects(inserted, range.location);
+    applyDeferredChangeEffects(replacement.isEmpty() ? 0 : edited.range().length,
+                               edited.location());
     return false;
 }
 
