@@ -7,6 +7,7 @@
 #include "editor/view/EditorViewCollaborators.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
+#include "editor/view/ScreenplayClipboardPayload.h"
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
@@ -15,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QTextBlock>
 
@@ -34,6 +36,28 @@ ScriptElement line(ElementType type, const QString& content, bool forced = false
     return e;
 }
 
+ScriptElement section(const QString& content, std::int64_t level) {
+    ScriptElement e = line(ElementType::section, content);
+    e.level = level;
+    return e;
+}
+
+// A saved element as one line: its kind, "!" when forced, "><" when centred, "#n" for a
+// section's level, and its text.
+QString summary(const ScriptElement& e) {
+    QString out = rawValue(e.type);
+    if (e.forced.value_or(false)) {
+        out += QLatin1Char('!');
+    }
+    if (e.isCentered.value_or(false)) {
+        out += QStringLiteral("><");
+    }
+    if (e.level) {
+        out += QStringLiteral("#%1").arg(*e.level);
+    }
+    return out + QLatin1Char(' ') + e.content.value_or(QString());
+}
+
 // The lines a text shows, the empty one after a final line feed aside (a script opened from its
 // file ends every line with one).
 QStringList shownLines(const QString& text) {
@@ -42,6 +66,14 @@ QStringList shownLines(const QString& text) {
         lines.removeLast();
     }
     return lines;
+}
+
+QStringList summaries(const std::vector<ScriptElement>& elements, qsizetype from, qsizetype count) {
+    QStringList out;
+    for (qsizetype i = from; i < std::min(from + count, qsizetype(elements.size())); ++i) {
+        out << summary(elements[std::size_t(i)]);
+    }
+    return out;
 }
 
 // A document window on a script read from its file, the writer's keys on its editor, and its
@@ -134,12 +166,30 @@ class Desk {
     int m_saves = 0;
 };
 
+// A script with a line of every kind of marker.
+std::vector<ScriptElement> markedScript() {
+    return {section("Act One", 2),
+            line(ElementType::sceneHeading, "BACKSTAGE", true),
+            line(ElementType::action, "Dust."),
+            line(ElementType::character, "McCLANE", true),
+            line(ElementType::dialogue, "Yippee."),
+            line(ElementType::action, "THE END", false, true),
+            line(ElementType::action, "THE STORM BREAKS", false, true),
+            line(ElementType::lyric, "la la", true),
+            line(ElementType::action, "THE DOOR", true),
+            line(ElementType::character, "MARA"),
+            line(ElementType::dialogue, "Hi."),
+            line(ElementType::dualDialogueCharacter, "KEEPER"),
+            line(ElementType::dualDialogue, "Ho.")};
+}
+
 }  // namespace vivevod::windowedits
 
 using namespace vivevod::windowedits;
 
-// Edits through a document window that change only what the writer selected or typed. Each
-// script is saved and opened again in another window, which shows what the editor showed.
+// Edits through a document window that change only what the writer selected or typed: the
+// completion list, the editor's own copy and paste. Each script is saved and opened again in
+// another window, which shows what the editor showed.
 class WindowEditsTest : public QObject {
     Q_OBJECT
 
@@ -185,6 +235,139 @@ class WindowEditsTest : public QObject {
         QCOMPARE(desk.text().left(caret), before.left(caret));
         QVERIFY(desk.text().size() > before.size());
         QCOMPARE(shownLines(desk.reopened().text), shownLines(desk.text()));
+    }
+
+    // What the editor copies keeps its lines' kinds, forcing, centring and levels when pasted
+    // within the application; a line pasted into another line's text is text of that line, its
+    // markers left behind. Text from another program reads a leading marker as Fountain does.
+    void pastedLinesKeepWhatTheyWere_data() {
+        QTest::addColumn<QString>("copied");  // the text selected, or "plain:" and the text
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("pastedAt");  // "end": on a new last line; else before it
+        QTest::addColumn<int>("paragraph");     // the first saved element to look at
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("forced heading, cut")
+            << ".BACKSTAGE" << true << "end" << 14 << QStringList{"sceneHeading! BACKSTAGE"};
+        QTest::newRow("forced cue")
+            << "@McCLANE" << false << "end" << 14 << QStringList{"character! McCLANE"};
+        QTest::newRow("centred") << ">THE END<" << false << "end" << 14
+                                 << QStringList{"action>< THE END"};
+        QTest::newRow("right-hand cue")
+            << "KEEPER ^" << false << "end" << 14 << QStringList{"dualDialogueCharacter KEEPER"};
+        QTest::newRow("section") << "Act One\n"
+                                 << false << "end" << 14 << QStringList{"section#2 Act One"};
+        QTest::newRow("lines with their line feed")
+            << "MARA\nHi.\n"
+            << false << "Dust." << 2
+            << QStringList{"character MARA", "dialogue Hi.", "action Dust."};
+        QTest::newRow("into a line's text")
+            << "@McCLANE" << false << "t." << 2 << QStringList{"action DusMcCLANEt."};
+        QTest::newRow("piece of a line")
+            << "CLANE" << false << "Dust." << 2 << QStringList{"action CLANEDust."};
+        QTest::newRow("another program's forced heading")
+            << "plain:.BACKSTAGE" << false << "end" << 14 << QStringList{"sceneHeading! BACKSTAGE"};
+        QTest::newRow("another program's forced cue")
+            << "plain:@McCLANE" << false << "end" << 14 << QStringList{"character! McCLANE"};
+    }
+    void pastedLinesKeepWhatTheyWere() {
+        QFETCH(QString, copied);
+        QFETCH(bool, cut);
+        QFETCH(QString, pastedAt);
+        QFETCH(int, paragraph);
+        QFETCH(QStringList, saved);
+        Desk desk(markedScript());
+        if (copied.startsWith(QLatin1String("plain:"))) {
+            QGuiApplication::clipboard()->setText(copied.mid(6));
+        } else {
+            const qsizetype from = desk.text().indexOf(copied);
+            QVERIFY(from >= 0);
+            desk.select(from, from + copied.size());
+            desk.key(cut ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
+        }
+        if (pastedAt == QLatin1String("end")) {
+            desk.caret(desk.text().size());
+            desk.key(Qt::Key_Return);
+        } else {
+            desk.caret(desk.text().indexOf(pastedAt));
+        }
+        desk.key(Qt::Key_V, Qt::ControlModifier);
+        const Desk::Opened opened = desk.reopened();
+        QCOMPARE(summaries(opened.elements, paragraph, saved.size()), saved);
+        QCOMPARE(shownLines(opened.text), shownLines(desk.text()));
+    }
+
+    // Copy in one window, paste in another: the lines arrive as they were, into a script with
+    // text or into a new empty one.
+    void pasteInAnotherWindow_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("after a line") << false;
+        QTest::newRow("new empty script") << true;
+    }
+    void pasteInAnotherWindow() {
+        QFETCH(bool, empty);
+        Desk from(markedScript());
+        Desk to(empty ? std::vector<ScriptElement>{}
+                      : std::vector<ScriptElement>{line(ElementType::action, "Fog.")});
+        from.key(Qt::Key_A, Qt::ControlModifier);
+        from.key(Qt::Key_C, Qt::ControlModifier);
+        to.editor()->activateWindow();
+        to.editor()->setFocus();
+        to.caret(to.text().size());
+        to.key(Qt::Key_V, Qt::ControlModifier);
+        const Desk::Opened opened = to.reopened();
+        const std::vector<ScriptElement> copied = markedScript();
+        QStringList expected = summaries(copied, 0, qsizetype(copied.size()));
+        if (!empty) {
+            expected.prepend(QStringLiteral("action Fog."));
+        }
+        QCOMPARE(summaries(opened.elements, 0, qsizetype(opened.elements.size())), expected);
+        QCOMPARE(shownLines(opened.text), shownLines(to.text()));
+    }
+
+    // The record beside the text comes from outside: one that is damaged, or describes other
+    // text, is not used, and the plain text is pasted as it stands.
+    void pastedRecordsAreCheckedAgainstTheText_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("saved");
+        const QByteArray heading =
+            R"({"elements":[{"content":"Dust.","forced":true,"type":"sceneHeading"}],)"
+            R"("length":5,"opensInside":false})";
+        QTest::newRow("sound") << heading << "sceneHeading! Dust.";
+        QTest::newRow("not JSON") << heading.left(30) << "action Dust.";
+        QTest::newRow("other length")
+            << QByteArray(heading).replace("\"length\":5", "\"length\":6") << "action Dust.";
+        QTest::newRow("other words")
+            << QByteArray(heading).replace("\"Dust.\"", "\"Rust.\"") << "action Dust.";
+        QTest::newRow("more lines than the text")
+            << QByteArray(R"({"elements":[{"content":"Dust.","type":"sceneHeading"},)"
+                          R"({"content":"","type":"action"}],"length":5,"opensInside":false})")
+            << "action Dust.";
+        QTest::newRow("a blank line with text")
+            << QByteArray(heading).replace("sceneHeading", "none") << "action Dust.";
+        QTest::newRow("a level out of bounds")
+            << QByteArray(R"({"elements":[{"content":"Dust.","level":100000,"type":"section"}],)"
+                          R"("length":5,"opensInside":false})")
+            << "action Dust.";
+        QTest::newRow("nested too deep")
+            << QByteArray(R"({"elements":[{"content":"Dust.","type":"sceneHeading",)"
+                          R"("revisions":{"1":[[0,1]]}}],"length":5,"opensInside":false})")
+            << "action Dust.";
+        QTest::newRow("an unknown kind")
+            << QByteArray(heading).replace("sceneHeading", "villain") << "action Dust.";
+    }
+    void pastedRecordsAreCheckedAgainstTheText() {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, saved);
+        Desk desk({line(ElementType::action, "Fog.")});
+        auto* mime = new QMimeData;
+        mime->setText(QStringLiteral("Dust."));
+        mime->setData(QString::fromLatin1(ScreenplayClipboardPayload::mimeType), record);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        desk.caret(desk.text().size());
+        desk.key(Qt::Key_V, Qt::ControlModifier);
+        const Desk::Opened opened = desk.reopened();
+        QCOMPARE(summaries(opened.elements, 1, 1), QStringList{saved});
+        QCOMPARE(shownLines(opened.text), shownLines(desk.text()));
     }
 };
 
