@@ -8,6 +8,7 @@
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/ScreenplayClipboardPayload.h"
+#include "find/FindBarView.h"
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
@@ -16,9 +17,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBlock>
+#include <QToolButton>
 
 using namespace vivevod;
 
@@ -76,8 +80,8 @@ QStringList summaries(const std::vector<ScriptElement>& elements, qsizetype from
     return out;
 }
 
-// A document window on a script read from its file, the writer's keys on its editor, and its
-// file saved and opened again in another window.
+// A document window on a script read from its file, the writer's keys on its editor, its find
+// bar, and its file saved and opened again in another window.
 class Desk {
   public:
     explicit Desk(const std::vector<ScriptElement>& elements) {
@@ -133,6 +137,21 @@ class Desk {
         QCoreApplication::processEvents();
     }
 
+    // Replace (or Replace All) typed into the window's find bar.
+    void replace(const QString& find, const QString& with, bool all) {
+        auto* button = m_window->findChild<QToolButton*>(QStringLiteral("findButton"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* bar = m_window->findChild<FindBarView*>();
+        QVERIFY(bar);
+        QTest::mouseClick(bar->replaceToggleButton(), Qt::LeftButton);
+        QTest::keyClicks(bar->queryField(), find);
+        QTest::mouseClick(bar->replaceField(), Qt::LeftButton);
+        QTest::keyClicks(bar->replaceField(), with);
+        QTest::mouseClick(all ? bar->replaceAllButton() : bar->replaceButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
     // The script saved through the window and opened in another one: what that one shows and
     // what its document holds.
     struct Opened {
@@ -180,7 +199,9 @@ std::vector<ScriptElement> markedScript() {
             line(ElementType::character, "MARA"),
             line(ElementType::dialogue, "Hi."),
             line(ElementType::dualDialogueCharacter, "KEEPER"),
-            line(ElementType::dualDialogue, "Ho.")};
+            line(ElementType::dualDialogue, "Ho."),
+            line(ElementType::none, ""),
+            line(ElementType::action, "RUN run")};
 }
 
 }  // namespace vivevod::windowedits
@@ -188,8 +209,8 @@ std::vector<ScriptElement> markedScript() {
 using namespace vivevod::windowedits;
 
 // Edits through a document window that change only what the writer selected or typed: the
-// completion list, the editor's own copy and paste. Each script is saved and opened again in
-// another window, which shows what the editor showed.
+// completion list, the editor's own copy and paste, Replace and Replace All in the find bar. Each
+// script is saved and opened again in another window, which shows what the editor showed.
 class WindowEditsTest : public QObject {
     Q_OBJECT
 
@@ -247,15 +268,15 @@ class WindowEditsTest : public QObject {
         QTest::addColumn<int>("paragraph");     // the first saved element to look at
         QTest::addColumn<QStringList>("saved");
         QTest::newRow("forced heading, cut")
-            << ".BACKSTAGE" << true << "end" << 14 << QStringList{"sceneHeading! BACKSTAGE"};
+            << ".BACKSTAGE" << true << "end" << 16 << QStringList{"sceneHeading! BACKSTAGE"};
         QTest::newRow("forced cue")
-            << "@McCLANE" << false << "end" << 14 << QStringList{"character! McCLANE"};
-        QTest::newRow("centred") << ">THE END<" << false << "end" << 14
+            << "@McCLANE" << false << "end" << 16 << QStringList{"character! McCLANE"};
+        QTest::newRow("centred") << ">THE END<" << false << "end" << 16
                                  << QStringList{"action>< THE END"};
         QTest::newRow("right-hand cue")
-            << "KEEPER ^" << false << "end" << 14 << QStringList{"dualDialogueCharacter KEEPER"};
+            << "KEEPER ^" << false << "end" << 16 << QStringList{"dualDialogueCharacter KEEPER"};
         QTest::newRow("section") << "Act One\n"
-                                 << false << "end" << 14 << QStringList{"section#2 Act One"};
+                                 << false << "end" << 16 << QStringList{"section#2 Act One"};
         QTest::newRow("lines with their line feed")
             << "MARA\nHi.\n"
             << false << "Dust." << 2
@@ -265,9 +286,9 @@ class WindowEditsTest : public QObject {
         QTest::newRow("piece of a line")
             << "CLANE" << false << "Dust." << 2 << QStringList{"action CLANEDust."};
         QTest::newRow("another program's forced heading")
-            << "plain:.BACKSTAGE" << false << "end" << 14 << QStringList{"sceneHeading! BACKSTAGE"};
+            << "plain:.BACKSTAGE" << false << "end" << 16 << QStringList{"sceneHeading! BACKSTAGE"};
         QTest::newRow("another program's forced cue")
-            << "plain:@McCLANE" << false << "end" << 14 << QStringList{"character! McCLANE"};
+            << "plain:@McCLANE" << false << "end" << 16 << QStringList{"character! McCLANE"};
     }
     void pastedLinesKeepWhatTheyWere() {
         QFETCH(QString, copied);
@@ -368,6 +389,48 @@ class WindowEditsTest : public QObject {
         const Desk::Opened opened = desk.reopened();
         QCOMPARE(summaries(opened.elements, 1, 1), QStringList{saved});
         QCOMPARE(shownLines(opened.text), shownLines(desk.text()));
+    }
+
+    // Replace and Replace All put the replacement in as typed there: a marker in it is a
+    // marker, a marker it takes away goes with its forcing, centring or right-hand kind, and the
+    // script saved shows, opened again, what the editor showed. Undo takes it back in one step.
+    void replacementsReadMarkersAsTyped_data() {
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QString>("with");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("paragraph");
+        QTest::addColumn<QString>("saved");
+        const auto row = [](const char* name, const char* find, const char* with, bool all,
+                            int paragraph, const char* saved) {
+            QTest::newRow(name) << QString::fromUtf8(find) << QString::fromUtf8(with) << all
+                                << paragraph << QString::fromUtf8(saved);
+        };
+        row("centred line", ">THE END<", ">FIN<", false, 5, "action>< FIN");
+        row("closing mark", "BREAKS<", "ENDS<", false, 6, "action>< THE STORM ENDS");
+        row("forced cue", "@McCLANE", "@HANS", false, 3, "character! HANS");
+        row("forced heading", ".BACKSTAGE", ".ONSTAGE", true, 1, "sceneHeading! ONSTAGE");
+        row("lyric", "~la", "~LA", false, 7, "lyric! LA la");
+        row("two in a line", "la", "LA", true, 7, "lyric! LA LA");
+        row("force marker taken away", "!THE", "THE", false, 8, "character THE DOOR");
+        row("caret taken away", "KEEPER ^", "KEEPER", true, 11, "character KEEPER");
+        row("marker put at a line's start", "Dust", "@Dust", false, 2, "character! DUST.");
+        row("a line that changes kind", "run", "HIDE", true, 14, "character HIDE HIDE");
+    }
+    void replacementsReadMarkersAsTyped() {
+        QFETCH(QString, find);
+        QFETCH(QString, with);
+        QFETCH(bool, all);
+        QFETCH(int, paragraph);
+        QFETCH(QString, saved);
+        Desk desk(markedScript());
+        const QString before = desk.text();
+        desk.replace(find, with, all);
+        const Desk::Opened opened = desk.reopened();
+        QCOMPARE(summaries(opened.elements, paragraph, 1), QStringList{saved});
+        QCOMPARE(shownLines(opened.text), shownLines(desk.text()));
+        desk.editor()->setFocus();
+        desk.key(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(desk.text(), before);
     }
 };
 
