@@ -4,6 +4,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorViewCollaborators.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
@@ -343,6 +344,28 @@ class WindowEditsTest : public QObject {
         }
         QCOMPARE(summaries(opened.elements, 0, qsizetype(opened.elements.size())), expected);
         QCOMPARE(shownLines(opened.text), shownLines(to.text()));
+    }
+
+    // The record written beside the text names each line's element, and says that the first one
+    // began inside a line's text; a line dragged within the editor carries it too.
+    void recordOfACopyAndOfADrag() {
+        Desk desk(markedScript());
+        const qsizetype from = desk.text().indexOf(QLatin1String("t.\n@McCLANE"));
+        desk.select(from, from + 11);
+        desk.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(
+                     QString::fromLatin1(ScreenplayClipboardPayload::mimeType)),
+                 QByteArray(R"({"elements":[{"content":"t.","type":"action"},)"
+                            R"({"content":"McCLANE","forced":true,"type":"character"}],)"
+                            R"("length":11,"opensInside":true})"));
+        const qsizetype cue = desk.text().indexOf(QLatin1String("@McCLANE"));
+        desk.select(cue, cue + 8);
+        EditorClipboard& clipboard = *partsOf(*desk.editor()).clipboard;
+        const std::unique_ptr<QMimeData> dragged(clipboard.mimeDataForSelection());
+        QVERIFY(clipboard.drop(dragged.get(), desk.text().size(), Qt::MoveAction));
+        const Desk::Opened opened = desk.reopened();
+        QCOMPARE(summaries(opened.elements, 15, 1), QStringList{"character! McCLANE"});
+        QCOMPARE(shownLines(opened.text), shownLines(desk.text()));
     }
 
     // The record beside the text comes from outside: one that is damaged, or describes other
