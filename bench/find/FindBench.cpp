@@ -4,7 +4,8 @@
 // - a regular expression: FindMatcher (ICU, time-bounded) and the peer, a
 //   QRegularExpression::globalMatch loop;
 // - the window's whole search (FindCoordinator::search() on a loaded editor view: the text, the
-//   cue list for the character menu, the matches, the highlights and the reveal).
+//   cue list for the character menu, the matches, the highlights and the reveal);
+// - the window's Replace All of the common word (every match put in as typed, one undo step).
 // The ratios to the peers are printed after the table.
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
@@ -138,12 +139,33 @@ void BM_WindowSearchRegex(benchmark::State& state) {
     state.counters["matches"] = double(loaded.find.matches().size());
 }
 
+// Replace All of a common word over the whole script: every replacement goes in as typed,
+// through the editor's input actions, in one undo step.
+void BM_WindowReplaceAllWord(benchmark::State& state) {
+    std::size_t replaced = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto loaded = std::make_unique<LoadedView>();
+        loaded->find.setQuery(QString::fromLatin1(kWord));
+        loaded->find.setReplacement(QStringLiteral("a"));
+        loaded->find.search();
+        replaced = loaded->find.matches().size();
+        state.ResumeTiming();
+        loaded->find.replaceAll();
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
+    }
+    state.counters["matches"] = double(replaced);
+}
+
 BENCHMARK(BM_WordMatcher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordPeerIndexOf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexMatcher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexPeerQRegularExpression)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSearchWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSearchRegex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowReplaceAllWord)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -119,6 +119,11 @@ AutocompletePopoverController::AutocompletePopoverController(const EditorViewPar
     EditorEngine& engine = *view.document;
     engine.attachments().addMarks(EditorMarkHooks{.completion = this});
     engine.outlinePublisher().setCompletionSink(&m_engine);
+    // Every change of the text or of the view's selection passes here; those no input action
+    // made close the list (see the class comment).
+    connect(&engine, &EditorEngine::textReplaced, this, [this] { closeAfterOutsideChange(); });
+    connect(&engine, &EditorEngine::loadStarting, this, [this] { closeAfterOutsideChange(); });
+    connect(view.selection, &EditorSelection::changed, this, [this] { closeAfterOutsideChange(); });
 }
 
 AutocompletePopoverController::~AutocompletePopoverController() {
@@ -182,6 +187,12 @@ void AutocompletePopoverController::hide() {
     }
     m_model.setCandidates({});
     m_model.setSelectedIndex(0);
+}
+
+void AutocompletePopoverController::closeAfterOutsideChange() {
+    if (!m_model.candidates().empty() && m_view.isLive() && !m_view.document->isApplyingAction()) {
+        hide();
+    }
 }
 
 bool AutocompletePopoverController::isVisible() const {
@@ -290,17 +301,25 @@ std::optional<QPoint> AutocompletePopoverController::autocompleteAnchorPoint() c
     return m_view.view->viewport()->mapToGlobal(inViewport.toPoint());
 }
 
-void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandidate& candidate) {
+void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandidate& chosen) {
     if (!m_view.isLive()) {
         return;
     }
+    // The list empties as the text changes below; `chosen` may be one of its rows.
+    const AutocompleteCandidate candidate = chosen;
     EditorEngine& engine = *m_view.document;
     const TextStorage& storage = engine.textStorage();
     const qsizetype typed =
         std::max<qsizetype>(0, candidate.display.size() - candidate.suffix.size());
     const qsizetype caret = m_view.selection->range().end();
-    const qsizetype start = std::max<qsizetype>(0, caret - typed);
+    const qsizetype start = caret - typed;
     const qsizetype paragraphStart = storage.paragraphRange(caret).location;
+    if (start < paragraphStart) {
+        // The typed letters are no longer before the caret: the entry would replace text of
+        // another line.
+        hide();
+        return;
+    }
     const TextAttributes attributes = storage.attributes(paragraphStart);
     const ElementType type = textattr::elementType(attributes);
     const bool forced = textattr::isTrue(attributes, TextAttributeKey::forced);

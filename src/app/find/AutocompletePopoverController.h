@@ -26,6 +26,11 @@ namespace vivevod {
 // shown), the engine's completion refresh and the receiver of the digests' name and location
 // lists.
 //
+// The list describes the letters typed before the caret when it was last asked for, at the end
+// of an input action: any other change of the text or of the view's selection (undo, redo, a
+// paste or cut, a click or a caret key, Replace, the assistant, an edit in another view of the
+// document) closes it, and an accepted entry never replaces text outside the caret's line.
+//
 // The panel never takes the keyboard focus and never activates its window; it is created on
 // the first show and reused, 280 points wide and 22 points per row (at most eight) plus 6 above
 // and below, its text in the system's monospaced font at 12 points: points of the page, drawn at
@@ -87,6 +92,10 @@ class AutocompletePopoverController final : public QObject,
     void acceptAutocomplete(const AutocompleteCandidate& candidate);
 
   private:
+    // Closes the list after a change of the text or the view's selection that no input action
+    // made (an input action asks for the list again at its end).
+    void closeAfterOutsideChange();
+
     EditorViewParts m_view;
     AutocompleteEngine m_engine;
     AutocompletePopoverModel m_model;

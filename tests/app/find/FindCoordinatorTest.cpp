@@ -222,7 +222,8 @@ class FindCoordinatorTest : public QObject {
         f.edit(TextRange{0, 0}, QStringLiteral("pot "));
         f.find.replaceAll();
         QCOMPARE(f.text().count(QLatin1String("pot"), Qt::CaseInsensitive), 0);
-        QVERIFY(f.text().startsWith(QLatin1String("pan XY")));
+        // The new "pot" stood in the heading: the replacement is typed there, in its capitals.
+        QVERIFY(f.text().startsWith(QLatin1String("PAN XY")));
         QVERIFY(f.text().contains(QLatin1String("scrubs the pat.")));
     }
 

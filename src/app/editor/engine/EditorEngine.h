@@ -127,6 +127,9 @@ class EditorEngine : public QObject {
     // completion, dirty flag, spell check). A range outside the text is clamped (and logged).
     // InputActions does the work.
     void applyAction(const InputAction& action, TextRange range) { m_actions.apply(action, range); }
+    // Whether an input action is being carried out: its refresh sequence follows every change
+    // it makes to the text and the selection.
+    bool isApplyingAction() const { return m_actions.isApplying(); }
 
     // --- element types
     // The writer's choice of a type, re-inference, input context and typing attributes.

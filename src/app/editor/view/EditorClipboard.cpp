@@ -3,6 +3,7 @@
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/InlineFormat.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -15,7 +16,10 @@
 #include "editor/view/EditorViewport.h"
 #include "editor/view/RepaintSink.h"
 #include "editor/view/TextViewDelegate.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainImporter.h"
 #include "fountain/FountainParser.h"
+#include "fountain/FountainRevisionMarkers.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/RevisionMarks.h"
 #include "marks/ViewMarks.h"
@@ -63,6 +67,39 @@ void markAI(AttributedString& text, TextRange range) {
     }
 }
 
+QString newElementId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+// Where pasted lines land: the line the replaced range starts in and the one it ends in.
+struct Landing {
+    TextRange head;  // the paragraph holding the range's start
+    TextRange tail;  // the paragraph holding its end
+    // Nothing of the head's text stands before the range (its markers at most).
+    bool atLineStart = false;
+    // Nothing of the tail's text stands after the range (its markers at most).
+    bool restEmpty = false;
+
+    static Landing of(const TextStorage& storage, TextRange range) {
+        Landing landing;
+        landing.head = storage.paragraphRange(range.location);
+        landing.tail = storage.paragraphRange(range.end());
+        landing.atLineStart =
+            range.location <= EditorBuffer::contentRange(storage, landing.head.location).location;
+        landing.restEmpty =
+            range.end() >= EditorBuffer::contentRange(storage, landing.tail.location).end();
+        return landing;
+    }
+    // The end of the tail's characters before its line feed.
+    qsizetype tailLineEnd(const TextStorage& storage) const {
+        qsizetype end = tail.end();
+        if (end > tail.location && storage.characterAt(end - 1) == QLatin1Char('\n')) {
+            --end;
+        }
+        return end;
+    }
+};
+
 }  // namespace
 
 EditorClipboard::EditorClipboard(EditorEngine& document, EditorViewport& viewport,
@@ -88,11 +125,20 @@ void EditorClipboard::copy() {
     if (selection.isEmpty()) {
         return;
     }
+    QApplication::clipboard()->setMimeData(mimeDataFor(selection));
+}
+
+QMimeData* EditorClipboard::mimeDataFor(TextRange selection) const {
+    const TextStorage& storage = m_document.textStorage();
     auto* mime = new QMimeData;
-    mime->setText(engine.textStorage().substring(selection));
+    mime->setText(storage.substring(selection));
     mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
-                  AuthorshipClipboardPayload::collect(engine.textStorage(), selection).encode());
-    QApplication::clipboard()->setMimeData(mime);
+                  AuthorshipClipboardPayload::collect(storage, selection).encode());
+    if (const std::optional<ScreenplayClipboardPayload> lines =
+            ScreenplayClipboardPayload::collect(storage, selection)) {
+        mime->setData(QString::fromLatin1(ScreenplayClipboardPayload::mimeType), lines->encode());
+    }
+    return mime;
 }
 
 void EditorClipboard::cut() {
@@ -127,15 +173,26 @@ void EditorClipboard::paste() {
     if (text.isEmpty()) {
         return;
     }
-    pasteText(text, pastedAuthorship(mime, text), QStringLiteral("Paste"));
+    pasteText(text, pastedAuthorship(mime, text), QStringLiteral("Paste"), pastedLines(mime, text));
 }
 
 void EditorClipboard::pasteAsMe() {
-    const QString text = QApplication::clipboard()->text();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QString text = mime ? mime->text() : QString();
     if (text.isEmpty()) {
         return;
     }
-    pasteText(text, PastedAuthorship::writersOwn(), QStringLiteral("Paste as Me"));
+    pasteText(text, PastedAuthorship::writersOwn(), QStringLiteral("Paste as Me"),
+              pastedLines(mime, text));
+}
+
+std::optional<ScreenplayClipboardPayload> EditorClipboard::pastedLines(const QMimeData* mime,
+                                                                       const QString& text) {
+    const QString type = QString::fromLatin1(ScreenplayClipboardPayload::mimeType);
+    if (mime == nullptr || !mime->hasFormat(type)) {
+        return std::nullopt;
+    }
+    return ScreenplayClipboardPayload::read(mime->data(type), text);
 }
 
 PastedAuthorship EditorClipboard::pastedAuthorship(const QMimeData* mime, const QString& text) {
@@ -201,7 +258,8 @@ bool EditorClipboard::looksLikeScreenplay(const QString& text) {
 // ---------------------------------------------------------------- the paste core
 
 void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& authorship,
-                                const QString& actionName) {
+                                const QString& actionName,
+                                const std::optional<ScreenplayClipboardPayload>& lines) {
     EditorEngine& engine = m_document;
     if (text.isEmpty()) {
         return;
@@ -216,16 +274,26 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         // laid over it by a second replacement, once the inserted form of the text is known.
         const std::optional<TextAttributes> marks = uniformMarks(authorship);
         bool marked = false;
-        if (!looksLikeScreenplay(text) || !pasteScreenplay(text, selection, marks)) {
-            marked = pasteTyped(text, selection, marks);
+        std::optional<TextRange> replaced;
+        if (lines) {
+            replaced = pasteElements(lines->elements, lines->opensInside,
+                                     text.endsWith(QLatin1Char('\n')), selection, marks);
+        } else if (looksLikeScreenplay(text)) {
+            replaced = pasteScreenplay(text, selection, marks);
         } else {
+            replaced = pasteMarkedLine(text, selection, marks);
+        }
+        if (replaced) {
             marked = marks.has_value();
+        } else {
+            marked = pasteTyped(text, selection, marks);
+            replaced = selection;
         }
         const TextStorage& storage = engine.textStorage();
-        const qsizetype inserted = storage.length() - before + selection.length;
-        if (inserted > 0 && storage.length() >= selection.location) {
+        const qsizetype inserted = storage.length() - before + replaced->length;
+        if (inserted > 0 && storage.length() >= replaced->location) {
             const TextRange range =
-                TextRange{selection.location, inserted}.clamped(storage.length());
+                TextRange{replaced->location, inserted}.clamped(storage.length());
             if (!marked) {
                 AttributedString copy = storage.attributedSubstring(range);
                 applyPastedAuthorship(authorship, copy, text);
@@ -287,16 +355,82 @@ std::optional<TextAttributes> EditorClipboard::uniformMarks(
     return marks;
 }
 
-bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
-                                      const std::optional<TextAttributes>& marks) {
-    EditorEngine& engine = m_document;
-    const std::vector<ScriptElement> elements = FountainParser::parse(
-        text, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); });
-    if (elements.empty()) {
-        return false;
+std::optional<TextRange> EditorClipboard::pasteScreenplay(
+    const QString& text, TextRange replacing, const std::optional<TextAttributes>& marks) {
+    return pasteElements(FountainParser::parse(text, newElementId), false, false, replacing, marks);
+}
+
+std::optional<TextRange> EditorClipboard::pasteMarkedLine(
+    const QString& text, TextRange replacing, const std::optional<TextAttributes>& marks) {
+    QString line = text;
+    while (!line.isEmpty() && isLineSeparator(line.back())) {
+        line.chop(1);
     }
-    AttributedString inserted = EditorBuffer::attributedString(elements, engine.style().source());
-    if (inserted.text().endsWith(QLatin1Char('\n'))) {
+    if (line.isEmpty() || !fountainForceMarkerFromRawValue(line.front()) ||
+        std::any_of(line.begin(), line.end(), isLineSeparator)) {
+        return std::nullopt;
+    }
+    const Landing landing = Landing::of(m_document.textStorage(), replacing);
+    if (!landing.atLineStart || !landing.restEmpty) {
+        return std::nullopt;  // into a line's text: the marker is text there, as typed
+    }
+    // The line as a Fountain file holds it: a line of its own, nothing after it.
+    const ScriptElement element = FountainImporter::readBodyLine(line, std::nullopt, {}).element;
+    if (!element.forced.value_or(false) && !element.isCentered.value_or(false)) {
+        return std::nullopt;
+    }
+    return pasteElements({element}, false, false, replacing, marks);
+}
+
+std::optional<TextRange> EditorClipboard::pasteElements(
+    const std::vector<ScriptElement>& pasted, bool opensInside, bool endsWithLineBreak,
+    TextRange replacing, const std::optional<TextAttributes>& marks) {
+    EditorEngine& engine = m_document;
+    if (pasted.empty()) {
+        return std::nullopt;
+    }
+    const TextStorage& storage = engine.textStorage();
+    const EditorStyleSource* style = engine.style().source();
+    // A pasted scene is a scene of its own, as one read by the Fountain reader is.
+    std::vector<ScriptElement> elements = pasted;
+    for (ScriptElement& element : elements) {
+        if (element.type == ElementType::sceneHeading && !element.id) {
+            element.id = newElementId();
+        }
+    }
+    const Landing landing = Landing::of(storage, replacing);
+    const qsizetype lineCount = qsizetype(elements.size()) + (endsWithLineBreak ? 1 : 0);
+    // The first line keeps its kind where it starts a line and is one: followed by another, or
+    // by nothing of the line it lands in.
+    const bool firstIsLine =
+        !opensInside && landing.atLineStart && (lineCount > 1 || landing.restEmpty);
+    TextRange target = replacing;
+    AttributedString inserted;
+    if (firstIsLine) {
+        // The line the paste starts takes the place of the markers the line there had; one it
+        // makes whole takes the place of all of them.
+        const qsizetype end = landing.restEmpty
+                                  ? std::max(replacing.end(), landing.tailLineEnd(storage))
+                                  : replacing.end();
+        target = TextRange{landing.head.location, end - landing.head.location};
+        inserted = EditorBuffer::attributedString(elements, style);
+    } else {
+        // The first line is text of the line it lands in, as if typed there.
+        const TextAttributes typing = engine.elementTypes().typingAttributes(replacing.location);
+        const auto [clean, revisions] =
+            stripFountainRevisionMarkers(elements.front().content.value_or(QString()));
+        (void)revisions;
+        inserted = InlineFormat::parse(clean, typing);
+        EditorBuffer::applyNoteAttributes(inserted);
+        if (elements.size() > 1 || endsWithLineBreak) {
+            inserted.append(QStringLiteral("\n"), typing);
+        }
+        if (elements.size() > 1) {
+            inserted.append(EditorBuffer::attributedString(
+                std::vector<ScriptElement>(elements.begin() + 1, elements.end()), style));
+        }
+    }
+    if (!endsWithLineBreak && inserted.text().endsWith(QLatin1Char('\n'))) {
         inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
     }
     if (marks && inserted.length() > 0) {
@@ -304,21 +438,22 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
         inserted.removeAttribute(TextAttributeKey::authorship, whole);
         inserted.modifyAttributes(whole, [&](TextAttributes& a) { a.merge(*marks); });
     }
-    engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
-                       replacing.location + inserted.length());
-    // The lines the paste reached keep their markers where markers stand, as after typing.
-    engine.elementTypes().forceMarkers().settleMarkers(replacing.location,
-                                                       replacing.location + inserted.length());
-    engine.elementTypes().reinfer(replacing.location, inserted.length());
-    engine.elementTypes().forceMarkers().ensureDualMarkers(replacing.location,
+    engine.replaceText(target, inserted, QStringLiteral("Paste"),
+                       target.location + inserted.length());
+    // The lines the paste reached keep their markers where markers stand, as after typing, and
+    // the line the last pasted one joined takes its kind.
+    const qsizetype from = target.location;
+    engine.elementTypes().forceMarkers().settleMarkers(from, from + inserted.length());
+    engine.elementTypes().reinfer(from, inserted.length());
+    engine.elementTypes().forceMarkers().ensureDualMarkers(from,
                                                            engine.selection().range().location);
-    engine.elementTypes().forceMarkers().ensureForceMarkers(replacing.location,
+    engine.elementTypes().forceMarkers().ensureForceMarkers(from,
                                                             engine.selection().range().location);
     if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     // The layout repaints what the paste changed and moves what lies below it.
-    return true;
+    return target;
 }
 
 bool EditorClipboard::pasteTyped(const QString& text, TextRange replacing,
@@ -429,10 +564,7 @@ QMimeData* EditorClipboard::mimeDataForSelection() const {
     if (selection.isEmpty()) {
         return nullptr;
     }
-    auto* mime = new QMimeData;
-    mime->setText(engine.textStorage().substring(selection));
-    mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
-                  AuthorshipClipboardPayload::collect(engine.textStorage(), selection).encode());
+    QMimeData* mime = mimeDataFor(selection);
     mime->setData(QString::fromLatin1(dragTokenType), dragToken(selection));
     return mime;
 }
@@ -458,18 +590,20 @@ bool EditorClipboard::drop(const QMimeData* mime, qsizetype at, Qt::DropActions 
         return false;
     }
     const PastedAuthorship authorship = pastedAuthorship(mime, text);
+    const std::optional<ScreenplayClipboardPayload> lines = pastedLines(mime, text);
     std::optional<TextRange> moving;
     const TextRange selection = m_document.selection().range();
     if ((possible & Qt::MoveAction) && !selection.isEmpty() &&
         mime->data(QString::fromLatin1(dragTokenType)) == dragToken(selection)) {
         moving = selection;
     }
-    return dropText(text, at, authorship, moving);
+    return dropText(text, at, authorship, moving, lines);
 }
 
 bool EditorClipboard::dropText(const QString& text, qsizetype at,
                                const PastedAuthorship& authorship,
-                               std::optional<TextRange> movingFrom) {
+                               std::optional<TextRange> movingFrom,
+                               const std::optional<ScreenplayClipboardPayload>& lines) {
     EditorEngine& engine = m_document;
     if (text.isEmpty()) {
         return false;
@@ -494,7 +628,7 @@ bool EditorClipboard::dropText(const QString& text, qsizetype at,
         }
         engine.selection().setRange(TextRange{g, 0});
         const qsizetype before = engine.textStorage().length();
-        pasteText(text, authorship, actionName);
+        pasteText(text, authorship, actionName, lines);
         const qsizetype grown = engine.textStorage().length() - before;
         if (grown > 0) {
             engine.selection().select(g, g + grown);

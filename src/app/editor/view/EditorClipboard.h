@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/view/ScreenplayClipboardPayload.h"
 #include "marks/AuthorshipClipboardPayload.h"
 
 #include <QString>
@@ -41,14 +42,23 @@ struct PastedAuthorship {
 };
 
 // The editor view's clipboard and drag and drop. Copied and dragged text travels as plain text
-// plus the authorship record (AuthorshipClipboardPayload); pasted and dropped text regains its
-// marks from the record, text from anywhere else is marked "ai", and Paste as Me inserts the text
-// as the writer's own. Text that looks like a screenplay is read by the light Fountain reader
-// and inserted as typed paragraphs; other text goes through the typing rules. Every paste and
+// plus two records of the editor's own: the authorship record (AuthorshipClipboardPayload) and
+// the elements of its lines (ScreenplayClipboardPayload). Pasted and dropped text regains its
+// marks from the first, text from anywhere else is marked "ai", and Paste as Me inserts the text
+// as the writer's own. Text that comes with the elements of its lines is inserted as those
+// lines, kinds, forcing, centring and levels included, in this window or another; text from
+// elsewhere that looks like a screenplay, or a single line led by a Fountain force marker that
+// takes a whole line, is read by the light Fountain reader and inserted as its paragraphs; other
+// text goes through the typing rules. Inserted lines keep their kinds where they make whole
+// lines; the first one, landing inside a line's text (or a piece copied from inside one), is
+// text of that line, and the last one takes the rest of the line it lands in. Every paste and
 // every drop (a move included) is one undo step; in revision mode the inserted text is marked as
 // an addition of the document's generation within that step.
 //
-// A drag of the selection carries, besides the text and the record, a token naming this view and
+// One piece, over 600 lines: copy, cut, paste, Paste as Me, drag and drop share the paste core,
+// the reading of the records and the rules of where pasted lines land.
+//
+// A drag of the selection carries, besides the text and the records, a token naming this view and
 // the dragged range: a drop back onto the same view whose token still matches the selection
 // moves the text, every other drop copies it. The dragged text is never removed on behalf of
 // another program, so dragging out of the view copies.
@@ -72,9 +82,14 @@ class EditorClipboard {
 
     // The provenance of `text` read with it from `mime`.
     static PastedAuthorship pastedAuthorship(const QMimeData* mime, const QString& text);
-    // The paste core: inserts `text` over the selection as one undo step named `actionName`.
+    // The elements of the lines of `text` read with it from `mime`, when they describe it.
+    static std::optional<ScreenplayClipboardPayload> pastedLines(const QMimeData* mime,
+                                                                 const QString& text);
+    // The paste core: inserts `text` over the selection as one undo step named `actionName`,
+    // as the lines `lines` describes when given.
     void pasteText(const QString& text, const PastedAuthorship& authorship,
-                   const QString& actionName);
+                   const QString& actionName,
+                   const std::optional<ScreenplayClipboardPayload>& lines = std::nullopt);
     static bool looksLikeScreenplay(const QString& text);
     // Rewrites the authorship of `copy`, the inserted form of `pasted`.
     static void applyPastedAuthorship(const PastedAuthorship& authorship, AttributedString& copy,
@@ -93,7 +108,8 @@ class EditorClipboard {
     // Inserts `text` at `at`, moving the text of `movingFrom` there when it is given; false for
     // a move onto or at the edge of the moved text.
     bool dropText(const QString& text, qsizetype at, const PastedAuthorship& authorship,
-                  std::optional<TextRange> movingFrom);
+                  std::optional<TextRange> movingFrom,
+                  const std::optional<ScreenplayClipboardPayload>& lines = std::nullopt);
 
   private:
     // The marks of every pasted character when they are alike (the authorship of a foreign or
@@ -102,14 +118,27 @@ class EditorClipboard {
     std::optional<TextAttributes> uniformMarks(const PastedAuthorship& authorship) const;
     // The revision addition of the document's generation.
     TextAttributes revisionMarks() const;
-    // Insert the text over `replacing`, with `marks` laid over it when given. pasteScreenplay()
-    // is false when the text holds no paragraph (nothing was inserted); pasteTyped() is true
-    // when the marks were laid.
-    bool pasteScreenplay(const QString& text, TextRange replacing,
-                         const std::optional<TextAttributes>& marks);
+    // Insert the text over `replacing`, with `marks` laid over it when given. The first three
+    // give the range they replaced (which may reach past `replacing` over the markers of a line
+    // the paste takes whole), nothing when they inserted nothing; pasteTyped() is true when the
+    // marks were laid.
+    std::optional<TextRange> pasteScreenplay(const QString& text, TextRange replacing,
+                                             const std::optional<TextAttributes>& marks);
+    // A single line led by a force marker, pasted where it makes a whole line, read as Fountain
+    // reads it; nothing for any other text or place.
+    std::optional<TextRange> pasteMarkedLine(const QString& text, TextRange replacing,
+                                             const std::optional<TextAttributes>& marks);
+    // Inserts `elements` over `replacing` as lines (see the class comment): `opensInside`, the
+    // first is a piece of a line's text; `endsWithLineBreak`, a line feed follows the last.
+    std::optional<TextRange> pasteElements(const std::vector<ScriptElement>& elements,
+                                           bool opensInside, bool endsWithLineBreak,
+                                           TextRange replacing,
+                                           const std::optional<TextAttributes>& marks);
     bool pasteTyped(const QString& text, TextRange replacing,
                     const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;
+    // Text, authorship record and elements of `selection`, without the drag token.
+    QMimeData* mimeDataFor(TextRange selection) const;
 
     EditorEngine& m_document;
     EditorViewport& m_viewport;

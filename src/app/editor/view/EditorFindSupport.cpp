@@ -5,8 +5,10 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TypedReplacement.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorViewCollaborators.h"
 #include "editor/view/EditorViewport.h"
@@ -89,17 +91,13 @@ void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme
 
 void EditorFindSupport::replaceRangeForFind(TextRange range, const QString& with) {
     EditorEngine& engine = m_document;
-    const TextRange target = range.clamped(engine.textStorage().length());
     engine.endTypingRun();
     {
         UndoGroup group(engine);
-        const AttributedString replacement(with,
-                                           engine.elementTypes().typingAttributes(target.location));
-        engine.replaceText(target, replacement, QStringLiteral("Replace"),
-                           target.location + replacement.length());
-        engine.elementTypes().reinfer(target.location, replacement.length());
+        TypedReplacement::apply(engine, range, with);
         engine.undoRecorder().setActionName(QStringLiteral("Replace"));
     }
+    engine.endTypingRun();
     afterReplacement();
 }
 
@@ -109,32 +107,21 @@ void EditorFindSupport::replaceMatchesForFindAll(
         return;
     }
     EditorEngine& engine = m_document;
-    std::vector<std::pair<TextRange, QString>> ordered = pairs;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-        return a.first.location > b.first.location;
-    });
     engine.endTypingRun();
     {
         UndoGroup group(engine);
-        // Everything at or after `limit` has been written by this call already.
-        qsizetype limit = engine.textStorage().length();
-        for (const auto& [range, with] : ordered) {
-            if (range.location < 0 || range.length < 0 || range.end() > limit) {
-                continue;
-            }
-            const AttributedString replacement(
-                with, engine.elementTypes().typingAttributes(range.location));
-            engine.replaceText(range, replacement, QStringLiteral("Replace All"),
-                               range.location + replacement.length());
-            engine.elementTypes().reinfer(range.location, replacement.length());
-            limit = range.location;
-        }
+        TypedReplacement::applyAll(engine, pairs);
         engine.undoRecorder().setActionName(QStringLiteral("Replace All"));
     }
+    engine.endTypingRun();
     afterReplacement();
 }
 
 void EditorFindSupport::afterReplacement() {
+    // The replacement went in as typed text; no completion list is offered for it.
+    if (AutocompletePopover* popover = m_collaborators.autocomplete) {
+        popover->hide();
+    }
     m_repaints.setNeedsDisplay();
     if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();

@@ -57,13 +57,14 @@ class EditorFindSupport {
     void drawFindHighlights(QPainter& painter, const Theme& theme, const QRectF& viewClip,
                             TextRange visible) const;
 
-    // One undoable replacement named "Replace": the new text gets the typing attributes at the
-    // range's start (so it is the writer's own), the caret goes after it, the element types
-    // around it are inferred again and pagination follows.
+    // One undoable replacement named "Replace": the new text goes in as typed there
+    // (TypedReplacement: its markers are markers, a marker the range takes away goes with its
+    // role), with the typing attributes (so it is the writer's own); the caret goes after it.
     void replaceRangeForFind(TextRange range, const QString& with);
-    // Every pair in one undo step named "Replace All", applied from the last range to the first
-    // so that no range needs shifting. A pair that overlaps one already applied (that is, one
-    // starting later) is skipped, so no replacement rewrites text another one wrote.
+    // Every pair in one undo step named "Replace All", each as Replace puts it, from the last
+    // range to the first, the ranges still to be replaced following the text. A pair that
+    // overlaps one already applied (that is, one starting later) is skipped, so no replacement
+    // rewrites text another one wrote.
     void replaceMatchesForFindAll(const std::vector<std::pair<TextRange, QString>>& pairs);
     // Moves the caret to the end of match `index` and scrolls it into view; nothing for an
     // index outside the matches.
