@@ -21,7 +21,7 @@
 
 using namespace vivevod;
 
-namespace {
+namespace vivevod::exactedits {
 
 // A script written as its paragraphs, "kind:text" each, joined by "|"; the kind may carry "!"
 // (forced), "><" (centred) and a level ("section1"); "blank" is an empty action line.
@@ -66,9 +66,9 @@ QString written(const std::vector<ScriptElement>& elements) {
 
 // A document window, on a script read from its file or on a new empty script as Ctrl+N opens
 // it, driven by real keys on its editor.
-class Desk {
+class KeysDesk {
   public:
-    explicit Desk(const std::optional<QString>& script) {
+    explicit KeysDesk(const std::optional<QString>& script) {
         m_world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         m_window = new ContentView(m_world.environment(), {&m_panels});
         m_window->resize(1000, 800);
@@ -85,14 +85,14 @@ class Desk {
         m_canvas->setFocus();
         QCoreApplication::processEvents();
     }
-    ~Desk() {
+    ~KeysDesk() {
         if (m_window) {
             m_window->session().controller().setIsDirty(false);
             delete m_window.data();
         }
     }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
+    KeysDesk(const KeysDesk&) = delete;
+    KeysDesk& operator=(const KeysDesk&) = delete;
 
     EditorEngine& engine() { return m_window->session().document(); }
     QString text() { return engine().textStorage().string(); }
@@ -183,7 +183,9 @@ class Desk {
     EditorCanvas* m_canvas = nullptr;
 };
 
-}  // namespace
+}  // namespace vivevod::exactedits
+
+using namespace vivevod::exactedits;
 
 class ExactEditsTest : public QObject {
     Q_OBJECT
@@ -234,7 +236,7 @@ class ExactEditsTest : public QObject {
         QFETCH(QString, script);
         QFETCH(QString, keys);
         QFETCH(QString, saved);
-        Desk desk(script);
+        KeysDesk desk(script);
         const QString before = desk.text();
         desk.keys(keys);
         QCOMPARE(desk.saved(), saved);
@@ -258,7 +260,7 @@ class ExactEditsTest : public QObject {
     void aRetypedCueKeepsTheWritersLetters() {
         QFETCH(QString, keys);
         QFETCH(QString, saved);
-        Desk desk(QStringLiteral("character!:McCLANE|dialogue:Yippee."));
+        KeysDesk desk(QStringLiteral("character!:McCLANE|dialogue:Yippee."));
         desk.keys(keys);
         QCOMPARE(desk.saved(), saved);
         QCOMPARE(desk.reopenedText(), desk.text());
@@ -301,7 +303,7 @@ class ExactEditsTest : public QObject {
         QFETCH(QString, keys);
         QFETCH(QString, shown);
         QFETCH(QString, saved);
-        Desk desk(script);
+        KeysDesk desk(script);
         desk.keys(keys);
         QCOMPARE(desk.text().replace(QLatin1Char('\n'), QLatin1Char('/')), shown);
         QCOMPARE(desk.saved(), saved);
@@ -330,7 +332,7 @@ class ExactEditsTest : public QObject {
     void backspaceGivesUpTheKindTabSet() {
         QFETCH(QString, keys);
         QFETCH(QString, saved);
-        Desk desk(QStringLiteral("action:hello there"));
+        KeysDesk desk(QStringLiteral("action:hello there"));
         desk.keys(QStringLiteral("{E}{R}") + keys);
         QCOMPARE(desk.saved(), saved);
     }
@@ -368,7 +370,7 @@ class ExactEditsTest : public QObject {
         QFETCH(QString, keys);
         QFETCH(QString, spoken);
         QFETCH(QString, saved);
-        Desk desk(std::nullopt);
+        KeysDesk desk(std::nullopt);
         desk.keys(keys);
         QCOMPARE(desk.text(), QString());
         QCOMPARE(desk.spokenKind(), spoken);
