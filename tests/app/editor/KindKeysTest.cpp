@@ -3,7 +3,8 @@
 // holds as the writer types on and is given up first by Backspace; what the editor shows of each
 // line (its kind, its marker, its dual-dialogue caret, its section marks) is what the script
 // shows once saved and opened again from disk; and the screen reader names the kind of the line
-// the caret stands on.
+// the caret stands on. One file (past 600 lines) since its tables share one way of writing keys
+// and of reading back what a line shows.
 
 #include "ViewTestSupport.h"
 
@@ -75,14 +76,22 @@ std::vector<ScriptElement> importedFountain(const QString& text) {
     return imported->elements;
 }
 
-// Paragraphs written "kind:text|kind:text".
+// Paragraphs written "kind:text|kind:text"; the kind may carry "!" (forced) and "><" (centred).
 std::vector<ScriptElement> scriptOf(const QString& script) {
     std::vector<ScriptElement> elements;
     for (const QString& part : script.split(QLatin1Char('|'))) {
         const qsizetype colon = part.indexOf(QLatin1Char(':'));
-        elements.push_back(
-            element(elementTypeFromRawValue(part.left(colon)).value_or(ElementType::action),
-                    part.mid(colon + 1)));
+        QString kind = part.left(colon);
+        ScriptElement e = element(ElementType::action, part.mid(colon + 1));
+        if (kind.contains(QLatin1Char('!'))) {
+            e.forced = true;
+        }
+        if (kind.contains(QLatin1String("><"))) {
+            e.isCentered = true;
+        }
+        kind.remove(QLatin1Char('!')).remove(QLatin1String("><"));
+        e.type = elementTypeFromRawValue(kind).value_or(ElementType::action);
+        elements.push_back(e);
     }
     return elements;
 }
@@ -133,8 +142,9 @@ struct Canvas {
         return QAccessible::queryAccessibleInterface(view.get())->text(QAccessible::Description);
     }
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
-    // {B} Backspace, {U} Up, {End} Ctrl+End, {Z} Ctrl+Z; {1} … {7} the keys of the Format
-    // menu's kinds (Action … Lyric) and {C} its centring key.
+    // {B} Backspace, {U} Up, {L} Left, {H} Home, {E} End, {SE} Shift+End, {End} Ctrl+End,
+    // {Z} Ctrl+Z; {1} … {7} the keys of the Format menu's kinds (Action … Lyric), {C} its
+    // centring key, {lower} {upper} {cap} its case commands and {Sec} Insert ▸ Section.
     void keys(const QString& script) {
         static const char* const formats[] = {
             "cmFormatAsAction:", "cmFormatAsScene:",         "cmFormatAsCharacter:",
@@ -158,6 +168,22 @@ struct Canvas {
                 QTest::keyClick(view.get(), Qt::Key_Backspace);
             } else if (name == QLatin1String("U")) {
                 QTest::keyClick(view.get(), Qt::Key_Up);
+            } else if (name == QLatin1String("L")) {
+                QTest::keyClick(view.get(), Qt::Key_Left);
+            } else if (name == QLatin1String("H")) {
+                QTest::keyClick(view.get(), Qt::Key_Home);
+            } else if (name == QLatin1String("E")) {
+                QTest::keyClick(view.get(), Qt::Key_End);
+            } else if (name == QLatin1String("SE")) {
+                QTest::keyClick(view.get(), Qt::Key_End, Qt::ShiftModifier);
+            } else if (name == QLatin1String("lower")) {
+                pressCommand(*view, "cmMakeLowerCase:");
+            } else if (name == QLatin1String("upper")) {
+                pressCommand(*view, "cmMakeUpperCase:");
+            } else if (name == QLatin1String("cap")) {
+                pressCommand(*view, "cmCapitalize:");
+            } else if (name == QLatin1String("Sec")) {
+                pressCommand(*view, "cmInsertSection:");
             } else if (name == QLatin1String("End")) {
                 QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
             } else if (name == QLatin1String("Z")) {
@@ -481,6 +507,50 @@ class KindKeysTest : public QObject {
         canvas.keys(QStringLiteral("{R}{R}") + keys);
         QCOMPARE(joined(canvas.kinds().mid(2)), joined(shown));
         Canvas reopened(savedAndOpened(canvas.document.elements()));
+        QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+    }
+
+    // Make Lower Case, Make Upper Case and Capitalize change the case of the letters selected and
+    // nothing else: each character keeps its own attributes, so that the line's punctuation
+    // stays its text as the writer edits on, and a marker stays the line's marker (shown where
+    // the new text needs one). The script opened again from disk shows the same.
+    void caseCommandsChangeLettersOnly_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");     // from the start of the script
+        QTest::addColumn<QString>("shown");    // its first line, as "text=kind"
+        QTest::addColumn<QString>("content");  // as saved
+        QTest::newRow("a forced action made lower case, typed on")
+            << "action!:BANG. BOOM!|action:Gone."
+            << "{H}{SE}{lower}{E}x"
+            << "bang. boom!x=action"
+            << "bang. boom!x";
+        QTest::newRow("a forced heading capitalised, Return")
+            << "sceneHeading!:FLASHBACK - MR. SMITH'S OFFICE|action:Gone."
+            << "{H}{SE}{cap}{R}"
+            << ".Flashback - Mr. Smith's Office=sceneHeading"
+            << "Flashback - Mr. Smith's Office";
+        QTest::newRow("a centred line made upper case, typed on")
+            << "action><:the end. really.|action:Gone."
+            << "{H}{SE}{upper}{E}x"
+            << ">THE END. REALLY.x<=action"
+            << "THE END. REALLY.x";
+        QTest::newRow("a forced lyric made upper case, typed on") << "lyric!:la. la!|action:Gone."
+                                                                  << "{H}{SE}{upper}{E}x"
+                                                                  << "~LA. LA!x=lyric"
+                                                                  << "LA. LA!x";
+    }
+    void caseCommandsChangeLettersOnly() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, content);
+        Canvas canvas(scriptOf(script));
+        partsOf(*canvas.view).select(0, 0);
+        canvas.keys(keys);
+        QCOMPARE(canvas.kinds().first(), shown);
+        const std::vector<ScriptElement> saved = canvas.document.elements();
+        QCOMPARE(saved.front().content, content);
+        Canvas reopened(savedAndOpened(saved));
         QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
     }
 
