@@ -356,7 +356,7 @@ class KindKeysTest : public QObject {
 
     // A cue that ends in "^" is the right-hand cue of dual dialogue however the writer makes it
     // a cue, as the script opened again reads it; a right-hand cue centred is a centred action
-    // line whose "^" is its text. Saving the script opened again changes nothing.
+    // line, its "^" gone with its kind. Saving the script opened again changes nothing.
     void dualCueIsWhatTheScriptOpensAs_data() {
         QTest::addColumn<QString>("keys");  // at the end of "Yes." after BOB's cue
         QTest::addColumn<QString>("line");  // the line made, as "text=kind"
@@ -373,11 +373,31 @@ class KindKeysTest : public QObject {
         QTest::newRow("Ctrl+3 on a right-hand cue") << "{R}{R}MARY ^{3}"
                                                     << "MARY ^=dualDialogueCharacter";
         QTest::newRow("a right-hand cue centred") << "{R}{R}MARY ^{C}"
-                                                  << ">MARY ^<=action";
+                                                  << ">MARY<=action";
         QTest::newRow("a right-hand cue centred and back") << "{R}{R}MARY ^{C}{C}"
-                                                           << "MARY ^=action";
+                                                           << "MARY=action";
         QTest::newRow("Ctrl+1 on a right-hand cue") << "{R}{R}MARY ^{1}"
                                                     << "!MARY ^=action";
+        // A forced right-hand cue shows the "@" its name needs, as the script opened again does;
+        // without a name it shows its caret alone; a "^" typed next to its caret is that caret.
+        QTest::newRow("a cue forced by @, a heading's text with ^")
+            << "{R}{R}@INT. ROOM ^"
+            << "@INT. ROOM ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+3, a heading's text with ^") << "{R}{R}{3}int. room ^"
+                                                         << "@INT. ROOM ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+1 on a forced right-hand cue") << "{R}{R}@INT. ROOM ^{1}"
+                                                           << "!INT. ROOM ^=action";
+        QTest::newRow("Ctrl+3, then ^ alone") << "{R}{R}{3}^"
+                                              << "^=dualDialogueCharacter";
+        QTest::newRow("@, then ^ alone") << "{R}{R}@^"
+                                         << "^=dualDialogueCharacter";
+        QTest::newRow("a name typed after a lone ^") << "{R}{R}{3}^T"
+                                                     << "T ^=dualDialogueCharacter";
+        QTest::newRow("^ typed before a right-hand cue's caret") << "{R}{R}MARY ^{L}^"
+                                                                 << "MARY ^=dualDialogueCharacter";
+        QTest::newRow(". and ^ typed before a right-hand cue's caret")
+            << "{R}{R}MARY ^{L}.^"
+            << "MARY . ^=dualDialogueCharacter";
     }
     void dualCueIsWhatTheScriptOpensAs() {
         QFETCH(QString, keys);
@@ -498,6 +518,10 @@ class KindKeysTest : public QObject {
         QTest::newRow("a line of a speech")
             << "BOB{R}I will not go.{C}"
             << QStringList{"BOB=character", ">I will not go.<=dialogue"};
+        // A ">" or "<" the writer typed at an end of the line is text: the marks go around it.
+        QTest::newRow("< typed at the end") << "a<{C}" << QStringList{">a<<=action"};
+        QTest::newRow("< typed at the end, centred and back")
+            << "a<{C}{C}" << QStringList{"a<=action"};
     }
     void centredLineIsCentredAction() {
         QFETCH(QString, keys);

@@ -236,7 +236,7 @@ namespace {
 // (ForceMarkers::textNeedsMarker()), so that a reopened script shows what was typed.
 void addForceMarkers(AttributedString& body, ElementType type, std::optional<ElementType> previous,
                      const TextAttributes& attrs, const EditorStyleSource* style) {
-    const std::optional<QChar> marker = markerFor(type);
+    const std::optional<QChar> marker = ForceMarkers::markerShownFor(type);
     if (!marker || body.isEmpty()) {
         return;
     }
@@ -247,9 +247,14 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
         if (end < 0) {
             end = text.size();
         }
-        const QString paragraph = text.mid(start, end - start);
-        // A blank line shows no marker (ForceMarkers::ensureForceMarker()).
-        if (!text::trimmedWhitespaceAndNewlines(paragraph).isEmpty() &&
+        QString paragraph = text.mid(start, end - start);
+        if (type == ElementType::dualDialogueCharacter) {
+            // Read as it shows, with its caret (addDualCaret()).
+            paragraph += QStringLiteral(" ^");
+        }
+        // A blank line shows no marker, nor does a right-hand cue without a name
+        // (ForceMarkers::ensureForceMarker()).
+        if (!text::trimmedWhitespaceAndNewlines(text.mid(start, end - start)).isEmpty() &&
             ForceMarkers::textNeedsMarker(paragraph, start == 0 ? previous : type, type)) {
             starts.push_back(start);
         }
@@ -276,12 +281,14 @@ void addDualCaret(AttributedString& body, const TextAttributes& attrs,
     while (last >= 0 && text::isBlank(text.at(last))) {
         --last;
     }
-    if (last < 0) {
-        return;
-    }
     TextAttributes markerAttrs = attrs;
     textattr::setForeground(markerAttrs, ElementStyle::color(ThemeColorRole::dimGlyph, style));
     textattr::set(markerAttrs, TextAttributeKey::forceMarkerChar, true);
+    if (last < 0) {
+        // Without a name it shows its caret alone.
+        body.append(QStringLiteral("^"), markerAttrs);
+        return;
+    }
     if (text.at(last) == QLatin1Char('^')) {
         body.modifyAttributes(TextRange{last, 1}, [&](TextAttributes& a) {
             textattr::set(a, TextAttributeKey::forceMarkerChar, true);

@@ -287,6 +287,34 @@ ElementType FormatCommands::centredKind(ElementType type) {
     }
 }
 
+namespace {
+
+// Where the caret "^" that ends the right-hand cue starting at `start` stands, with the blanks
+// before it: the cue's mark, none of its name.
+std::optional<TextRange> dualCaret(const TextStorage& storage, qsizetype start) {
+    const TextRange paragraph = storage.paragraphRange(start);
+    qsizetype last = paragraph.end() - 1;
+    while (last >= paragraph.location && (storage.characterAt(last) == QLatin1Char('\n') ||
+                                          text::isBlank(storage.characterAt(last)))) {
+        --last;
+    }
+    if (last < paragraph.location || storage.characterAt(last) != QLatin1Char('^') ||
+        !textattr::isTrue(storage.attributes(last), TextAttributeKey::forceMarkerChar)) {
+        return std::nullopt;
+    }
+    qsizetype from = last;
+    while (from > paragraph.location && text::isBlank(storage.characterAt(from - 1))) {
+        --from;
+    }
+    qsizetype contentEnd = paragraph.end();
+    if (storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+        --contentEnd;
+    }
+    return TextRange{from, contentEnd - from};
+}
+
+}  // namespace
+
 void FormatCommands::toggleCentered(const EditTarget& target) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
@@ -315,9 +343,26 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
             engine.elementTypes().set(type, paragraph.location, forced, false);
             markers.ensureForceMarker(paragraph.location);
         } else {
+            // The caret that makes a line the right-hand cue is its mark, and goes with the
+            // cue's kind.
+            if (textattr::elementType(first) == ElementType::dualDialogueCharacter &&
+                !paragraph.isEmpty()) {
+                if (const std::optional<TextRange> caret = dualCaret(storage, paragraph.location)) {
+                    const qsizetype at = engine.selection().range().end();
+                    engine.replaceText(
+                        *caret, AttributedString(), QStringLiteral("Center Paragraph"),
+                        at > caret->location ? std::max(caret->location, at - caret->length) : at);
+                }
+            }
             // The kind first, so that a marker of the old kind goes with it and is not taken for
             // the opening mark (a transition's ">"); the ">" then takes the place of one left.
             engine.elementTypes().set(type, paragraph.location, forced, true);
+            if (!paragraph.isEmpty() &&
+                engine.textStorage().paragraphRange(paragraph.location).isEmpty()) {
+                // The line held nothing but that marker: the empty last line is now centred by
+                // what the next typed text receives, as one that held nothing is.
+                engine.elementTypes().set(type, paragraph.location, forced, true);
+            }
             markers.setCentringMarkers(paragraph.location, true);
         }
         engine.undoRecorder().setActionName(centered ? QStringLiteral("Uncenter Paragraph")
