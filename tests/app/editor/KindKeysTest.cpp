@@ -412,33 +412,49 @@ class KindKeysTest : public QObject {
         VIVEVOD_COMPARE_ELEMENTS(savedAndOpened(reopened.document.elements()), opened);
     }
 
-    // The "#" typed to make a line a section is its level, however the line came to be one;
-    // the script opened again holds the same section, and saving it again changes nothing.
+    // The "#" typed to make a line a section is its level, however the line came to be one, and
+    // Insert Section shows the "#" of the level it gives; the "=" of a synopsis is its mark. The
+    // script opened again shows the same lines with their marks, and saving it again changes
+    // nothing.
     void typedSectionMarksAreItsLevel_data() {
         QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("type");
         QTest::addColumn<QString>("content");
-        QTest::addColumn<int>("level");
-        QTest::newRow("# typed after an undone section") << "{End}# Act One{Z}#"
-                                                         << "" << 1;
-        QTest::newRow("## and text typed after an undone section") << "{End}# Act One{Z}## Two"
-                                                                   << "Two" << 2;
-        QTest::newRow("# typed again after Backspace") << "{End}#{B}#"
-                                                       << "" << 1;
-        QTest::newRow("# typed") << "{End}# Act One"
-                                 << "Act One" << 1;
+        QTest::addColumn<int>("level");  // 0: none
+        const int section = int(ElementType::section);
+        QTest::newRow("# typed after an undone section")
+            << "{End}# Act One{Z}#" << section << "" << 1;
+        QTest::newRow("## and text typed after an undone section")
+            << "{End}# Act One{Z}## Two" << section << "Two" << 2;
+        QTest::newRow("# typed again after Backspace") << "{End}#{B}#" << section << "" << 1;
+        QTest::newRow("# typed") << "{End}# Act One" << section << "Act One" << 1;
+        QTest::newRow("## typed") << "{End}## Act Two" << section << "Act Two" << 2;
+        QTest::newRow("Insert Section, then text")
+            << "{End}{Sec}Act One" << section << "Act One" << 1;
+        QTest::newRow("Insert Section on a line")
+            << "{End}Act One{Sec}" << section << "Act One" << 1;
+        QTest::newRow("Insert Section on a centred line")
+            << "{End}THE END{C}{Sec}" << section << "THE END" << 1;
+        QTest::newRow("= typed") << "{End}= Maya finds the letter." << int(ElementType::synopsis)
+                                 << "Maya finds the letter." << 0;
     }
     void typedSectionMarksAreItsLevel() {
         QFETCH(QString, keys);
+        QFETCH(int, type);
         QFETCH(QString, content);
         QFETCH(int, level);
         Canvas canvas(scriptOf(QStringLiteral("action:Second action.")));
         canvas.keys(keys);
         const std::vector<ScriptElement> saved = canvas.document.elements();
-        QCOMPARE(saved.back().type, ElementType::section);
+        QCOMPARE(int(saved.back().type), type);
         QCOMPARE(saved.back().content, content);
-        QCOMPARE(saved.back().level, std::optional<std::int64_t>(level));
+        QCOMPARE(saved.back().level,
+                 level > 0 ? std::optional<std::int64_t>(level) : std::optional<std::int64_t>());
         const std::vector<ScriptElement> opened = savedAndOpened(saved);
         Canvas reopened(opened);
+        if (!content.isEmpty()) {
+            QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+        }
         VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), saved);
     }
 

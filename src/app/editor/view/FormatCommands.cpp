@@ -373,6 +373,47 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
     markDirty(target);
 }
 
+void FormatCommands::insertSection(const EditTarget& target) {
+    EditorEngine& engine = target.document;
+    const qsizetype start =
+        engine.textStorage().paragraphRange(engine.selection().range().end()).location;
+    {
+        UndoGroup group(engine);
+        // The paragraph start stays where it is when a centred line gives up its marks.
+        engine.elementTypes().set(ElementType::section, start, true, false);
+        const TextStorage& storage = engine.textStorage();
+        const TextRange paragraph = storage.paragraphRange(start);
+        QString text = storage.substring(paragraph);
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        TextAttributes attrs = engine.elementTypes().typingAttributes(start);
+        if (paragraph.isEmpty() ||
+            !textattr::isTrue(storage.attributes(start), TextAttributeKey::typedOutlineMarks)) {
+            // The "#" of its level before its text, as a section typed or opened again shows
+            // them; "#" the line already begins with are its marks.
+            textattr::set(attrs, TextAttributeKey::typedOutlineMarks, true);
+            AttributedString marked = storage.attributedSubstring(paragraph);
+            marked.addAttribute(TextAttributeKey::typedOutlineMarks, true,
+                                TextRange{0, marked.length()});
+            qsizetype caret = engine.selection().range().end();
+            if (!text::trimmedBlanks(text).startsWith(QLatin1Char('#'))) {
+                const qint64 level = std::clamp<qint64>(
+                    textattr::integer(attrs, TextAttributeKey::sectionLevel).value_or(1), 1, 6);
+                const AttributedString marks(QString(level, QLatin1Char('#')) + QLatin1Char(' '),
+                                             attrs);
+                marked.insert(0, marks);
+                caret += marks.length();
+            }
+            engine.replaceText(paragraph, marked, QStringLiteral("Change Element Type"), caret);
+        }
+        engine.undoRecorder().setActionName(QStringLiteral("Change Element Type"));
+    }
+    target.repaints.setNeedsDisplay();
+    scheduleRecompute(target);
+    markDirty(target);
+}
+
 void FormatCommands::transformCase(const EditTarget& target, CaseChange change) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
