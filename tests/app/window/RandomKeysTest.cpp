@@ -955,6 +955,8 @@ class RandomKeysTest : public QObject {
         // A scene number ends a heading's text; a line that is nothing but "#…#" has none.
         QTest::newRow("a section's text made a transition")
             << "action:Rain." << 5 << "{R}# Yippee.#{6}";
+        QTest::newRow("the assistant replaces an empty centred line")
+            << "action:Rain.|action><:|action:Gone." << 0 << "{A1:HANS}";
     }
     void foundSequences() {
         QFETCH(QString, script);
