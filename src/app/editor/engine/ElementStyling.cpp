@@ -110,7 +110,7 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
     HeadingCapitals::OffsetShift shift;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
         const bool marked = textattr::isTrue(to.attributes(0), TextAttributeKey::forceMarkerChar);
-        const std::optional<text::Match> number = ForceMarkers::sceneNumber(to.text(), marked);
+        const std::optional<TextRange> number = ForceMarkers::sceneNumber(to.text(), marked);
         shift = HeadingCapitals::show(to, number ? number->location : to.length());
         if (const auto again = ForceMarkers::sceneNumber(to.text(), marked)) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,

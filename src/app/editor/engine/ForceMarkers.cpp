@@ -89,14 +89,15 @@ bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementTyp
             FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type);
 }
 
-std::optional<text::Match> ForceMarkers::sceneNumber(QStringView text, bool marked) {
-    std::optional<text::Match> number = text::firstMatch(FountainPatterns::sceneNumber(), text);
+std::optional<TextRange> ForceMarkers::sceneNumber(QStringView text, bool marked) {
+    const std::optional<text::Match> number =
+        text::firstMatch(FountainPatterns::sceneNumber(), text);
     const qsizetype lead = marked ? 1 : 0;
-    if (number && (number->location < lead ||
-                   text::trimmedBlanks(text.mid(lead, number->location - lead)).isEmpty())) {
-        return std::nullopt;  // the line's whole text
+    if (!number || number->location < lead ||
+        text::trimmedBlanks(text.mid(lead, number->location - lead)).isEmpty()) {
+        return std::nullopt;  // none, or the line's whole text
     }
-    return number;
+    return TextRange{number->location, number->length};
 }
 
 std::optional<QChar> ForceMarkers::markerShownFor(ElementType type) {
@@ -301,7 +302,7 @@ void ForceMarkers::settleParagraph(qsizetype start) {
     const bool closed =
         centred && text.size() > 1 && text.back() == QLatin1Char('<') && flagged(text.size() - 1);
     // A heading's scene number ends its text, before a centred heading's closing mark.
-    std::optional<text::Match> number;
+    std::optional<TextRange> number;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
         number = sceneNumber(QStringView(text).chopped(closed ? 1 : 0), flagged(0));
     }
@@ -634,7 +635,7 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
         return;
     }
     const QString text = storage.substring(paragraph);
-    const std::optional<text::Match> match =
+    const std::optional<TextRange> match =
         sceneNumber(text, textattr::isTrue(storage.attributes(paragraph.location),
                                            TextAttributeKey::forceMarkerChar));
     const std::optional<TextRange> number =

@@ -3,7 +3,6 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
 #include "model/ElementType.h"
-#include "text/ScreenplayText.h"
 
 #include <QColor>
 #include <QString>
@@ -38,7 +37,7 @@ class ForceMarkers {
     // The scene number "#…#" that ends the text of a heading or transition (`marked`: the text
     // begins with its marker character), after some text of the line: a line that is nothing
     // but "#…#" has none. Any thread.
-    static std::optional<text::Match> sceneNumber(QStringView text, bool marked);
+    static std::optional<TextRange> sceneNumber(QStringView text, bool marked);
     // The name of a cue's text: without the blanks and the "^" carets that end it. Any thread.
     static QStringView cueName(QStringView text);
     // Whether the paragraph at `at` needs a visible marker to keep `type`: its text without a
