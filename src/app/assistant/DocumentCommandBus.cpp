@@ -172,6 +172,8 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
         UndoGroup group(document);
         document.replaceText(content, AttributedString(text, attributes), name,
                              content.location + text.size());
+        // An empty centred line given text shows its ">" and "<", as typing in it does.
+        document.elementTypes().forceMarkers().settleMarkers(location, location);
         document.elementTypes().forceMarkers().ensureDualMarker(location);
         document.elementTypes().forceMarkers().ensureForceMarker(location);
         document.undoRecorder().setActionName(name);

@@ -2,6 +2,7 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
@@ -332,6 +333,8 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
                            AttributedString(candidate.display, attributes),
                            QStringLiteral("Autocomplete"), start + candidate.display.size());
         engine.elementTypes().set(type, paragraphStart, forced, centered);
+        // The line shows the marker its completed text needs, as typed text does.
+        engine.elementTypes().forceMarkers().ensureForceMarker(paragraphStart);
         engine.undoRecorder().setActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();

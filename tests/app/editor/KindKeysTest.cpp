@@ -3,7 +3,8 @@
 // holds as the writer types on and is given up first by Backspace; what the editor shows of each
 // line (its kind, its marker, its dual-dialogue caret, its section marks) is what the script
 // shows once saved and opened again from disk; and the screen reader names the kind of the line
-// the caret stands on.
+// the caret stands on. One file (past 600 lines) since its tables share one way of writing keys
+// and of reading back what a line shows.
 
 #include "ViewTestSupport.h"
 
@@ -75,14 +76,22 @@ std::vector<ScriptElement> importedFountain(const QString& text) {
     return imported->elements;
 }
 
-// Paragraphs written "kind:text|kind:text".
+// Paragraphs written "kind:text|kind:text"; the kind may carry "!" (forced) and "><" (centred).
 std::vector<ScriptElement> scriptOf(const QString& script) {
     std::vector<ScriptElement> elements;
     for (const QString& part : script.split(QLatin1Char('|'))) {
         const qsizetype colon = part.indexOf(QLatin1Char(':'));
-        elements.push_back(
-            element(elementTypeFromRawValue(part.left(colon)).value_or(ElementType::action),
-                    part.mid(colon + 1)));
+        QString kind = part.left(colon);
+        ScriptElement e = element(ElementType::action, part.mid(colon + 1));
+        if (kind.contains(QLatin1Char('!'))) {
+            e.forced = true;
+        }
+        if (kind.contains(QLatin1String("><"))) {
+            e.isCentered = true;
+        }
+        kind.remove(QLatin1Char('!')).remove(QLatin1String("><"));
+        e.type = elementTypeFromRawValue(kind).value_or(ElementType::action);
+        elements.push_back(e);
     }
     return elements;
 }
@@ -133,8 +142,9 @@ struct Canvas {
         return QAccessible::queryAccessibleInterface(view.get())->text(QAccessible::Description);
     }
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
-    // {B} Backspace, {U} Up, {End} Ctrl+End, {Z} Ctrl+Z; {1} … {7} the keys of the Format
-    // menu's kinds (Action … Lyric) and {C} its centring key.
+    // {B} Backspace, {U} Up, {L} Left, {H} Home, {E} End, {SE} Shift+End, {End} Ctrl+End,
+    // {Z} Ctrl+Z; {1} … {7} the keys of the Format menu's kinds (Action … Lyric), {C} its
+    // centring key, {lower} {upper} {cap} its case commands and {Sec} Insert ▸ Section.
     void keys(const QString& script) {
         static const char* const formats[] = {
             "cmFormatAsAction:", "cmFormatAsScene:",         "cmFormatAsCharacter:",
@@ -158,6 +168,22 @@ struct Canvas {
                 QTest::keyClick(view.get(), Qt::Key_Backspace);
             } else if (name == QLatin1String("U")) {
                 QTest::keyClick(view.get(), Qt::Key_Up);
+            } else if (name == QLatin1String("L")) {
+                QTest::keyClick(view.get(), Qt::Key_Left);
+            } else if (name == QLatin1String("H")) {
+                QTest::keyClick(view.get(), Qt::Key_Home);
+            } else if (name == QLatin1String("E")) {
+                QTest::keyClick(view.get(), Qt::Key_End);
+            } else if (name == QLatin1String("SE")) {
+                QTest::keyClick(view.get(), Qt::Key_End, Qt::ShiftModifier);
+            } else if (name == QLatin1String("lower")) {
+                pressCommand(*view, "cmMakeLowerCase:");
+            } else if (name == QLatin1String("upper")) {
+                pressCommand(*view, "cmMakeUpperCase:");
+            } else if (name == QLatin1String("cap")) {
+                pressCommand(*view, "cmCapitalize:");
+            } else if (name == QLatin1String("Sec")) {
+                pressCommand(*view, "cmInsertSection:");
             } else if (name == QLatin1String("End")) {
                 QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
             } else if (name == QLatin1String("Z")) {
@@ -330,7 +356,7 @@ class KindKeysTest : public QObject {
 
     // A cue that ends in "^" is the right-hand cue of dual dialogue however the writer makes it
     // a cue, as the script opened again reads it; a right-hand cue centred is a centred action
-    // line whose "^" is its text. Saving the script opened again changes nothing.
+    // line, its "^" gone with its kind. Saving the script opened again changes nothing.
     void dualCueIsWhatTheScriptOpensAs_data() {
         QTest::addColumn<QString>("keys");  // at the end of "Yes." after BOB's cue
         QTest::addColumn<QString>("line");  // the line made, as "text=kind"
@@ -347,11 +373,31 @@ class KindKeysTest : public QObject {
         QTest::newRow("Ctrl+3 on a right-hand cue") << "{R}{R}MARY ^{3}"
                                                     << "MARY ^=dualDialogueCharacter";
         QTest::newRow("a right-hand cue centred") << "{R}{R}MARY ^{C}"
-                                                  << ">MARY ^<=action";
+                                                  << ">MARY<=action";
         QTest::newRow("a right-hand cue centred and back") << "{R}{R}MARY ^{C}{C}"
-                                                           << "MARY ^=action";
+                                                           << "MARY=action";
         QTest::newRow("Ctrl+1 on a right-hand cue") << "{R}{R}MARY ^{1}"
                                                     << "!MARY ^=action";
+        // A forced right-hand cue shows the "@" its name needs, as the script opened again does;
+        // without a name it shows its caret alone; a "^" typed next to its caret is that caret.
+        QTest::newRow("a cue forced by @, a heading's text with ^")
+            << "{R}{R}@INT. ROOM ^"
+            << "@INT. ROOM ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+3, a heading's text with ^") << "{R}{R}{3}int. room ^"
+                                                         << "@INT. ROOM ^=dualDialogueCharacter";
+        QTest::newRow("Ctrl+1 on a forced right-hand cue") << "{R}{R}@INT. ROOM ^{1}"
+                                                           << "!INT. ROOM ^=action";
+        QTest::newRow("Ctrl+3, then ^ alone") << "{R}{R}{3}^"
+                                              << "^=dualDialogueCharacter";
+        QTest::newRow("@, then ^ alone") << "{R}{R}@^"
+                                         << "^=dualDialogueCharacter";
+        QTest::newRow("a name typed after a lone ^") << "{R}{R}{3}^T"
+                                                     << "T ^=dualDialogueCharacter";
+        QTest::newRow("^ typed before a right-hand cue's caret") << "{R}{R}MARY ^{L}^"
+                                                                 << "MARY ^=dualDialogueCharacter";
+        QTest::newRow(". and ^ typed before a right-hand cue's caret")
+            << "{R}{R}MARY ^{L}.^"
+            << "MARY . ^=dualDialogueCharacter";
     }
     void dualCueIsWhatTheScriptOpensAs() {
         QFETCH(QString, keys);
@@ -366,33 +412,49 @@ class KindKeysTest : public QObject {
         VIVEVOD_COMPARE_ELEMENTS(savedAndOpened(reopened.document.elements()), opened);
     }
 
-    // The "#" typed to make a line a section is its level, however the line came to be one;
-    // the script opened again holds the same section, and saving it again changes nothing.
+    // The "#" typed to make a line a section is its level, however the line came to be one, and
+    // Insert Section shows the "#" of the level it gives; the "=" of a synopsis is its mark. The
+    // script opened again shows the same lines with their marks, and saving it again changes
+    // nothing.
     void typedSectionMarksAreItsLevel_data() {
         QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("type");
         QTest::addColumn<QString>("content");
-        QTest::addColumn<int>("level");
-        QTest::newRow("# typed after an undone section") << "{End}# Act One{Z}#"
-                                                         << "" << 1;
-        QTest::newRow("## and text typed after an undone section") << "{End}# Act One{Z}## Two"
-                                                                   << "Two" << 2;
-        QTest::newRow("# typed again after Backspace") << "{End}#{B}#"
-                                                       << "" << 1;
-        QTest::newRow("# typed") << "{End}# Act One"
-                                 << "Act One" << 1;
+        QTest::addColumn<int>("level");  // 0: none
+        const int section = int(ElementType::section);
+        QTest::newRow("# typed after an undone section")
+            << "{End}# Act One{Z}#" << section << "" << 1;
+        QTest::newRow("## and text typed after an undone section")
+            << "{End}# Act One{Z}## Two" << section << "Two" << 2;
+        QTest::newRow("# typed again after Backspace") << "{End}#{B}#" << section << "" << 1;
+        QTest::newRow("# typed") << "{End}# Act One" << section << "Act One" << 1;
+        QTest::newRow("## typed") << "{End}## Act Two" << section << "Act Two" << 2;
+        QTest::newRow("Insert Section, then text")
+            << "{End}{Sec}Act One" << section << "Act One" << 1;
+        QTest::newRow("Insert Section on a line")
+            << "{End}Act One{Sec}" << section << "Act One" << 1;
+        QTest::newRow("Insert Section on a centred line")
+            << "{End}THE END{C}{Sec}" << section << "THE END" << 1;
+        QTest::newRow("= typed") << "{End}= Maya finds the letter." << int(ElementType::synopsis)
+                                 << "Maya finds the letter." << 0;
     }
     void typedSectionMarksAreItsLevel() {
         QFETCH(QString, keys);
+        QFETCH(int, type);
         QFETCH(QString, content);
         QFETCH(int, level);
         Canvas canvas(scriptOf(QStringLiteral("action:Second action.")));
         canvas.keys(keys);
         const std::vector<ScriptElement> saved = canvas.document.elements();
-        QCOMPARE(saved.back().type, ElementType::section);
+        QCOMPARE(int(saved.back().type), type);
         QCOMPARE(saved.back().content, content);
-        QCOMPARE(saved.back().level, std::optional<std::int64_t>(level));
+        QCOMPARE(saved.back().level,
+                 level > 0 ? std::optional<std::int64_t>(level) : std::optional<std::int64_t>());
         const std::vector<ScriptElement> opened = savedAndOpened(saved);
         Canvas reopened(opened);
+        if (!content.isEmpty()) {
+            QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+        }
         VIVEVOD_COMPARE_ELEMENTS(reopened.document.elements(), saved);
     }
 
@@ -472,6 +534,10 @@ class KindKeysTest : public QObject {
         QTest::newRow("a line of a speech")
             << "BOB{R}I will not go.{C}"
             << QStringList{"BOB=character", ">I will not go.<=dialogue"};
+        // A ">" or "<" the writer typed at an end of the line is text: the marks go around it.
+        QTest::newRow("< typed at the end") << "a<{C}" << QStringList{">a<<=action"};
+        QTest::newRow("< typed at the end, centred and back")
+            << "a<{C}{C}" << QStringList{"a<=action"};
     }
     void centredLineIsCentredAction() {
         QFETCH(QString, keys);
@@ -481,6 +547,50 @@ class KindKeysTest : public QObject {
         canvas.keys(QStringLiteral("{R}{R}") + keys);
         QCOMPARE(joined(canvas.kinds().mid(2)), joined(shown));
         Canvas reopened(savedAndOpened(canvas.document.elements()));
+        QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+    }
+
+    // Make Lower Case, Make Upper Case and Capitalize change the case of the letters selected and
+    // nothing else: each character keeps its own attributes, so that the line's punctuation
+    // stays its text as the writer edits on, and a marker stays the line's marker (shown where
+    // the new text needs one). The script opened again from disk shows the same.
+    void caseCommandsChangeLettersOnly_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");     // from the start of the script
+        QTest::addColumn<QString>("shown");    // its first line, as "text=kind"
+        QTest::addColumn<QString>("content");  // as saved
+        QTest::newRow("a forced action made lower case, typed on")
+            << "action!:BANG. BOOM!|action:Gone."
+            << "{H}{SE}{lower}{E}x"
+            << "bang. boom!x=action"
+            << "bang. boom!x";
+        QTest::newRow("a forced heading capitalised, Return")
+            << "sceneHeading!:FLASHBACK - MR. SMITH'S OFFICE|action:Gone."
+            << "{H}{SE}{cap}{R}"
+            << ".Flashback - Mr. Smith's Office=sceneHeading"
+            << "Flashback - Mr. Smith's Office";
+        QTest::newRow("a centred line made upper case, typed on")
+            << "action><:the end. really.|action:Gone."
+            << "{H}{SE}{upper}{E}x"
+            << ">THE END. REALLY.x<=action"
+            << "THE END. REALLY.x";
+        QTest::newRow("a forced lyric made upper case, typed on") << "lyric!:la. la!|action:Gone."
+                                                                  << "{H}{SE}{upper}{E}x"
+                                                                  << "~LA. LA!x=lyric"
+                                                                  << "LA. LA!x";
+    }
+    void caseCommandsChangeLettersOnly() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, content);
+        Canvas canvas(scriptOf(script));
+        partsOf(*canvas.view).select(0, 0);
+        canvas.keys(keys);
+        QCOMPARE(canvas.kinds().first(), shown);
+        const std::vector<ScriptElement> saved = canvas.document.elements();
+        QCOMPARE(saved.front().content, content);
+        Canvas reopened(savedAndOpened(saved));
         QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
     }
 

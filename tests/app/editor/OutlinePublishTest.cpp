@@ -55,7 +55,7 @@ OutlineEntry row(OutlineEntry::Kind kind, std::int64_t location) {
 std::vector<ScriptElement> publishedScript() {
     return {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
             element(ElementType::action, "Bob cooks."),
-            element(ElementType::synopsis, "= Eggs"),
+            element(ElementType::synopsis, "Eggs"),
             element(ElementType::character, "BOB"),
             element(ElementType::dialogue, "Ready [[check]]."),
             element(ElementType::sceneHeading, "EXT. YARD - DAY"),

@@ -286,7 +286,7 @@ class BeatBoardTest : public QObject {
         // The whole scene travels: heading, synopsis and text.
         QVERIFY(b.editor.text().startsWith(QStringLiteral("EXT. PARK - NIGHT\nBravo.\n")));
         QVERIFY(b.editor.text().endsWith(
-            QStringLiteral("Delta.\nINT. KITCHEN - DAY\nBreakfast goes wrong.\nAlpha.\n")));
+            QStringLiteral("Delta.\nINT. KITCHEN - DAY\n= Breakfast goes wrong.\nAlpha.\n")));
         // The board follows the editor's next publication.
         b.editor.publish();
         QTRY_COMPARE(b.slugs(), QStringList({"EXT. PARK - NIGHT", "INT. CAR - DAY #12A#",
@@ -398,7 +398,7 @@ class BeatBoardTest : public QObject {
         QTRY_VERIFY(b.editor.text() != before);
         QVERIFY(b.editor.text().startsWith(QStringLiteral("EXT. PARK - NIGHT\nBravo.\n")));
         QVERIFY(
-            b.editor.text().endsWith(QStringLiteral("INT. KITCHEN - DAY\nBreakfast goes "
+            b.editor.text().endsWith(QStringLiteral("INT. KITCHEN - DAY\n= Breakfast goes "
                                                     "wrong.\nAlpha.\n")));
         QTRY_VERIFY(b.editor.controller.isDirty());
         QVERIFY(b.board.notice().isEmpty());

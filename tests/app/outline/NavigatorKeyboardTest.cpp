@@ -431,7 +431,7 @@ class BeatBoardKeyboardTest : public QObject {
                                          "INT. CAR - DAY #12A#", "EXT. ROOF - DAWN"}));
         // The card carried its synopsis with it.
         QVERIFY(b.editor.text().startsWith(QStringLiteral(
-            "EXT. PARK - NIGHT\nBravo.\nINT. KITCHEN - DAY\nBreakfast goes wrong.\nAlpha.")));
+            "EXT. PARK - NIGHT\nBravo.\nINT. KITCHEN - DAY\n= Breakfast goes wrong.\nAlpha.")));
         // Alt+Left on the last card moves it before the one before it.
         b.key(Qt::Key_End);
         const QString moved = b.editor.text();

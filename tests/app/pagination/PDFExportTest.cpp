@@ -449,6 +449,45 @@ class PDFExportTest : public QObject {
         QCOMPARE(bodyLines(outlined.pages[0]).size(), 9);
     }
 
+    // A right-hand cue with no speech before it to pair with prints alone in the right half of
+    // the page, its speech under it at the right column's indent, and the editor shows them
+    // where they print: each line's indent from the column's left edge is the same on screen.
+    void unpairedRightHandCueShowsWhereItPrints() {
+        EditorFixture fixture(
+            {element(ElementType::sceneHeading, QStringLiteral("INT. ROOM")),
+             element(ElementType::action, QStringLiteral("Rain falls.")),
+             element(ElementType::dualDialogueCharacter, QStringLiteral("KEEPER")),
+             element(ElementType::dualDialogue, QStringLiteral("I watch."))});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf =
+            read(PDFExporter::exportText(fixture.text(), std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const TextStorage& storage = fixture.document.textStorage();
+        QTextDocument* document = storage.document();
+        // Where the editor draws the first printed character of the paragraph holding `text`.
+        const auto shownAt = [&](const QString& text) {
+            const QTextBlock block = document->findBlock(int(storage.string().indexOf(text)));
+            const QRectF box = document->documentLayout()->blockBoundingRect(block);
+            return box.x() + block.layout()->lineAt(0).cursorToX(0);
+        };
+        const auto printedAt = [&](const QString& text) {
+            const std::optional<test::PdfLine> line = pdf.pages[0].line(text);
+            return line ? line->box.left() : -1.0;
+        };
+        const double shownColumn = shownAt(QStringLiteral("Rain falls."));
+        const double printedColumn = printedAt(QStringLiteral("Rain falls."));
+        for (const QString& text : {QStringLiteral("KEEPER"), QStringLiteral("I watch.")}) {
+            QVERIFY2(printedAt(text) > printedColumn + 100, qPrintable(text));
+            QVERIFY2(
+                std::abs((shownAt(text) - shownColumn) - (printedAt(text) - printedColumn)) < 1,
+                qPrintable(QStringLiteral("%1: shown at %2, printed at %3")
+                               .arg(text)
+                               .arg(shownAt(text) - shownColumn)
+                               .arg(printedAt(text) - printedColumn)));
+        }
+    }
+
     // Marks that force a paragraph's kind or centre it are not printed.
     void forceMarkersAreNotPrinted() {
         ScriptElement end = element(ElementType::action, QStringLiteral("THE END"));

@@ -937,6 +937,26 @@ class RandomKeysTest : public QObject {
         // A line read as centred from its ">" and "<" has them as its first and last characters.
         QTest::newRow("a centred line pasted after a blank")
             << "action:Rain.|blank|action:Gone." << 6 << " {P:>THE END</Fade.}";
+        // A cue that ends in "^" is the right-hand cue also where its kind alone made it a cue.
+        QTest::newRow("^ typed at the end of a cue below a cue")
+            << "character:MARA|character:BOB|dialogue:Hi." << 8 << "^";
+        // A forced line needs its marker after the line before it as that line is saved: a
+        // line of blanks is saved as action.
+        QTest::newRow("a forced action after a line of blanks")
+            << "character:MARA|blank|blank" << 5 << "   {Dn}{1}Hello";
+        QTest::newRow("a forced cue after a line of blanks")
+            << "character:MARA|blank|blank" << 5 << "   {Dn}@bob";
+        // A line that holds nothing but a force marker is centred as an empty line is.
+        QTest::newRow("@ alone on the empty last line, centred") << "action:Rain." << 6 << "@{C}";
+        QTest::newRow("> alone on the empty last line, centred, then text")
+            << "action:Rain." << 6 << ">{C}x";
+        QTest::newRow("a completion on a forced cue")
+            << "character!:McCLANE|dialogue:Yippee." << 8 << "({R}";
+        // A scene number ends a heading's text; a line that is nothing but "#…#" has none.
+        QTest::newRow("a section's text made a transition")
+            << "action:Rain." << 5 << "{R}# Yippee.#{6}";
+        QTest::newRow("the assistant replaces an empty centred line")
+            << "action:Rain.|action><:|action:Gone." << 0 << "{A1:HANS}";
     }
     void foundSequences() {
         QFETCH(QString, script);

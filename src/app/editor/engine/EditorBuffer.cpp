@@ -61,6 +61,20 @@ TextAttributes typeAttributes(ElementType type, const EditorStyleSource* style) 
     return a;
 }
 
+// Whether the element is a section or synopsis shown with the "#" or "=" it is typed with: a
+// synopsis, and a section of a level that can be typed ("#" to "######"), whose text does not
+// begin with a blank (which the marks would take as theirs). A section without a level, as an
+// earlier build kept a typed one, shows what it holds.
+bool outlineMarksShown(const ScriptElement& element) {
+    const QString content = element.content.value_or(QString());
+    if (!content.isEmpty() && text::isBlank(content.front())) {
+        return false;
+    }
+    return element.type == ElementType::synopsis ||
+           (element.type == ElementType::section && element.level && *element.level >= 1 &&
+            *element.level <= 6);
+}
+
 // `a` (the attributes of the element's type) with those of the element itself.
 TextAttributes withElementAttributes(TextAttributes a, const ScriptElement& element) {
     if (element.id) {
@@ -78,6 +92,10 @@ TextAttributes withElementAttributes(TextAttributes a, const ScriptElement& elem
     } else if (element.type == ElementType::section && !element.forced.value_or(false)) {
         // Only a section an earlier build kept as typed is without a level: the "#" marks
         // before its text are its level, as when it was typed.
+        textattr::set(a, TextAttributeKey::typedOutlineMarks, true);
+    }
+    if (outlineMarksShown(element)) {
+        // Shown with the marks it is typed with (addOutlineMarks()).
         textattr::set(a, TextAttributeKey::typedOutlineMarks, true);
     }
     if (element.forced.value_or(false)) {
@@ -236,7 +254,7 @@ namespace {
 // (ForceMarkers::textNeedsMarker()), so that a reopened script shows what was typed.
 void addForceMarkers(AttributedString& body, ElementType type, std::optional<ElementType> previous,
                      const TextAttributes& attrs, const EditorStyleSource* style) {
-    const std::optional<QChar> marker = markerFor(type);
+    const std::optional<QChar> marker = ForceMarkers::markerShownFor(type);
     if (!marker || body.isEmpty()) {
         return;
     }
@@ -247,9 +265,14 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
         if (end < 0) {
             end = text.size();
         }
-        const QString paragraph = text.mid(start, end - start);
-        // A blank line shows no marker (ForceMarkers::ensureForceMarker()).
-        if (!text::trimmedWhitespaceAndNewlines(paragraph).isEmpty() &&
+        QString paragraph = text.mid(start, end - start);
+        if (type == ElementType::dualDialogueCharacter) {
+            // Read as it shows, with its caret (addDualCaret()).
+            paragraph += QStringLiteral(" ^");
+        }
+        // A blank line shows no marker, nor does a right-hand cue without a name
+        // (ForceMarkers::ensureForceMarker()).
+        if (!text::trimmedWhitespaceAndNewlines(text.mid(start, end - start)).isEmpty() &&
             ForceMarkers::textNeedsMarker(paragraph, start == 0 ? previous : type, type)) {
             starts.push_back(start);
         }
@@ -266,9 +289,23 @@ void addForceMarkers(AttributedString& body, ElementType type, std::optional<Ele
     }
 }
 
+// Shows a section or synopsis as the writer types it, its level as "#" marks ("## Act Two") or its
+// "=" before its text (a blank between them), so that a script opened again shows what was typed;
+// the marks are its markup (EditorBuffer::outlineMarks()), and the element keeps its text alone.
+void addOutlineMarks(AttributedString& body, const ScriptElement& element,
+                     const TextAttributes& attrs) {
+    const QChar mark = element.type == ElementType::section ? QLatin1Char('#') : QLatin1Char('=');
+    QString marks(element.type == ElementType::section ? qsizetype(*element.level) : 1, mark);
+    if (!body.isEmpty()) {
+        marks += QLatin1Char(' ');
+    }
+    body.insert(0, AttributedString(marks, attrs));
+}
+
 // Shows the caret of a dual-dialogue cue as typing shows it: a "^" in the marker style at the end
-// of the name, after a blank, unless the name already ends in one (which then takes that style).
-// Stored cues keep their name only; the caret is what makes the line read as the right-hand cue.
+// of the name, after a blank, unless the name already ends in one (which then takes that style);
+// the caret alone for a cue without a name. Stored cues keep their name only; the caret is what
+// makes the line read as the right-hand cue.
 void addDualCaret(AttributedString& body, const TextAttributes& attrs,
                   const EditorStyleSource* style) {
     const QString text = body.text();
@@ -276,12 +313,14 @@ void addDualCaret(AttributedString& body, const TextAttributes& attrs,
     while (last >= 0 && text::isBlank(text.at(last))) {
         --last;
     }
-    if (last < 0) {
-        return;
-    }
     TextAttributes markerAttrs = attrs;
     textattr::setForeground(markerAttrs, ElementStyle::color(ThemeColorRole::dimGlyph, style));
     textattr::set(markerAttrs, TextAttributeKey::forceMarkerChar, true);
+    if (last < 0) {
+        // Without a name it shows its caret alone.
+        body.append(QStringLiteral("^"), markerAttrs);
+        return;
+    }
     if (text.at(last) == QLatin1Char('^')) {
         body.modifyAttributes(TextRange{last, 1}, [&](TextAttributes& a) {
             textattr::set(a, TextAttributeKey::forceMarkerChar, true);
@@ -344,6 +383,9 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
         }
         if (element.authorship && !element.authorship->ranges.empty()) {
             applyAuthorship(*element.authorship, body);
+        }
+        if (outlineMarksShown(element)) {
+            addOutlineMarks(body, element, attrs);
         }
         if (element.forced.value_or(false) && !element.isCentered.value_or(false)) {
             addForceMarkers(body, element.type, previous, attrs, style);

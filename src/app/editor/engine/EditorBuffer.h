@@ -25,6 +25,10 @@ class TextStorage;
 // under the generation key ("2"), under a type key "<generation>:<type raw value>" ("2:1"),
 // which readers that expect decimal generation keys skip. Reading applies the generation keys
 // as additions and then the type keys over them.
+//
+// One piece (its source runs past 600 lines): the two directions of the conversion must stay
+// each other's inverse, the markup a line shows (markers, carets, outline marks) added on one
+// side and read off on the other, so they are kept side by side.
 struct EditorBuffer {
     EditorBuffer() = delete;
 

@@ -1,6 +1,7 @@
 #include "editor/engine/ElementStyling.h"
 
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/TextStorage.h"
 #include "fountain/FountainPatterns.h"
@@ -80,45 +81,47 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
         }
     });
     const QString& text = to.text();
+    qsizetype last = length - 1;
+    if (text.at(last) == QLatin1Char('\n')) {
+        --last;
+    }
+    // A closing mark a centred line had stays one.
+    const bool closing = centered && last > 0 && text.at(last) == QLatin1Char('<') &&
+                         textattr::isTrue(to.attributes(last), TextAttributeKey::forceMarkerChar);
     // Only the first character keeps a mark it had: the marks after it are the kind's own and
     // are put back below (a centred line's "<", a right-hand cue's caret), and any other is text.
     if (length >= 2) {
         to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
     }
     if (centered) {
-        if (length > 1) {
-            // Between its marks a centred line holds text only (a scene number that no longer
-            // ends a heading's text among it).
-            to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
-            if (text.at(0) == QLatin1Char('>')) {
-                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{0, 1});
-            }
-            qsizetype last = length - 1;
-            if (text.at(last) == QLatin1Char('\n')) {
-                --last;
-            }
-            if (last > 0 && text.at(last) == QLatin1Char('<')) {
-                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
-            }
+        // Between its marks a centred line holds text only (a scene number that no longer ends
+        // a heading's text among it). A ">" and a "<" around the text are its marks, as Fountain
+        // reads ">THE END<"; a lone ">" or "<" the writer typed at either end is text, which the
+        // marks go around.
+        if (last > 0 && text.at(0) == QLatin1Char('>') && text.at(last) == QLatin1Char('<')) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{0, 1});
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
+        } else if (closing) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
         }
     } else if (type == ElementType::dualDialogueCharacter) {
         // The "^" that ends a right-hand cue is its mark.
-        qsizetype last = length - 1;
-        while (last >= 0 && (text.at(last) == QLatin1Char('\n') || text::isBlank(text.at(last)))) {
-            --last;
+        qsizetype caret = last;
+        while (caret >= 0 && text::isBlank(text.at(caret))) {
+            --caret;
         }
-        if (last >= 0 && text.at(last) == QLatin1Char('^')) {
-            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
+        if (caret >= 0 && text.at(caret) == QLatin1Char('^')) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{caret, 1});
         }
     }
     HeadingCapitals::OffsetShift shift;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        const bool marked = textattr::isTrue(to.attributes(0), TextAttributeKey::forceMarkerChar);
         if (!keepsLetters) {
-            const std::optional<text::Match> number =
-                text::firstMatch(FountainPatterns::sceneNumber(), to.text());
+            const std::optional<TextRange> number = ForceMarkers::sceneNumber(to.text(), marked);
             shift = HeadingCapitals::show(to, number ? number->location : to.length());
         }
-        if (const auto number = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+        if (const auto number = ForceMarkers::sceneNumber(to.text(), marked)) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,
                             TextRange{number->location, number->length});
         }

@@ -40,8 +40,29 @@ bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
                                             TextAttributeKey::forceMarkerChar)) {
         text.remove(0, 1);
     }
-    return textNeedsMarker(text, m_engine.elementTypes().previousElementType(paragraph.location),
-                           type);
+    return textNeedsMarker(text, previousSavedType(paragraph.location), type);
+}
+
+std::optional<ElementType> ForceMarkers::previousSavedType(qsizetype before) const {
+    const TextStorage& storage = m_engine.textStorage();
+    qsizetype end = std::min(before, storage.length());
+    while (end > 0) {
+        const TextRange paragraph = storage.paragraphRange(end - 1);
+        const TextAttributes attrs = storage.attributes(paragraph.location);
+        end = paragraph.location;
+        if (textattr::has(attrs, TextAttributeKey::proposedEdit)) {
+            continue;
+        }
+        const ElementType type = textattr::elementType(attrs);
+        if (type != ElementType::none) {
+            return type;
+        }
+        // A blank line that holds blanks is saved as an action line that keeps them.
+        if (paragraph.length > 1 || storage.characterAt(paragraph.location) != QLatin1Char('\n')) {
+            return ElementType::action;
+        }
+    }
+    return std::nullopt;
 }
 
 bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementType> previousType,
@@ -68,6 +89,31 @@ bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementTyp
             FountainImporter::readBodyLine(text, QStringView(u"x"), {}).element.type != type);
 }
 
+std::optional<TextRange> ForceMarkers::sceneNumber(QStringView text, bool marked) {
+    const std::optional<text::Match> number =
+        text::firstMatch(FountainPatterns::sceneNumber(), text);
+    const qsizetype lead = marked ? 1 : 0;
+    if (!number || number->location < lead ||
+        text::trimmedBlanks(text.mid(lead, number->location - lead)).isEmpty()) {
+        return std::nullopt;  // none, or the line's whole text
+    }
+    return TextRange{number->location, number->length};
+}
+
+std::optional<QChar> ForceMarkers::markerShownFor(ElementType type) {
+    // A right-hand cue is a cue: its caret says which column it stands in, the "@" that it is a
+    // cue.
+    return markerFor(type == ElementType::dualDialogueCharacter ? ElementType::character : type);
+}
+
+QStringView ForceMarkers::cueName(QStringView text) {
+    qsizetype end = text.size();
+    while (end > 0 && (text::isBlank(text.at(end - 1)) || text.at(end - 1) == QLatin1Char('^'))) {
+        --end;
+    }
+    return text.first(end);
+}
+
 void ForceMarkers::ensureForceMarker(qsizetype at) {
     TextStorage& storage = m_engine.textStorage();
     if (storage.length() == 0) {
@@ -80,15 +126,46 @@ void ForceMarkers::ensureForceMarker(qsizetype at) {
     const TextAttributes attrs = storage.attributes(paragraph.location);
     const ElementType type = textattr::elementType(attrs);
     const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
-    const bool hasMarker = textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
     if (textattr::isTrue(attrs, TextAttributeKey::isCentered)) {
+        return;
+    }
+    QString text = storage.substring(paragraph);
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    // The leading marker is a force marker character in the marker style (the caret of a
+    // right-hand cue without a name is none).
+    const bool hasMarker = !text.isEmpty() &&
+                           textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
+                           fountainForceMarkerFromRawValue(text.front());
+    // A right-hand cue without a name shows its caret alone: nothing on it could be read as
+    // another kind.
+    if (type == ElementType::dualDialogueCharacter &&
+        text::trimmedBlanks(cueName(QStringView(text).mid(hasMarker ? 1 : 0))).isEmpty()) {
+        if (hasMarker) {
+            removeForceMarker(paragraph.location);
+        }
         return;
     }
     if (forced && typeNeedsMarker(paragraph.location, type)) {
         // A blank line shows no marker: nothing on it could be read as another kind, and a
         // marker would be text on it.
-        if (const std::optional<QChar> marker = markerFor(type);
-            marker && !hasMarker && !isBlankLine(storage.substring(paragraph))) {
+        const std::optional<QChar> marker = markerShownFor(type);
+        if (!marker) {
+            // A kind without a marker keeps none of the kind the line had before.
+            if (hasMarker) {
+                removeForceMarker(paragraph.location);
+            }
+            return;
+        }
+        if (isBlankLine(text)) {
+            return;
+        }
+        if (hasMarker && text.front() != *marker) {
+            // The marker of the kind the line had before.
+            removeForceMarker(paragraph.location);
+            insertForceMarker(QString(*marker), paragraph.location);
+        } else if (!hasMarker) {
             insertForceMarker(QString(*marker), paragraph.location);
         }
         return;
@@ -225,10 +302,9 @@ void ForceMarkers::settleParagraph(qsizetype start) {
     const bool closed =
         centred && text.size() > 1 && text.back() == QLatin1Char('<') && flagged(text.size() - 1);
     // A heading's scene number ends its text, before a centred heading's closing mark.
-    std::optional<text::Match> number;
+    std::optional<TextRange> number;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
-        number = text::firstMatch(FountainPatterns::sceneNumber(),
-                                  QStringView(text).chopped(closed ? 1 : 0));
+        number = sceneNumber(QStringView(text).chopped(closed ? 1 : 0), flagged(0));
     }
     qsizetype lastText = text.size() - 1;
     while (lastText >= 0 && text::isBlank(text.at(lastText))) {
@@ -236,8 +312,9 @@ void ForceMarkers::settleParagraph(qsizetype start) {
     }
     const auto stands = [&](qsizetype i) {
         const QChar c = text.at(i);
-        // A leading marker marks a forced or centred line; a "<" closes a centred one.
-        return (i == 0 && c != QLatin1Char('<') && (forced || centred)) ||
+        // A leading marker marks a forced or centred line; a "<" closes a centred one, and a
+        // "^" ends a right-hand cue.
+        return (i == 0 && c != QLatin1Char('<') && c != QLatin1Char('^') && (forced || centred)) ||
                (closed && i == text.size() - 1) ||
                (number && i >= number->location && i < number->location + number->length) ||
                (type == ElementType::dualDialogueCharacter && i == lastText &&
@@ -461,14 +538,46 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
                                 TextAttributeKey::forceMarkerChar);
     };
     const bool isCaret = content.at(last) == QLatin1Char('^');
+    const bool centred = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+    if (type == ElementType::character && isCaret && !centred) {
+        // A cue that ends in "^" is the right-hand cue, whatever made it a cue (its kind set by
+        // key, or the cue above it), as the script opened again reads it.
+        const QString name = tidyingName();
+        m_engine.elementTypes().set(ElementType::character, paragraph.location,
+                                    textattr::isTrue(attrs, TextAttributeKey::forced), false);
+        if (m_engine.undoRecorder().isGrouping()) {
+            m_engine.undoRecorder().setActionName(name);
+        }
+        if (textattr::elementType(storage.attributes(paragraph.location)) ==
+            ElementType::dualDialogueCharacter) {
+            ensureDualMarker(paragraph.location);
+        }
+        return;
+    }
     const bool dual = type == ElementType::dualDialogueCharacter;
     // A right-hand cue with a name shows its caret as the script opened again shows it: the
-    // name, a blank and the "^" in the marker style, whatever an edit left after the name.
-    qsizetype nameEnd = isCaret ? last : last + 1;
-    while (nameEnd > 0 && text::isBlank(content.at(nameEnd - 1))) {
-        --nameEnd;
+    // name, a blank and the "^" in the marker style, whatever an edit left after the name (a
+    // "^" typed next to the caret is the same caret).
+    const qsizetype nameStart = marked(0) && content.at(0) != QLatin1Char('^') ? 1 : 0;
+    const qsizetype nameEnd =
+        std::max(nameStart, cueName(QStringView(content).first(last + 1)).size());
+    if (dual && isCaret && nameEnd == nameStart && !(content.size() == 1 && marked(0))) {
+        // Without a name it shows its caret alone, as the script opened again shows it.
+        TextAttributes marker = attrs;
+        textattr::set(marker, TextAttributeKey::forceMarkerChar, true);
+        textattr::setForeground(marker, m_engine.style().markerColor());
+        // The caret stays before the mark, or after it when it stood after the old one.
+        qsizetype caret = m_engine.selection().range().end();
+        const qsizetype contentEnd = paragraph.location + content.size();
+        if (caret > contentEnd) {
+            caret -= content.size() - 1;
+        } else if (caret >= paragraph.location) {
+            caret = paragraph.location + (caret > paragraph.location + last ? 1 : 0);
+        }
+        m_engine.replaceText(TextRange{paragraph.location, content.size()},
+                             AttributedString(QStringLiteral("^"), marker), tidyingName(), caret);
+        return;
     }
-    const qsizetype nameStart = marked(0) ? 1 : 0;
     if (dual && nameEnd > nameStart) {
         const bool shownAsOpened = content.size() == nameEnd + 2 &&
                                    content.at(nameEnd) == QLatin1Char(' ') && !marked(nameEnd) &&
@@ -526,8 +635,9 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
         return;
     }
     const QString text = storage.substring(paragraph);
-    const std::optional<text::Match> match =
-        text::firstMatch(FountainPatterns::sceneNumber(), text);
+    const std::optional<TextRange> match =
+        sceneNumber(text, textattr::isTrue(storage.attributes(paragraph.location),
+                                           TextAttributeKey::forceMarkerChar));
     const std::optional<TextRange> number =
         match ? std::optional(TextRange{paragraph.location + match->location, match->length})
               : std::nullopt;

@@ -22,11 +22,24 @@ class EditorEngine;
 // or scene number included, goes through the engine's replace operation, so that Undo puts back
 // exactly what was.
 //
+// One piece (its source runs past 600 lines): the rules of the four kinds of marker meet on the
+// same lines (a centred heading's closing mark after its scene number, a right-hand cue's "@"
+// before its caret) and each rule reads where the others stand, so they are kept together.
+//
 // GUI thread only.
 class ForceMarkers {
   public:
     explicit ForceMarkers(EditorEngine& engine) : m_engine(engine) {}
 
+    // The force marker a forced line of `type` shows when it needs one: the Fountain marker of
+    // its kind, a cue's "@" for a right-hand cue; nothing for the kinds without one.
+    static std::optional<QChar> markerShownFor(ElementType type);
+    // The scene number "#…#" that ends the text of a heading or transition (`marked`: the text
+    // begins with its marker character), after some text of the line: a line that is nothing
+    // but "#…#" has none. Any thread.
+    static std::optional<TextRange> sceneNumber(QStringView text, bool marked);
+    // The name of a cue's text: without the blanks and the "^" carets that end it. Any thread.
+    static QStringView cueName(QStringView text);
     // Whether the paragraph at `at` needs a visible marker to keep `type`: its text without a
     // marker would be read as another type (a cue and its dual-dialogue form, or a
     // parenthetical and its dual form, read as each other), or, for action, a Fountain reader
@@ -79,7 +92,8 @@ class ForceMarkers {
     // Fountain Markers") and recolours every marker for the show-markers setting.
     void applyFountainMarkerVisibility();
     // Gives the right-hand cue at `at` the caret a reopened script shows (its name, a blank and
-    // a "^" in the marker style), or styles a trailing "^" that is no longer one back as text.
+    // a "^" in the marker style; the caret alone when it has no name), or styles a trailing "^"
+    // that is no longer one back as text. A cue that ends in "^" becomes the right-hand cue.
     void ensureDualMarker(qsizetype at);
     // The same for every paragraph an edit from `from` to `to` reached.
     void ensureDualMarkers(qsizetype from, qsizetype to);
@@ -88,6 +102,11 @@ class ForceMarkers {
     void refreshSceneNumberMarkers(qsizetype at);
 
   private:
+    // The kind of the nearest paragraph before `before` as the script is saved and read again
+    // (EditorBuffer::attributedString() reads a marker's need after it): an empty blank line
+    // is passed over, one that holds blanks is saved as action, a proposal's paragraph is no
+    // part of the script.
+    std::optional<ElementType> previousSavedType(qsizetype before) const;
     // Calls `each` with the start of every paragraph from the one holding `from` to the one
     // holding `to`, `to` moving with what `each` inserts or deletes.
     void forEachParagraph(qsizetype from, qsizetype to, const std::function<void(qsizetype)>& each);

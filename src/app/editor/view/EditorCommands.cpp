@@ -327,9 +327,7 @@ void EditorCommands::cmInsertNote() {
 }
 
 void EditorCommands::cmInsertSection() {
-    EditorEngine& engine = m_parts.document;
-    engine.elementTypes().set(ElementType::section, engine.selection().range().end(), true, false);
-    markDirty();
+    FormatCommands::insertSection(editTarget());
 }
 
 void EditorCommands::cmInsertPageBreak() {

@@ -14,8 +14,12 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <vector>
 
 namespace vivevod {
 
@@ -69,6 +73,111 @@ class TypingAttributesCommand final : public QUndoCommand {
     State m_after;
     bool m_first = true;
 };
+
+// One stretch of a case change: the units of the old text it replaces (relative to the text
+// changed) and the new text.
+struct CaseEdit {
+    TextRange from;
+    QString to;
+};
+
+// The stretches that the case change of `text` alters, in order; none when ICU cannot take the
+// text, whose change is then the whole of it.
+std::vector<CaseEdit> caseEdits(QStringView text, qsizetype offset,
+                                FormatCommands::CaseChange change) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    if (!text::fitsIcu(text)) {
+        QString changed;
+        switch (change) {
+            case FormatCommands::CaseChange::upper:
+                changed = text::upperCased(text);
+                break;
+            case FormatCommands::CaseChange::lower:
+                changed = text::lowerCased(text);
+                break;
+            case FormatCommands::CaseChange::capitalize:
+                changed = FormatCommands::capitalized(text.toString());
+                break;
+        }
+        if (changed == text) {
+            return {};
+        }
+        return {CaseEdit{TextRange{offset, text.size()}, changed}};
+    }
+    const auto* source = reinterpret_cast<const char16_t*>(text.utf16());
+    const auto length = static_cast<int32_t>(text.size());
+    const char* root = icu::Locale::getRoot().getName();
+    // A case mapping grows a text at most threefold.
+    std::vector<char16_t> mapped(std::size_t(length) * 3 + 1);
+    icu::Edits edits;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto capacity = static_cast<int32_t>(mapped.size());
+    switch (change) {
+        case FormatCommands::CaseChange::upper:
+            icu::CaseMap::toUpper(root, 0, source, length, mapped.data(), capacity, &edits, status);
+            break;
+        case FormatCommands::CaseChange::lower:
+            icu::CaseMap::toLower(root, 0, source, length, mapped.data(), capacity, &edits, status);
+            break;
+        case FormatCommands::CaseChange::capitalize:
+            // The root locale's word breaks decide where a word starts.
+            icu::CaseMap::toTitle(root, 0, nullptr, source, length, mapped.data(), capacity, &edits,
+                                  status);
+            break;
+    }
+    std::vector<CaseEdit> out;
+    if (U_FAILURE(status)) {
+        return out;
+    }
+    icu::Edits::Iterator it = edits.getFineChangesIterator();
+    while (it.next(status) && U_SUCCESS(status)) {
+        out.push_back(
+            CaseEdit{TextRange{offset + it.sourceIndex(), it.oldLength()},
+                     QString(reinterpret_cast<const QChar*>(mapped.data() + it.destinationIndex()),
+                             it.newLength())});
+    }
+    return out;
+}
+
+// `old` with its letters' case changed. Every character keeps its own attributes, so that no
+// character takes on another's (a force marker's flag belongs to the marker alone); a changed
+// letter shows as typed, not as the capital of another (its capitals flag goes). A marker
+// character is markup, not a letter of the text: it stays as it is, and the words on either side
+// of it are changed each on its own.
+AttributedString caseChanged(const AttributedString& old, FormatCommands::CaseChange change) {
+    const QString& text = old.text();
+    std::vector<CaseEdit> edits;
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const std::vector<CaseEdit> stretch =
+            caseEdits(QStringView(text).mid(start, end - start), start, change);
+        edits.insert(edits.end(), stretch.begin(), stretch.end());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (textattr::isTrue(old.attributes(i), TextAttributeKey::forceMarkerChar)) {
+            flush(i);
+            start = i + 1;
+        }
+    }
+    flush(text.size());
+    AttributedString out = old;
+    // From the end, so that the earlier locations still hold.
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+        if (edit->to.size() == edit->from.length) {
+            for (qsizetype i = 0; i < edit->from.length; ++i) {
+                out.replaceCodeUnit(edit->from.location + i, edit->to.at(i));
+            }
+            out.removeAttribute(TextAttributeKey::shownInCapitals, edit->from);
+        } else {
+            TextAttributes attributes = old.attributes(edit->from.location);
+            textattr::remove(attributes, TextAttributeKey::shownInCapitals);
+            out.replaceCharacters(edit->from, AttributedString(edit->to, attributes));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -178,6 +287,34 @@ ElementType FormatCommands::centredKind(ElementType type) {
     }
 }
 
+namespace {
+
+// Where the caret "^" that ends the right-hand cue starting at `start` stands, with the blanks
+// before it: the cue's mark, none of its name.
+std::optional<TextRange> dualCaret(const TextStorage& storage, qsizetype start) {
+    const TextRange paragraph = storage.paragraphRange(start);
+    qsizetype last = paragraph.end() - 1;
+    while (last >= paragraph.location && (storage.characterAt(last) == QLatin1Char('\n') ||
+                                          text::isBlank(storage.characterAt(last)))) {
+        --last;
+    }
+    if (last < paragraph.location || storage.characterAt(last) != QLatin1Char('^') ||
+        !textattr::isTrue(storage.attributes(last), TextAttributeKey::forceMarkerChar)) {
+        return std::nullopt;
+    }
+    qsizetype from = last;
+    while (from > paragraph.location && text::isBlank(storage.characterAt(from - 1))) {
+        --from;
+    }
+    qsizetype contentEnd = paragraph.end();
+    if (storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+        --contentEnd;
+    }
+    return TextRange{from, contentEnd - from};
+}
+
+}  // namespace
+
 void FormatCommands::toggleCentered(const EditTarget& target) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
@@ -206,13 +343,71 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
             engine.elementTypes().set(type, paragraph.location, forced, false);
             markers.ensureForceMarker(paragraph.location);
         } else {
+            // The caret that makes a line the right-hand cue is its mark, and goes with the
+            // cue's kind.
+            if (textattr::elementType(first) == ElementType::dualDialogueCharacter &&
+                !paragraph.isEmpty()) {
+                if (const std::optional<TextRange> caret = dualCaret(storage, paragraph.location)) {
+                    const qsizetype at = engine.selection().range().end();
+                    engine.replaceText(
+                        *caret, AttributedString(), QStringLiteral("Center Paragraph"),
+                        at > caret->location ? std::max(caret->location, at - caret->length) : at);
+                }
+            }
             // The kind first, so that a marker of the old kind goes with it and is not taken for
             // the opening mark (a transition's ">"); the ">" then takes the place of one left.
             engine.elementTypes().set(type, paragraph.location, forced, true);
+            if (!paragraph.isEmpty() &&
+                engine.textStorage().paragraphRange(paragraph.location).isEmpty()) {
+                // The line held nothing but that marker: the empty last line is now centred by
+                // what the next typed text receives, as one that held nothing is.
+                engine.elementTypes().set(type, paragraph.location, forced, true);
+            }
             markers.setCentringMarkers(paragraph.location, true);
         }
         engine.undoRecorder().setActionName(centered ? QStringLiteral("Uncenter Paragraph")
                                                      : QStringLiteral("Center Paragraph"));
+    }
+    target.repaints.setNeedsDisplay();
+    scheduleRecompute(target);
+    markDirty(target);
+}
+
+void FormatCommands::insertSection(const EditTarget& target) {
+    EditorEngine& engine = target.document;
+    const qsizetype start =
+        engine.textStorage().paragraphRange(engine.selection().range().end()).location;
+    {
+        UndoGroup group(engine);
+        // The paragraph start stays where it is when a centred line gives up its marks.
+        engine.elementTypes().set(ElementType::section, start, true, false);
+        const TextStorage& storage = engine.textStorage();
+        const TextRange paragraph = storage.paragraphRange(start);
+        QString text = storage.substring(paragraph);
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        TextAttributes attrs = engine.elementTypes().typingAttributes(start);
+        if (paragraph.isEmpty() ||
+            !textattr::isTrue(storage.attributes(start), TextAttributeKey::typedOutlineMarks)) {
+            // The "#" of its level before its text, as a section typed or opened again shows
+            // them; "#" the line already begins with are its marks.
+            textattr::set(attrs, TextAttributeKey::typedOutlineMarks, true);
+            AttributedString marked = storage.attributedSubstring(paragraph);
+            marked.addAttribute(TextAttributeKey::typedOutlineMarks, true,
+                                TextRange{0, marked.length()});
+            qsizetype caret = engine.selection().range().end();
+            if (!text::trimmedBlanks(text).startsWith(QLatin1Char('#'))) {
+                const qint64 level = std::clamp<qint64>(
+                    textattr::integer(attrs, TextAttributeKey::sectionLevel).value_or(1), 1, 6);
+                const AttributedString marks(QString(level, QLatin1Char('#')) + QLatin1Char(' '),
+                                             attrs);
+                marked.insert(0, marks);
+                caret += marks.length();
+            }
+            engine.replaceText(paragraph, marked, QStringLiteral("Change Element Type"), caret);
+        }
+        engine.undoRecorder().setActionName(QStringLiteral("Change Element Type"));
     }
     target.repaints.setNeedsDisplay();
     scheduleRecompute(target);
@@ -226,32 +421,26 @@ void FormatCommands::transformCase(const EditTarget& target, CaseChange change) 
     if (selection.isEmpty() || selection.end() > storage.length()) {
         return;
     }
-    const QString old = storage.substring(selection);
-    QString changed;
-    switch (change) {
-        case CaseChange::upper:
-            changed = text::upperCased(old);
-            break;
-        case CaseChange::lower:
-            changed = text::lowerCased(old);
-            break;
-        case CaseChange::capitalize:
-            changed = capitalized(old);
-            break;
-    }
-    if (changed == old) {
+    const AttributedString old = storage.attributedSubstring(selection);
+    const AttributedString changed = caseChanged(old, change);
+    if (changed.text() == old.text()) {
         return;
     }
-    const TextAttributes attributes = storage.attributes(selection.location);
-    const qsizetype caret = selection.location + changed.size();
+    const qsizetype caret = selection.location + changed.length();
     {
         engine.endTypingRun();
         UndoGroup group(engine);
-        engine.replaceText(selection, AttributedString(changed, attributes),
-                           QStringLiteral("Transform"), caret);
+        engine.replaceText(selection, changed, QStringLiteral("Transform"), caret);
         // A line may now read as a scene heading or a cue.
-        engine.elementTypes().reinfer(selection.location, changed.size());
+        engine.elementTypes().reinfer(selection.location, changed.length());
         engine.selection().setRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
+        // The lines changed show the markers their new text needs, as typed text does (the
+        // caret moves with the text).
+        ForceMarkers& markers = engine.elementTypes().forceMarkers();
+        const auto end = [&] { return engine.selection().range().end(); };
+        markers.settleMarkers(selection.location, end());
+        markers.ensureDualMarkers(selection.location, end());
+        markers.ensureForceMarkers(selection.location, end());
         engine.undoRecorder().setActionName(QStringLiteral("Transform"));
     }
     target.repaints.setNeedsDisplay();

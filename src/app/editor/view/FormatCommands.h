@@ -33,6 +33,9 @@ struct FormatCommands {
     static ElementType centredKind(ElementType type);
     // Centres the paragraph holding the selection's end, or stops centring it.
     static void toggleCentered(const EditTarget& target);
+    // Makes the paragraph holding the selection's end a section (forced), shown as one typed
+    // is: with the "#" of its level before its text.
+    static void insertSection(const EditTarget& target);
     // Replaces the selection with its upper-cased, lower-cased or capitalised form.
     static void transformCase(const EditTarget& target, CaseChange change);
     // Title case: the first letter of each word upper case, the rest lower case.
