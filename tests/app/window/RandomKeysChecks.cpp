@@ -425,7 +425,7 @@ void trimBlanks(Line& line) {
 //   and Final Draft writes none, its reader putting one after each paragraph that stands
 //   apart;
 // - the blanks at either end of a line, or inside a centred line's marks, which both readers
-//   trim;
+//   trim (a centred line of blanks is a blank line);
 // - a heading's scene number: read from a file, it is the heading's number beside its text
 //   (`sceneNumber`), written here after the text as the editor shows a typed one;
 // - a page break's "===", which is how Fountain writes one, not its text;
@@ -478,6 +478,9 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             line.marks += QString(number->size() + 3, QLatin1Char('.'));
         }
         trimBlanks(line);
+        if (line.centred && line.text == QLatin1String("><")) {
+            line = Line{};  // blanks between the marks only: a blank line
+        }
         if (line.type == ElementType::section && !line.level) {
             line.level = 1;
         }

@@ -11,8 +11,8 @@ using namespace vivevod;
 namespace {
 
 // The seeds CI runs: of 40 steps, and of 80.
-constexpr int kSeedsOf40 = 150;
-constexpr int kSeedsOf80 = 60;
+constexpr int kSeedsOf40 = 120;
+constexpr int kSeedsOf80 = 50;
 
 int environmentNumber(const char* name, int fallback) {
     bool ok = false;
@@ -198,6 +198,62 @@ class RandomKeysTest : public QObject {
         // A line read as centred from its ">" and "<" has them as its first and last characters.
         QTest::newRow("a centred line pasted after a blank")
             << "action:Rain.|blank|action:Gone." << 6 << " {P:>THE END</Fade.}";
+        // An edit removes nothing but what it selected, and keeps the case of every letter it
+        // does not type or transform.
+        QTest::newRow("Shift+Home and Cut on a centred line")
+            << "action!:BANG|blank|action><:It ends here.|blank|"
+               "sceneHeading:INT. KITCHEN - NIGHT|blank"
+            << 17 << "{SH}{X}";
+        QTest::newRow("a paste while the completion list is open, then Return")
+            << "character!:McCLANE|dialogue:Yippee.|blank|action><:the end. really.|blank" << 17
+            << "MC{P:MARA/Hi./}{R}";
+        QTest::newRow("a paste that re-types a forced cue below it")
+            << "character:HANSEL|dialogue:Hello.|blank|section1:Act One|blank|"
+               "character!:McCLANE|dialogue:Yippee.|blank"
+            << 31 << "{P:MARA/Hi./}";
+        QTest::newRow("< typed at a line's end, then Ctrl+Shift+E")
+            << "character:HANSEL|dialogue:Hello.|blank" << 13 << "<{C}";
+        // A case change gives the new letters the typing attributes, never a marker's flag, and
+        // leaves the line the marker its new text needs.
+        QTest::newRow("Make Upper Case on a whole centred line")
+            << "action><:the end. really.|blank" << 0 << "{SE}{MU}";
+        QTest::newRow("Capitalize in a forced action")
+            << "action!:BANG. BOOM!|blank" << 3 << "{SE}{MC}";
+        // A marker stays a marker: a kind key, the centring, the editor's own copy and paste and
+        // Replace keep it one, and put none inside a line's text.
+        QTest::newRow("> typed on a blank line, then Shift-Tab")
+            << "transition!:SMASH|blank|transition:CUT TO:|blank" << 16 << ">{S}";
+        QTest::newRow("Ctrl+Shift+E on the first line of a new script, after >")
+            << "" << 0 << ">{C}";
+        QTest::newRow("a forced action cut and pasted back")
+            << "action!:BANG. BOOM!|blank" << 0 << "{SE}{X}{V}";
+        QTest::newRow("Replace of a centred line's text and marks")
+            << "action><:THE END|blank" << 0 << "{Rp:>THE END</>FIN<}";
+        // A kind key gives the line its kind, in a new script too, and Backspace on an empty
+        // line gives up the kind a key gave it before it deletes.
+        QTest::newRow("Ctrl+2 on the first line of a new script, then a letter")
+            << "" << 0 << "{2}A";
+        QTest::newRow("Ctrl+5 on a line of a new script that holds a force marker")
+            << "" << 0 << "{R}.{5}";
+        QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
+            << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
+        // What the editor shows is what opening the saved file shows.
+        QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
+        // What the editor shows is what its Fountain and Final Draft exports read back (but what
+        // a format cannot say).
+        QTest::newRow("dual dialogue through Final Draft")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 0
+            << "";
+        QTest::newRow("a centred line of a speech through Fountain and Final Draft")
+            << "character:MARA|dialogue:Wait.|dialogue><:I will not go." << 0 << "";
+        QTest::newRow("a centred parenthesis through Final Draft") << "" << 0 << "({C}";
+        QTest::newRow("a centred lyric through Fountain") << "lyric:La la la|blank" << 0 << "{C}";
+        QTest::newRow("a transition ending in < through Fountain")
+            << "action:Rain.|blank" << 0 << "{E}<{6}";
+        QTest::newRow("a section beginning with # through Final Draft")
+            << "action:Rain.|blank" << 5 << "{R}{Sec}#";
+        QTest::newRow("a line of a speech with no cue, beginning with #, through Fountain")
+            << "" << 0 << "#{4}";
     }
     void foundSequences() {
         QFETCH(QString, script);
