@@ -559,12 +559,17 @@ class Writer {
     // the bar closed by Escape.
     void replace(const QString& step) {
         const auto [find, with] = replacementOf(step);
+        if (!m_window->isActiveWindow()) {
+            m_window->activateWindow();
+            (void)QTest::qWaitForWindowActive(m_window);
+        }
         emit CommandSignals::shared().showReplace();
         QCoreApplication::processEvents();
         auto* tools = m_window->findChild<WindowFindTools*>();
         FindBarView* bar = tools ? tools->findBar() : nullptr;
         if (!bar || !bar->replaceField()->isVisible()) {
-            qFatal("the find bar's replace row does not show");
+            fail(QStringLiteral("Edit ▸ Replace… shows no replace field"));
+            return;
         }
         for (QLineEdit* field : {bar->queryField(), bar->replaceField()}) {
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -679,7 +684,7 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
                                               : QString(),
                                           describe(now.lines), edtest::describe(now.elements));
         }
-        bool held = true;
+        bool held = writer.failure().isEmpty();  // a step that could not be performed
         if (isHistoryStep(step)) {
             const auto kept = history.find(undoIndex());
             if (kept != history.end() && kept->second != now) {
@@ -690,7 +695,7 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
             }
             held = held && writer.checkMarkersInPlace(now);
         } else {
-            held = writer.checkLocality(before, now, step, span) &&
+            held = held && writer.checkLocality(before, now, step, span) &&
                    writer.checkKept(before, now, unitsBefore, step, allowance) &&
                    writer.checkMarkers(before, now, typed);
             history[undoIndex()] = now;
