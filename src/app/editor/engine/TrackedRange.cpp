@@ -41,24 +41,6 @@ TrackedPosition::~TrackedPosition() {
     }
 }
 
-void TrackedPosition::Place::follow(qsizetype from, qsizetype deleted, qsizetype inserted) {
-    const qsizetype to = from + deleted;
-    if (position < from) {
-        return;
-    }
-    if (position > to) {
-        position += inserted - deleted;
-    } else if (deleted == 0) {
-        if (insertion == Insertion::movesAfter) {
-            position += inserted;
-        }
-    } else if (position == to) {
-        position = from + inserted;
-    } else if (position > from) {
-        position = insertion == Insertion::movesAfter ? from + inserted : from;
-    }
-}
-
 TrackedRange::TrackedRange(TextStorage& storage, TextRange range, Edges edges)
     : m_storage(storage),
       m_start{std::clamp<qsizetype>(range.location, 0, storage.length()),

@@ -55,7 +55,23 @@ class TrackedPosition {
         qsizetype position;
         Insertion insertion;
         // The units of [from, from + deleted) were replaced by `inserted` others.
-        void follow(qsizetype from, qsizetype deleted, qsizetype inserted);
+        void follow(qsizetype from, qsizetype deleted, qsizetype inserted) {
+            const qsizetype to = from + deleted;
+            if (position < from) {
+                return;
+            }
+            if (position > to) {
+                position += inserted - deleted;
+            } else if (deleted == 0) {
+                if (insertion == Insertion::movesAfter) {
+                    position += inserted;
+                }
+            } else if (position == to) {
+                position = from + inserted;
+            } else if (position > from) {
+                position = insertion == Insertion::movesAfter ? from + inserted : from;
+            }
+        }
     };
 
     TextStorage& m_storage;

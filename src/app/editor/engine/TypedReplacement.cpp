@@ -162,7 +162,7 @@ qsizetype TypedReplacement::applyAll(EditorEngine& engine,
     TextStorage& storage = engine.textStorage();
     const qsizetype length = storage.length();
     // Each range kept on its characters (see TrackedRange) while the replacements after it
-    // change the text.
+    // change the text, until its turn comes.
     std::deque<TrackedRange> followed;
     std::vector<TextRange> ranges;  // as they were
     std::vector<bool> outside;
@@ -179,12 +179,12 @@ qsizetype TypedReplacement::applyAll(EditorEngine& engine,
     // overlaps text a replacement wrote.
     qsizetype limit = length;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (outside[k] || ranges[k].end() > limit || followed[k].touched()) {
-            continue;
+        if (!outside[k] && ranges[k].end() <= limit && !followed.front().touched()) {
+            replaceFollowed(engine, followed.front(), pairs[order[k]].second);
+            limit = ranges[k].location;
+            ++replaced;
         }
-        replaceFollowed(engine, followed[k], pairs[order[k]].second);
-        limit = ranges[k].location;
-        ++replaced;
+        followed.pop_front();  // its turn is over: no longer followed
     }
     return replaced;
 }
