@@ -193,7 +193,8 @@ class TextStorageTest : public QObject {
     // A tracked range follows every replacement: units kept, or replaced one for one (a
     // paragraph restyled, its letters shown in capitals), keep it in place; text inserted at an
     // exclusive range's ends stays outside it, at an inclusive one's joins it; a deletion that
-    // swallows it leaves it empty where the deletion was.
+    // swallows it leaves it empty where the deletion was. It is touched by a replacement that
+    // deleted any of its units or inserted units between two of them.
     void trackedRangeFollowsReplacements_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("from");  // the tracked range
@@ -203,42 +204,50 @@ class TextStorageTest : public QObject {
         QTest::addColumn<QString>("replacement");
         QTest::addColumn<QString>("exclusive");  // the text the range holds after it
         QTest::addColumn<QString>("inclusive");
+        QTest::addColumn<bool>("touched");
         QTest::newRow("inserted before") << "abcdef" << 2 << 4 << 1 << 0 << "X"
                                          << "cd"
-                                         << "cd";
+                                         << "cd" << false;
         QTest::newRow("inserted at its start") << "abcdef" << 2 << 4 << 2 << 0 << "X"
                                                << "cd"
-                                               << "Xcd";
+                                               << "Xcd" << false;
         QTest::newRow("inserted at its end") << "abcdef" << 2 << 4 << 4 << 0 << "X"
                                              << "cd"
-                                             << "cdX";
+                                             << "cdX" << false;
         QTest::newRow("inserted inside") << "abcdef" << 2 << 4 << 3 << 0 << "X"
                                          << "cXd"
-                                         << "cXd";
+                                         << "cXd" << true;
         QTest::newRow("a mark deleted before it") << ">MIDDLE<\n"
                                                   << 0 << 9 << 0 << 1 << ""
                                                   << "MIDDLE<\n"
-                                                  << "MIDDLE<\n";
+                                                  << "MIDDLE<\n"
+                                                  << true;
         QTest::newRow("a deletion that swallows it") << "abcdef" << 2 << 4 << 1 << 4 << ""
                                                      << ""
-                                                     << "";
+                                                     << "" << true;
+        QTest::newRow("deleted up to its start") << "abcdef" << 2 << 4 << 0 << 2 << ""
+                                                 << "cd"
+                                                 << "cd" << false;
+        QTest::newRow("an empty range in a deletion") << "abcdef" << 3 << 3 << 1 << 4 << ""
+                                                      << ""
+                                                      << "" << true;
         QTest::newRow("its tail deleted") << "abcdef" << 2 << 4 << 3 << 2 << ""
                                           << "c"
-                                          << "c";
+                                          << "c" << true;
         QTest::newRow("its text replaced by longer text") << "abcdef" << 2 << 4 << 2 << 2 << "XYZ"
                                                           << "XYZ"
-                                                          << "XYZ";
+                                                          << "XYZ" << true;
         QTest::newRow("a paragraph restyled in capitals") << "ab cd\n"
                                                           << 3 << 5 << 0 << 6 << "AB CD\n"
                                                           << "CD"
-                                                          << "CD";
+                                                          << "CD" << false;
         QTest::newRow("a sharp s shown in capitals")
             << "straße x" << 7 << 8 << 0 << 8 << "STRASSE X"
             << "X"
-            << "X";
+            << "X" << false;
         QTest::newRow("the whole text replaced") << "abcdef" << 2 << 4 << 0 << 6 << "uvw"
                                                  << ""
-                                                 << "uvw";
+                                                 << "uvw" << true;
     }
     void trackedRangeFollowsReplacements() {
         QFETCH(QString, text);
@@ -249,6 +258,7 @@ class TextStorageTest : public QObject {
         QFETCH(QString, replacement);
         QFETCH(QString, exclusive);
         QFETCH(QString, inclusive);
+        QFETCH(bool, touched);
         TextStorage storage;
         storage.setAttributedString(AttributedString(text, tagged(QStringLiteral("A"))));
         const TrackedRange outside(storage, TextRange{from, to - from},
@@ -259,6 +269,8 @@ class TextStorageTest : public QObject {
                         AttributedString(replacement, tagged(QStringLiteral("B"))));
         QCOMPARE(storage.substring(outside.range()), exclusive);
         QCOMPARE(storage.substring(inside.range()), inclusive);
+        QCOMPARE(outside.touched(), touched);
+        QCOMPARE(inside.touched(), touched);
     }
 
     void normalizedLineBreaks_data() {

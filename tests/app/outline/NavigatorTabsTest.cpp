@@ -63,6 +63,16 @@ QStringList cues(const std::vector<CharacterStats>& stats) {
     return list;
 }
 
+// The cues a Characters tab lists, in alphabetical order.
+QStringList listedCues(const CharactersTab& tab) {
+    QStringList listed;
+    for (const CharactersTab::Row& row : tab.rows()) {
+        listed << row.stat.cue;
+    }
+    listed.sort();
+    return listed;
+}
+
 QColor foregroundAt(navtest::Editor& editor, const QString& find) {
     const qsizetype at = editor.text().indexOf(find);
     return partsOf(*editor.view).document->textStorage().attributes(at).foreground().color();
@@ -211,12 +221,7 @@ class CharactersTabTest : public QObject {
         tab.resize(300, 600);
         tab.show();
         tab.refresh();
-        QStringList listed;
-        for (const CharactersTab::Row& row : tab.rows()) {
-            listed << row.stat.cue;
-        }
-        listed.sort();
-        QCOMPARE(listed, QStringList({"JO", "MARA", "MCCLANE"}));
+        QCOMPARE(listedCues(tab), QStringList({"JO", "MARA", "MCCLANE"}));
         partsOf(*editor.view).select(0, 0);
         const std::optional<QRect> rect = tab.rowRect(character);
         QVERIFY(rect);
@@ -258,12 +263,7 @@ class CharactersTabTest : public QObject {
         CharactersTab tab(&editor.controller);
         tab.show();
         tab.refresh();
-        QStringList listed;
-        for (const CharactersTab::Row& row : tab.rows()) {
-            listed << row.stat.cue;
-        }
-        listed.sort();
-        QCOMPARE(listed, QStringList({"ANN", "BOB", "MARY", "ZED"}));
+        QCOMPARE(listedCues(tab), QStringList({"ANN", "BOB", "MARY", "ZED"}));
         // A name typed after the marker is listed.
         QTest::keyClicks(&view, QStringLiteral("dee"));
         tab.refresh();

@@ -93,6 +93,29 @@ bool anyStale(const std::vector<TableReadSession::Line>& lines) {
     });
 }
 
+// A document window with a table read attached, this computer's instant voices reading.
+struct ReadWindow {
+    World world;
+    TableReadWindows windows{world.defaults};
+    ContentView* view = nullptr;
+    TableReadController* controller = nullptr;
+    EditorCanvas* canvas = nullptr;
+
+    ReadWindow() {
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
+        view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        controller = TableReadWindows::controller(*view);
+        canvas = view->editorHost()->editor();
+        view->resize(900, 700);
+        view->show();
+    }
+    ~ReadWindow() { delete view; }  // before the world it lives in
+    ReadWindow(const ReadWindow&) = delete;
+    ReadWindow& operator=(const ReadWindow&) = delete;
+};
+
 }  // namespace
 
 // A read and the edits and loads of its document: only an edit the read has not taken up pauses
@@ -109,16 +132,8 @@ class TableReadEditsTest : public QObject {
     // text: the late notice must not mark its lines stale nor pause it. An edit made while the
     // read plays still does.
     void onlyEditsTheReadHasNotTakenUpPauseIt() {
-        World world;
-        TableReadWindows windows(world.defaults);
-        const QString cacheRoot = world.path(QStringLiteral("cache"));
-        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
-        auto* view = new ContentView(world.environment(), {});
-        windows.attach(*view);
-        TableReadController* controller = TableReadWindows::controller(*view);
-        EditorCanvas* canvas = view->editorHost()->editor();
-        view->resize(900, 700);
-        view->show();
+        ReadWindow window;
+        auto& [world, windows, view, controller, canvas] = window;
 
         // No event loop runs between the load and the start of the read.
         view->session().openDocument(world.write(QStringLiteral("late.fountain"), twoScenes()));
@@ -142,22 +157,13 @@ class TableReadEditsTest : public QObject {
         QVERIFY(anyStale(controller->lines()));
 
         controller->endRun();
-        delete view;  // before the world it lives in
     }
 
     // Every load of the window's document ends its read, the same script read again included;
     // the read is named after the script's title, else after the file.
     void aLoadEndsTheRead() {
-        World world;
-        TableReadWindows windows(world.defaults);
-        const QString cacheRoot = world.path(QStringLiteral("cache"));
-        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
-        auto* view = new ContentView(world.environment(), {});
-        windows.attach(*view);
-        TableReadController* controller = TableReadWindows::controller(*view);
-        EditorCanvas* canvas = view->editorHost()->editor();
-        view->resize(900, 700);
-        view->show();
+        ReadWindow window;
+        auto& [world, windows, view, controller, canvas] = window;
         const QString path = world.write(QStringLiteral("night.fol"),
                                          projectBytes(QStringLiteral("\tThe Long Night  ")));
         view->session().openDocument(path);
@@ -173,22 +179,13 @@ class TableReadEditsTest : public QObject {
         QTRY_VERIFY(!controller->isActive());
         QVERIFY(controller->lines().empty());
         QCOMPARE(controller->documentTitle(), QStringLiteral("night"));
-        delete view;  // before the world it lives in
     }
 
     // No line of a script is left out of a read: a speech with no cue above it (here under the
     // centred line a right-hand cue became) is read by the narrator.
     void aSpeechWithoutItsCueIsStillRead() {
-        World world;
-        TableReadWindows windows(world.defaults);
-        const QString cacheRoot = world.path(QStringLiteral("cache"));
-        windows.setFactories([cacheRoot] { return instantFactories(cacheRoot); });
-        auto* view = new ContentView(world.environment(), {});
-        windows.attach(*view);
-        TableReadController* controller = TableReadWindows::controller(*view);
-        EditorCanvas* canvas = view->editorHost()->editor();
-        view->resize(900, 700);
-        view->show();
+        ReadWindow window;
+        auto& [world, windows, view, controller, canvas] = window;
         ScriptElement centred = element(ElementType::action, "KEEPER ^");
         centred.isCentered = true;
         const QString path =
@@ -211,7 +208,6 @@ class TableReadEditsTest : public QObject {
                                     "NARRATOR: KEEPER ^", "NARRATOR: Only me.",
                                     "NARRATOR: The lamp turns."}));
         controller->endRun();
-        delete view;  // before the world it lives in
     }
 };
 

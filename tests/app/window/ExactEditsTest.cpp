@@ -4,20 +4,12 @@
 // new one; Backspace gives up a kind set by Tab first; and the first line of a new, empty
 // script takes the kind a key gives it.
 
-#include "WindowTestSupport.h"
+#include "WindowDesk.h"
 
-#include "app/editor/ViewTestSupport.h"
-#include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorBuffer.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorViewParts.h"
-#include "project/FolFile.h"
 #include "support/TestRegistry.h"
-#include "window/ContentView.h"
-#include "window/WindowSettings.h"
 
 #include <QAccessible>
-#include <QPointer>
 
 using namespace vivevod;
 
@@ -66,36 +58,10 @@ QString written(const std::vector<ScriptElement>& elements) {
 
 // A document window, on a script read from its file or on a new empty script as Ctrl+N opens
 // it, driven by real keys on its editor.
-class KeysDesk {
+class KeysDesk : public wintest::WindowDesk {
   public:
-    explicit KeysDesk(const std::optional<QString>& script) {
-        m_world.defaults.setBool(WindowSettings::autosaveEnabled, false);
-        m_window = new ContentView(m_world.environment(), {&m_panels});
-        m_window->resize(1000, 800);
-        m_window->show();
-        if (script) {
-            const QString path = m_world.path(QStringLiteral("script.fol"));
-            CompleteScriptData data;
-            data.script.elements = scriptFrom(*script);
-            wintest::writeFile(
-                path, *FolFile(FolFile::supportedSchemaVersion, data, {}, FileMetadata{}).encode());
-            m_window->session().loadDocument(path, false);
-        }
-        m_canvas = m_window->editorHost()->editor();
-        m_canvas->setFocus();
-        QCoreApplication::processEvents();
-    }
-    ~KeysDesk() {
-        if (m_window) {
-            m_window->session().controller().setIsDirty(false);
-            delete m_window.data();
-        }
-    }
-    KeysDesk(const KeysDesk&) = delete;
-    KeysDesk& operator=(const KeysDesk&) = delete;
-
-    EditorEngine& engine() { return m_window->session().document(); }
-    QString text() { return engine().textStorage().string(); }
+    explicit KeysDesk(const std::optional<QString>& script)
+        : WindowDesk(script ? std::optional(scriptFrom(*script)) : std::nullopt) {}
 
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
     // {B} Backspace, {D} Delete, {X} Cut, {Z} Undo, {H} Home, {E} End, {Dn} Down, {SD} {SU}
@@ -104,7 +70,7 @@ class KeysDesk {
     void keys(const QString& script) {
         for (qsizetype i = 0; i < script.size(); ++i) {
             if (script.at(i) != QLatin1Char('{')) {
-                QTest::keyClicks(m_canvas, QString(script.at(i)));
+                QTest::keyClicks(editor(), QString(script.at(i)));
                 continue;
             }
             const qsizetype close = script.indexOf(QLatin1Char('}'), i);
@@ -134,15 +100,15 @@ class KeysDesk {
                 "cmFormatAsDialog:", "cmFormatAsParenthetical:", "cmFormatAsTransition:",
                 "cmFormatAsLyric:"};
             if (const auto it = named.find(name); it != named.end()) {
-                QTest::keyClick(m_canvas, Qt::Key(it->second.first), it->second.second);
+                QTest::keyClick(editor(), Qt::Key(it->second.first), it->second.second);
             } else if (name.startsWith(QLatin1Char('@'))) {
                 const qsizetype at = name.mid(1).toLongLong();
-                partsOf(*m_canvas).select(at, at);
+                caret(at);
             } else if (name == QLatin1String("C")) {
-                edtest::pressCommand(*m_canvas, "cmToggleCentered:");
+                edtest::pressCommand(*editor(), "cmToggleCentered:");
             } else if (name.size() == 1 && name.at(0) >= QLatin1Char('1') &&
                        name.at(0) <= QLatin1Char('7')) {
-                edtest::pressCommand(*m_canvas, formats[name.at(0).unicode() - '1']);
+                edtest::pressCommand(*editor(), formats[name.at(0).unicode() - '1']);
             } else {
                 qFatal("unknown key name");
             }
@@ -152,35 +118,15 @@ class KeysDesk {
     }
 
     // The script saved through the window and read back from the file on disk.
-    QString saved() {
-        const QString path = m_world.path(QStringLiteral("saved.fol"));
-        m_panels.answers.push_back(path);
-        m_window->session().saveDocumentAs();
-        const auto decoded = FolFile::decode(wintest::readFile(path));
-        return decoded ? written(decoded->current.script.elements) : QStringLiteral("<no file>");
-    }
-
-    // The editor's text of the saved script opened in another window.
-    QString reopenedText() {
-        const QString path = m_world.path(QStringLiteral("saved.fol"));
-        m_panels.answers.push_back(path);
-        m_window->session().saveDocumentAs();
-        wintest::ScriptedPanels panels;
-        ContentView other(m_world.environment(), {&panels});
-        other.session().loadDocument(path, false);
-        return other.session().document().textStorage().string();
+    QString savedScript() {
+        const auto elements = saved();
+        return elements ? written(*elements) : QStringLiteral("<no file>");
     }
 
     // The kind the screen reader names for the caret's line.
     QString spokenKind() {
-        return QAccessible::queryAccessibleInterface(m_canvas)->text(QAccessible::Description);
+        return QAccessible::queryAccessibleInterface(editor())->text(QAccessible::Description);
     }
-
-  private:
-    wintest::World m_world;
-    wintest::ScriptedPanels m_panels;
-    QPointer<ContentView> m_window;
-    EditorCanvas* m_canvas = nullptr;
 };
 
 }  // namespace vivevod::exactedits
@@ -239,7 +185,7 @@ class ExactEditsTest : public QObject {
         KeysDesk desk(script);
         const QString before = desk.text();
         desk.keys(keys);
-        QCOMPARE(desk.saved(), saved);
+        QCOMPARE(desk.savedScript(), saved);
         desk.keys(QStringLiteral("{Z}"));
         QCOMPARE(desk.text(), before);
     }
@@ -262,8 +208,8 @@ class ExactEditsTest : public QObject {
         QFETCH(QString, saved);
         KeysDesk desk(QStringLiteral("character!:McCLANE|dialogue:Yippee."));
         desk.keys(keys);
-        QCOMPARE(desk.saved(), saved);
-        QCOMPARE(desk.reopenedText(), desk.text());
+        QCOMPARE(desk.savedScript(), saved);
+        QCOMPARE(desk.reopened().text, desk.text());
     }
 
     // The marks of a line's old kind (a force marker, a centred line's ">" and "<") are no text
@@ -306,7 +252,7 @@ class ExactEditsTest : public QObject {
         KeysDesk desk(script);
         desk.keys(keys);
         QCOMPARE(desk.text().replace(QLatin1Char('\n'), QLatin1Char('/')), shown);
-        QCOMPARE(desk.saved(), saved);
+        QCOMPARE(desk.savedScript(), saved);
     }
 
     // After Return, a kind set by Tab or Shift-Tab (the parenthetical and its "()" on the way
@@ -334,7 +280,7 @@ class ExactEditsTest : public QObject {
         QFETCH(QString, saved);
         KeysDesk desk(QStringLiteral("action:hello there"));
         desk.keys(QStringLiteral("{E}{R}") + keys);
-        QCOMPARE(desk.saved(), saved);
+        QCOMPARE(desk.savedScript(), saved);
     }
 
     // The first line of a new, empty script (as Ctrl+N opens it) takes the kind a key gives
@@ -376,7 +322,7 @@ class ExactEditsTest : public QObject {
         QCOMPARE(desk.spokenKind(), spoken);
         desk.keys(QStringLiteral("x"));
         QCOMPARE(desk.spokenKind(), spoken);
-        QCOMPARE(desk.saved(), saved);
+        QCOMPARE(desk.savedScript(), saved);
     }
 };
 

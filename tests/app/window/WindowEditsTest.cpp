@@ -1,26 +1,18 @@
-#include "WindowTestSupport.h"
+#include "WindowDesk.h"
 
-#include "app/editor/ViewTestSupport.h"
-#include "editor/chrome/EditorHost.h"
 #include "editor/view/AutocompletePopover.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorViewCollaborators.h"
-#include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/ScreenplayClipboardPayload.h"
 #include "find/FindBarView.h"
-#include "project/FolFile.h"
 #include "support/TestRegistry.h"
-#include "window/ContentView.h"
-#include "window/WindowSettings.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QToolButton>
@@ -81,49 +73,14 @@ QStringList summaries(const std::vector<ScriptElement>& elements, qsizetype from
     return out;
 }
 
-// A document window on a script read from its file, the writer's keys on its editor, its find
-// bar, and its file saved and opened again in another window.
-class Desk {
+// A document window on a script read from its file, the writer's keys and clicks on its editor,
+// its find bar, and its file saved and opened again in another window.
+class Desk : public wintest::WindowDesk {
   public:
-    explicit Desk(const std::vector<ScriptElement>& elements) {
-        m_world.defaults.setBool(WindowSettings::autosaveEnabled, false);
-        const QString path = m_world.path(QStringLiteral("script.fol"));
-        CompleteScriptData data;
-        data.script.elements = elements;
-        wintest::writeFile(
-            path, *FolFile(FolFile::supportedSchemaVersion, data, {}, FileMetadata{}).encode());
-        m_window = open(path);
-        m_canvas = m_window->editorHost()->editor();
-        m_canvas->activateWindow();
-        m_canvas->setFocus();
-        QCoreApplication::processEvents();
-    }
-    ~Desk() {
-        for (const QPointer<ContentView>& window : {m_window, m_other}) {
-            if (window) {
-                window->session().controller().setIsDirty(false);
-                delete window.data();
-            }
-        }
-    }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
+    explicit Desk(const std::vector<ScriptElement>& elements) : WindowDesk(elements) {}
 
-    EditorCanvas* editor() const { return m_canvas; }
-    EditorEngine& engine() { return m_window->session().document(); }
-    QString text() { return engine().textStorage().string(); }
-    void caret(qsizetype at) { partsOf(*m_canvas).select(at, at); }
-    void select(qsizetype from, qsizetype to) { partsOf(*m_canvas).select(from, to); }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(m_canvas, key, modifiers);
-        QCoreApplication::processEvents();
-    }
-    void type(const QString& text) {
-        QTest::keyClicks(m_canvas, text);
-        QCoreApplication::processEvents();
-    }
     bool listShown() const {
-        const AutocompletePopover* list = partsOf(*m_canvas).collaborators->autocomplete;
+        const AutocompletePopover* list = partsOf(*editor()).collaborators->autocomplete;
         return list && list->isVisible();
     }
     // A click in the middle of paragraph `index`.
@@ -131,19 +88,19 @@ class Desk {
         QTextDocument* document = engine().textStorage().document();
         const QRectF block =
             document->documentLayout()->blockBoundingRect(document->findBlockByNumber(index));
-        const EditorViewParts parts = partsOf(*m_canvas);
+        const EditorViewParts parts = partsOf(*editor());
         const QPointF point = parts.viewport->mapFromView(
             parts.viewport->geometry().containerOrigin() + block.center());
-        QTest::mouseClick(m_canvas->viewport(), Qt::LeftButton, {}, point.toPoint());
+        QTest::mouseClick(editor()->viewport(), Qt::LeftButton, {}, point.toPoint());
         QCoreApplication::processEvents();
     }
 
     // Replace (or Replace All) typed into the window's find bar.
     void replace(const QString& find, const QString& with, bool all) {
-        auto* button = m_window->findChild<QToolButton*>(QStringLiteral("findButton"));
+        auto* button = window().findChild<QToolButton*>(QStringLiteral("findButton"));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        auto* bar = m_window->findChild<FindBarView*>();
+        auto* bar = window().findChild<FindBarView*>();
         QVERIFY(bar);
         QTest::mouseClick(bar->replaceToggleButton(), Qt::LeftButton);
         QTest::keyClicks(bar->queryField(), find);
@@ -152,38 +109,6 @@ class Desk {
         QTest::mouseClick(all ? bar->replaceAllButton() : bar->replaceButton(), Qt::LeftButton);
         QCoreApplication::processEvents();
     }
-
-    // The script saved through the window and opened in another one: what that one shows and
-    // what its document holds.
-    struct Opened {
-        QString text;
-        std::vector<ScriptElement> elements;
-    };
-    Opened reopened() {
-        const QString path = m_world.path(QStringLiteral("saved%1.fol").arg(++m_saves));
-        m_panels.answers.push_back(path);
-        m_window->session().saveDocumentAs();
-        delete m_other.data();
-        m_other = open(path);
-        EditorEngine& other = m_other->session().document();
-        return Opened{other.textStorage().string(), other.elements()};
-    }
-
-  private:
-    ContentView* open(const QString& path) {
-        auto* window = new ContentView(m_world.environment(), {&m_panels});
-        window->resize(1000, 800);
-        window->show();
-        window->session().loadDocument(path, false);
-        return window;
-    }
-
-    wintest::World m_world;
-    wintest::ScriptedPanels m_panels;
-    QPointer<ContentView> m_window;
-    QPointer<ContentView> m_other;
-    EditorCanvas* m_canvas = nullptr;
-    int m_saves = 0;
 };
 
 // A script with a line of every kind of marker.

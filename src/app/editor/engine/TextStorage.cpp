@@ -34,12 +34,13 @@ TextStorage::TextStorage(QTextDocument* document) : m_document(document) {
 }
 
 TextStorage::~TextStorage() {
-    Q_ASSERT_X(m_tracked.empty(), "~TextStorage", "a tracked position outlives its text");
+    Q_ASSERT_X(m_tracked.empty() && m_trackedRanges.empty(), "~TextStorage",
+               "a tracked position or range outlives its text");
 }
 
 void TextStorage::moveTrackedPositions(TextRange replaced, QStringView before, QStringView after) {
     // A replacement by as many units keeps every position: a unit replaced by one other.
-    if (m_tracked.empty() || before.size() == after.size()) {
+    if (!hasTracked() || before.size() == after.size()) {
         return;
     }
     const auto same = [](QChar a, QChar b) {
@@ -58,7 +59,10 @@ void TextStorage::moveTrackedPositions(TextRange replaced, QStringView before, Q
     const qsizetype deleted = before.size() - head - tail;
     const qsizetype inserted = after.size() - head - tail;
     for (TrackedPosition* position : m_tracked) {
-        position->follow(replaced.location + head, deleted, inserted);
+        position->m_place.follow(replaced.location + head, deleted, inserted);
+    }
+    for (TrackedRange* range : m_trackedRanges) {
+        range->follow(replaced.location + head, deleted, inserted);
     }
 }
 
@@ -313,7 +317,7 @@ void TextStorage::insertAttributed(qsizetype location, const AttributedString& t
 
 void TextStorage::setAttributedString(const AttributedString& text) {
     const AttributedString normalized = normalizedLineBreaks(text);
-    const QString before = m_tracked.empty() ? QString() : string();
+    const QString before = hasTracked() ? string() : QString();
     m_document->clear();
     m_document->setUndoRedoEnabled(false);
     QTextCursor cursor(m_document);
@@ -328,7 +332,7 @@ void TextStorage::setAttributedString(const AttributedString& text) {
 
 void TextStorage::replace(TextRange range, const AttributedString& replacement) {
     const TextRange r = range.clamped(length());
-    const QString before = m_tracked.empty() ? QString() : substring(r);
+    const QString before = hasTracked() ? substring(r) : QString();
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
     if (!r.isEmpty()) {

@@ -14,6 +14,7 @@
 namespace vivevod {
 
 class TrackedPosition;
+class TrackedRange;
 
 // The editor's text storage: a facade over a QTextDocument that speaks in UTF-16 ranges of the
 // storage string, in which every paragraph ends with "\n".
@@ -29,8 +30,8 @@ class TrackedPosition;
 // so the layout follows the element attributes. The document's own undo stack is switched off;
 // the editor keeps its own.
 //
-// Positions that a step keeps while it changes the text are TrackedPositions (TrackedRange.h):
-// every replacement, and a load, moves them.
+// Positions and ranges that a step keeps while it changes the text are TrackedPositions and
+// TrackedRanges (TrackedRange.h): every replacement, and a load, moves them.
 //
 // Not thread-safe: use it on the thread that owns the document.
 class TextStorage final : public AttributedText {
@@ -91,9 +92,11 @@ class TextStorage final : public AttributedText {
 
   private:
     friend class TrackedPosition;
+    friend class TrackedRange;
     // Moves the tracked positions over the replacement of `replaced` (whose units were
     // `before`) by `after` (see TrackedPosition).
     void moveTrackedPositions(TextRange replaced, QStringView before, QStringView after);
+    bool hasTracked() const { return !m_tracked.empty() || !m_trackedRanges.empty(); }
     // Drops what is kept on the blocks of the paragraphs a change touched (QTextBlockUserData,
     // such as the element a paragraph was last read as); `changed` is the changed stretch as it
     // is now.
@@ -104,6 +107,7 @@ class TextStorage final : public AttributedText {
     QTextDocument* m_document;
     ParagraphStyleResolver m_resolver;
     std::vector<TrackedPosition*> m_tracked;
+    std::vector<TrackedRange*> m_trackedRanges;
 };
 
 }  // namespace vivevod

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 namespace vivevod {
 
 class TextStorage;
@@ -42,16 +44,39 @@ class TrackedPosition {
     TrackedPosition(const TrackedPosition&) = delete;
     TrackedPosition& operator=(const TrackedPosition&) = delete;
 
-    qsizetype position() const { return m_position; }
+    qsizetype position() const { return m_place.position; }
 
   private:
     friend class TextStorage;
-    // The units of [from, from + deleted) were replaced by `inserted` others.
-    void follow(qsizetype from, qsizetype deleted, qsizetype inserted);
+    friend class TrackedRange;
+    // A position and the way it moves, followed by whoever registered it (this position, or
+    // the range it is an end of).
+    struct Place {
+        qsizetype position;
+        Insertion insertion;
+        // The units of [from, from + deleted) were replaced by `inserted` others.
+        void follow(qsizetype from, qsizetype deleted, qsizetype inserted) {
+            const qsizetype to = from + deleted;
+            if (position < from) {
+                return;
+            }
+            if (position > to) {
+                position += inserted - deleted;
+            } else if (deleted == 0) {
+                if (insertion == Insertion::movesAfter) {
+                    position += inserted;
+                }
+            } else if (position == to) {
+                position = from + inserted;
+            } else if (position > from) {
+                position = insertion == Insertion::movesAfter ? from + inserted : from;
+            }
+        }
+    };
 
     TextStorage& m_storage;
-    qsizetype m_position;
-    Insertion m_insertion;
+    Place m_place;
+    std::size_t m_index;  // in the storage's list
 };
 
 // A range of a TextStorage's text whose two ends are tracked positions. Its ends say whether
@@ -62,19 +87,44 @@ class TrackedPosition {
 // - Edges::inclusive: what is inserted at either end joins it (the stretch an edit reached,
 //   which the markers and kinds after the edit are settled over).
 // A range whose ends crossed is empty at its start.
+//
+// It also says whether it was touched: whether a replacement since it was made deleted any of
+// the units it held, or inserted units between two of them (a deletion that swallows an empty
+// range touches it too). Units replaced one for one, and what is inserted at its ends, leave it
+// untouched: a step that changes text near it can tell the range still holds what it held.
+//
+// The range registers itself with its storage, which must outlive it, and moves its own ends.
+// Not copyable. GUI thread only, as the storage.
 class TrackedRange {
   public:
     enum class Edges { exclusive, inclusive };
 
     TrackedRange(TextStorage& storage, TextRange range, Edges edges);
+    ~TrackedRange();
+    TrackedRange(const TrackedRange&) = delete;
+    TrackedRange& operator=(const TrackedRange&) = delete;
 
     TextRange range() const;
     qsizetype location() const { return range().location; }
     qsizetype end() const { return range().end(); }
+    bool touched() const { return m_touched; }
 
   private:
-    TrackedPosition m_start;
-    TrackedPosition m_end;
+    friend class TextStorage;
+    // The units of [from, from + deleted) were replaced by `inserted` others. A range wholly
+    // before them (as most of a Replace All's are) is passed at once.
+    void follow(qsizetype from, qsizetype deleted, qsizetype inserted) {
+        if (m_start.position >= from || m_end.position >= from) {
+            followChange(from, deleted, inserted);
+        }
+    }
+    void followChange(qsizetype from, qsizetype deleted, qsizetype inserted);
+
+    TextStorage& m_storage;
+    TrackedPosition::Place m_start;
+    TrackedPosition::Place m_end;
+    bool m_touched = false;
+    std::size_t m_index;  // in the storage's list
 };
 
 }  // namespace vivevod

@@ -3,68 +3,18 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TrackedRange.h"
 #include "fountain/FountainForceMarker.h"
 #include "text/ScreenplayText.h"
 
-#include <QObject>
-
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <optional>
 
 namespace vivevod {
 
 namespace {
-
-// Ranges of the text kept on their characters while the text changes under them: every
-// replacement moves them, and one that inserts or deletes among a range's own characters marks
-// it as touched (characters replaced one for one, as a restyled line's are, keep their places).
-// They follow for as long as they live.
-class FollowedRanges {
-  public:
-    FollowedRanges(EditorEngine& engine, std::vector<TextRange> ranges)
-        : m_ranges(std::move(ranges)), m_touched(m_ranges.size(), false) {
-        m_connection =
-            QObject::connect(&engine, &EditorEngine::textReplaced,
-                             [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
-                                 follow(location, oldLength, newLength);
-                             });
-    }
-    ~FollowedRanges() { QObject::disconnect(m_connection); }
-    FollowedRanges(const FollowedRanges&) = delete;
-    FollowedRanges& operator=(const FollowedRanges&) = delete;
-
-    TextRange operator[](std::size_t i) const { return m_ranges[i]; }
-    bool touched(std::size_t i) const { return m_touched[i]; }
-
-  private:
-    void follow(qsizetype location, qsizetype oldLength, qsizetype newLength) {
-        const qsizetype replacedEnd = location + oldLength;
-        const qsizetype delta = newLength - oldLength;
-        for (std::size_t i = 0; i < m_ranges.size(); ++i) {
-            qsizetype from = m_ranges[i].location;
-            qsizetype to = m_ranges[i].end();
-            if (replacedEnd <= from) {
-                // Before the range, or an insertion at its start.
-                from += delta;
-                to += delta;
-            } else if (location >= to) {
-                continue;  // after it, or an insertion at its end
-            } else if (oldLength == newLength) {
-                continue;  // characters replaced one for one (a restyled line) keep their places
-            } else {
-                m_touched[i] = true;
-                from = std::min(from, location);
-                to = replacedEnd >= to ? location + newLength : to + delta;
-            }
-            m_ranges[i] = TextRange{from, std::max<qsizetype>(0, to - from)};
-        }
-    }
-
-    std::vector<TextRange> m_ranges;
-    std::vector<bool> m_touched;
-    QMetaObject::Connection m_connection;
-};
 
 // The marker characters of the line holding a position.
 struct LineMarks {
@@ -133,17 +83,16 @@ void backspaceOver(EditorEngine& engine, qsizetype at) {
     engine.applyAction(InputAction::deleteBackward(), TextRange{at, 1});
 }
 
-// Replaces the `index`th of `followed` with `text` (see TypedReplacement::apply()).
-void replaceFollowed(EditorEngine& engine, const FollowedRanges& followed, std::size_t index,
-                     const QString& text) {
+// Replaces what `followed` holds with `text` (see TypedReplacement::apply()).
+void replaceFollowed(EditorEngine& engine, const TrackedRange& followed, const QString& text) {
     const TextStorage& storage = engine.textStorage();
     const QString typed = TextStorage::normalizedLineBreaks(text);
     if (storage.length() == 0 || typed.contains(QLatin1Char('\n')) ||
-        storage.substring(followed[index]).contains(QLatin1Char('\n'))) {
-        put(engine, followed[index], typed);
+        storage.substring(followed.range()).contains(QLatin1Char('\n'))) {
+        put(engine, followed.range(), typed);
         return;
     }
-    const auto range = [&] { return followed[index]; };
+    const auto range = [&] { return followed.range(); };
     const auto line = [&] { return LineMarks::of(engine, range().location); };
     // A centred line's mark replaced by the same character stays the mark.
     const LineMarks before = line();
@@ -197,8 +146,10 @@ void replaceFollowed(EditorEngine& engine, const FollowedRanges& followed, std::
 }  // namespace
 
 void TypedReplacement::apply(EditorEngine& engine, TextRange range, const QString& text) {
-    const FollowedRanges followed(engine, {range.clamped(engine.textStorage().length())});
-    replaceFollowed(engine, followed, 0, text);
+    TextStorage& storage = engine.textStorage();
+    const TrackedRange followed(storage, range.clamped(storage.length()),
+                                TrackedRange::Edges::exclusive);
+    replaceFollowed(engine, followed, text);
 }
 
 qsizetype TypedReplacement::applyAll(EditorEngine& engine,
@@ -208,27 +159,32 @@ qsizetype TypedReplacement::applyAll(EditorEngine& engine,
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return pairs[a].first.location > pairs[b].first.location;
     });
-    const qsizetype length = engine.textStorage().length();
-    std::vector<TextRange> ranges;
+    TextStorage& storage = engine.textStorage();
+    const qsizetype length = storage.length();
+    // Each range kept on its characters (see TrackedRange) while the replacements after it
+    // change the text, until its turn comes.
+    std::deque<TrackedRange> followed;
+    std::vector<TextRange> ranges;  // as they were
     std::vector<bool> outside;
     ranges.reserve(order.size());
+    outside.reserve(order.size());
     for (const std::size_t i : order) {
         const TextRange range = pairs[i].first;
         outside.push_back(range.location < 0 || range.length < 0 || range.end() > length);
         ranges.push_back(range.clamped(length));
+        followed.emplace_back(storage, ranges.back(), TrackedRange::Edges::exclusive);
     }
-    const FollowedRanges followed(engine, ranges);
     qsizetype replaced = 0;
     // Where the last range replaced began, in the text as it was: a range reaching past it
     // overlaps text a replacement wrote.
     qsizetype limit = length;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (outside[k] || ranges[k].end() > limit || followed.touched(k)) {
-            continue;
+        if (!outside[k] && ranges[k].end() <= limit && !followed.front().touched()) {
+            replaceFollowed(engine, followed.front(), pairs[order[k]].second);
+            limit = ranges[k].location;
+            ++replaced;
         }
-        replaceFollowed(engine, followed, k, pairs[order[k]].second);
-        limit = ranges[k].location;
-        ++replaced;
+        followed.pop_front();  // its turn is over: no longer followed
     }
     return replaced;
 }
