@@ -337,6 +337,23 @@ class KindKeysTest : public QObject {
             << "{R}{S}int. house"
             << QStringList{"Rain.=action", ">INT. HOUSE=transition",
                            "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        // A Format key on the empty last line that holds only a typed marker: the marker goes
+        // and the line keeps the kind the key gave it.
+        QTest::newRow("a marker typed on the empty last line, Ctrl+5, plain words")
+            << ""
+            << "{End}.{5}softly"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "softly=parenthetical"};
+        QTest::newRow("a marker typed on the empty last line, Ctrl+3, a heading's text")
+            << ""
+            << "{End}.{3}int. house"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "@INT. HOUSE=character"};
+        QTest::newRow("a marker typed on the empty last line, Ctrl+4, a heading's text")
+            << ""
+            << "{End}@{4}INT. HOUSE"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "INT. HOUSE=dialogue"};
     }
     void kindSetByKeyHoldsAsTheWriterTypes() {
         QFETCH(QString, anchor);
