@@ -257,6 +257,12 @@ class RandomKeysTest : public QObject {
             << "" << 0 << "{R}.{5}";
         QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
+        QTest::newRow("Backspace in an empty parenthetical") << "" << 0 << "{S}{S}{B}";
+        // A paste that makes a section's line a line of another kind takes its marks with its
+        // kind, as it takes a force marker.
+        QTest::newRow("a paste from inside a section's marks")
+            << "action><:the end. really.|blank|action!:BANG|blank" << 14
+            << "{Sec}{R}.{SU}{P:!BANG/@bob/~sing}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
         // What the editor shows is what its Fountain and Final Draft exports read back (but what
