@@ -258,6 +258,16 @@ class RandomKeysTest : public QObject {
         QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
         QTest::newRow("Backspace in an empty parenthetical") << "" << 0 << "{S}{S}{B}";
+        // The editor's own copy pasted back in place gives back what was: a line's marker and
+        // kind, and the marks of the line a paste lands in.
+        QTest::newRow("a forced heading's marker cut and pasted back")
+            << "action:Rain.|sceneHeading!:BACKSTAGE" << 6 << "{SR}{X}{V}";
+        QTest::newRow("the start of a forced heading cut and pasted back")
+            << "character:MARA|dialogue:Not tonight." << 9 << "{2}{SH}{X}{V}";
+        QTest::newRow("a line break after a line holding only its marker copied and pasted back")
+            << "sceneHeading!:BACKSTAGE|blank|sceneHeading!:BACKSTAGE" << 11 << "~{SD}{Cp}{V}";
+        QTest::newRow("whole lines pasted at the start of a section's text")
+            << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its
         // kind, as it takes a force marker.
         QTest::newRow("a paste from inside a section's marks")
