@@ -551,6 +551,12 @@ class KindKeysTest : public QObject {
         QTest::newRow("a line of a speech")
             << "BOB{R}I will not go.{C}"
             << QStringList{"BOB=character", ">I will not go.<=dialogue"};
+        // Return on an empty centred line ends its centring, as Return on an empty line ends
+        // its kind: the line stays, of its kind, for the text typed next.
+        QTest::newRow("Return on an empty centred line of a speech")
+            << "BOB{R}{C}{R}Never." << QStringList{"BOB=character", "Never.=dialogue"};
+        QTest::newRow("Return on an empty centred line")
+            << "{C}{R}Then." << QStringList{"Then.=action"};
         // A ">" or "<" the writer typed at an end of the line is text: the marks go around it.
         QTest::newRow("< typed at the end") << "a<{C}" << QStringList{">a<<=action"};
         QTest::newRow("< typed at the end, centred and back")

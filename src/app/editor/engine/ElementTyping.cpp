@@ -153,6 +153,7 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
     }
     context.currentType = textattr::elementType(attrs);
     context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    context.currentCentred = textattr::isTrue(attrs, TextAttributeKey::isCentered);
     qsizetype offset = std::clamp<qsizetype>(at, 0, total) - paragraph.location;
     context.hasLeadingForceMarker = false;
     if (total > 0 && !paragraph.isEmpty() && !text.isEmpty() &&
