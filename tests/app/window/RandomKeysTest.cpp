@@ -266,6 +266,8 @@ class RandomKeysTest : public QObject {
             << "character:MARA|dialogue:Not tonight." << 9 << "{2}{SH}{X}{V}";
         QTest::newRow("a line break after a line holding only its marker copied and pasted back")
             << "sceneHeading!:BACKSTAGE|blank|sceneHeading!:BACKSTAGE" << 11 << "~{SD}{Cp}{V}";
+        QTest::newRow("a letter of a heading with a scene number cut and pasted back")
+            << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 0 << "{@2}{SR}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its
