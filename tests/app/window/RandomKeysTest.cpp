@@ -268,6 +268,8 @@ class RandomKeysTest : public QObject {
             << "sceneHeading!:BACKSTAGE|blank|sceneHeading!:BACKSTAGE" << 11 << "~{SD}{Cp}{V}";
         QTest::newRow("a letter of a heading with a scene number cut and pasted back")
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 0 << "{@2}{SR}{X}{V}";
+        QTest::newRow("the start of a centred line cut and pasted back")
+            << "action:Rain.|action><:It ends here.|blank" << 11 << "{SH}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

@@ -410,12 +410,17 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     const bool copiedMarker = copiedFirstLine && !copiedFirstLine->isEmpty() &&
                               first.forced.value_or(false) && !first.isCentered.value_or(false) &&
                               fountainForceMarkerFromRawValue(copiedFirstLine->front());
+    // Or its centring: the ">" that opens it.
+    const bool copiedOpening = copiedFirstLine && copiedFirstLine->startsWith(QLatin1Char('>')) &&
+                               first.isCentered.value_or(false);
     const bool copiedNothingOfFirst =
         copiedFirstLine && copiedFirstLine->isEmpty() && replacing.location > landing.head.location;
     // The first line keeps its kind where it starts a line and is one: followed by another, or
     // by nothing of the line it lands in, or led by the marker that gives that line its kind.
     const bool firstIsLine = !opensInside && !copiedNothingOfFirst && landing.atLineStart &&
-                             (lineCount > 1 || landing.restEmpty || copiedMarker);
+                             (lineCount > 1 || landing.restEmpty || copiedMarker || copiedOpening);
+    // The rest of the line joins the pasted start of a centred line: the line is centred again.
+    const bool centredAgain = firstIsLine && copiedOpening && lineCount == 1 && !landing.restEmpty;
     TextRange target = replacing;
     AttributedString inserted;
     if (firstIsLine) {
@@ -426,7 +431,14 @@ std::optional<TextRange> EditorClipboard::pasteElements(
                                   ? std::max(replacing.end(), landing.tailLineEnd(storage))
                                   : replacing.end();
         target = TextRange{landing.head.location, end - landing.head.location};
-        inserted = EditorBuffer::attributedString(elements, style);
+        if (centredAgain) {
+            ScriptElement text = first;
+            text.isCentered = false;
+            text.forced = false;
+            inserted = EditorBuffer::attributedString({text}, style);
+        } else {
+            inserted = EditorBuffer::attributedString(elements, style);
+        }
     } else {
         // The first line is text of the line it lands in, as if typed there.
         const TextAttributes typing = engine.elementTypes().typingAttributes(replacing.location);
@@ -464,6 +476,10 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     engine.replaceText(target, inserted, QStringLiteral("Paste"),
                        target.location + inserted.length());
+    if (centredAgain) {
+        engine.elementTypes().set(first.type, target.location, first.forced.value_or(false), true);
+        engine.elementTypes().forceMarkers().setCentringMarkers(target.location, true);
+    }
     // The lines the paste reached keep their markers where markers stand, as after typing, and
     // the line the last pasted one joined takes its kind.
     const qsizetype from = target.location;
