@@ -337,6 +337,23 @@ class KindKeysTest : public QObject {
             << "{R}{S}int. house"
             << QStringList{"Rain.=action", ">INT. HOUSE=transition",
                            "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action"};
+        // A Format key on the empty last line that holds only a typed marker: the marker goes
+        // and the line keeps the kind the key gave it.
+        QTest::newRow("a marker typed on the empty last line, Ctrl+5, plain words")
+            << ""
+            << "{End}.{5}softly"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "softly=parenthetical"};
+        QTest::newRow("a marker typed on the empty last line, Ctrl+3, a heading's text")
+            << ""
+            << "{End}.{3}int. house"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "@INT. HOUSE=character"};
+        QTest::newRow("a marker typed on the empty last line, Ctrl+4, a heading's text")
+            << ""
+            << "{End}@{4}INT. HOUSE"
+            << QStringList{"Rain.=action", "EXT. DOCK - NIGHT=sceneHeading", "Gulls.=action",
+                           "INT. HOUSE=dialogue"};
     }
     void kindSetByKeyHoldsAsTheWriterTypes() {
         QFETCH(QString, anchor);
@@ -534,6 +551,12 @@ class KindKeysTest : public QObject {
         QTest::newRow("a line of a speech")
             << "BOB{R}I will not go.{C}"
             << QStringList{"BOB=character", ">I will not go.<=dialogue"};
+        // Return on an empty centred line ends its centring, as Return on an empty line ends
+        // its kind: the line stays, of its kind, for the text typed next.
+        QTest::newRow("Return on an empty centred line of a speech")
+            << "BOB{R}{C}{R}Never." << QStringList{"BOB=character", "Never.=dialogue"};
+        QTest::newRow("Return on an empty centred line")
+            << "{C}{R}Then." << QStringList{"Then.=action"};
         // A ">" or "<" the writer typed at an end of the line is text: the marks go around it.
         QTest::newRow("< typed at the end") << "a<{C}" << QStringList{">a<<=action"};
         QTest::newRow("< typed at the end, centred and back")

@@ -115,7 +115,8 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
 // stands for a line of any kind with its text.
 bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& expected);
 // Whether two texts show the same lines, a blank line of no kind standing for an empty action
-// line (both are a blank line to the writer, and in every output).
+// line (both are a blank line to the writer, and in every output), a heading's scene number
+// styled as marker characters or not.
 bool sameButBlankLines(std::vector<Line> a, std::vector<Line> b);
 
 // ---- scripts

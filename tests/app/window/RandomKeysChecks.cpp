@@ -565,12 +565,17 @@ bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& exp
 }
 
 // Whether two texts show the same lines, a blank line of no kind standing for an empty action
-// line (both are a blank line to the writer, and in every output).
+// line (both are a blank line to the writer, and in every output), and a heading's scene number
+// alike whether or not an edit of its line styled it as marker characters (asOpened()).
 bool sameButBlankLines(std::vector<Line> a, std::vector<Line> b) {
     for (std::vector<Line>* lines : {&a, &b}) {
         for (Line& line : *lines) {
             if (line.type == ElementType::none && line.text.isEmpty()) {
                 line.type = ElementType::action;
+            }
+            if (const std::optional<text::Match> number = sceneNumberOf(line)) {
+                line.marks.replace(number->location, number->length,
+                                   QString(number->length, QLatin1Char('.')));
             }
         }
     }

@@ -257,6 +257,26 @@ class RandomKeysTest : public QObject {
             << "" << 0 << "{R}.{5}";
         QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
+        QTest::newRow("Backspace in an empty parenthetical") << "" << 0 << "{S}{S}{B}";
+        // The editor's own copy pasted back in place gives back what was: a line's marker and
+        // kind, and the marks of the line a paste lands in.
+        QTest::newRow("a forced heading's marker cut and pasted back")
+            << "action:Rain.|sceneHeading!:BACKSTAGE" << 6 << "{SR}{X}{V}";
+        QTest::newRow("the start of a forced heading cut and pasted back")
+            << "character:MARA|dialogue:Not tonight." << 9 << "{2}{SH}{X}{V}";
+        QTest::newRow("a line break after a line holding only its marker copied and pasted back")
+            << "sceneHeading!:BACKSTAGE|blank|sceneHeading!:BACKSTAGE" << 11 << "~{SD}{Cp}{V}";
+        QTest::newRow("a letter of a heading with a scene number cut and pasted back")
+            << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 0 << "{@2}{SR}{X}{V}";
+        QTest::newRow("the start of a centred line cut and pasted back")
+            << "action:Rain.|action><:It ends here.|blank" << 11 << "{SH}{X}{V}";
+        QTest::newRow("whole lines pasted at the start of a section's text")
+            << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
+        // A paste that makes a section's line a line of another kind takes its marks with its
+        // kind, as it takes a force marker.
+        QTest::newRow("a paste from inside a section's marks")
+            << "action><:the end. really.|blank|action!:BANG|blank" << 14
+            << "{Sec}{R}.{SU}{P:!BANG/@bob/~sing}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
         // What the editor shows is what its Fountain and Final Draft exports read back (but what

@@ -186,6 +186,18 @@ class Writer {
                 selected();
             } else if (selection.location > 0) {
                 allowance.removable.push_back(TextRange{selection.location - 1, 1});
+                // The "()" of an empty parenthetical is what the kind shows, not the writer's
+                // text: Backspace in it gives up the kind and the pair with it.
+                const TextRange paragraph = storage().paragraphRange(selection.location);
+                const ElementType kind =
+                    textattr::elementType(storage().attributes(paragraph.location));
+                QString text = storage().substring(paragraph);
+                if (text.endsWith(QLatin1Char('\n'))) {
+                    text.chop(1);
+                }
+                if (isAnyParenthetical(kind) && text == QLatin1String("()")) {
+                    allowance.removable.push_back(TextRange{paragraph.location, 2});
+                }
             }
         } else if (step == QLatin1String("{D}")) {
             if (!selection.isEmpty()) {
@@ -225,6 +237,54 @@ class Writer {
             }
         }
         return allowance;
+    }
+    // A paste that starts where a section's or synopsis's "#" or "=" marks stand, or right
+    // after them, and leaves no text of that line in a section or synopsis takes the marks as
+    // it takes a force marker there: they are the old kind's markup. Read before the paste
+    // (outlineLanding()) and after it (allowOutlineMarksTaken()).
+    struct OutlineLanding {
+        TextRange marks;
+        qsizetype rest = -1;  // the line's text after the selection; -1 when all was selected
+        qsizetype lengthBefore = 0;
+    };
+    std::optional<OutlineLanding> outlineLanding(const QString& step) {
+        if (step != QLatin1String("{V}") && !step.startsWith(QLatin1String("{P:"))) {
+            return std::nullopt;
+        }
+        const TextRange selection = engine().selection().range();
+        const TextRange paragraph = storage().paragraphRange(selection.location);
+        const TextAttributes attrs = storage().attributes(paragraph.location);
+        const bool marker =
+            !paragraph.isEmpty() && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
+        const qsizetype lead = marker ? 1 : 0;
+        QString text = storage().substring(paragraph);
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        const EditorBuffer::OutlineMarks marks =
+            EditorBuffer::outlineMarks(attrs, QStringView(text).mid(lead));
+        const TextRange range{paragraph.location + lead, marks.length};
+        if (marks.length == 0 || selection.location > range.end()) {
+            return std::nullopt;
+        }
+        const qsizetype lineEnd = paragraph.location + text.size();
+        return OutlineLanding{range, selection.end() < lineEnd ? selection.end() : -1,
+                              storage().length()};
+    }
+    void allowOutlineMarksTaken(const std::optional<OutlineLanding>& landing,
+                                Allowance& allowance) {
+        if (!landing) {
+            return;
+        }
+        if (landing->rest >= 0) {
+            const qsizetype rest = landing->rest + storage().length() - landing->lengthBefore;
+            const ElementType kind = textattr::elementType(
+                storage().attributes(storage().paragraphRange(rest).location));
+            if (kind == ElementType::section || kind == ElementType::synopsis) {
+                return;
+            }
+        }
+        allowance.removable.push_back(landing->marks);
     }
     // The ranges the last Replace or Replace All replaced, in the text before it.
     const std::vector<TextRange>& replacedRanges() const { return m_replaced; }
@@ -660,6 +720,7 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
             (step == QLatin1String("{R}") || step == QLatin1String("{T}")) && writer.completing();
         Writer::Span span = writer.spanBefore(step);
         Allowance allowance = writer.allowanceBefore(step, completed);
+        const std::optional<Writer::OutlineLanding> outline = writer.outlineLanding(step);
         const std::vector<Unit> unitsBefore = writtenUnits(writer.storage());
         const QString textBefore = writer.storage().string();
         const ElementType kindBefore = writer.kindAtCaret();
@@ -670,6 +731,7 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
             typed = writer.copied();
         }
         writer.perform(step);
+        writer.allowOutlineMarksTaken(outline, allowance);
         if (step.startsWith(QLatin1String("{Rp:")) || step.startsWith(QLatin1String("{RA:"))) {
             allowance.removable = writer.replacedRanges();
             writer.spanOfReplaced(span);

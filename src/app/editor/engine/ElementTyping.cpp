@@ -153,6 +153,7 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
     }
     context.currentType = textattr::elementType(attrs);
     context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    context.currentCentred = textattr::isTrue(attrs, TextAttributeKey::isCentered);
     qsizetype offset = std::clamp<qsizetype>(at, 0, total) - paragraph.location;
     context.hasLeadingForceMarker = false;
     if (total > 0 && !paragraph.isEmpty() && !text.isEmpty() &&
@@ -195,6 +196,11 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     retype(type, start, forced, centered);
     if (oldMarker && markerFor(type) != oldMarker) {
         m_forceMarkers.removeForceMarker(start);
+        // A line that held nothing but the old marker is now the empty last line: the kind is
+        // what the text typed there takes (the caret the removal moved has reset it).
+        if (m_engine.textStorage().paragraphRange(start).isEmpty()) {
+            retype(type, start, forced, centered);
+        }
     }
     m_forceMarkers.ensureFollowingMarker(start);
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));

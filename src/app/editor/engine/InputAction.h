@@ -23,6 +23,7 @@ struct InputAction {
         removeEmptyParenthetical,
         wrapInParenthetical,
         exitToAction,
+        endCentring,
         deleteBackward,
         revertParagraphType,
         none,

@@ -389,6 +389,14 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
         case K::revertParagraphType:
             m_engine.elementTypes().set(ElementType::action, paragraph.location, false, false);
             break;
+        case K::endCentring: {
+            // The line keeps its kind and gives up its centring and its marks; the caret stays.
+            const TextAttributes attrs = m_engine.m_storage.attributes(paragraph.location);
+            m_engine.elementTypes().set(textattr::elementType(attrs), paragraph.location,
+                                        textattr::isTrue(attrs, TextAttributeKey::forced), false);
+            m_engine.selection().setRange(TextRange{paragraph.location, 0});
+            break;
+        }
         case K::none:
             break;
     }

@@ -14,6 +14,8 @@ struct InputContext {
     ElementType currentType = ElementType::action;
     // The paragraph's `forced` attribute; false when absent.
     bool currentForced = false;
+    // The paragraph is centred (its text between a ">" and a "<").
+    bool currentCentred = false;
     // The paragraph's text without its line feed and without a leading marker character.
     QString currentParagraphText;
     // The caret's offset into currentParagraphText.

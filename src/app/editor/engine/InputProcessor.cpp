@@ -30,6 +30,8 @@ QString describe(const InputAction& action) {
             return QStringLiteral("wrapInParenthetical");
         case K::exitToAction:
             return QStringLiteral("exitToAction");
+        case K::endCentring:
+            return QStringLiteral("endCentring");
         case K::deleteBackward:
             return QStringLiteral("deleteBackward");
         case K::revertParagraphType:
@@ -151,6 +153,17 @@ InputAction InputProcessor::handleTab(const InputContext& context, bool backward
 
 InputAction InputProcessor::handleEnter(const InputContext& context) {
     const bool empty = context.currentParagraphText.isEmpty();
+    // An empty centred line (its marks and blanks only): Return ends its centring, as it ends
+    // the kind of an empty line, and the line stays, of its kind.
+    if (context.currentCentred) {
+        QStringView text = context.currentParagraphText;
+        if (text.endsWith(QLatin1Char('<'))) {
+            text.chop(1);
+        }
+        if (text::trimmedBlanks(text).isEmpty()) {
+            return InputAction::of(InputAction::Kind::endCentring);
+        }
+    }
     switch (context.currentType) {
         case ElementType::sceneHeading:
             if (!empty && context.caretOffsetInParagraph == context.currentParagraphText.size()) {

@@ -288,6 +288,7 @@ void OutlinePublisher::scheduleRefresh(const InputAction& action) {
         case K::unwrapParenthetical:
         case K::wrapInParenthetical:
         case K::exitToAction:
+        case K::endCentring:
         case K::deleteBackward:
         case K::revertParagraphType:
             immediate = true;

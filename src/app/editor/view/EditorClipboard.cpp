@@ -8,6 +8,7 @@
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/engine/TrackedRange.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/ChangeProposer.h"
@@ -276,8 +277,9 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         bool marked = false;
         std::optional<TextRange> replaced;
         if (lines) {
-            replaced = pasteElements(lines->elements, lines->opensInside,
-                                     text.endsWith(QLatin1Char('\n')), selection, marks);
+            replaced =
+                pasteElements(lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')),
+                              selection, marks, text.section(QLatin1Char('\n'), 0, 0));
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -384,7 +386,8 @@ std::optional<TextRange> EditorClipboard::pasteMarkedLine(
 
 std::optional<TextRange> EditorClipboard::pasteElements(
     const std::vector<ScriptElement>& pasted, bool opensInside, bool endsWithLineBreak,
-    TextRange replacing, const std::optional<TextAttributes>& marks) {
+    TextRange replacing, const std::optional<TextAttributes>& marks,
+    const std::optional<QString>& copiedFirstLine) {
     EditorEngine& engine = m_document;
     if (pasted.empty()) {
         return std::nullopt;
@@ -400,20 +403,42 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     const Landing landing = Landing::of(storage, replacing);
     const qsizetype lineCount = qsizetype(elements.size()) + (endsWithLineBreak ? 1 : 0);
+    // What the editor copied of the first line's start: its force marker (the line's kind
+    // comes back with it, as when the marker is typed there), or nothing of that line at all
+    // (the line it lands in keeps its own markers).
+    const ScriptElement& first = elements.front();
+    const bool copiedMarker = copiedFirstLine && !copiedFirstLine->isEmpty() &&
+                              first.forced.value_or(false) && !first.isCentered.value_or(false) &&
+                              fountainForceMarkerFromRawValue(copiedFirstLine->front());
+    // Or its centring: the ">" that opens it.
+    const bool copiedOpening = copiedFirstLine && copiedFirstLine->startsWith(QLatin1Char('>')) &&
+                               first.isCentered.value_or(false);
+    const bool copiedNothingOfFirst =
+        copiedFirstLine && copiedFirstLine->isEmpty() && replacing.location > landing.head.location;
     // The first line keeps its kind where it starts a line and is one: followed by another, or
-    // by nothing of the line it lands in.
-    const bool firstIsLine =
-        !opensInside && landing.atLineStart && (lineCount > 1 || landing.restEmpty);
+    // by nothing of the line it lands in, or led by the marker that gives that line its kind.
+    const bool firstIsLine = !opensInside && !copiedNothingOfFirst && landing.atLineStart &&
+                             (lineCount > 1 || landing.restEmpty || copiedMarker || copiedOpening);
+    // The rest of the line joins the pasted start of a centred line: the line is centred again.
+    const bool centredAgain = firstIsLine && copiedOpening && lineCount == 1 && !landing.restEmpty;
     TextRange target = replacing;
     AttributedString inserted;
     if (firstIsLine) {
         // The line the paste starts takes the place of the markers the line there had; one it
-        // makes whole takes the place of all of them.
+        // makes whole takes the place of all of them. (Lines pasted whole before a line's text,
+        // with nothing selected, go above it: the line keeps its kind and all its marks.)
         const qsizetype end = landing.restEmpty
                                   ? std::max(replacing.end(), landing.tailLineEnd(storage))
                                   : replacing.end();
         target = TextRange{landing.head.location, end - landing.head.location};
-        inserted = EditorBuffer::attributedString(elements, style);
+        if (centredAgain) {
+            ScriptElement text = first;
+            text.isCentered = false;
+            text.forced = false;
+            inserted = EditorBuffer::attributedString({text}, style);
+        } else {
+            inserted = EditorBuffer::attributedString(elements, style);
+        }
     } else {
         // The first line is text of the line it lands in, as if typed there.
         const TextAttributes typing = engine.elementTypes().typingAttributes(replacing.location);
@@ -433,13 +458,28 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     if (!endsWithLineBreak && inserted.text().endsWith(QLatin1Char('\n'))) {
         inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
     }
+    if (firstIsLine && !landing.restEmpty && replacing.isEmpty() &&
+        inserted.text().endsWith(QLatin1Char('\n'))) {
+        target = TextRange{landing.head.location, 0};
+    }
     if (marks && inserted.length() > 0) {
         const TextRange whole{0, inserted.length()};
         inserted.removeAttribute(TextAttributeKey::authorship, whole);
         inserted.modifyAttributes(whole, [&](TextAttributes& a) { a.merge(*marks); });
     }
+    if (firstIsLine && copiedMarker && lineCount == 1 && !landing.restEmpty) {
+        // The rest of the line joins the pasted one, whose marker gives the line its kind: the
+        // line takes it first, as when the marker is typed there.
+        const TrackedRange kept(engine.textStorage(), target, TrackedRange::Edges::exclusive);
+        engine.elementTypes().set(first.type, landing.head.location, true, false);
+        target = kept.range();
+    }
     engine.replaceText(target, inserted, QStringLiteral("Paste"),
                        target.location + inserted.length());
+    if (centredAgain) {
+        engine.elementTypes().set(first.type, target.location, first.forced.value_or(false), true);
+        engine.elementTypes().forceMarkers().setCentringMarkers(target.location, true);
+    }
     // The lines the paste reached keep their markers where markers stand, as after typing, and
     // the line the last pasted one joined takes its kind.
     const qsizetype from = target.location;

@@ -51,7 +51,10 @@ struct PastedAuthorship {
 // takes a whole line, is read by the light Fountain reader and inserted as its paragraphs; other
 // text goes through the typing rules. Inserted lines keep their kinds where they make whole
 // lines; the first one, landing inside a line's text (or a piece copied from inside one), is
-// text of that line, and the last one takes the rest of the line it lands in. Every paste and
+// text of that line, and the last one takes the rest of the line it lands in; a first line copied
+// with the force marker or the ">" that opened its line gives the line it lands at the start of
+// its kind or its centring back, and whole lines pasted at the start of a line's text with
+// nothing selected go above it, the line keeping its marks. Every paste and
 // every drop (a move included) is one undo step; in revision mode the inserted text is marked as
 // an addition of the document's generation within that step.
 //
@@ -129,11 +132,14 @@ class EditorClipboard {
     std::optional<TextRange> pasteMarkedLine(const QString& text, TextRange replacing,
                                              const std::optional<TextAttributes>& marks);
     // Inserts `elements` over `replacing` as lines (see the class comment): `opensInside`, the
-    // first is a piece of a line's text; `endsWithLineBreak`, a line feed follows the last.
+    // first is a piece of a line's text; `endsWithLineBreak`, a line feed follows the last;
+    // `copiedFirstLine`, the plain text of the first line as the editor copied it (with the
+    // marker when the copy took it), for the editor's own copy only.
     std::optional<TextRange> pasteElements(const std::vector<ScriptElement>& elements,
                                            bool opensInside, bool endsWithLineBreak,
                                            TextRange replacing,
-                                           const std::optional<TextAttributes>& marks);
+                                           const std::optional<TextAttributes>& marks,
+                                           const std::optional<QString>& copiedFirstLine = {});
     bool pasteTyped(const QString& text, TextRange replacing,
                     const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;
