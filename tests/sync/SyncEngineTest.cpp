@@ -581,22 +581,33 @@ class SyncEngineTest : public QObject {
     // step between the commit and the file's record); the other computer takes that version and
     // writes on top of it; the first starts again, and its send and its pull meet in either
     // order (the refusal answered before any pull, a pull while the send waits for its answer,
-    // the pull first). The version was this computer's own, committed: no conflict and no copy,
-    // nothing sent twice, nothing left to send, and the file takes the other computer's text.
+    // the pull first; once the version is recorded as seen, its text is known committed and the
+    // send asks nothing). The version was this computer's own, committed: no conflict and no
+    // copy, nothing sent twice, nothing left to send, and the file takes the other computer's
+    // text. So too where the writer saved the same text again while the version was out (only
+    // the file's save data differs), and the kill left both queued.
     void aRefusedVersionItCommittedMakesNoCopy_data() {
         QTest::addColumn<QString>("killedAt");
         QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("savedTwice");
         for (const char* step :
              {steps::pushAccepted, steps::pushSeen, steps::pushUnrecorded, steps::pushRecorded}) {
             for (const char* order : {"send first", "pull while sending", "pull first"}) {
                 QTest::addRow("%s, %s", step, order)
-                    << QString::fromLatin1(step) << QString::fromLatin1(order);
+                    << QString::fromLatin1(step) << QString::fromLatin1(order) << false;
+            }
+        }
+        for (const char* step : {steps::pushAccepted, steps::pushSeen}) {
+            for (const char* order : {"send first", "pull while sending", "pull first"}) {
+                QTest::addRow("%s, %s, saved twice", step, order)
+                    << QString::fromLatin1(step) << QString::fromLatin1(order) << true;
             }
         }
     }
     void aRefusedVersionItCommittedMakesNoCopy() {
         QFETCH(QString, killedAt);
         QFETCH(QString, order);
+        QFETCH(bool, savedTwice);
         SyncServiceFixture f;
         const VaultKey key = newKey();
         Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
@@ -611,6 +622,13 @@ class SyncEngineTest : public QObject {
         a.library->files[doc].dirty = true;
         QVERIFY(run(a.engine->enqueue(doc, two, SnapshotCheckpointStyle::ownVersion,
                                       SyncContentHash::markerForPlaintext(two))));
+        if (savedTwice) {
+            const QByteArray again =
+                QByteArray(two).replace("\"lastModified\":0", "\"lastModified\":900");
+            QVERIFY(again != two);
+            QVERIFY(run(a.engine->enqueue(doc, again, SnapshotCheckpointStyle::ownVersion,
+                                          SyncContentHash::markerForPlaintext(again))));
+        }
         std::map<QString, QByteArray> atKill;
         const QByteArray step = killedAt.toLatin1();
         setStepHook(&reachedStep);
@@ -671,8 +689,7 @@ class SyncEngineTest : public QObject {
         }
         sendAndRecord();
         QCOMPARE(pulledWhileSending, order == QLatin1String("pull while sending") &&
-                                         killedAt.toLatin1() != steps::pushUnrecorded &&
-                                         killedAt.toLatin1() != steps::pushRecorded);
+                                         killedAt.toLatin1() == steps::pushAccepted);
         QVERIFY(a.pull());
         sendAndRecord();
 
