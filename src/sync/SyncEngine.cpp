@@ -365,7 +365,10 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             auto committed = co_await m_client.commitVersion(item.docId, request);
             if (!committed) {
                 failure = committed.error();
-                if (failure->requestNeverReachedServer) {
+                // A commit that never went out, or that the service refused, did not commit the
+                // attempt: nothing can bring it back as this computer's.
+                if (failure->requestNeverReachedServer ||
+                    failure->kind == SyncError::Kind::conflict) {
                     (void)m_ownVersions->forget(item.docId, ticket->versionId);
                 }
             } else if (committed->versionId != ticket->versionId) {

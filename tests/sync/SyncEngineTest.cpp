@@ -740,6 +740,46 @@ class SyncEngineTest : public QObject {
         QCOMPARE(textOf(a.library->files[doc].content), QStringLiteral("two"));
     }
 
+    // A version whose first commit may have landed (its answer was an error) is refused again
+    // and again once another computer's version is the head, while the service cannot say which
+    // versions it keeps. Each refused attempt was not committed: it leaves no record of this
+    // computer's, and the next refusal asks only about the attempt that may have landed.
+    void aRefusedAttemptLeavesNoRecord() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        Machine b(f.client(), f.ownerScope, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("one"))).at(0).seq, 1);
+        QVERIFY(b.pull());
+        const QString commitPath = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc);
+        const QString addresses = QStringLiteral("/v1/me/sync/download-urls");
+        Fault failing;
+        failing.status = 503;
+        f.backend.setFault(commitPath, failing, {{}, 1});
+        const QByteArray two = projectFile(doc, QStringLiteral("two"), 1);
+        QVERIFY(run(a.engine->enqueue(doc, two, SnapshotCheckpointStyle::ownVersion,
+                                      SyncContentHash::markerForPlaintext(two))));
+        QVERIFY(run(a.engine->drain()).empty());
+        QCOMPARE(b.save(doc, projectFile(doc, QStringLiteral("three"), 1)).at(0).seq, 2);
+
+        f.backend.setFault(addresses, failing);
+        const std::size_t before = f.backend.requestsTo(addresses).size();
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            a.now = a.now.addSecs(400);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        f.backend.clearFaults();
+        QCOMPARE(a.outbox->pendingItems(doc).at(0).lastFailureHTTPStatus,
+                 std::optional<std::int64_t>(409));
+        QCOMPARE(SyncOwnVersions(a.ownVersionsPath()).versions(doc).size(), std::size_t(2));
+        const auto asked = f.backend.requestsTo(addresses);
+        QCOMPARE(asked.size(), before + 4);
+        const auto ids =
+            decodeRecord<DownloadURLsRequest>(asked.back().body).value_or(DownloadURLsRequest{});
+        QCOMPARE(ids.versionIds.size(), std::size_t(1));
+    }
+
     // What proves a committed version to be this computer's is on disk before its commit is
     // asked: while it cannot be written, the version is not committed, and is tried again.
     void noCommitIsAskedBeforeItsVersionIsRecorded() {
