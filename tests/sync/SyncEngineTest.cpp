@@ -877,20 +877,26 @@ class SyncEngineTest : public QObject {
                  std::optional(OutboxFailureClass::authentication));
 
         // Transient failures keep the item while the service is away for an hour; after eight of
-        // them and a day of waiting, the item is given up with its attempts.
+        // them and a day of trying, the item is given up with its attempts.
         QVERIFY(run(a.engine->enqueue(doc, "again", SnapshotCheckpointStyle::ownVersion, {})));
         Fault down;
         down.status = 503;
         f.backend.setFault(ticketPath, down);
-        for (int i = 0; i < 9; ++i) {
-            a.now = a.now.addSecs(400);
+        const QDateTime outage = a.now.addSecs(300);
+        std::int64_t tries = 0;
+        for (; tries < 12; ++tries) {
+            a.now = a.now.addSecs(300);
             QVERIFY(run(a.engine->drain()).empty());
         }
         QCOMPARE(a.outbox->pendingCount(), 1);
-        a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
-        QVERIFY(run(a.engine->drain()).empty());
-        QCOMPARE(a.outbox->pendingCount(), 0);
-        QCOMPARE(a.outbox->abandonedItems().back().attempts, 10);
+        while (a.outbox->pendingCount() > 0) {
+            QVERIFY(a.now < outage.addSecs(SyncOutbox::transientPatienceSeconds));
+            a.now = a.now.addSecs(300);
+            QVERIFY(run(a.engine->drain()).empty());
+            ++tries;
+        }
+        QCOMPARE(a.now, outage.addSecs(SyncOutbox::transientPatienceSeconds));
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, tries);
         f.backend.clearFaults();
 
         // A commit answered with another version than the one uploaded does not count.
@@ -1001,7 +1007,7 @@ class SyncEngineTest : public QObject {
 
         if (earlierBuild) {
             const QRegularExpression recorded(
-                QStringLiteral(R"(,"firstFailedAt":[^,}]*|"firstFailedAt":[^,}]*,)"));
+                QStringLiteral(R"(,"(first|last)FailedAt":[^,}]*|"(first|last)FailedAt":[^,}]*,)"));
             QStringList files{a.dir.filePath("outbox.json")};
             const QDir payloads(a.dir.filePath("outbox-payloads"));
             for (const QString& name : payloads.entryList({"*.json"}, QDir::Files)) {
@@ -1019,15 +1025,21 @@ class SyncEngineTest : public QObject {
         }
         a.start();
         QVERIFY(!a.outbox->diagnostic());
-        a.now = outage.addSecs(SyncOutbox::transientPatienceSeconds);
-        QVERIFY(run(a.engine->drain()).empty());
-        if (earlierBuild) {
-            QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 9);
-            a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
+        // Tried on every five minutes: given up a day after its first failure (one an earlier
+        // build recorded none of, a day after its first failure under this build).
+        const QDateTime dayBegan = earlierBuild ? a.now : outage;
+        std::int64_t tries = 8;
+        while (true) {
+            QVERIFY(a.now <= dayBegan.addSecs(SyncOutbox::transientPatienceSeconds));
             QVERIFY(run(a.engine->drain()).empty());
+            ++tries;
+            if (a.outbox->pendingCount() == 0) {
+                break;
+            }
+            a.now = a.now.addSecs(300);
         }
-        QCOMPARE(a.outbox->pendingCount(), 0);
-        QCOMPARE(a.outbox->abandonedItems().back().attempts, earlierBuild ? 10 : 9);
+        QCOMPARE(a.now, dayBegan.addSecs(SyncOutbox::transientPatienceSeconds));
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, tries);
     }
 
     void pullKeepsItsCursorHonest() {
