@@ -101,6 +101,16 @@ struct AutoBindFailure {
     QString text;
     // No answer came from the service: the binding goes as soon as it answers again.
     bool unreachable = false;
+    // How long the service asked to be left alone ("Retry-After"), in seconds: the binding is
+    // not tried again before then, held to the back-off's cap as a failed send is.
+    std::optional<double> retryAfter = std::nullopt;
+
+    // The failure `text` of a binding that ended with `error` (none: it never reached the
+    // binder).
+    static AutoBindFailure of(QString text, const std::optional<SyncBindError>& error) {
+        return {std::move(text), error && error->serviceUnreachable,
+                error ? error->retryAfter : std::nullopt};
+    }
 };
 
 // What may become of a file that one of sync's own lists names (the files to bind and send, the

@@ -327,7 +327,7 @@ struct SyncHome {
             auto bound = co_await held->bind(std::move(url), key);
             if (!bound) {
                 co_return std::unexpected(
-                    AutoBindFailure{bound.error().description, bound.error().serviceUnreachable});
+                    AutoBindFailure::of(bound.error().description, bound.error()));
             }
             co_return *bound;
         };

@@ -116,9 +116,8 @@ struct SyncingMachine {
             [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
             if (!outcome) {
-                const std::optional<SyncBindError>& error = outcome.error().error;
                 co_return std::unexpected(
-                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
+                    AutoBindFailure::of(outcome.error().text(), outcome.error().error));
             }
             co_return *outcome;
         };
@@ -587,6 +586,47 @@ class DocumentSyncFlowTest : public QObject {
         QCOMPARE(machine.documentsOnService(), 1u);
         QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
         chip.stop();
+    }
+
+    // A service that says when to come back (the "Retry-After" of a 503 or a 429) is not asked
+    // to take a new script again before then, held to the back-off's cap as a failed send is.
+    void aBindingWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("waits");  // seconds
+        QTest::newRow("503, an hour") << 503 << QByteArray("3600") << qint64(300);
+        QTest::newRow("429, an hour") << 429 << QByteArray("3600") << qint64(300);
+        QTest::newRow("503, two minutes") << 503 << QByteArray("120") << qint64(120);
+    }
+    void aBindingWaitsAsLongAsTheServiceAsks() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, waits);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        machine.coordinator.now = [&clock] { return clock; };
+        const QString creates = QStringLiteral("/v1/me/sync/documents");
+        FakeBackendService::FaultExtras extras;
+        extras.headers = {{"Retry-After", retryAfter}};
+        account.backend.setFault(creates, {std::chrono::milliseconds(0), status, "{}", {}}, extras);
+        const QString url = machine.path("Pilot.fol");
+        machine.save(url, titledProject(QStringLiteral("Pilot")),
+                     SyncCheckpointTrigger::explicitSave);
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+
+        const auto lookAgain = [&machine] {
+            machine.coordinator.sendWaiting();
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+        };
+        clock = clock.addSecs(waits - 1);
+        lookAgain();
+        QCOMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        clock = clock.addSecs(1);
+        lookAgain();
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(2));
     }
 
     // A new script saved while the service cannot be reached goes as soon as a pass finds it
