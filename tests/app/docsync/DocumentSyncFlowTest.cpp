@@ -876,8 +876,9 @@ class DocumentSyncFlowTest : public QObject {
     // A send the service answered, or that failed after it answered (storage cut the upload
     // off, the commit went unanswered, this computer could not record the version as its own),
     // keeps its back-off however many passes reach the service meanwhile, and the chip does not
-    // say the service could not be reached. Of the attempts, only one whose commit was asked
-    // may have been committed and stays on this computer's list of its own versions.
+    // say the service could not be reached: it says when the version goes again. Of the attempts,
+    // only one whose commit was asked may have been committed and stays on this computer's list of
+    // its own versions.
     void aSendTheServiceAnsweredKeepsItsBackOff_data() {
         QTest::addColumn<QString>("path");  // faulted; empty: the own-versions list is pinned
         QTest::addColumn<int>("status");
@@ -972,6 +973,9 @@ class DocumentSyncFlowTest : public QObject {
             QCOMPARE(f.backend.requestsTo(tickets).size(), sent + attempt);
             chip.nudge();
             QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Not up to date yet"), 10000);
+            // It says when it goes again: at the coordinator's next look, ten minutes off.
+            QTRY_COMPARE_WITH_TIMEOUT(chip.presentation()->retryIn,
+                                      std::optional<QString>("10 minutes"), 10000);
         }
 
         if (unpin.pinned) {
