@@ -583,6 +583,7 @@ void DocumentSyncCoordinator::lookAgain() {
                 }
                 if (answered) {
                     weak->serviceAnswered();
+                    emit weak->serviceAnsweredInBackground();
                 }
                 weak->sendWaiting();
             },

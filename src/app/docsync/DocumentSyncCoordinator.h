@@ -199,7 +199,8 @@ struct BoundedWait {
 // With the application in the background no pull pass runs to tell that the service is back:
 // while something waits for it (a version, a first send), each look comes at least every
 // `serviceProbePause` and asks the service something small first; its answer is taken as a
-// pass's would be (serviceAnswered()). Nothing is asked while nothing waits.
+// pass's would be (serviceAnswered()), and said (serviceAnsweredInBackground()) so that what
+// other computers sent is taken in as this one sends. Nothing is asked while nothing waits.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -327,6 +328,8 @@ class DocumentSyncCoordinator : public QObject {
     void unbindFailuresChanged();
     // Every enqueue's answer has been recorded on the main thread.
     void enqueueRecorded();
+    // In the background, a look at what waits found the service answering.
+    void serviceAnsweredInBackground();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -356,6 +356,7 @@ struct SyncHome {
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
+        passes->passWhenServiceAnswersInBackground(*coordinator);
     }
 
   public:

@@ -1083,6 +1083,57 @@ class DocumentSyncFlowTest : public QObject {
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
     }
 
+    // In the background, what the other computer sent comes in as this one sends: each look at
+    // a version that waits, finding the service answering, takes in what is new (no pass runs
+    // on its own there).
+    void whatTheOtherComputerSentComesInWhileAVersionWaitsInTheBackground() {
+        sync::test::SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        a.coordinator->serviceProbePause = 0.2;
+        std::map<QString, QString> scripts;  // document to A's file
+        const QString pilot = f.createDocument();
+        const QString harbour = f.createDocument();
+        for (const auto& [title, doc] : {std::pair(QStringLiteral("Pilot"), pilot),
+                                         std::pair(QStringLiteral("Harbour"), harbour)}) {
+            const QString script = QDir(a.documents()).filePath(title + QStringLiteral(".fol"));
+            QVERIFY(writeAll(script, encoded(testProject(QStringLiteral("P-") + title, "draft one",
+                                                         title, SyncBinding{doc, 0, {}, {}, {}}))));
+            a.registry->resolve(doc, script);
+            QCOMPARE(a.commit(script, doc), 1);
+            scripts[doc] = script;
+        }
+        a.attach();
+        b.attach();
+        a.coordinator->installApplicationObservers();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+
+        // A's next version of one script is refused for now: it waits, and A looks again.
+        FakeBackendService::Fault busy{std::chrono::milliseconds(0), 503, "{}", {}};
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(pilot), busy);
+        rewriteText(scripts[pilot], QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(scripts[pilot]);
+        a.coordinator->documentDidSave(scripts[pilot], saved.metadata, readAll(scripts[pilot]),
+                                       false, SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(a.coordinator->isSendScheduled(), 10000);
+
+        // B writes in the other script; A takes it in while its own version waits.
+        const QString harbourOnB = QDir(b.library()).filePath(QStringLiteral("Harbour.fol"));
+        rewriteText(harbourOnB, QStringLiteral("desk edit"));
+        QCOMPARE(b.commit(harbourOnB, harbour), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(scripts[harbour])->current.logline,
+                                  std::optional<QString>("desk edit"), 10000);
+        QCOMPARE(f.service.versions(pilot).size(), std::size_t(1));
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(pilot).size(), std::size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.passes->isRunning() && !a.coordinator->isSendScheduled(),
+                                 10000);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
     // Versions the last run could not send go once the next run's session is ready, before any
     // save.
     void aRelaunchSendsWhatTheLastRunLeftQueued() {
