@@ -221,6 +221,11 @@ using SyncPullApply =
 // a version in as held, before a version is sent, and before a pull weighs the document's local
 // edits.
 //
+// Push and pull are one class, its code in one file: both read and write the same state (the
+// heads known, the versions seen and this computer's own, the queue), and each judges what the
+// other did meanwhile (a refusal against what a pull took in, a version fetched against what was
+// sent), so neither can be understood or changed alone.
+//
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
 // time; a second request returns at once. Other operations may run while a send or a pass awaits
