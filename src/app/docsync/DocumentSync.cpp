@@ -50,9 +50,8 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             const auto outcome =
                 co_await SyncBindingCommitter::commit(SyncBindingCommitter::standard(), url);
             if (!outcome) {
-                const std::optional<SyncBindError>& error = outcome.error().error;
                 co_return std::unexpected(
-                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
+                    AutoBindFailure::of(outcome.error().text(), outcome.error().error));
             }
             co_return *outcome;
         };

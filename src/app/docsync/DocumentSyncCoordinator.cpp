@@ -583,6 +583,7 @@ void DocumentSyncCoordinator::lookAgain() {
                 }
                 if (answered) {
                     weak->serviceAnswered();
+                    emit weak->serviceAnsweredInBackground();
                 }
                 weak->sendWaiting();
             },
@@ -767,8 +768,13 @@ void DocumentSyncCoordinator::autoBindFailed(const QString& key, const AutoBindF
                    qUtf8Printable(lastPathComponent(key)), static_cast<long long>(entry.failures),
                    qUtf8Printable(failure.text));
     } else {
-        entry.retryAt =
-            current.addMSecs(qint64(std::llround(sync::outboxBackoff(entry.failures) * 1000.0)));
+        double delay = sync::outboxBackoff(entry.failures);
+        // A service that says when to come back is not asked again before then, held to the
+        // back-off's cap as a send is.
+        if (failure.retryAfter && std::isfinite(*failure.retryAfter)) {
+            delay = std::max(delay, std::min(*failure.retryAfter, sync::outboxBackoffCapSeconds));
+        }
+        entry.retryAt = current.addMSecs(qint64(std::llround(delay * 1000.0)));
     }
     list.put(key, entry);
     scheduleFirstSends();

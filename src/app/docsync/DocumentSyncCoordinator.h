@@ -101,6 +101,16 @@ struct AutoBindFailure {
     QString text;
     // No answer came from the service: the binding goes as soon as it answers again.
     bool unreachable = false;
+    // How long the service asked to be left alone ("Retry-After"), in seconds: the binding is
+    // not tried again before then, held to the back-off's cap as a failed send is.
+    std::optional<double> retryAfter = std::nullopt;
+
+    // The failure `text` of a binding that ended with `error` (none: it never reached the
+    // binder).
+    static AutoBindFailure of(QString text, const std::optional<SyncBindError>& error) {
+        return {std::move(text), error && error->serviceUnreachable,
+                error ? error->retryAfter : std::nullopt};
+    }
 };
 
 // What may become of a file that one of sync's own lists names (the files to bind and send, the
@@ -189,7 +199,8 @@ struct BoundedWait {
 // With the application in the background no pull pass runs to tell that the service is back:
 // while something waits for it (a version, a first send), each look comes at least every
 // `serviceProbePause` and asks the service something small first; its answer is taken as a
-// pass's would be (serviceAnswered()). Nothing is asked while nothing waits.
+// pass's would be (serviceAnswered()), and said (serviceAnsweredInBackground()) so that what
+// other computers sent is taken in as this one sends. Nothing is asked while nothing waits.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -317,6 +328,8 @@ class DocumentSyncCoordinator : public QObject {
     void unbindFailuresChanged();
     // Every enqueue's answer has been recorded on the main thread.
     void enqueueRecorded();
+    // In the background, a look at what waits found the service answering.
+    void serviceAnsweredInBackground();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -282,7 +282,8 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
                                                 url,
                                                 {},
                                                 refusal.description(),
-                                                refusal.serviceUnreachable});
+                                                refusal.serviceUnreachable,
+                                                refusal.retryAfter});
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();

@@ -269,6 +269,7 @@ void SyncPullPasses::installShared() {
         SyncPullPasses::shared().attach(makeEnginePuller(seam.puller()));
     };
     driver.stopPasses = [](SyncPullDriver&) { SyncPullPasses::shared().detach(); };
+    SyncPullPasses::shared().passWhenServiceAnswersInBackground(DocumentSyncCoordinator::shared());
 }
 
 SyncPullPasses::SyncPullPasses(Dependencies deps, QObject* parent)
@@ -402,6 +403,11 @@ void SyncPullPasses::applicationDidBecomeActive() {
 
 void SyncPullPasses::applicationDidResignActive() {
     m_pollTimer.stop();
+}
+
+void SyncPullPasses::passWhenServiceAnswersInBackground(DocumentSyncCoordinator& coordinator) {
+    connect(&coordinator, &DocumentSyncCoordinator::serviceAnsweredInBackground, this,
+            [this] { (void)runPass(); });
 }
 
 void SyncPullPasses::startCatchUpPass() {

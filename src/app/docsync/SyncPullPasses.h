@@ -89,8 +89,9 @@ std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshot
 
 // Brings the changes made on the writer's other machines into this machine's files: a pass when
 // a puller is attached, when the application becomes active and every 30 seconds while it is
-// active, a download-missing reconcile at most once a week, and an explicit download for the
-// start window. Each batch is applied one document at a time: new documents are written into
+// active, in the background whenever what waits to be sent finds the service answering, a
+// download-missing reconcile at most once a week, and an explicit download for the start
+// window. Each batch is applied one document at a time: new documents are written into
 // the library folder, descendant versions fast-forward the local file (reloading a clean
 // window), refused or conflicting versions are kept as conflict copies, removals unbind the
 // file. Main thread.
@@ -182,6 +183,10 @@ class SyncPullPasses : public QObject {
     // The application became active or resigned.
     void applicationDidBecomeActive();
     void applicationDidResignActive();
+    // In the background no pass runs on its own: one runs whenever `coordinator`'s look at what
+    // waits finds the service answering, so that what other computers sent comes in as this one
+    // sends.
+    void passWhenServiceAnswersInBackground(DocumentSyncCoordinator& coordinator);
 
   signals:
     void passFinished();

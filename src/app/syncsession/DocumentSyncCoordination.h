@@ -62,6 +62,8 @@ struct SyncBindError {
     // serverRefused: the service could not be reached (sync::SyncError::serviceUnreachable), so
     // the bind may go as soon as the service answers again.
     bool serviceUnreachable = false;
+    // serverRefused: how long the service asked to be left alone ("Retry-After"), in seconds.
+    std::optional<double> retryAfter = std::nullopt;
 
     QString text() const;
 };

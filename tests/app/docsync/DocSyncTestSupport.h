@@ -327,7 +327,7 @@ struct SyncHome {
             auto bound = co_await held->bind(std::move(url), key);
             if (!bound) {
                 co_return std::unexpected(
-                    AutoBindFailure{bound.error().description, bound.error().serviceUnreachable});
+                    AutoBindFailure::of(bound.error().description, bound.error()));
             }
             co_return *bound;
         };
@@ -356,6 +356,7 @@ struct SyncHome {
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
+        passes->passWhenServiceAnswersInBackground(*coordinator);
     }
 
   public:

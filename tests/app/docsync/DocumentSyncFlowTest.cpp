@@ -116,9 +116,8 @@ struct SyncingMachine {
             [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
             if (!outcome) {
-                const std::optional<SyncBindError>& error = outcome.error().error;
                 co_return std::unexpected(
-                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
+                    AutoBindFailure::of(outcome.error().text(), outcome.error().error));
             }
             co_return *outcome;
         };
@@ -589,6 +588,47 @@ class DocumentSyncFlowTest : public QObject {
         chip.stop();
     }
 
+    // A service that says when to come back (the "Retry-After" of a 503 or a 429) is not asked
+    // to take a new script again before then, held to the back-off's cap as a failed send is.
+    void aBindingWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("waits");  // seconds
+        QTest::newRow("503, an hour") << 503 << QByteArray("3600") << qint64(300);
+        QTest::newRow("429, an hour") << 429 << QByteArray("3600") << qint64(300);
+        QTest::newRow("503, two minutes") << 503 << QByteArray("120") << qint64(120);
+    }
+    void aBindingWaitsAsLongAsTheServiceAsks() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, waits);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        machine.coordinator.now = [&clock] { return clock; };
+        const QString creates = QStringLiteral("/v1/me/sync/documents");
+        FakeBackendService::FaultExtras extras;
+        extras.headers = {{"Retry-After", retryAfter}};
+        account.backend.setFault(creates, {std::chrono::milliseconds(0), status, "{}", {}}, extras);
+        const QString url = machine.path("Pilot.fol");
+        machine.save(url, titledProject(QStringLiteral("Pilot")),
+                     SyncCheckpointTrigger::explicitSave);
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+
+        const auto lookAgain = [&machine] {
+            machine.coordinator.sendWaiting();
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+        };
+        clock = clock.addSecs(waits - 1);
+        lookAgain();
+        QCOMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        clock = clock.addSecs(1);
+        lookAgain();
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(2));
+    }
+
     // A new script saved while the service cannot be reached goes as soon as a pass finds it
     // answering again, not after its back-off; one the service answered (a refusal, or an
     // answer cut off on the way) waits for its back-off.
@@ -836,8 +876,9 @@ class DocumentSyncFlowTest : public QObject {
     // A send the service answered, or that failed after it answered (storage cut the upload
     // off, the commit went unanswered, this computer could not record the version as its own),
     // keeps its back-off however many passes reach the service meanwhile, and the chip does not
-    // say the service could not be reached. Of the attempts, only one whose commit was asked
-    // may have been committed and stays on this computer's list of its own versions.
+    // say the service could not be reached: it says when the version goes again. Of the attempts,
+    // only one whose commit was asked may have been committed and stays on this computer's list of
+    // its own versions.
     void aSendTheServiceAnsweredKeepsItsBackOff_data() {
         QTest::addColumn<QString>("path");  // faulted; empty: the own-versions list is pinned
         QTest::addColumn<int>("status");
@@ -932,6 +973,9 @@ class DocumentSyncFlowTest : public QObject {
             QCOMPARE(f.backend.requestsTo(tickets).size(), sent + attempt);
             chip.nudge();
             QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Not up to date yet"), 10000);
+            // It says when it goes again: at the coordinator's next look, ten minutes off.
+            QTRY_COMPARE_WITH_TIMEOUT(chip.presentation()->retryIn,
+                                      std::optional<QString>("10 minutes"), 10000);
         }
 
         if (unpin.pinned) {
@@ -1036,6 +1080,57 @@ class DocumentSyncFlowTest : public QObject {
         const std::size_t asked = f.backend.requestsTo(feed).size();
         QTest::qWait(1000);
         QCOMPARE(f.backend.requestsTo(feed).size(), asked);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
+    // In the background, what the other computer sent comes in as this one sends: each look at
+    // a version that waits, finding the service answering, takes in what is new (no pass runs
+    // on its own there).
+    void whatTheOtherComputerSentComesInWhileAVersionWaitsInTheBackground() {
+        sync::test::SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        a.coordinator->serviceProbePause = 0.2;
+        std::map<QString, QString> scripts;  // document to A's file
+        const QString pilot = f.createDocument();
+        const QString harbour = f.createDocument();
+        for (const auto& [title, doc] : {std::pair(QStringLiteral("Pilot"), pilot),
+                                         std::pair(QStringLiteral("Harbour"), harbour)}) {
+            const QString script = QDir(a.documents()).filePath(title + QStringLiteral(".fol"));
+            QVERIFY(writeAll(script, encoded(testProject(QStringLiteral("P-") + title, "draft one",
+                                                         title, SyncBinding{doc, 0, {}, {}, {}}))));
+            a.registry->resolve(doc, script);
+            QCOMPARE(a.commit(script, doc), 1);
+            scripts[doc] = script;
+        }
+        a.attach();
+        b.attach();
+        a.coordinator->installApplicationObservers();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+
+        // A's next version of one script is refused for now: it waits, and A looks again.
+        FakeBackendService::Fault busy{std::chrono::milliseconds(0), 503, "{}", {}};
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(pilot), busy);
+        rewriteText(scripts[pilot], QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(scripts[pilot]);
+        a.coordinator->documentDidSave(scripts[pilot], saved.metadata, readAll(scripts[pilot]),
+                                       false, SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(a.coordinator->isSendScheduled(), 10000);
+
+        // B writes in the other script; A takes it in while its own version waits.
+        const QString harbourOnB = QDir(b.library()).filePath(QStringLiteral("Harbour.fol"));
+        rewriteText(harbourOnB, QStringLiteral("desk edit"));
+        QCOMPARE(b.commit(harbourOnB, harbour), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(scripts[harbour])->current.logline,
+                                  std::optional<QString>("desk edit"), 10000);
+        QCOMPARE(f.service.versions(pilot).size(), std::size_t(1));
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(pilot).size(), std::size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.passes->isRunning() && !a.coordinator->isSendScheduled(),
+                                 10000);
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
     }
 
