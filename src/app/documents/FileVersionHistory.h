@@ -23,10 +23,12 @@ namespace vivevod {
 //
 // Nothing is listed, written or removed through a link: where the versions folder or the
 // ".vivevod-versions" folder above it is a link, it and what it points to are left alone and no
-// versions are kept (leftAloneLink(), looked at as RecoveryFolder looks at the recovery
-// folders), and a link inside the versions folder is no version: it is not listed, compressed
-// or thinned away, and a version written where one stands replaces the link, not what it points
-// to.
+// versions are kept (leftAloneLink() tells the writer), and a link inside the versions folder is
+// no version: it is not listed, compressed or thinned away, and a version written where one
+// stands replaces the link, not what it points to. Every operation acts in the versions folder
+// held open (HeldFolder), reached from the document's folder through ".vivevod-versions" and the
+// stem's folder without following either, so a folder swapped for a link between a look and an
+// act redirects nothing.
 //
 // Paths are local file paths. No state and no locks. Writing, restoring, compressing and
 // thinning run on the main thread, one call at a time; listing and telling the current version
