@@ -410,7 +410,8 @@ int FileVersionHistory::compress(const QString& documentURL, int keepingMostRece
         return 0;
     }
     std::vector<NamedVersion> all;
-    for (NamedVersion& version : versionsAmong(folder->names(), stem(documentURL))) {
+    for (NamedVersion& version :
+         versionsAmong(folder->names(namesReadWhenThinning), stem(documentURL))) {
         if (folder->kindOf(version.name) == HeldFolder::Kind::file) {
             all.push_back(std::move(version));
         }
@@ -442,8 +443,11 @@ int FileVersionHistory::pruneAutosaves(const QString& documentURL, const QDateTi
     std::set<std::int64_t> daysKept;
     int seen = 0;
     int removed = 0;
-    // Newest first.
-    for (const NamedVersion& version : versionsAmong(folder->names(), stem(documentURL))) {
+    // Newest first. What the rule keeps among some of the versions it also keeps among all of
+    // them (a version that is among the newest, or the newest of its hour or day, is so among
+    // any of them), so a folder read only in part loses nothing the whole rule keeps.
+    for (const NamedVersion& version :
+         versionsAmong(folder->names(namesReadWhenThinning), stem(documentURL))) {
         if (version.kind != VersionEntry::Kind::autosave) {
             continue;
         }

@@ -30,6 +30,10 @@ namespace vivevod {
 // stem's folder without following either, so a folder swapped for a link between a look and an
 // act redirects nothing.
 //
+// A save reads a bounded number of names whatever the folder holds: writing a version lists
+// nothing, and thinning reads at most namesReadWhenThinning names (a folder that holds more is
+// thinned among those, losing nothing the rule keeps).
+//
 // Paths are local file paths. No state and no locks. Writing, restoring, compressing and
 // thinning run on the main thread, one call at a time; listing and telling the current version
 // only read and may run on any thread beside them (the save history runs them on a worker):
@@ -40,6 +44,8 @@ struct FileVersionHistory {
     // The most the history reads of any one file (the document, a version): far beyond any
     // script's project file, which stays under a few megabytes.
     static constexpr qint64 maximumReadBytes = qint64(64) * 1024 * 1024;
+    // The most names one thinning reads: years of saves of a script.
+    static constexpr qsizetype namesReadWhenThinning = 10'000;
 
     // The versions folder of a document (path arithmetic only).
     static QString versionsDir(const QString& documentURL);
