@@ -50,7 +50,8 @@ class HeldFolder {
 
     int descriptor() const { return m_fd; }
 
-    // What is at `name`, not followed; with `info`, its status.
+    // What is at `name`, not followed; with `info`, its status. Missing too when it cannot be
+    // looked at: errno then tells why (ENOENT: nothing is there).
     Kind kindOf(const QByteArray& name, struct stat* info = nullptr) const;
     // The folder `name` in this one, never through a link: ELOOP when `name` is a link, ENOTDIR
     // when it is anything else but a folder.

@@ -123,8 +123,8 @@ struct CoordinatorRig {
             waited += seconds;
             return done();
         };
-        coordinator.autoBind =
-            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+        coordinator.autoBind = [this](QString url, std::shared_ptr<const HeldFolder>)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             bound.append(url);
             if (bindFails) {
                 co_return std::unexpected(AutoBindFailure{QStringLiteral("offline"), false});
@@ -572,7 +572,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
         std::vector<QString> gone;
         for (int i = 0; i < entries; ++i) {
-            gone.push_back(dir.filePath(QStringLiteral("Gone/Script %1.fol").arg(i)));
+            gone.push_back(dir.filePath(QStringLiteral("Script %1.fol").arg(i)));
         }
         defaults.setStringArray(QString::fromLatin1(SyncFirstSends::legacyKey), gone);
         int writes = 0;
