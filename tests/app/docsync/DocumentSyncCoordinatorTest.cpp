@@ -559,12 +559,14 @@ class DocumentSyncCoordinatorTest : public QObject {
     }
 
     // A long list of files to send that are gone is let go in one write, however long; one
-    // longer than any run leaves keeps only its start, the rest kept aside.
+    // longer than any run leaves keeps only its start, the rest kept aside as far as the aside
+    // list goes, and the log says how many went where.
     void aLongListOfFilesToSendIsWrittenOnce_data() {
         QTest::addColumn<int>("entries");
         QTest::newRow("one") << 1;
         QTest::newRow("a thousand") << 1000;
         QTest::newRow("five thousand") << 5000;
+        QTest::newRow("ten thousand and one") << 10001;
     }
     void aLongListOfFilesToSendIsWrittenOnce() {
         QFETCH(int, entries);
@@ -584,8 +586,21 @@ class DocumentSyncCoordinatorTest : public QObject {
         run.coordinator.defaults = &defaults;
         run.coordinator.accountScope = [scope] { return std::optional(scope); };
         run.preference = SyncPreference::on;
+        const std::size_t beyondList = std::size_t(std::max<int>(0, entries - 1000));
+        const std::size_t keptAside = std::min<std::size_t>(beyondList, 1000);
+        if (beyondList > 0) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("the list of scripts to bind holds %1 "
+                                                           "more than 1000: %2 kept aside, %3 "
+                                                           "dropped")
+                                                .arg(beyondList)
+                                                .arg(keptAside)
+                                                .arg(beyondList - keptAside)));
+        }
         run.coordinator.sendWaiting();
         QVERIFY(!defaults.objectForKey(SyncFirstSends::key(scope)));
+        const auto aside = defaults.objectForKey(SyncFirstSends::setAsideKey(scope));
+        QCOMPARE(aside && aside->asObject() ? aside->asObject()->size() : 0, keptAside);
         QVERIFY(run.bound.isEmpty());
         // The older list moved in (its key removed, the account's written, and what it held
         // beyond the list's length kept aside), then one write for every file let go.
