@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <dirent.h>
@@ -31,6 +32,12 @@ int retrying(const auto& call) {
 // The folder `name` in the folder open as `parent`, never through a link. `flags` adds how it
 // is opened (O_RDONLY to list it, O_PATH only to pass through it).
 int enter(int parent, const char* name, int flags) {
+    // A name in the folder, never the folder itself, the one above it or a path.
+    if (std::strcmp(name, "") == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+        std::strchr(name, '/') != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
     const int fd = retrying(
         [&] { return ::openat(parent, name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd >= 0) {

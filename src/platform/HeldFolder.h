@@ -54,7 +54,7 @@ class HeldFolder {
     // looked at: errno then tells why (ENOENT: nothing is there).
     Kind kindOf(const QByteArray& name, struct stat* info = nullptr) const;
     // The folder `name` in this one, never through a link: ELOOP when `name` is a link, ENOTDIR
-    // when it is anything else but a folder.
+    // when it is anything else but a folder, EINVAL for ".", ".." or a name with a slash.
     std::expected<HeldFolder, int> folder(const QByteArray& name) const;
     // The same, the folder made first (0777 less the umask) when nothing is at `name`.
     std::expected<HeldFolder, int> makeFolder(const QByteArray& name) const;

@@ -6,6 +6,7 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,6 +178,48 @@ class FileVersionHistoryTest : public QObject {
         const auto list = FileVersionHistory::entries(doc);
         QCOMPARE(list.size(), std::size_t(1));
         QCOMPARE(QFileInfo(list[0].fileURL).fileName(), QStringLiteral(".draft.5.manual.fol"));
+    }
+
+    // A script whose stem names no folder of its own ("..." gives "..", "..fol" gives ".")
+    // keeps no versions: none is written beside the versions folder or in it, and nothing there
+    // is listed or removed as one of its versions.
+    void aStemThatNamesNoFolderKeepsNoVersions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the folder above") << QStringLiteral("...fol");
+        QTest::newRow("the versions folder itself") << QStringLiteral("..fol");
+    }
+    void aStemThatNamesNoFolderKeepsNoVersions() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(name);
+        writeFile(doc, "x");
+        const QString other = dir.filePath(QStringLiteral("Other.fol"));
+        writeFile(other, "y");
+        QVERIFY(FileVersionHistory::snapshot(other, "v", VersionEntry::Kind::manual, utcAt(5)));
+        // Files in the places such a stem would name, named as its versions.
+        const QString stemText = FileVersionHistory::stem(doc);
+        for (const QString& folder :
+             {dir.path(), dir.filePath(QStringLiteral(".vivevod-versions"))}) {
+            writeFile(folder + QLatin1Char('/') + stemText + QStringLiteral(".7.autosave.fol"),
+                      "z");
+        }
+        const auto everything = [&dir] {
+            QStringList found;
+            QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                found << it.next();
+            }
+            found.sort();
+            return found;
+        };
+        const QStringList before = everything();
+        QCOMPARE(FileVersionHistory::snapshot(doc, "v", VersionEntry::Kind::manual, utcAt(9)),
+                 std::optional<QString>());
+        QVERIFY(FileVersionHistory::entries(doc).empty());
+        QCOMPARE(FileVersionHistory::compress(doc, 0), 0);
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(1000LL * 24 * 3'600'000)), 0);
+        QCOMPARE(everything(), before);
     }
 
     void autosavesAreThinnedOut() {
