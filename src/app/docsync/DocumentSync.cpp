@@ -45,10 +45,10 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
                                              UserDefaults::standard());
         };
-        made->autoBind =
-            [](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
-            const auto outcome =
-                co_await SyncBindingCommitter::commit(SyncBindingCommitter::standard(), url);
+        made->autoBind = [](QString url, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+            const auto outcome = co_await SyncBindingCommitter::commit(
+                SyncBindingCommitter::standard(), url, std::move(through));
             if (!outcome) {
                 co_return std::unexpected(
                     AutoBindFailure::of(outcome.error().text(), outcome.error().error));

@@ -110,8 +110,10 @@ class SyncPullPasses : public QObject {
         // Main thread: a conflict copy that holds this computer's text, written where its
         // script took another computer's version, becomes a synced document of its own (so the
         // other computer gets it too); `done` is told whether it is bound and its version queued
-        // or committed. None: it stays on this computer.
-        std::function<void(const QString& url, std::function<void(bool settled)> done)>
+        // or committed; `through`: the copy as the settle journal's verdict held it. None: it
+        // stays on this computer.
+        std::function<void(const QString& url, std::shared_ptr<const HeldFolder> through,
+                           std::function<void(bool settled)> done)>
             syncConflictCopy;
         // The copies whose settling is under way; none: a crash may leave one unsynced.
         std::shared_ptr<SyncSettleJournal> settleJournal;
@@ -169,7 +171,8 @@ class SyncPullPasses : public QObject {
     // A conflict copy holding this computer's text of `scriptDocId`: entered in the settle
     // journal and made a synced document of its own; it leaves the journal once its version is
     // queued or committed.
-    void syncKeptCopy(const QString& url, const QString& scriptDocId);
+    void syncKeptCopy(const QString& url, const QString& scriptDocId,
+                      std::shared_ptr<const HeldFolder> through = nullptr);
     // Finishes every settling a crash cut short: each journalled copy that still exists is
     // bound and sent. Called when a puller is attached and at every pass, until it succeeds
     // (binding needs the unlocked library, which may come after the puller). A copy that is gone

@@ -320,11 +320,10 @@ struct SyncHome {
             }
             return files;
         };
-        coordinator->autoBind =
-            [this,
-             key](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+        coordinator->autoBind = [this, key](QString url, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const std::shared_ptr<SyncDocumentBinder> held = binder;
-            auto bound = co_await held->bind(std::move(url), key);
+            auto bound = co_await held->bind(std::move(url), key, std::move(through));
             if (!bound) {
                 co_return std::unexpected(
                     AutoBindFailure::of(bound.error().description, bound.error()));
@@ -332,18 +331,22 @@ struct SyncHome {
             co_return *bound;
         };
         coordinator->setEngine(std::make_shared<EngineSnapshotEnqueuer>(sink, bookkeeping()));
-        deps.syncConflictCopy = [this](const QString& url, std::function<void(bool)> done) {
+        deps.syncConflictCopy = [this](const QString& url,
+                                       std::shared_ptr<const HeldFolder> through,
+                                       std::function<void(bool)> done) {
             if (crashed) {
                 return;
             }
             copiesToSync.push_back(url);
             const auto run = [](SyncHome* home, DocumentSyncCoordinator* syncing, QString copy,
+                                std::shared_ptr<const HeldFolder> folder,
                                 std::function<void(bool)> tell) -> QCoro::Task<> {
-                const bool synced = co_await syncing->syncConflictCopy(std::move(copy));
+                const bool synced =
+                    co_await syncing->syncConflictCopy(std::move(copy), std::move(folder));
                 home->copiesSynced.push_back(synced);
                 tell(synced);
             };
-            (void)run(this, coordinator.get(), url, std::move(done));
+            (void)run(this, coordinator.get(), url, std::move(through), std::move(done));
         };
         deps.stoppedSyncing = [this](const SyncRemoteUnbindApplier::Outcome& outcome) {
             stopped.push_back(outcome);
