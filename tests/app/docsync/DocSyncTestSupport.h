@@ -151,6 +151,9 @@ struct SyncHome {
     std::map<QString, bool> windowsWithUnsavedEdits;
     std::map<QString, int> reloads;
     std::vector<std::pair<QString, std::optional<SyncBinding>>> handedBindings;
+    // Bindings are handed over by events posted to the application, which may come after this
+    // machine is gone (a commit recorded as a test ends): those find it gone and do nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::vector<SyncConflictCopyReport> reports;
     std::vector<SyncRemoteUnbindApplier::Outcome> stopped;
     // Conflict copies of this machine's text handed over to be synced as documents of their own,
@@ -280,9 +283,12 @@ struct SyncHome {
             }
             return OpenDocumentHandle{it->second, [this, normalized] { ++reloads[normalized]; }};
         };
-        deps.applyInMemoryBinding = [this](const QString& path,
-                                           const std::optional<SyncBinding>& binding) {
-            handedBindings.emplace_back(path, binding);
+        deps.applyInMemoryBinding = [this, living = std::weak_ptr<bool>(alive)](
+                                        const QString& path,
+                                        const std::optional<SyncBinding>& binding) {
+            if (living.lock()) {
+                handedBindings.emplace_back(path, binding);
+            }
         };
         const QString docs = documents();
         copies.write = [reg, docs](const sync::ConflictCopyPlan& plan, const QByteArray& bytes,
@@ -444,9 +450,11 @@ struct SyncHome {
         markers.rewriteFile = [](const QString& url, const ProjectFileWriter::Change& change) {
             return ProjectFileWriter::rewrite(url, change);
         };
-        markers.applyBinding = [this](const QString& url,
-                                      const std::optional<SyncBinding>& binding) {
-            handedBindings.emplace_back(url, binding);
+        markers.applyBinding = [this, living = std::weak_ptr<bool>(alive)](
+                                   const QString& url, const std::optional<SyncBinding>& binding) {
+            if (living.lock()) {
+                handedBindings.emplace_back(url, binding);
+            }
         };
         markers.isMainThreadBlocked = [] { return false; };
         return markers;
