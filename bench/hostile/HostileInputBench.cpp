@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,37 @@ std::vector<Case> cases() {
                                   const auto entries = FileVersionHistory::entries(path);
                                   FileVersionHistory::currentVersion(path, entries);
                                   return entries.size() == 200;
+                              })};
+         }});
+    // What an autosave does beside the script (a version written, the autosaves thinned), its
+    // versions folder holding 200,000 planted names; the input's size is that of the names.
+    list.push_back(
+        {"autosave's versions beside 200,000 planted names", [] {
+             auto dir = std::make_shared<QTemporaryDir>();
+             const QByteArray script =
+                 *projectWith({paragraph(ElementType::action, QStringLiteral("x"))}).encode();
+             const QString path = writeTemp(*dir, "Pilot.fol", script);
+             const QString folder = *FileVersionHistory::ensureVersionsDir(path);
+             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+             qsizetype size = 0;
+             for (int i = 0; i < 200'000; ++i) {
+                 const QByteArray name = "planted-" + QByteArray::number(i);
+                 const int file = ::openat(fd, name.constData(), O_WRONLY | O_CREAT, 0600);
+                 if (file < 0) {
+                     std::fprintf(stderr, "cannot write %s\n", name.constData());
+                 }
+                 ::close(file);
+                 size += name.size();
+             }
+             ::close(fd);
+             return std::pair{size, std::function<bool()>([dir, path, script] {
+                                  const QDateTime now = QDateTime::currentDateTimeUtc();
+                                  const bool written =
+                                      FileVersionHistory::snapshot(
+                                          path, script, VersionEntry::Kind::autosave, now)
+                                          .has_value();
+                                  FileVersionHistory::pruneAutosaves(path, now);
+                                  return written;
                               })};
          }});
 #endif

@@ -40,7 +40,8 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
                  const std::optional<OutboxFailureClass>& lastFailureClass,
                  const std::optional<std::int64_t>& lastFailureHTTPStatus,
                  const std::optional<QDateTime>& abandonedResolvedAt,
-                 const std::optional<QDateTime>& firstFailedAt, bool lastFailureUnreachable) {
+                 const std::optional<QDateTime>& firstFailedAt,
+                 const std::optional<QDateTime>& lastFailedAt, bool lastFailureUnreachable) {
     w.key("id");
     w.value(id);
     w.key("docId");
@@ -70,6 +71,10 @@ void writeCommon(json::Writer& w, const QString& id, const QString& docId,
     if (firstFailedAt) {
         w.key("firstFailedAt");
         w.value(referenceSeconds(*firstFailedAt));
+    }
+    if (lastFailedAt) {
+        w.key("lastFailedAt");
+        w.value(referenceSeconds(*lastFailedAt));
     }
     // Written only when true: an entry without it reads as an answered failure, as one of an
     // earlier build does.
@@ -133,6 +138,7 @@ OutboxItem OutboxItem::fromJson(json::Ref v, json::DecodeContext& ctx) {
     item.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     item.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
     item.firstFailedAt = readOptionalDate(r, "firstFailedAt");
+    item.lastFailedAt = readOptionalDate(r, "lastFailedAt");
     item.lastFailureUnreachable = r.optBool("lastFailureUnreachable").value_or(false);
     return ctx.failed() ? OutboxItem{} : item;
 }
@@ -140,7 +146,8 @@ OutboxItem OutboxItem::fromJson(json::Ref v, json::DecodeContext& ctx) {
 void OutboxItem::toJson(json::Writer& w) const {
     w.beginObject();
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailureUnreachable);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailedAt,
+                lastFailureUnreachable);
     w.key("payload");
     json::ValueCodec<Base64Data>::write(w, Base64Data{payload});
     w.endObject();
@@ -167,6 +174,7 @@ IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::
     e.lastFailureHTTPStatus = item.lastFailureHTTPStatus;
     e.abandonedResolvedAt = item.abandonedResolvedAt;
     e.firstFailedAt = item.firstFailedAt;
+    e.lastFailedAt = item.lastFailedAt;
     e.lastFailureUnreachable = item.lastFailureUnreachable;
     e.state = state;
     e.payloadSHA256 = payloadSHA256 ? std::move(*payloadSHA256) : sha256Hex(item.payload);
@@ -187,6 +195,7 @@ OutboxItem IndexEntry::item(QByteArray payload) const {
     out.lastFailureHTTPStatus = lastFailureHTTPStatus;
     out.abandonedResolvedAt = abandonedResolvedAt;
     out.firstFailedAt = firstFailedAt;
+    out.lastFailedAt = lastFailedAt;
     out.lastFailureUnreachable = lastFailureUnreachable;
     return out;
 }
@@ -209,6 +218,7 @@ IndexEntry IndexEntry::fromJson(json::Ref v, json::DecodeContext& ctx) {
     e.lastFailureHTTPStatus = r.optInteger("lastFailureHTTPStatus");
     e.abandonedResolvedAt = readOptionalDate(r, "abandonedResolvedAt");
     e.firstFailedAt = readOptionalDate(r, "firstFailedAt");
+    e.lastFailedAt = readOptionalDate(r, "lastFailedAt");
     e.lastFailureUnreachable = r.optBool("lastFailureUnreachable").value_or(false);
     const QString state = r.string("state");
     if (!ctx.failed()) {
@@ -233,7 +243,8 @@ void IndexEntry::toJson(json::Writer& w) const {
     w.key("seq");
     w.value(seq);
     writeCommon(w, id, docId, enqueuedAt, attempts, nextAttemptAt, lastError, lastFailureClass,
-                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailureUnreachable);
+                lastFailureHTTPStatus, abandonedResolvedAt, firstFailedAt, lastFailedAt,
+                lastFailureUnreachable);
     w.key("state");
     w.value(state == OutboxItemState::queued ? "queued" : "abandoned");
     w.key("payloadSHA256");

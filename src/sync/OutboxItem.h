@@ -33,8 +33,14 @@ struct OutboxItem {
     std::optional<OutboxFailureClass> lastFailureClass;
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
-    // When a send of it first failed; none until one does (and in items an earlier build wrote).
+    // When a send of it first failed, as the day of trying counts it; none until one does (and
+    // in items an earlier build wrote). The time between two failed sends counts no longer than
+    // the pause it was given and the longest pause more (a send and a look may take that long):
+    // whatever a clock moved meanwhile, or a computer slept, moves this date along with it.
     std::optional<QDateTime> firstFailedAt;
+    // When its last send failed, by the clock; none until one does (and in items an earlier
+    // build wrote).
+    std::optional<QDateTime> lastFailedAt;
     // Its last send failed because the service could not be reached (false in items an earlier
     // build wrote, which did not tell).
     bool lastFailureUnreachable = false;
@@ -80,6 +86,7 @@ struct IndexEntry {
     std::optional<std::int64_t> lastFailureHTTPStatus;
     std::optional<QDateTime> abandonedResolvedAt;
     std::optional<QDateTime> firstFailedAt;
+    std::optional<QDateTime> lastFailedAt;
     bool lastFailureUnreachable = false;
     OutboxItemState state = OutboxItemState::queued;
     QString payloadSHA256;

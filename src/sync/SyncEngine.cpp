@@ -309,6 +309,22 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
         outcome.snapshot = item.payload;
         co_return outcome;
     }
+    // A version whose text is committed already holds nothing to send.
+    if (const auto committed = co_await committedText(item.docId);
+        committed && repeats(*decoded, *committed)) {
+        letGoRepeats(item.docId, *committed, item.id);
+        if (committed->recorded) {
+            co_return std::nullopt;
+        }
+        // Committed, and the file does not say so yet: it is told as of a send.
+        SyncEngineOutcome outcome;
+        outcome.kind = SyncEngineOutcome::Kind::committed;
+        outcome.docId = item.docId;
+        outcome.versionId = committed->versionId;
+        outcome.seq = committed->seq;
+        outcome.contentMarker = committed->contentMarker;
+        co_return outcome;
+    }
     SendAttempt attempt{decoded->ciphertext.bytes, decoded->contentHash.bytes, decoded->baseSeq,
                         decoded->contentMarker};
     int rebases = 0;
@@ -321,7 +337,7 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
         } else if (auto recorded = m_ownVersions->record(
                        item.docId,
                        OwnVersion{ticket->versionId, Base64Data{attempt.contentHash},
-                                  attempt.baseSeq.value_or(0)},
+                                  attempt.baseSeq.value_or(0), attempt.contentMarker},
                        m_seenVersions->seen(item.docId));
                    !recorded) {
             // Recorded before anything is sent under its name: once the service has committed
@@ -349,7 +365,10 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             auto committed = co_await m_client.commitVersion(item.docId, request);
             if (!committed) {
                 failure = committed.error();
-                if (failure->requestNeverReachedServer) {
+                // A commit that never went out, or that the service refused, did not commit the
+                // attempt: nothing can bring it back as this computer's.
+                if (failure->requestNeverReachedServer ||
+                    failure->kind == SyncError::Kind::conflict) {
                     (void)m_ownVersions->forget(item.docId, ticket->versionId);
                 }
             } else if (committed->versionId != ticket->versionId) {
@@ -380,6 +399,11 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
                                 attempt.baseSeq.value_or(0), std::nullopt});
                 reachStep(steps::pushSeen);
                 m_outbox->complete(item.id);
+                // Saves of the same text queued behind it while it was out go with it.
+                if (attempt.contentMarker) {
+                    letGoRepeats(item.docId, CommittedText{committed->versionId, seq,
+                                                           *attempt.contentMarker, false});
+                }
                 SyncEngineOutcome outcome;
                 outcome.kind = SyncEngineOutcome::Kind::committed;
                 outcome.docId = item.docId;
@@ -584,8 +608,12 @@ std::optional<SyncEngineOutcome> SyncEngine::sentBefore(const OutboxItem& item,
                                                         const SendAttempt& attempt,
                                                         const Refusal& judged) {
     m_outbox->complete(item.id);
-    // Any other queued copy of the same bytes goes with it.
+    // Any other queued copy of the same bytes goes with it, and so do saves of the same text.
     settleHolding(item.docId, attempt.contentHash);
+    if (attempt.contentMarker) {
+        letGoRepeats(item.docId,
+                     CommittedText{judged.versionId, judged.seq, *attempt.contentMarker, false});
+    }
     if (!judged.sameBytes) {
         qCInfo(lcSyncEngine).noquote()
             << QString::fromUtf8(
@@ -811,6 +839,10 @@ QCoro::Task<> SyncEngine::recordAdoptedHeads(std::vector<SyncPullEvent> events) 
             const auto known = knownHead(event.docId);
             m_knownHead[event.docId] = known ? std::max(*known, event.seq) : event.seq;
             settleCommitted(event.docId, event.versionId);
+            if (event.contentMarker) {
+                letGoRepeats(event.docId,
+                             CommittedText{event.versionId, event.seq, *event.contentMarker, true});
+            }
             continue;
         }
         if (event.kind != SyncPullEvent::Kind::fastForward) {
@@ -871,6 +903,70 @@ void SyncEngine::setAsideStale(const QString& docId, std::int64_t headSeq, const
         m_outbox->abandon(waiting.id, OutboxFailure{why, OutboxFailureClass::superseded, {}});
         m_outbox->resolveAbandonedItem(waiting.id);
     }
+}
+
+QCoro::Task<std::optional<SyncEngine::CommittedText>> SyncEngine::committedText(QString docId) {
+    std::optional<LocalChainPosition> position;
+    if (m_stateProvider) {
+        position = co_await m_stateProvider->chainPosition(docId);
+    }
+    const std::optional<SeenVersion> seen = seenVersion(docId);
+    const std::int64_t fileSeq = position ? position->lastSyncedSeq : 0;
+    if (seen && seen->seq > fileSeq) {
+        // Newer than the file: only a version this computer committed, whose text it noted.
+        const auto own = m_ownVersions->find(docId, seen->versionId);
+        if (own && own->contentMarker && own->contentHash.bytes == seen->contentHash.bytes) {
+            co_return CommittedText{seen->versionId, seen->seq, *own->contentMarker, false};
+        }
+        co_return std::nullopt;
+    }
+    if (!position || fileSeq < 1 || !position->lastSyncedVersionId ||
+        !position->lastSyncedContentHash ||
+        (seen && seen->seq == fileSeq && seen->versionId != *position->lastSyncedVersionId)) {
+        co_return std::nullopt;
+    }
+    co_return CommittedText{*position->lastSyncedVersionId, fileSeq,
+                            *position->lastSyncedContentHash, true};
+}
+
+bool SyncEngine::repeats(const PendingSnapshot& queued, const CommittedText& committed) {
+    return queued.contentMarker && *queued.contentMarker == committed.contentMarker &&
+           queued.baseSeq.value_or(0) <= committed.seq;
+}
+
+int SyncEngine::letGoRepeats(const QString& docId, const CommittedText& committed,
+                             const QString& sending) {
+    int gone = 0;
+    for (const OutboxItem& waiting : m_outbox->pendingItems(docId)) {
+        const auto queued = decodeRecord<PendingSnapshot>(waiting.payload);
+        if (!queued || !repeats(*queued, committed)) {
+            // Another text comes first: what follows it is sent after it, as it was saved.
+            break;
+        }
+        if (waiting.id != sending && m_outbox->isLeased(waiting.id)) {
+            continue;
+        }
+        m_outbox->complete(waiting.id);
+        ++gone;
+    }
+    if (gone > 0) {
+        qCInfo(lcSyncEngine).noquote()
+            << QString::fromUtf8(
+                   "%1 queued version(s) of %2 hold the text of version %3 (seq %4), committed "
+                   "already: let go, nothing to send")
+                   .arg(gone)
+                   .arg(docId, committed.versionId)
+                   .arg(committed.seq);
+    }
+    return gone;
+}
+
+QCoro::Task<int> SyncEngine::letGoCommittedRepeats(QString docId) {
+    if (m_outbox->pendingItems(docId).empty()) {
+        co_return 0;
+    }
+    const auto committed = co_await committedText(docId);
+    co_return committed ? letGoRepeats(docId, *committed) : 0;
 }
 
 void SyncEngine::recordSeen(const std::vector<SyncPullEvent>& events) {
@@ -1474,6 +1570,8 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
                                QString::fromUtf8("change feed omitted seq for ") + versionId);
     }
     const std::int64_t claimed = *change.seq;
+    // Saves of a text committed already are no local edits to weigh.
+    co_await letGoCommittedRepeats(change.docId);
     std::optional<LocalDocumentState> local;
     if (m_stateProvider) {
         local = co_await m_stateProvider->localState(change.docId);

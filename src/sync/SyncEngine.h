@@ -211,6 +211,21 @@ using SyncPullApply =
 // list of waits that cannot be written stands in memory and holds up nothing. Only without the
 // vault's key does a page wait whole.
 //
+// A queued version is known by the script's text it holds (its content marker: the script's
+// content, not the file's save data), not by the bytes that carry it: two saves of the same text
+// seal differently and differ in the file's save data. A waiting version that repeats the text of
+// the version its document last committed (this computer's own, or the one its file stands on),
+// written on a base no later than that version and with no other text queued before it, holds
+// nothing the service lacks: it is let go, never sent, never a conflict. That is judged wherever
+// the waiting versions are weighed: as a commit lands or is found to have landed, as a pull takes
+// a version in as held, before a version is sent, and before a pull weighs the document's local
+// edits.
+//
+// Push and pull are one class, its code in one file: both read and write the same state (the
+// heads known, the versions seen and this computer's own, the queue), and each judges what the
+// other did meanwhile (a refusal against what a pull took in, a version fetched against what was
+// sent), so neither can be understood or changed alone.
+//
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
 // time; a second request returns at once. Other operations may run while a send or a pass awaits
@@ -463,6 +478,29 @@ class SyncEngine {
     void settleHolding(const QString& docId, const QByteArray& contentHash);
     // Sets aside the document's waiting versions written on a base below `headSeq`.
     void setAsideStale(const QString& docId, std::int64_t headSeq, const QString& why);
+
+    // A committed version whose text is known here: the script's text (its content marker),
+    // where it stands, and whether the document's file records it as where it stands.
+    struct CommittedText {
+        QString versionId;
+        std::int64_t seq = 0;
+        QString contentMarker;
+        bool recorded = false;
+    };
+    // The newest committed version of the document whose text is known here: the newest version
+    // seen, when this computer committed it, or the version the file stands on, whichever is
+    // newer. None when neither says what its text is.
+    QCoro::Task<std::optional<CommittedText>> committedText(QString docId);
+    // Whether a queued version repeats `committed`: the same script's text, written on a base no
+    // later than it.
+    static bool repeats(const PendingSnapshot& queued, const CommittedText& committed);
+    // Lets go the document's waiting versions that repeat `committed`, from the front of its
+    // queue up to the first that does not (one being sent is left to its send, unless it is
+    // `sending`). How many went.
+    int letGoRepeats(const QString& docId, const CommittedText& committed,
+                     const QString& sending = {});
+    // The same, measured against committedText(); none when nothing is queued for the document.
+    QCoro::Task<int> letGoCommittedRepeats(QString docId);
 
     OwnerThread m_ownerThread;
     SyncClient m_client;

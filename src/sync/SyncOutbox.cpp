@@ -369,10 +369,25 @@ void SyncOutbox::fail(const QString& id, const OutboxFailure& failure) {
     // each back-off), so a service away for a quarter of an hour would use up eight tries: a
     // version is given up only once it has also kept failing for a day, and until then it is
     // tried every few minutes. The day runs from its first failure, not from when it was queued:
-    // a version saved before a weekend away is not given up ten minutes into an outage.
+    // a version saved before a weekend away is not given up ten minutes into an outage. It is a
+    // day of trying, whatever the clock did: from one failure to the next no more counts than
+    // the pause the version was given (none known, after a launch) and the longest pause more,
+    // and a clock set back takes nothing off what was counted.
     if (!it->firstFailedAt) {
         it->firstFailedAt = now;
+    } else if (it->lastFailedAt) {
+        const qint64 gap = it->lastFailedAt->msecsTo(now);
+        const auto pause = m_pauseMsById.find(id);
+        const qint64 allowed = (pause == m_pauseMsById.end() ? 0 : pause->second) +
+                               qint64(outboxBackoffCapSeconds * 1000);
+        it->firstFailedAt = it->firstFailedAt->addMSecs(gap - std::clamp<qint64>(gap, 0, allowed));
     }
+    // A first failure an earlier build recorded reads later than now under a clock set back
+    // since: its day begins now.
+    if (*it->firstFailedAt > now) {
+        it->firstFailedAt = now;
+    }
+    it->lastFailedAt = now;
     if (outboxGivesUp(n, *it->firstFailedAt, now)) {
         abandonItem(std::size_t(it - m_items.begin()), failure, true);
         qCCritical(lcSyncOutbox).noquote()

@@ -101,7 +101,8 @@ class SyncOutbox {
     void complete(const QString& id);
     // A failure that passes: the item is tried again after a back-off (no sooner than the
     // failure's retryAfter, held to the back-off's cap), and given up after its eighth failure
-    // once transientPatienceSeconds have passed since its first failure.
+    // once it has been tried for transientPatienceSeconds since its first failure, whatever the
+    // clock did meanwhile (OutboxItem::firstFailedAt).
     void fail(const QString& id, const OutboxFailure& failure);
     void fail(const QString& id, const QString& message) {
         fail(id, OutboxFailure::fromMessage(message));

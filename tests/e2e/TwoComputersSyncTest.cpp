@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -358,6 +359,45 @@ bool holds(const Computer& computer, const QString& line) {
     return false;
 }
 
+// The sync document a script's file is bound to; empty when it is not bound.
+QString boundDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QStringLiteral("metadata"))
+        .toObject()
+        .value(QStringLiteral("sync"))
+        .toObject()
+        .value(QStringLiteral("docId"))
+        .toString();
+}
+
+// How many versions of the document wait in a computer's outbox, as its index on disk says.
+int queuedVersions(const Computer& computer, const QString& docId) {
+    int queued = 0;
+    QDirIterator it(computer.home(), {QStringLiteral("outbox.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QJsonArray entries = QJsonDocument::fromJson(file.readAll())
+                                       .object()
+                                       .value(QStringLiteral("entries"))
+                                       .toArray();
+        for (const QJsonValue& entry : entries) {
+            const QJsonObject fields = entry.toObject();
+            queued += fields.value(QStringLiteral("docId")).toString() == docId &&
+                      fields.value(QStringLiteral("state")).toString() == QLatin1String("queued");
+        }
+    }
+    return queued;
+}
+
 int conflictCopiesOn(const Computer& computer) {
     int copies = 0;
     for (const QString& name : scriptsOf(computer).keys()) {
@@ -434,11 +474,35 @@ class SyncKillStepsTest : public QObject {
         killAt(step, false, true, first);
     }
 
+    // As a writer saves: the autosave sends the line two seconds after it is typed, and Ctrl+S
+    // saves the same text again while the service holds that send's commit, so a second version
+    // of the same text waits behind the one in flight. A is killed at a step after the service
+    // committed the first, B writes over it, and A starts again sending or pulling first: the
+    // version still waiting holds no text of A's that the service lacks, and makes no copy.
+    void aSecondSaveOfTheSameTextMakesNoCopy_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("push: committed, nothing recorded; pull first")
+            << QStringLiteral("push-accepted") << QStringLiteral("pull");
+        QTest::newRow("push: committed, the file not told; send first")
+            << QStringLiteral("push-unrecorded") << QStringLiteral("send");
+        QTest::newRow("push: the file told, its window not; pull first")
+            << QStringLiteral("push-recorded") << QStringLiteral("pull");
+    }
+
+    void aSecondSaveOfTheSameTextMakesNoCopy() {
+        QFETCH(QString, step);
+        QFETCH(QString, first);
+        killAt(step, false, true, first, true);
+    }
+
   private:
     // One row: A killed at `step` (after losing a race to B, when `conflict`; written over by B
     // before it starts again, when `writtenOver`), started again (its first send or its first
-    // pull going first, when `first` names one), writing on.
-    void killAt(const QString& step, bool conflict, bool writtenOver, const QString& first = {}) {
+    // pull going first, when `first` names one), writing on. With `savedTwice`, A's line goes up
+    // by autosave and is saved again while the service holds that version's commit.
+    void killAt(const QString& step, bool conflict, bool writtenOver, const QString& first = {},
+                bool savedTwice = false) {
         if (!m_pair) {
             // A pair of its own each time: a set-up that failed leaves its service's state.
             m_pair = std::make_unique<TwoComputers>(
@@ -459,18 +523,21 @@ class SyncKillStepsTest : public QObject {
             qWarning("A did not quit; ended");
             a.app().stop();
         }
-        // Until the kill, A's line is saved when the row says so, never by autosave: in a conflict
-        // B's version must reach the service first, however long B takes to type.
+        // Until the kill, A's line is saved when the row says so, never by autosave (unless the
+        // row saves as a writer does): in a conflict B's version must reach the service first,
+        // however long B takes to type.
         const QString autosave = QStringLiteral("vivevod.autosaveEnabled");
-        a.setDefault(autosave, vivevod::JSONValue(false));
+        a.setDefault(autosave, vivevod::JSONValue(savedTwice));
         QProcessEnvironment stopAt;
         stopAt.insert(QStringLiteral("VIVEVOD_E2E_STOP_AT"), step);
         QVERIFY(a.launch({t.script}, stopAt));
         VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return a.findText(t.first).has_value(); }, 30000));
 
         // Each row's lines are its own: the step, and which went first where that is forced.
-        const QString row =
-            first.isEmpty() ? step : QStringLiteral("%1 (%2 first)").arg(step, first);
+        QString row = first.isEmpty() ? step : QStringLiteral("%1 (%2 first)").arg(step, first);
+        if (savedTwice) {
+            row += QStringLiteral(", saved twice");
+        }
         const QString lineA =
             (writtenOver ? QStringLiteral("Computer A, saved as it was killed at %1, then written "
                                           "over.")
@@ -480,7 +547,29 @@ class SyncKillStepsTest : public QObject {
             (writtenOver ? QStringLiteral("Computer B, on top of A's version at %1.")
                          : QStringLiteral("Computer B, first to the service at %1."))
                 .arg(row);
-        if (!conflict) {
+        if (savedTwice) {
+            // The service holds the commit of A's next version until A has saved again.
+            const QString doc = boundDocument(t.script);
+            QVERIFY(!doc.isEmpty());
+            const QString commit = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc);
+            const std::size_t commits = t.backend.requests(commit, QStringLiteral("POST")).size();
+            QVERIFY(t.backend.control("POST", QStringLiteral("/_e2e/faults"),
+                                      QStringLiteral("{\"path\":\"%1\",\"hold\":true,\"times\":1}")
+                                          .arg(commit)
+                                          .toUtf8()));
+            // The autosave sends the line; Ctrl+S saves it again behind that send.
+            VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
+            VIVEVOD_E2E_VERIFY(
+                a, waitUntil(
+                       [&] {
+                           return t.backend.requests(commit, QStringLiteral("POST")).size() >
+                                  commits;
+                       },
+                       60000));
+            QVERIFY(a.key(QStringLiteral("ctrl+s")));
+            VIVEVOD_E2E_VERIFY(a, waitUntil([&] { return queuedVersions(a, doc) >= 2; }, 30000));
+            QVERIFY(t.backend.control("POST", QStringLiteral("/_e2e/release")));
+        } else if (!conflict) {
             // A saves; its push stops at the step.
             VIVEVOD_E2E_VERIFY(a, typeLineAtEnd(a, lineA));
             QVERIFY(a.key(QStringLiteral("ctrl+s")));
@@ -614,22 +703,6 @@ bool writeNewScript(const QString& path, const QString& title) {
     root[QStringLiteral("current")] = current;
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
-}
-
-// The sync document a script's file is bound to; empty when it is not bound.
-QString boundDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QJsonDocument::fromJson(file.readAll())
-        .object()
-        .value(QStringLiteral("metadata"))
-        .toObject()
-        .value(QStringLiteral("sync"))
-        .toObject()
-        .value(QStringLiteral("docId"))
-        .toString();
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 //       "requests.jsonl" as {"method", "path", "query", "bearer", "body" (Base64)} before it is
 //       answered. Routes of the test's own, under "/_e2e/":
 //         POST   /_e2e/custom-token  {"uid", "email"?, "voice"?} -> {"customToken"}
-//         POST   /_e2e/faults        {"path", "status"?, "delayMs"?, "times"?}
+//         POST   /_e2e/faults        {"path", "status"?, "delayMs"?, "hold"?, "times"?}; a held
+//                                    request is answered once released
+//         POST   /_e2e/release       answers every held request
 //         DELETE /_e2e/faults        every fault gone
 //         POST   /_e2e/chat-stream   [{"text", "delayMs"?}, ...] the next chat answer's pieces
 //   e2e_services analytics <state folder> [port] [status]
@@ -110,6 +112,7 @@ int runBackend(const QDir& state, quint16 port) {
                 fault.status = object.value(QStringLiteral("status")).toInt();
                 fault.body = QByteArrayLiteral("{\"error\":\"internal\"}");
             }
+            fault.held = object.value(QStringLiteral("hold")).toBool();
             FakeBackendService::FaultExtras extras;
             if (object.contains(QStringLiteral("times"))) {
                 extras.times = object.value(QStringLiteral("times")).toInt();
@@ -117,6 +120,11 @@ int runBackend(const QDir& state, quint16 port) {
             backend.setFault(object.value(QStringLiteral("path")).toString(), fault, extras);
             return json({});
         });
+    backend.setRouteHandler("POST", QStringLiteral("/_e2e/release"),
+                            [&](const FakeBackendService::Request&, const auto&) {
+                                backend.releaseHeld();
+                                return json({});
+                            });
     backend.setRouteHandler("DELETE", QStringLiteral("/_e2e/faults"),
                             [&](const FakeBackendService::Request&, const auto&) {
                                 backend.clearFaults();

@@ -581,22 +581,33 @@ class SyncEngineTest : public QObject {
     // step between the commit and the file's record); the other computer takes that version and
     // writes on top of it; the first starts again, and its send and its pull meet in either
     // order (the refusal answered before any pull, a pull while the send waits for its answer,
-    // the pull first). The version was this computer's own, committed: no conflict and no copy,
-    // nothing sent twice, nothing left to send, and the file takes the other computer's text.
+    // the pull first; once the version is recorded as seen, its text is known committed and the
+    // send asks nothing). The version was this computer's own, committed: no conflict and no
+    // copy, nothing sent twice, nothing left to send, and the file takes the other computer's
+    // text. So too where the writer saved the same text again while the version was out (only
+    // the file's save data differs), and the kill left both queued.
     void aRefusedVersionItCommittedMakesNoCopy_data() {
         QTest::addColumn<QString>("killedAt");
         QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("savedTwice");
         for (const char* step :
              {steps::pushAccepted, steps::pushSeen, steps::pushUnrecorded, steps::pushRecorded}) {
             for (const char* order : {"send first", "pull while sending", "pull first"}) {
                 QTest::addRow("%s, %s", step, order)
-                    << QString::fromLatin1(step) << QString::fromLatin1(order);
+                    << QString::fromLatin1(step) << QString::fromLatin1(order) << false;
+            }
+        }
+        for (const char* step : {steps::pushAccepted, steps::pushSeen}) {
+            for (const char* order : {"send first", "pull while sending", "pull first"}) {
+                QTest::addRow("%s, %s, saved twice", step, order)
+                    << QString::fromLatin1(step) << QString::fromLatin1(order) << true;
             }
         }
     }
     void aRefusedVersionItCommittedMakesNoCopy() {
         QFETCH(QString, killedAt);
         QFETCH(QString, order);
+        QFETCH(bool, savedTwice);
         SyncServiceFixture f;
         const VaultKey key = newKey();
         Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
@@ -611,6 +622,13 @@ class SyncEngineTest : public QObject {
         a.library->files[doc].dirty = true;
         QVERIFY(run(a.engine->enqueue(doc, two, SnapshotCheckpointStyle::ownVersion,
                                       SyncContentHash::markerForPlaintext(two))));
+        if (savedTwice) {
+            const QByteArray again =
+                QByteArray(two).replace("\"lastModified\":0", "\"lastModified\":900");
+            QVERIFY(again != two);
+            QVERIFY(run(a.engine->enqueue(doc, again, SnapshotCheckpointStyle::ownVersion,
+                                          SyncContentHash::markerForPlaintext(again))));
+        }
         std::map<QString, QByteArray> atKill;
         const QByteArray step = killedAt.toLatin1();
         setStepHook(&reachedStep);
@@ -671,8 +689,7 @@ class SyncEngineTest : public QObject {
         }
         sendAndRecord();
         QCOMPARE(pulledWhileSending, order == QLatin1String("pull while sending") &&
-                                         killedAt.toLatin1() != steps::pushUnrecorded &&
-                                         killedAt.toLatin1() != steps::pushRecorded);
+                                         killedAt.toLatin1() == steps::pushAccepted);
         QVERIFY(a.pull());
         sendAndRecord();
 
@@ -721,6 +738,46 @@ class SyncEngineTest : public QObject {
         QCOMPARE(a.library->applied.back().kind, SyncPullEvent::Kind::fastForward);
         QVERIFY(!a.library->applied.back().fastForward.rebasesUncommittedLocalEdits);
         QCOMPARE(textOf(a.library->files[doc].content), QStringLiteral("two"));
+    }
+
+    // A version whose first commit may have landed (its answer was an error) is refused again
+    // and again once another computer's version is the head, while the service cannot say which
+    // versions it keeps. Each refused attempt was not committed: it leaves no record of this
+    // computer's, and the next refusal asks only about the attempt that may have landed.
+    void aRefusedAttemptLeavesNoRecord() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        Machine b(f.client(), f.ownerScope, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+        QCOMPARE(a.save(doc, projectFile(doc, QStringLiteral("one"))).at(0).seq, 1);
+        QVERIFY(b.pull());
+        const QString commitPath = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc);
+        const QString addresses = QStringLiteral("/v1/me/sync/download-urls");
+        Fault failing;
+        failing.status = 503;
+        f.backend.setFault(commitPath, failing, {{}, 1});
+        const QByteArray two = projectFile(doc, QStringLiteral("two"), 1);
+        QVERIFY(run(a.engine->enqueue(doc, two, SnapshotCheckpointStyle::ownVersion,
+                                      SyncContentHash::markerForPlaintext(two))));
+        QVERIFY(run(a.engine->drain()).empty());
+        QCOMPARE(b.save(doc, projectFile(doc, QStringLiteral("three"), 1)).at(0).seq, 2);
+
+        f.backend.setFault(addresses, failing);
+        const std::size_t before = f.backend.requestsTo(addresses).size();
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            a.now = a.now.addSecs(400);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        f.backend.clearFaults();
+        QCOMPARE(a.outbox->pendingItems(doc).at(0).lastFailureHTTPStatus,
+                 std::optional<std::int64_t>(409));
+        QCOMPARE(SyncOwnVersions(a.ownVersionsPath()).versions(doc).size(), std::size_t(2));
+        const auto asked = f.backend.requestsTo(addresses);
+        QCOMPARE(asked.size(), before + 4);
+        const auto ids =
+            decodeRecord<DownloadURLsRequest>(asked.back().body).value_or(DownloadURLsRequest{});
+        QCOMPARE(ids.versionIds.size(), std::size_t(1));
     }
 
     // What proves a committed version to be this computer's is on disk before its commit is
@@ -820,20 +877,26 @@ class SyncEngineTest : public QObject {
                  std::optional(OutboxFailureClass::authentication));
 
         // Transient failures keep the item while the service is away for an hour; after eight of
-        // them and a day of waiting, the item is given up with its attempts.
+        // them and a day of trying, the item is given up with its attempts.
         QVERIFY(run(a.engine->enqueue(doc, "again", SnapshotCheckpointStyle::ownVersion, {})));
         Fault down;
         down.status = 503;
         f.backend.setFault(ticketPath, down);
-        for (int i = 0; i < 9; ++i) {
-            a.now = a.now.addSecs(400);
+        const QDateTime outage = a.now.addSecs(300);
+        std::int64_t tries = 0;
+        for (; tries < 12; ++tries) {
+            a.now = a.now.addSecs(300);
             QVERIFY(run(a.engine->drain()).empty());
         }
         QCOMPARE(a.outbox->pendingCount(), 1);
-        a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
-        QVERIFY(run(a.engine->drain()).empty());
-        QCOMPARE(a.outbox->pendingCount(), 0);
-        QCOMPARE(a.outbox->abandonedItems().back().attempts, 10);
+        while (a.outbox->pendingCount() > 0) {
+            QVERIFY(a.now < outage.addSecs(SyncOutbox::transientPatienceSeconds));
+            a.now = a.now.addSecs(300);
+            QVERIFY(run(a.engine->drain()).empty());
+            ++tries;
+        }
+        QCOMPARE(a.now, outage.addSecs(SyncOutbox::transientPatienceSeconds));
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, tries);
         f.backend.clearFaults();
 
         // A commit answered with another version than the one uploaded does not count.
@@ -944,7 +1007,7 @@ class SyncEngineTest : public QObject {
 
         if (earlierBuild) {
             const QRegularExpression recorded(
-                QStringLiteral(R"(,"firstFailedAt":[^,}]*|"firstFailedAt":[^,}]*,)"));
+                QStringLiteral(R"(,"(first|last)FailedAt":[^,}]*|"(first|last)FailedAt":[^,}]*,)"));
             QStringList files{a.dir.filePath("outbox.json")};
             const QDir payloads(a.dir.filePath("outbox-payloads"));
             for (const QString& name : payloads.entryList({"*.json"}, QDir::Files)) {
@@ -962,15 +1025,21 @@ class SyncEngineTest : public QObject {
         }
         a.start();
         QVERIFY(!a.outbox->diagnostic());
-        a.now = outage.addSecs(SyncOutbox::transientPatienceSeconds);
-        QVERIFY(run(a.engine->drain()).empty());
-        if (earlierBuild) {
-            QCOMPARE(a.outbox->pendingItems(doc).at(0).attempts, 9);
-            a.now = a.now.addSecs(SyncOutbox::transientPatienceSeconds);
+        // Tried on every five minutes: given up a day after its first failure (one an earlier
+        // build recorded none of, a day after its first failure under this build).
+        const QDateTime dayBegan = earlierBuild ? a.now : outage;
+        std::int64_t tries = 8;
+        while (true) {
+            QVERIFY(a.now <= dayBegan.addSecs(SyncOutbox::transientPatienceSeconds));
             QVERIFY(run(a.engine->drain()).empty());
+            ++tries;
+            if (a.outbox->pendingCount() == 0) {
+                break;
+            }
+            a.now = a.now.addSecs(300);
         }
-        QCOMPARE(a.outbox->pendingCount(), 0);
-        QCOMPARE(a.outbox->abandonedItems().back().attempts, earlierBuild ? 10 : 9);
+        QCOMPARE(a.now, dayBegan.addSecs(SyncOutbox::transientPatienceSeconds));
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, tries);
     }
 
     void pullKeepsItsCursorHonest() {

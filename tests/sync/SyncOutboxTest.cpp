@@ -107,7 +107,7 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(outbox.leaseNextDue()->id, b1.id);
         QVERIFY(!outbox.leaseNextDue());  // a4 waits behind the leased a3
         // Failure: back-off within its range, place kept; the eighth abandons only once the item
-        // has kept failing for a day.
+        // has been tried for a day.
         outbox.fail(a3.id, SyncError::serverError(503, std::nullopt));
         auto first = outbox.pendingItems("A").at(0);
         QCOMPARE(first.attempts, 1);
@@ -126,11 +126,19 @@ class SyncOutboxTest : public QObject {
         QVERIFY(outbox.abandonedItems().empty());
         QCOMPARE(outbox.pendingItems("A").at(0).attempts, 9);
         QVERIFY(clock.now.msecsTo(outbox.pendingItems("A").at(0).nextAttemptAt) <= 300 * 1000);
-        clock.now = first.firstFailedAt->addSecs(SyncOutbox::transientPatienceSeconds);
-        QCOMPARE(outbox.leaseNextDue()->id, a3.id);
-        outbox.fail(a3.id, QStringLiteral("try 10"));
+        // Tried on through the day, each time its back-off ends: given up a day after the first
+        // failure.
+        std::int64_t tries = 9;
+        while (outbox.abandonedItems().empty()) {
+            QVERIFY(clock.now <
+                    first.firstFailedAt->addSecs(SyncOutbox::transientPatienceSeconds + 3600));
+            clock.now = outbox.pendingItems("A").at(0).nextAttemptAt;
+            QCOMPARE(outbox.leaseNextDue()->id, a3.id);
+            outbox.fail(a3.id, QStringLiteral("try %1").arg(++tries));
+        }
+        QVERIFY(clock.now >= first.firstFailedAt->addSecs(SyncOutbox::transientPatienceSeconds));
         QCOMPARE(outbox.abandonedItems().back().id, a3.id);
-        QCOMPARE(outbox.abandonedItems().back().attempts, 10);
+        QCOMPARE(outbox.abandonedItems().back().attempts, tries);
         QCOMPARE(outbox.abandonedItems().back().lastFailureClass,
                  std::optional(OutboxFailureClass::unclassified));
         // Abandon keeps attempts; listings leave remote-missing out; resolving is once.
@@ -269,6 +277,46 @@ class SyncOutboxTest : public QObject {
         QVERIFY(!outbox->leaseNextDue());
         clock.now = latest;
         QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, failing.id);
+    }
+
+    // A version is given up after a day of trying, whatever the clock did after its first
+    // failure: a clock set back does not hold it longer, one set forward does not end its day at
+    // once, and a launch in between changes neither.
+    void aVersionIsGivenUpAfterADayOfTrying_data() {
+        QTest::addColumn<qint64>("moved");  // seconds the clock moved after the first failure
+        QTest::addColumn<bool>("relaunch");
+        const qint64 days = 3 * 24 * 3600;
+        QTest::newRow("unmoved") << qint64(0) << false;
+        QTest::newRow("set back three days") << -days << false;
+        QTest::newRow("set forward three days") << days << false;
+        QTest::newRow("set back three days, relaunched") << -days << true;
+        QTest::newRow("set forward three days, relaunched") << days << true;
+    }
+    void aVersionIsGivenUpAfterADayOfTrying() {
+        QFETCH(qint64, moved);
+        QFETCH(bool, relaunch);
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        auto outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        const auto item = outbox->enqueue("A", "a").value();
+        QCOMPARE(outbox->leaseNextDue()->id, item.id);
+        outbox->fail(item.id, QStringLiteral("try 1"));
+        clock.now = clock.now.addSecs(moved);
+        if (relaunch) {
+            outbox = std::make_unique<SyncOutbox>(store, clock.fn());
+        }
+        // Tried every five minutes (never sooner than its back-off lets it go).
+        const qint64 day = SyncOutbox::transientPatienceSeconds;
+        qint64 tried = 0;
+        while (outbox->abandonedItems().empty()) {
+            QVERIFY2(tried < day + 300, qPrintable(QString::number(tried)));
+            clock.now = clock.now.addSecs(300);
+            tried += 300;
+            QCOMPARE(outbox->leaseNextDue().value_or(OutboxItem{}).id, item.id);
+            outbox->fail(item.id, QStringLiteral("tried for %1 s").arg(tried));
+        }
+        QVERIFY2(tried >= day, qPrintable(QString::number(tried)));
     }
 
     void refusedWritesRollBack() {

@@ -45,14 +45,13 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
                                              UserDefaults::standard());
         };
-        made->autoBind =
-            [](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
-            const auto outcome =
-                co_await SyncBindingCommitter::commit(SyncBindingCommitter::standard(), url);
+        made->autoBind = [](QString url, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+            const auto outcome = co_await SyncBindingCommitter::commit(
+                SyncBindingCommitter::standard(), url, std::move(through));
             if (!outcome) {
-                const std::optional<SyncBindError>& error = outcome.error().error;
                 co_return std::unexpected(
-                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
+                    AutoBindFailure::of(outcome.error().text(), outcome.error().error));
             }
             co_return *outcome;
         };

@@ -8,6 +8,7 @@
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 
+#include "platform/HeldFolder.h"
 #include "platform/SyncSignals.h"
 
 #include "SyncOutbox.h"
@@ -583,6 +584,7 @@ void DocumentSyncCoordinator::lookAgain() {
                 }
                 if (answered) {
                     weak->serviceAnswered();
+                    emit weak->serviceAnsweredInBackground();
                 }
                 weak->sendWaiting();
             },
@@ -619,10 +621,11 @@ void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
     startAutoBind(url, key);
 }
 
-void DocumentSyncCoordinator::startAutoBind(const QString& url, const QString& key) {
+void DocumentSyncCoordinator::startAutoBind(const QString& url, const QString& key,
+                                            std::shared_ptr<const HeldFolder> through) {
     m_autoBindInFlight.insert(key);
     emit autoBindChanged();
-    runAutoBind(url, key);
+    runAutoBind(url, key, std::move(through));
 }
 
 SyncFirstSends& DocumentSyncCoordinator::firstSends() {
@@ -646,51 +649,95 @@ std::vector<ListedFileVerdict> DocumentSyncCoordinator::judgeListedFiles(
     const std::vector<QString>& paths) const {
     using Kind = ListedFileVerdict::Kind;
     std::optional<std::set<QString>> kept;
+    // The folders reached in this judging: many entries share one.
+    std::map<QString, std::expected<std::shared_ptr<const HeldFolder>, int>> folders;
     std::vector<ListedFileVerdict> verdicts;
     verdicts.reserve(paths.size());
+    const auto systemError = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const auto judged = [&verdicts](ListedFileVerdict::Kind kind, QString why = {}) {
+        verdicts.push_back({kind, std::move(why), nullptr});
+    };
     for (const QString& path : paths) {
         // This computer lists absolute, standardized paths only (a relative one would name
         // whatever lies at it from wherever the application runs).
-        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) {
-            verdicts.push_back({Kind::refused, QStringLiteral("not a path this computer lists")});
+        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path ||
+            path == QLatin1String("/")) {
+            judged(Kind::refused, QStringLiteral("not a path this computer lists"));
             continue;
         }
         if (isOptedOutOfSync && isOptedOutOfSync(path)) {
-            verdicts.push_back({Kind::optedOut, {}});
+            judged(Kind::optedOut);
             continue;
         }
-        // Looked at, not opened: opening a FIFO waits for a writer, and a device may never end.
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR) {
-                verdicts.push_back({Kind::gone, {}});
+        // Its folder, from the root down, no link followed: a link on the way is none of the
+        // list's (its paths were taken with every link resolved).
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString folderPath = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        auto found = folders.find(folderPath);
+        if (found == folders.end()) {
+            auto opened = HeldFolder::open(folderPath, HeldFolder::Links::refuseAll);
+            found =
+                folders
+                    .emplace(folderPath,
+                             opened ? std::expected<std::shared_ptr<const HeldFolder>, int>(
+                                          std::make_shared<const HeldFolder>(std::move(*opened)))
+                                    : std::unexpected(opened.error()))
+                    .first;
+        }
+        if (!found->second) {
+            const int error = found->second.error();
+            if (error == ELOOP) {
+                judged(Kind::refused, QStringLiteral("a link on its way"));
+            } else if (error == ENOTDIR) {
+                judged(Kind::gone);
+            } else if (error == ENOENT) {
+                // A folder on the way missing: moved away, or on a volume not there yet.
+                judged(Kind::notNow, QStringLiteral("a folder on its way is missing"));
             } else {
-                verdicts.push_back({Kind::refused, QString::fromLocal8Bit(std::strerror(error))});
+                judged(Kind::notNow, systemError(error));
             }
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
-            verdicts.push_back({Kind::refused, QStringLiteral("not a regular file")});
-            continue;
+        const std::shared_ptr<const HeldFolder>& folder = *found->second;
+        // Looked at, not opened: opening a FIFO waits for a writer, and a device may never end.
+        struct stat info {};
+        switch (folder->kindOf(QFile::encodeName(path.mid(slash + 1)), &info)) {
+            case HeldFolder::Kind::missing: {
+                const int error = errno;
+                if (error == ENOENT) {
+                    judged(Kind::gone);
+                } else {
+                    judged(Kind::notNow, systemError(error));
+                }
+                continue;
+            }
+            case HeldFolder::Kind::link:
+                judged(Kind::refused, QStringLiteral("a link"));
+                continue;
+            case HeldFolder::Kind::folder:
+            case HeldFolder::Kind::other:
+                judged(Kind::refused, QStringLiteral("not a regular file"));
+                continue;
+            case HeldFolder::Kind::file:
+                break;
         }
         if (qint64(info.st_size) > SyncDocumentFiles::maxProjectFileBytes) {
-            verdicts.push_back(
-                {Kind::refused, QStringLiteral("larger than a project file can be")});
+            judged(Kind::refused, QStringLiteral("larger than a project file can be"));
             continue;
         }
+        // The records, as their paths lead now (the writer's own links followed); the listed
+        // path leads nowhere else than it says.
         if (!kept) {
             kept.emplace();
             for (const QString& file : keptFiles ? keptFiles() : std::vector<QString>{}) {
                 kept->insert(OpenDocumentRegistry::normalizedPath(file));
             }
         }
-        if (!kept->contains(OpenDocumentRegistry::normalizedPath(path))) {
-            verdicts.push_back(
-                {Kind::refused, QStringLiteral("not a file this computer keeps a record of")});
+        if (!kept->contains(path)) {
+            judged(Kind::refused, QStringLiteral("not a file this computer keeps a record of"));
             continue;
         }
-        verdicts.push_back({Kind::take, {}});
+        verdicts.push_back({Kind::take, {}, folder});
     }
     return verdicts;
 }
@@ -711,11 +758,23 @@ void DocumentSyncCoordinator::resumeFirstSends() {
     const std::vector<ListedFileVerdict> verdicts = judgeListedFiles(paths);
     std::vector<QString> dropped;
     std::vector<std::pair<QString, QString>> refused;
-    std::vector<QString> due;
+    std::vector<std::pair<QString, std::shared_ptr<const HeldFolder>>> due;
+    std::vector<std::pair<QString, QString>> notNow;
     const QDateTime current = now();
+    const auto isDue = [&](const QString& path) {
+        const SyncFirstSends::Entry& entry = list.entries().at(path);
+        return !entry.stopped && !m_autoBindInFlight.contains(path) &&
+               !m_autoBoundThisLaunch.contains(path) && backoffOver(entry, current);
+    };
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const QString& path = paths[i];
         switch (verdicts[i].kind) {
+            case ListedFileVerdict::Kind::notNow:
+                // Kept, and looked at again after the back-off of a failed binding.
+                if (isDue(path)) {
+                    notNow.emplace_back(path, verdicts[i].why);
+                }
+                break;
             case ListedFileVerdict::Kind::gone:
             case ListedFileVerdict::Kind::optedOut:
                 dropped.push_back(path);
@@ -725,21 +784,25 @@ void DocumentSyncCoordinator::resumeFirstSends() {
                            qUtf8Printable(path), qUtf8Printable(verdicts[i].why));
                 refused.emplace_back(path, verdicts[i].why);
                 break;
-            case ListedFileVerdict::Kind::take: {
-                const SyncFirstSends::Entry& entry = list.entries().at(path);
-                if (!entry.stopped && !m_autoBindInFlight.contains(path) &&
-                    !m_autoBoundThisLaunch.contains(path) && backoffOver(entry, current)) {
-                    due.push_back(path);
+            case ListedFileVerdict::Kind::take:
+                if (isDue(path)) {
+                    due.emplace_back(path, verdicts[i].folder);
                 }
                 break;
-            }
         }
     }
     // One write for everything let go.
     list.drop(dropped, refused);
+    for (const auto& [path, why] : notNow) {
+        qCWarning(lcSyncCoordinator, "%s cannot be looked at now (%s); it is tried again later",
+                  qUtf8Printable(lastPathComponent(path)), qUtf8Printable(why));
+        autoBindFailed(
+            path,
+            AutoBindFailure{QStringLiteral("its folder cannot be looked at: %1").arg(why), false});
+    }
     if (autoBind) {
-        for (const QString& path : due) {
-            startAutoBind(path, path);
+        for (const auto& [path, folder] : due) {
+            startAutoBind(path, path, folder);
         }
     }
     scheduleFirstSends();
@@ -767,8 +830,13 @@ void DocumentSyncCoordinator::autoBindFailed(const QString& key, const AutoBindF
                    qUtf8Printable(lastPathComponent(key)), static_cast<long long>(entry.failures),
                    qUtf8Printable(failure.text));
     } else {
-        entry.retryAt =
-            current.addMSecs(qint64(std::llround(sync::outboxBackoff(entry.failures) * 1000.0)));
+        double delay = sync::outboxBackoff(entry.failures);
+        // A service that says when to come back is not asked again before then, held to the
+        // back-off's cap as a send is.
+        if (failure.retryAfter && std::isfinite(*failure.retryAfter)) {
+            delay = std::max(delay, std::min(*failure.retryAfter, sync::outboxBackoffCapSeconds));
+        }
+        entry.retryAt = current.addMSecs(qint64(std::llround(delay * 1000.0)));
     }
     list.put(key, entry);
     scheduleFirstSends();
@@ -794,8 +862,9 @@ void DocumentSyncCoordinator::scheduleFirstSends() {
     m_firstSendTimer.start(int(std::llround(wait * 1000.0)));
 }
 
-QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
-    const auto bound = co_await m_runs.settle(bindHolding(autoBind, url));
+QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key,
+                                                   std::shared_ptr<const HeldFolder> through) {
+    const auto bound = co_await m_runs.settle(bindHolding(autoBind, url, through));
     if (!bound) {
         co_return;
     }
@@ -822,15 +891,15 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
     }
     // The save that bound the file sent nothing: its text goes as any later save's would.
     sync::reachStep(sync::steps::autoBound);
-    const bool sent = co_await sendBoundFile(url);
+    const bool sent = co_await sendBoundFile(url, through);
     if (!m_runs.isEnded() && sent) {
         firstSends().remove({key});
     }
 }
 
 QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> DocumentSyncCoordinator::bindHolding(
-    AutoBind bind, QString path) {
-    co_return co_await bind(std::move(path));
+    AutoBind bind, QString path, std::shared_ptr<const HeldFolder> through) {
+    co_return co_await bind(std::move(path), std::move(through));
 }
 
 namespace {
@@ -844,11 +913,12 @@ QCoro::Task<bool> answerOf(QFuture<bool> answer) {
 
 }  // namespace
 
-QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
+QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(
+    QString url, std::shared_ptr<const HeldFolder> through) {
     if (!autoBind) {
         co_return false;
     }
-    const auto settled = co_await m_runs.settle(bindHolding(autoBind, url));
+    const auto settled = co_await m_runs.settle(bindHolding(autoBind, url, through));
     if (!settled) {
         co_return false;
     }
@@ -859,11 +929,12 @@ QCoro::Task<bool> DocumentSyncCoordinator::syncConflictCopy(QString url) {
         co_return false;
     }
     sync::reachStep(sync::steps::settleCopyBound);
-    co_return co_await sendBoundFile(url);
+    co_return co_await sendBoundFile(url, through);
 }
 
-QCoro::Task<bool> DocumentSyncCoordinator::sendBoundFile(QString url) {
-    const QByteArray bytes = SyncDocumentFiles::readWhole(url).value_or(QByteArray());
+QCoro::Task<bool> DocumentSyncCoordinator::sendBoundFile(
+    QString url, std::shared_ptr<const HeldFolder> through) {
+    const QByteArray bytes = SyncDocumentFiles::readWhole(url, through).value_or(QByteArray());
     const auto decoded = FolFile::decode(bytes);
     if (!decoded || !decoded->metadata.sync) {
         qCCritical(lcSyncCoordinator, "%s was bound but cannot be read back",

@@ -30,6 +30,7 @@
 
 namespace vivevod {
 
+class HeldFolder;
 class SyncSignals;
 class UserDefaults;
 
@@ -101,19 +102,34 @@ struct AutoBindFailure {
     QString text;
     // No answer came from the service: the binding goes as soon as it answers again.
     bool unreachable = false;
+    // How long the service asked to be left alone ("Retry-After"), in seconds: the binding is
+    // not tried again before then, held to the back-off's cap as a failed send is.
+    std::optional<double> retryAfter = std::nullopt;
+
+    // The failure `text` of a binding that ended with `error` (none: it never reached the
+    // binder).
+    static AutoBindFailure of(QString text, const std::optional<SyncBindError>& error) {
+        return {std::move(text), error && error->serviceUnreachable,
+                error ? error->retryAfter : std::nullopt};
+    }
 };
 
 // What may become of a file that one of sync's own lists names (the files to bind and send, the
 // conflict copies being settled), judged before anything reads it.
 struct ListedFileVerdict {
     enum class Kind {
-        take,      // bound and sent as the list says
+        take,      // bound and sent as the list says, through `folder`
         gone,      // no file there: nothing of it is left to send
         optedOut,  // the writer keeps it off sync
         refused,   // not a file the list may name (`why`): set aside, never bound
+        notNow,    // its path cannot be looked at now (`why`): kept, and looked at again later
     };
     Kind kind = Kind::take;
     QString why;
+    // take: the folder that holds the file, held open as it was judged, reached from the root
+    // without following a link. The file is read and written there by its name (never through
+    // a link), whatever the path names meanwhile.
+    std::shared_ptr<const HeldFolder> folder;
     friend bool operator==(const ListedFileVerdict&, const ListedFileVerdict&) = default;
 };
 
@@ -177,7 +193,9 @@ struct BoundedWait {
 // found the service unreachable and the service answers again, and given up (said on the
 // script's chip) after the same day of failures; saving the script again starts it over. The
 // list names only files this computer keeps a record of, each judged before anything reads it
-// (judgeListedFiles()). The engine slot follows the sync session (SyncCoordinator).
+// (judgeListedFiles()) and then bound, read and sent through the folder its judging held, never
+// through a link; an entry that cannot be judged now stays and backs off as a failed binding.
+// The engine slot follows the sync session (SyncCoordinator).
 //
 // What waits in the outbox is also sent without a save: once an engine is attached (a launch
 // with versions still queued), when the network comes back, when the service answers again
@@ -189,7 +207,8 @@ struct BoundedWait {
 // With the application in the background no pull pass runs to tell that the service is back:
 // while something waits for it (a version, a first send), each look comes at least every
 // `serviceProbePause` and asks the service something small first; its answer is taken as a
-// pass's would be (serviceAnswered()). Nothing is asked while nothing waits.
+// pass's would be (serviceAnswered()), and said (serviceAnsweredInBackground()) so that what
+// other computers sent is taken in as this one sends. Nothing is asked while nothing waits.
 class DocumentSyncCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -210,8 +229,10 @@ class DocumentSyncCoordinator : public QObject {
     // Any thread.
     std::function<IdentityResolution(const QString& docId, const QString& url)> corroborate;
     std::function<SyncPreference()> preference;
-    using AutoBind =
-        std::function<QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>>(QString url)>;
+    // Binds the file at `url`; with `through`, the file is the one of that name in the folder
+    // held (a listed file, as it was judged), never reached through a link.
+    using AutoBind = std::function<QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>>(
+        QString url, std::shared_ptr<const HeldFolder> through)>;
     AutoBind autoBind;
     std::function<bool(const QString& url)> isOptedOutOfSync;
     // The signed-in account's scope, whose list of first sends is used; none: the list is kept
@@ -239,9 +260,13 @@ class DocumentSyncCoordinator : public QObject {
     UserDefaults* defaults = nullptr;
 
     // What sync's own lists may name, each path judged before anything reads it: an absolute,
-    // standardized path, not kept off sync, of a regular file (a link to one too) no larger than
-    // a project file can be, that this computer keeps a record of (keptFiles()). A FIFO or a
-    // device is judged without being opened.
+    // standardized path, not kept off sync, of a regular file no larger than a project file can
+    // be, that this computer keeps a record of (keptFiles()). The lists hold paths as they were
+    // with every link on them resolved, so nothing on the way is followed: the folder is reached
+    // from the root one folder at a time, none of them a link, and held (the verdict's folder);
+    // the file is looked at there, a link refused. A FIFO or a device is judged without being
+    // opened. A path whose folder cannot be looked at now (no permission, an error of the disk,
+    // a folder on the way missing, as on a volume not mounted yet) is not judged: notNow.
     std::vector<ListedFileVerdict> judgeListedFiles(const std::vector<QString>& paths) const;
     // Why the first send of the file was given up (its last failure), until it is saved again;
     // none when it was not.
@@ -300,11 +325,14 @@ class DocumentSyncCoordinator : public QObject {
     // computer of the account gets it. True once it is bound and its version queued (or already
     // committed); false when it cannot be now (logged), to be tried again. Done again it
     // repeats nothing: a bound copy stays bound, a queued version is replaced by the same text.
-    QCoro::Task<bool> syncConflictCopy(QString url);
+    // With `through`, the copy is the one of its name in that folder, as a list's verdict held
+    // it.
+    QCoro::Task<bool> syncConflictCopy(QString url,
+                                       std::shared_ptr<const HeldFolder> through = nullptr);
     // A binding that holds its function until it has finished: the coordinator may be gone by
     // then (its runs settle it).
-    static QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> bindHolding(AutoBind bind,
-                                                                                    QString path);
+    static QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> bindHolding(
+        AutoBind bind, QString path, std::shared_ptr<const HeldFolder> through);
     // The quit, deactivation and window-close observers; once.
     void installApplicationObservers();
 
@@ -317,6 +345,8 @@ class DocumentSyncCoordinator : public QObject {
     void unbindFailuresChanged();
     // Every enqueue's answer has been recorded on the main thread.
     void enqueueRecorded();
+    // In the background, a look at what waits found the service answering.
+    void serviceAnsweredInBackground();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -354,20 +384,21 @@ class DocumentSyncCoordinator : public QObject {
     // Queues the text the file bound to sync holds now as its document's version (seen as one
     // save, sent at once) unless the service has a version of it already; true once it is queued
     // or on the service.
-    QCoro::Task<bool> sendBoundFile(QString url);
+    QCoro::Task<bool> sendBoundFile(QString url, std::shared_ptr<const HeldFolder> through);
     // The files bound automatically in an earlier run (or this one) whose first version is not
     // queued yet: bound (again) and sent, once sync is ready and their back-off is over.
     void resumeFirstSends();
     // The signed-in account's list of first sends.
     SyncFirstSends& firstSends();
-    // Starts the binding of `url` (listed under `key`).
-    void startAutoBind(const QString& url, const QString& key);
+    // Starts the binding of `url` (listed under `key`; through the folder a verdict held).
+    void startAutoBind(const QString& url, const QString& key,
+                       std::shared_ptr<const HeldFolder> through = nullptr);
     // Records a failed binding of the file listed under `key`: its back-off, or its end.
     void autoBindFailed(const QString& key, const AutoBindFailure& failure);
     // Resumes the first sends when the next one's back-off is over.
     void scheduleFirstSends();
     void announce(void (SyncSignals::*signal)());
-    QCoro::Task<> runAutoBind(QString url, QString key);
+    QCoro::Task<> runAutoBind(QString url, QString key, std::shared_ptr<const HeldFolder> through);
 
     std::shared_ptr<SnapshotEnqueueing> m_engine;
     std::map<QString, UnresolvedSyncClaim> m_claims;

@@ -20,13 +20,14 @@ QString SyncBindingCommitter::Failure::text() const {
 
 SyncBindingCommitter SyncBindingCommitter::standard() {
     SyncBindingCommitter committer;
-    committer.bind = [](QString url, VaultKey key) -> QCoro::Task<Result> {
+    committer.bind = [](QString url, VaultKey key,
+                        std::shared_ptr<const HeldFolder> through) -> QCoro::Task<Result> {
         const std::shared_ptr<SyncSession> session = SyncBootstrapper::shared().session();
         if (!session || !session->bindingCapability() || !session->bindingCapability()->binder) {
             co_return std::unexpected(Failure{Failure::Kind::vaultUnavailable, {}});
         }
         const std::shared_ptr<SyncBinder> binder = session->bindingCapability()->binder;
-        auto bound = co_await binder->bind(std::move(url), std::move(key));
+        auto bound = co_await binder->bind(std::move(url), std::move(key), std::move(through));
         if (!bound) {
             co_return std::unexpected(Failure{Failure::Kind::bindFailed, bound.error()});
         }
@@ -39,8 +40,9 @@ SyncBindingCommitter SyncBindingCommitter::standard() {
         }
         return session->bindingCapability()->vaultKey;
     };
-    committer.readBinding = [](const QString& url) {
-        const auto bytes = SyncDocumentFiles::readWhole(url);
+    committer.readBinding = [](const QString& url,
+                               const std::shared_ptr<const HeldFolder>& through) {
+        const auto bytes = SyncDocumentFiles::readWhole(url, through);
         if (!bytes) {
             return BindingReadback{};
         }
@@ -59,13 +61,13 @@ SyncBindingCommitter SyncBindingCommitter::standard() {
 }
 
 QCoro::Task<SyncBindingCommitter::Result> SyncBindingCommitter::commit(
-    SyncBindingCommitter committer, QString url) {
+    SyncBindingCommitter committer, QString url, std::shared_ptr<const HeldFolder> through) {
     const std::optional<VaultKey> key = committer.vaultKey();
     if (!key) {
         co_return std::unexpected(Failure{Failure::Kind::vaultUnavailable, {}});
     }
     const auto bindFn = committer.bind;
-    const Result outcome = co_await bindFn(url, *key);
+    const Result outcome = co_await bindFn(url, *key, through);
     if (!outcome) {
         if (outcome.error().kind == Failure::Kind::bindFailed) {
             co_return std::unexpected(outcome.error());
@@ -73,7 +75,7 @@ QCoro::Task<SyncBindingCommitter::Result> SyncBindingCommitter::commit(
         // The capability went away between the two reads.
         co_return std::unexpected(Failure{Failure::Kind::bindFailed, std::nullopt});
     }
-    const BindingReadback readback = committer.readBinding(url);
+    const BindingReadback readback = committer.readBinding(url, through);
     std::optional<SyncBinding> handed;
     if (readback.readable) {
         handed = readback.binding;

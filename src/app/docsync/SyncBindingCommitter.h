@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vivevod {
@@ -30,9 +31,14 @@ struct SyncBindingCommitter {
     };
     using Result = std::expected<SyncBindOutcome, Failure>;
 
-    std::function<QCoro::Task<Result>(QString url, VaultKey key)> bind;
+    // With `through`, the file of `url`'s name in that held folder (SyncBinder::bind()).
+    std::function<QCoro::Task<Result>(QString url, VaultKey key,
+                                      std::shared_ptr<const HeldFolder> through)>
+        bind;
     std::function<std::optional<VaultKey>()> vaultKey;
-    std::function<BindingReadback(const QString& url)> readBinding;
+    std::function<BindingReadback(const QString& url,
+                                  const std::shared_ptr<const HeldFolder>& through)>
+        readBinding;
     std::function<void(const QString& url, const std::optional<SyncBinding>& binding)> applyBinding;
     SyncEnvironment environment = SyncEnvironment::prod;
 
@@ -40,7 +46,8 @@ struct SyncBindingCommitter {
     static SyncBindingCommitter standard();
 
     // Takes the committer by value: it outlives the caller's temporary.
-    static QCoro::Task<Result> commit(SyncBindingCommitter committer, QString url);
+    static QCoro::Task<Result> commit(SyncBindingCommitter committer, QString url,
+                                      std::shared_ptr<const HeldFolder> through = nullptr);
 };
 
 }  // namespace vivevod

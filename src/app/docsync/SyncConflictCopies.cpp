@@ -7,6 +7,7 @@
 #include "ConflictCopyNaming.h"
 #include "SyncTelemetry.h"
 #include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,6 +144,9 @@ std::expected<WrittenConflictCopy, ConflictCopyWriteError> SyncConflictCopyWrite
         }
     }
 
+    // Known by its path with every link on it resolved: what the settle journal lists, and the
+    // path its next launch finds again without following a link.
+    url = OpenDocumentRegistry::normalizedPath(url);
     const QString registryKey = projectId ? *projectId
                                           : QStringLiteral("conflictcopy:") + plan.sourceDocId +
                                                 QLatin1Char(':') + freshUuid();

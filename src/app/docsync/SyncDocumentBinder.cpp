@@ -27,10 +27,11 @@ QString standardizedPath(const QString& url) {
     return QDir::cleanPath(QFileInfo(url).absoluteFilePath());
 }
 
-std::expected<FolFile, QString> readCandidateFile(const QString& url) {
+std::expected<FolFile, QString> readCandidateFile(
+    const QString& url, const std::shared_ptr<const HeldFolder>& through) {
     // Bounded, and nothing but a regular file: a FIFO or a device named here would hold the
     // binder's one thread, and every later bind with it.
-    const auto bytes = SyncDocumentFiles::readFile(url);
+    const auto bytes = SyncDocumentFiles::readFile(url, through);
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
@@ -134,16 +135,17 @@ struct Corroboration {
 
 }  // namespace
 
-QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, VaultKey vaultKey) {
+QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(
+    QString url, VaultKey vaultKey, std::shared_ptr<const HeldFolder> through) {
     const std::shared_ptr<const FileIdentityProviding> fs = m_deps.fs;
     const std::shared_ptr<BindJournal> journal = m_deps.journal;
     const std::shared_ptr<SyncIdentityLedger> ledger = m_deps.ledger;
     const SyncEnvironment environment = m_deps.environment;
-    std::function<FoundFile()> find = [fs, journal, url] {
+    std::function<FoundFile()> find = [fs, journal, url, through] {
         FoundFile found;
         found.path = standardizedPath(url);
         found.identity = fs->identity(found.path);
-        found.file = readCandidateFile(url);
+        found.file = readCandidateFile(url, through);
         if (!found.file) {
             return found;
         }
@@ -184,8 +186,9 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
             m_deps.handOff(url, freshBinding(docId, environment));
         }
         using Written = std::expected<FolFile, SyncBindError>;
-        std::function<Written()> write = [ledger, docId, file, url, environment]() -> Written {
-            Written updated = writeBinding(docId, file, url, environment);
+        std::function<Written()> write = [ledger, docId, file, url, environment,
+                                          through]() -> Written {
+            Written updated = writeBinding(docId, file, url, environment, through);
             if (updated) {
                 ledger->resolve(docId, url);
             }
@@ -200,7 +203,8 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
     }
     const std::optional<SyncBinding>& binding = file.metadata.sync;
     if (!binding || binding->docId.isEmpty()) {
-        auto bound = co_await registerAndBind(file, url, found.path, found.identity, vaultKey);
+        auto bound =
+            co_await registerAndBind(file, url, found.path, found.identity, vaultKey, through);
         if (!bound) {
             co_return std::unexpected(bound.error());
         }
@@ -222,7 +226,8 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
     }
     qCInfo(lcSyncBinder, "claim %s did not corroborate; forking to a new document",
            qUtf8Printable(claimed));
-    auto forked = co_await registerAndBind(file, url, found.path, found.identity, vaultKey);
+    auto forked =
+        co_await registerAndBind(file, url, found.path, found.identity, vaultKey, through);
     if (!forked) {
         co_return std::unexpected(forked.error());
     }
@@ -230,7 +235,8 @@ QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, Va
 }
 
 QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerAndBind(
-    FolFile file, QString url, QString path, std::optional<FileIdentity> identity, VaultKey key) {
+    FolFile file, QString url, QString path, std::optional<FileIdentity> identity, VaultKey key,
+    std::shared_ptr<const HeldFolder> through) {
     const std::shared_ptr<BindJournal> journal = m_deps.journal;
     const std::shared_ptr<SyncIdentityLedger> ledger = m_deps.ledger;
     const SyncEnvironment environment = m_deps.environment;
@@ -282,7 +288,8 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
                                                 url,
                                                 {},
                                                 refusal.description(),
-                                                refusal.serviceUnreachable});
+                                                refusal.serviceUnreachable,
+                                                refusal.retryAfter});
     }
     const QString docId = *created;
     const QDateTime createdAt = m_deps.now();
@@ -304,8 +311,8 @@ QCoro::Task<std::expected<QString, SyncBindError>> SyncDocumentBinder::registerA
         m_deps.handOff(url, freshBinding(docId, environment));
     }
     using Written = std::expected<FolFile, SyncBindError>;
-    std::function<Written()> write = [docId, file, url, environment] {
-        return writeBinding(docId, file, url, environment);
+    std::function<Written()> write = [docId, file, url, environment, through] {
+        return writeBinding(docId, file, url, environment, through);
     };
     const Written updated = co_await onBinderThread<Written>(std::move(write));
     if (!updated) {
@@ -334,27 +341,31 @@ SyncBinding SyncDocumentBinder::freshBinding(const QString& docId, SyncEnvironme
 }
 
 std::expected<FolFile, SyncBindError> SyncDocumentBinder::writeBinding(
-    const QString& docId, const FolFile& file, const QString& url, SyncEnvironment environment) {
+    const QString& docId, const FolFile& file, const QString& url, SyncEnvironment environment,
+    const std::shared_ptr<const HeldFolder>& through) {
     std::optional<FolFile> written;
     QString encodeError;
-    const auto result = ProjectFileWriter::rewrite(
-        url, [&](const QByteArray& current) -> std::optional<QByteArray> {
-            auto decoded = FolFile::decode(current);
-            FolFile next = decoded ? std::move(*decoded) : file;
-            // A file that already carries this document (the window saved the binding it was
-            // handed, and a version of it may even be committed since) keeps its place.
-            if (!next.metadata.sync || next.metadata.sync->docId != docId ||
-                next.metadata.sync->environment != freshBinding(docId, environment).environment) {
-                next.metadata.sync = freshBinding(docId, environment);
-            }
-            auto bytes = next.encode();
-            if (!bytes) {
-                encodeError = bytes.error().message();
-                return std::nullopt;
-            }
-            written = std::move(next);
-            return std::move(*bytes);
-        });
+    const ProjectFileWriter::Change change =
+        [&](const QByteArray& current) -> std::optional<QByteArray> {
+        auto decoded = FolFile::decode(current);
+        FolFile next = decoded ? std::move(*decoded) : file;
+        // A file that already carries this document (the window saved the binding it was
+        // handed, and a version of it may even be committed since) keeps its place.
+        if (!next.metadata.sync || next.metadata.sync->docId != docId ||
+            next.metadata.sync->environment != freshBinding(docId, environment).environment) {
+            next.metadata.sync = freshBinding(docId, environment);
+        }
+        auto bytes = next.encode();
+        if (!bytes) {
+            encodeError = bytes.error().message();
+            return std::nullopt;
+        }
+        written = std::move(next);
+        return std::move(*bytes);
+    };
+    const auto result = through ? ProjectFileWriter::rewriteIn(
+                                      *through, url, SyncDocumentFiles::maxProjectFileBytes, change)
+                                : ProjectFileWriter::rewrite(url, change);
     if (!result || !written) {
         const QString description = !encodeError.isEmpty() ? encodeError
                                     : result               ? QStringLiteral("not written")

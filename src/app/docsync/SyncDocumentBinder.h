@@ -70,6 +70,10 @@ class RegistryIdentityLedger final : public SyncIdentityLedger {
 // whose bind was cut short finishes it rather than creating a second document. A file whose
 // claimed binding the registry does not corroborate (a copy) is forked into a new document.
 //
+// A file that one of sync's own lists names is bound through the folder its judging held open
+// (bind()'s `through`): read and written there by its name, a link at the name refused, whatever
+// its path leads to meanwhile; any other is reached by its path as the writer named it.
+//
 // bind() is called on the main thread and its service calls run there, on the session's client;
 // every read and write of the file, the journal and the identity registry runs on the binder's
 // own thread, one step at a time in the order asked, never on the main thread. Binds of
@@ -101,7 +105,8 @@ class SyncDocumentBinder final : public SyncBinder {
                                                         const sync::SyncClient& client);
 
     SyncEnvironment environment() const override { return m_deps.environment; }
-    QCoro::Task<Result> bind(QString url, VaultKey vaultKey) override;
+    QCoro::Task<Result> bind(QString url, VaultKey vaultKey,
+                             std::shared_ptr<const HeldFolder> through = nullptr) override;
 
     // The metadata plaintext of a file: its trimmed title, or the file name without extension.
     static std::optional<QByteArray> metadataPlaintext(const FolFile& file, const QString& url);
@@ -116,14 +121,13 @@ class SyncDocumentBinder final : public SyncBinder {
     QCoro::Task<T> onBinderThread(std::function<T()> work);
 
     QCoro::Task<std::expected<QString, SyncBindError>> registerAndBind(
-        FolFile file, QString url, QString path, std::optional<FileIdentity> identity,
-        VaultKey key);
+        FolFile file, QString url, QString path, std::optional<FileIdentity> identity, VaultKey key,
+        std::shared_ptr<const HeldFolder> through);
     // The binding a bind gives a file: the document at sequence 0, no version yet.
     static SyncBinding freshBinding(const QString& docId, SyncEnvironment environment);
-    static std::expected<FolFile, SyncBindError> writeBinding(const QString& docId,
-                                                              const FolFile& file,
-                                                              const QString& url,
-                                                              SyncEnvironment environment);
+    static std::expected<FolFile, SyncBindError> writeBinding(
+        const QString& docId, const FolFile& file, const QString& url, SyncEnvironment environment,
+        const std::shared_ptr<const HeldFolder>& through);
     QCoro::Task<> repairMetadata(QString docId, QByteArray plaintext, VaultKey key, QString path);
     QCoro::Task<> completeInterruptedBind(PendingBind entry, FolFile file, QString url,
                                           VaultKey key);

@@ -14,8 +14,12 @@ OpenDocumentInspecting openDocuments() {
     return [](const QString& path) { return OpenDocumentRegistry::shared().entry(path); };
 }
 
-std::expected<QByteArray, QString> readFile(const QString& path) {
-    auto bytes = RegularFileReader::read(path, maxProjectFileBytes);
+std::expected<QByteArray, QString> readFile(const QString& path,
+                                            const std::shared_ptr<const HeldFolder>& through) {
+    auto bytes =
+        through ? RegularFileReader::readIn(*through, QFile::encodeName(QFileInfo(path).fileName()),
+                                            maxProjectFileBytes)
+                : RegularFileReader::read(path, maxProjectFileBytes);
     if (!bytes) {
         if (bytes.error().kind == RegularFileReader::Error::Kind::tooLarge) {
             return std::unexpected(QStringLiteral("larger than a project file can be"));
@@ -25,8 +29,9 @@ std::expected<QByteArray, QString> readFile(const QString& path) {
     return std::move(*bytes);
 }
 
-std::optional<QByteArray> readWhole(const QString& path) {
-    auto bytes = readFile(path);
+std::optional<QByteArray> readWhole(const QString& path,
+                                    const std::shared_ptr<const HeldFolder>& through) {
+    auto bytes = readFile(path, through);
     if (!bytes) {
         return std::nullopt;
     }

@@ -11,11 +11,13 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vivevod {
 
 class DocumentIdentityRegistry;
+class HeldFolder;
 
 // The windows showing a file, as sync asks for them: none when no window shows it.
 using OpenDocumentInspecting =
@@ -33,9 +35,12 @@ inline constexpr qint64 maxProjectFileBytes = json::Limits{}.maxBytes;
 
 // The bytes of the project file at `path`, or why they were not read: only a regular file (a
 // link to one too) within maxProjectFileBytes is read, and a FIFO or a device is refused before
-// anything could wait on it.
-std::expected<QByteArray, QString> readFile(const QString& path);
-std::optional<QByteArray> readWhole(const QString& path);
+// anything could wait on it. With `through`, the file of that name in the folder held there
+// (a listed file, as it was judged), a link at the name refused.
+std::expected<QByteArray, QString> readFile(const QString& path,
+                                            const std::shared_ptr<const HeldFolder>& through = {});
+std::optional<QByteArray> readWhole(const QString& path,
+                                    const std::shared_ptr<const HeldFolder>& through = {});
 // The file at `path` read and decoded; none when either fails.
 std::optional<FolFile> readProjectFile(const QString& path);
 // The title-page title, trimmed; none when empty.

@@ -146,10 +146,12 @@ SyncFirstSends::SyncFirstSends(UserDefaults* defaults, std::optional<QString> sc
         changed = true;
     }
     if (!beyond.empty()) {
+        const std::size_t kept = keepAside(beyond);
         qCWarning(lcSyncCoordinator,
-                  "the list of scripts to bind holds %lld more than %lld; kept aside",
-                  static_cast<long long>(beyond.size()), static_cast<long long>(maxEntries));
-        keepAside(beyond);
+                  "the list of scripts to bind holds %lld more than %lld: %lld kept aside, %lld "
+                  "dropped",
+                  static_cast<long long>(beyond.size()), static_cast<long long>(maxEntries),
+                  static_cast<long long>(kept), static_cast<long long>(beyond.size() - kept));
         changed = true;
     }
     if (changed) {
@@ -185,7 +187,12 @@ void SyncFirstSends::drop(const std::vector<QString>& letGo,
         removed += m_entries.erase(path);
     }
     if (!setAside.empty()) {
-        keepAside(setAside);
+        if (const std::size_t kept = keepAside(setAside); kept < setAside.size()) {
+            qCWarning(lcSyncCoordinator,
+                      "the scripts set aside are %lld already: %lld more dropped, not kept aside",
+                      static_cast<long long>(maxEntries),
+                      static_cast<long long>(setAside.size() - kept));
+        }
     }
     if (removed > 0) {
         write();
@@ -206,9 +213,9 @@ int SyncFirstSends::makeUnreachableDue() {
     return due;
 }
 
-void SyncFirstSends::keepAside(const std::vector<std::pair<QString, QString>>& pathsAndWhy) {
+std::size_t SyncFirstSends::keepAside(const std::vector<std::pair<QString, QString>>& pathsAndWhy) {
     if (!m_defaults || !m_scope) {
-        return;
+        return pathsAndWhy.size();  // nothing is kept beyond this run, whatever goes aside
     }
     const QString asideKey = setAsideKey(*m_scope);
     JSONValue::Object aside;
@@ -217,13 +224,16 @@ void SyncFirstSends::keepAside(const std::vector<std::pair<QString, QString>>& p
             aside = *object;
         }
     }
+    std::size_t kept = 0;
     for (const auto& [path, why] : pathsAndWhy) {
-        if (aside.size() >= maxEntries) {
-            break;
+        if (aside.size() >= maxEntries && !aside.contains(path)) {
+            continue;
         }
         aside.insert_or_assign(path, JSONValue(why));
+        ++kept;
     }
     m_defaults->setValue(asideKey, JSONValue(std::move(aside)));
+    return kept;
 }
 
 void SyncFirstSends::write() {

@@ -71,7 +71,8 @@ class SyncFirstSends {
 
   private:
     void write();
-    void keepAside(const std::vector<std::pair<QString, QString>>& pathsAndWhy);
+    // Keeps `pathsAndWhy` aside, as many as the aside list takes; how many it took.
+    std::size_t keepAside(const std::vector<std::pair<QString, QString>>& pathsAndWhy);
 
     UserDefaults* m_defaults = nullptr;
     std::optional<QString> m_scope;

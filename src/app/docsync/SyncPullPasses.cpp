@@ -152,8 +152,10 @@ std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshot
 }
 
 // Binds a conflict copy through the coordinator and tells `done` how it ended.
-QCoro::Task<> syncCopyThenTell(QString url, std::function<void(bool)> done) {
-    const bool settled = co_await DocumentSyncCoordinator::shared().syncConflictCopy(url);
+QCoro::Task<> syncCopyThenTell(QString url, std::shared_ptr<const HeldFolder> through,
+                               std::function<void(bool)> done) {
+    const bool settled =
+        co_await DocumentSyncCoordinator::shared().syncConflictCopy(url, std::move(through));
     done(settled);
 }
 
@@ -180,8 +182,9 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
     };
     deps.conflictCopies = SyncConflictCopyResolver::standard();
     deps.commitMarkers = SyncCommitMarkerWriter::standard();
-    deps.syncConflictCopy = [](const QString& url, std::function<void(bool)> done) {
-        (void)syncCopyThenTell(url, std::move(done));
+    deps.syncConflictCopy = [](const QString& url, std::shared_ptr<const HeldFolder> through,
+                               std::function<void(bool)> done) {
+        (void)syncCopyThenTell(url, std::move(through), std::move(done));
     };
     deps.settleJournal = std::make_shared<SyncSettleJournal>();
     deps.judgeListed = [](const std::vector<QString>& paths) {
@@ -269,6 +272,7 @@ void SyncPullPasses::installShared() {
         SyncPullPasses::shared().attach(makeEnginePuller(seam.puller()));
     };
     driver.stopPasses = [](SyncPullDriver&) { SyncPullPasses::shared().detach(); };
+    SyncPullPasses::shared().passWhenServiceAnswersInBackground(DocumentSyncCoordinator::shared());
 }
 
 SyncPullPasses::SyncPullPasses(Dependencies deps, QObject* parent)
@@ -300,7 +304,8 @@ void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
     startPolling();
 }
 
-void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId) {
+void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId,
+                                  std::shared_ptr<const HeldFolder> through) {
     if (m_deps.settleJournal) {
         m_deps.settleJournal->record(url, scriptDocId);
     }
@@ -309,7 +314,7 @@ void SyncPullPasses::syncKeptCopy(const QString& url, const QString& scriptDocId
     }
     m_copiesSyncing.insert(url);
     QPointer<SyncPullPasses> self(this);
-    m_deps.syncConflictCopy(url, [self, url, scriptDocId](bool settled) {
+    m_deps.syncConflictCopy(url, std::move(through), [self, url, scriptDocId](bool settled) {
         if (!self) {
             return;
         }
@@ -345,7 +350,12 @@ void SyncPullPasses::resumeSettling() {
                            : std::vector<ListedFileVerdict>(paths.size(), ListedFileVerdict{});
     std::vector<QString> letGo;
     std::vector<QString> setAside;
-    std::vector<std::pair<QString, QString>> taken;
+    struct Taken {
+        QString url;
+        QString scriptDocId;
+        std::shared_ptr<const HeldFolder> folder;
+    };
+    std::vector<Taken> taken;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const QString& url = paths[i];
         const QString& scriptDocId = entries.at(url);
@@ -365,15 +375,21 @@ void SyncPullPasses::resumeSettling() {
                            qUtf8Printable(verdicts[i].why));
                 setAside.push_back(url);
                 break;
+            case ListedFileVerdict::Kind::notNow:
+                // Kept in the journal: looked at again at the next pass.
+                qCWarning(lcSyncPull,
+                          "a conflict copy of %s being settled cannot be looked at now: %s",
+                          qUtf8Printable(scriptDocId), qUtf8Printable(verdicts[i].why));
+                break;
             case ListedFileVerdict::Kind::take:
-                taken.emplace_back(url, scriptDocId);
+                taken.push_back({url, scriptDocId, verdicts[i].folder});
                 break;
         }
     }
     if (!letGo.empty() || !setAside.empty()) {
         m_deps.settleJournal->clear(letGo, setAside);
     }
-    for (const auto& [url, scriptDocId] : taken) {
+    for (const auto& [url, scriptDocId, folder] : taken) {
         if (m_copiesSyncing.contains(url)) {
             continue;
         }
@@ -382,7 +398,7 @@ void SyncPullPasses::resumeSettling() {
         if (m_resumesTold.insert(url).second) {
             reportKeptCopy(url, scriptDocId);
         }
-        syncKeptCopy(url, scriptDocId);
+        syncKeptCopy(url, scriptDocId, folder);
     }
 }
 
@@ -402,6 +418,11 @@ void SyncPullPasses::applicationDidBecomeActive() {
 
 void SyncPullPasses::applicationDidResignActive() {
     m_pollTimer.stop();
+}
+
+void SyncPullPasses::passWhenServiceAnswersInBackground(DocumentSyncCoordinator& coordinator) {
+    connect(&coordinator, &DocumentSyncCoordinator::serviceAnsweredInBackground, this,
+            [this] { (void)runPass(); });
 }
 
 void SyncPullPasses::startCatchUpPass() {

@@ -89,8 +89,9 @@ std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshot
 
 // Brings the changes made on the writer's other machines into this machine's files: a pass when
 // a puller is attached, when the application becomes active and every 30 seconds while it is
-// active, a download-missing reconcile at most once a week, and an explicit download for the
-// start window. Each batch is applied one document at a time: new documents are written into
+// active, in the background whenever what waits to be sent finds the service answering, a
+// download-missing reconcile at most once a week, and an explicit download for the start
+// window. Each batch is applied one document at a time: new documents are written into
 // the library folder, descendant versions fast-forward the local file (reloading a clean
 // window), refused or conflicting versions are kept as conflict copies, removals unbind the
 // file. Main thread.
@@ -109,8 +110,10 @@ class SyncPullPasses : public QObject {
         // Main thread: a conflict copy that holds this computer's text, written where its
         // script took another computer's version, becomes a synced document of its own (so the
         // other computer gets it too); `done` is told whether it is bound and its version queued
-        // or committed. None: it stays on this computer.
-        std::function<void(const QString& url, std::function<void(bool settled)> done)>
+        // or committed; `through`: the copy as the settle journal's verdict held it. None: it
+        // stays on this computer.
+        std::function<void(const QString& url, std::shared_ptr<const HeldFolder> through,
+                           std::function<void(bool settled)> done)>
             syncConflictCopy;
         // The copies whose settling is under way; none: a crash may leave one unsynced.
         std::shared_ptr<SyncSettleJournal> settleJournal;
@@ -168,7 +171,8 @@ class SyncPullPasses : public QObject {
     // A conflict copy holding this computer's text of `scriptDocId`: entered in the settle
     // journal and made a synced document of its own; it leaves the journal once its version is
     // queued or committed.
-    void syncKeptCopy(const QString& url, const QString& scriptDocId);
+    void syncKeptCopy(const QString& url, const QString& scriptDocId,
+                      std::shared_ptr<const HeldFolder> through = nullptr);
     // Finishes every settling a crash cut short: each journalled copy that still exists is
     // bound and sent. Called when a puller is attached and at every pass, until it succeeds
     // (binding needs the unlocked library, which may come after the puller). A copy that is gone
@@ -182,6 +186,10 @@ class SyncPullPasses : public QObject {
     // The application became active or resigned.
     void applicationDidBecomeActive();
     void applicationDidResignActive();
+    // In the background no pass runs on its own: one runs whenever `coordinator`'s look at what
+    // waits finds the service answering, so that what other computers sent comes in as this one
+    // sends.
+    void passWhenServiceAnswersInBackground(DocumentSyncCoordinator& coordinator);
 
   signals:
     void passFinished();

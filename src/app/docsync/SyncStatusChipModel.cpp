@@ -75,6 +75,21 @@ class EngineStatusProbe final : public SyncStatusProbing {
         };
         co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
     }
+    QCoro::Task<std::optional<QDateTime>> nextRetryAt(QString docId) override {
+        std::function<std::optional<QDateTime>()> read = [engine = m_sink->engine(),
+                                                          docId]() -> std::optional<QDateTime> {
+            const sync::SyncOutbox& outbox = engine->outbox();
+            const std::vector<sync::OutboxItem>& waiting = outbox.pendingItems();
+            const auto first =
+                std::find_if(waiting.begin(), waiting.end(),
+                             [&](const sync::OutboxItem& item) { return item.docId == docId; });
+            if (first == waiting.end() || first->attempts == 0 || outbox.isLeased(first->id)) {
+                return std::nullopt;
+            }
+            return first->nextAttemptAt;
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
     QCoro::Task<bool> isAwaitingRemoteVersion(QString docId) override {
         std::function<bool()> read = [engine = m_sink->engine(), docId] {
             return engine->deferredVersions()->deferred(docId).has_value();
@@ -94,6 +109,7 @@ struct ProbeAnswers {
     bool corrupted = false;
     bool awaitingRemote = false;
     bool retrying = false;
+    std::optional<QDateTime> retryAt;
 };
 
 QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QString docId) {
@@ -105,6 +121,9 @@ QCoro::Task<ProbeAnswers> askProbe(std::shared_ptr<SyncStatusProbing> probe, QSt
     answers.awaitingRemote = co_await probe->isAwaitingRemoteVersion(docId);
     if (answers.pending > 0) {
         answers.retrying = co_await probe->isWaitingToRetry(docId);
+        if (!answers.retrying) {
+            answers.retryAt = co_await probe->nextRetryAt(docId);
+        }
     }
     co_return answers;
 }
@@ -342,6 +361,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
             bool corrupted = false;
             bool awaitingRemote = false;
             bool retrying = false;
+            std::optional<QDateTime> retryAt;
             bool unsynced = false;
             if (state == S::ready && !paused) {
                 const std::shared_ptr<SyncStatusProbing> probe = in.probe ? in.probe() : nullptr;
@@ -356,6 +376,7 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     corrupted = answered->corrupted;
                     awaitingRemote = answered->awaitingRemote;
                     retrying = answered->retrying;
+                    retryAt = answered->retryAt;
                 }
                 unsynced =
                     pending == 0 && in.hasUnsyncedLocalChanges && in.hasUnsyncedLocalChanges();
@@ -417,6 +438,19 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     kind = SyncStatusChipKind::of(K::serviceUnreachable);
                 } else if (pending > 0 || unsynced) {
                     kind = SyncStatusChipKind::of(K::locallyAhead);
+                    // Its last send failed: it goes when its back-off ends, and no sooner than
+                    // the coordinator's next look at what waits.
+                    if (pending > 0 && retryAt) {
+                        const DocumentSyncCoordinator* coordinator = in.coordinator;
+                        if (coordinator && coordinator->isSendScheduled()) {
+                            retryAt =
+                                std::max(*retryAt,
+                                         now.addMSecs(std::max(0, coordinator->scheduledSendIn())));
+                        }
+                        if (*retryAt > now) {
+                            kind.retryAt = retryAt;
+                        }
+                    }
                 }
                 publish(SyncStatusChipPresentation::make(kind, attention, now));
             }

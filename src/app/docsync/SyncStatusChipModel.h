@@ -47,6 +47,12 @@ class SyncStatusProbing {
         (void)docId;
         co_return false;
     }
+    // When the document's next version, whose last send failed, is sent again at the earliest
+    // (the end of its back-off); none when it waits for nothing (never tried, being sent).
+    virtual QCoro::Task<std::optional<QDateTime>> nextRetryAt(QString docId) {
+        (void)docId;
+        co_return std::nullopt;
+    }
 };
 
 // The outbox of an attached engine, asked on the engine's thread.

@@ -28,6 +28,14 @@ std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime
     return QString::number(minutes / 1440) + QStringLiteral(" days");
 }
 
+std::optional<QString> remainingDescription(const QDateTime& now, const QDateTime& at) {
+    const qint64 seconds = now.secsTo(at);
+    if (seconds < 60) {
+        return std::nullopt;
+    }
+    return waitedDescription(now, now.addSecs((seconds + 59) / 60 * 60));
+}
+
 QString SyncStatusChipKind::label(const QDateTime& now) const {
     switch (kase) {
         case Case::synced: {
@@ -110,7 +118,12 @@ SyncStatusChipFeeling SyncStatusChipKind::feeling() const {
 SyncStatusChipPresentation SyncStatusChipPresentation::make(
     const SyncStatusChipKind& kind, std::optional<SyncStatusChipAttention> attention,
     const QDateTime& now) {
-    return {kind, kind.label(now), kind.systemImage(), kind.feeling(), attention};
+    return {kind,
+            kind.label(now),
+            kind.systemImage(),
+            kind.feeling(),
+            attention,
+            kind.retryAt ? remainingDescription(now, *kind.retryAt) : std::nullopt};
 }
 
 const SyncStatusChipPresentation& SyncStatusChipPresentation::fixed(SyncStatusChipKind::Case kase) {

@@ -12,6 +12,9 @@ namespace vivevod {
 // How long something has waited, in whole minutes, hours or days ("1 minute", "5 minutes",
 // "1 hour", "2 hours", "1 day", "3 days"); none under a minute. A `since` after `now` counts 0.
 std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime& now);
+// How long from `now` until `at`, in the same words, a part of a minute counted whole; none under
+// a minute.
+std::optional<QString> remainingDescription(const QDateTime& now, const QDateTime& at);
 
 enum class SyncStatusChipFeeling { notSyncing, working, synced, needsYou };
 
@@ -32,6 +35,9 @@ struct SyncStatusChipKind {
     };
     Case kase = Case::off;
     std::optional<QDateTime> syncedAt;  // synced
+    // locallyAhead: a send of what waits failed, and it is tried again then, not at once. Not
+    // compared: what the writer is told of it is the presentation's `retryIn`.
+    std::optional<QDateTime> retryAt = std::nullopt;
 
     static SyncStatusChipKind synced(std::optional<QDateTime> at) { return {Case::synced, at}; }
     static SyncStatusChipKind of(Case kase) { return {kase, std::nullopt}; }
@@ -39,7 +45,9 @@ struct SyncStatusChipKind {
     QString label(const QDateTime& now) const;
     QString systemImage() const;
     SyncStatusChipFeeling feeling() const;
-    friend bool operator==(const SyncStatusChipKind&, const SyncStatusChipKind&) = default;
+    friend bool operator==(const SyncStatusChipKind& a, const SyncStatusChipKind& b) {
+        return a.kase == b.kase && a.syncedAt == b.syncedAt;
+    }
 };
 
 // Why the writer has to act.
@@ -100,6 +108,8 @@ struct SyncStatusChipPresentation {
     QString systemImage;
     SyncStatusChipFeeling feeling = SyncStatusChipFeeling::notSyncing;
     std::optional<SyncStatusChipAttention> attention;
+    // How long until what waits is tried again (the kind's retryAt); none under a minute.
+    std::optional<QString> retryIn = std::nullopt;
 
     static SyncStatusChipPresentation make(const SyncStatusChipKind& kind,
                                            std::optional<SyncStatusChipAttention> attention,

@@ -4,6 +4,7 @@
 #include "documents/ProjectFileWriter.h"
 #include "documents/RecoveryFolder.h"
 #include "documents/RegularFileReader.h"
+#include "platform/HeldFolder.h"
 #include "project/FolFile.h"
 
 #include <QDir>
@@ -104,6 +105,53 @@ bool isLink(const QString& path) {
     return RecoveryFolder::kindOf(path) == RecoveryFolder::Kind::link;
 }
 
+// The document's versions folder, held: reached from the document's folder (the writer's own,
+// links or not) through ".vivevod-versions" and the stem's folder, neither of them followed
+// through a link, and made where `make` asks and they are missing. What is done in it is done
+// there, whatever its path names meanwhile.
+std::expected<HeldFolder, int> heldVersionsFolder(const QString& documentURL, bool make) {
+    const auto documentFolder =
+        HeldFolder::open(QFileInfo(documentURL).absolutePath(), HeldFolder::Links::follow);
+    if (!documentFolder) {
+        return std::unexpected(documentFolder.error());
+    }
+    const QByteArray root = QFile::encodeName(kVersionsFolder);
+    const auto versions = make ? documentFolder->makeFolder(root) : documentFolder->folder(root);
+    if (!versions) {
+        return std::unexpected(versions.error());
+    }
+    const QByteArray stemName = QFile::encodeName(FileVersionHistory::stem(documentURL));
+    return make ? versions->makeFolder(stemName) : versions->folder(stemName);
+}
+
+// A version listed by name in a held folder.
+struct NamedVersion {
+    QByteArray name;
+    QDateTime timestamp;
+    VersionEntry::Kind kind = VersionEntry::Kind::manual;
+};
+
+// The versions of `stemText` among `names`, newest first (a name that does not parse is none).
+std::vector<NamedVersion> versionsAmong(const QList<QByteArray>& names, const QString& stemText) {
+    std::vector<NamedVersion> versions;
+    for (const QByteArray& name : names) {
+        if (const auto parsed =
+                FileVersionHistory::parseVersionFileName(QFile::decodeName(name), stemText)) {
+            versions.push_back({name, parsed->first, parsed->second});
+        }
+    }
+    std::stable_sort(
+        versions.begin(), versions.end(),
+        [](const NamedVersion& a, const NamedVersion& b) { return a.timestamp > b.timestamp; });
+    return versions;
+}
+
+// Removes a version file: a link (or anything but a file) in its place is no version and stays.
+bool removeVersion(const HeldFolder& folder, const QByteArray& name) {
+    return folder.kindOf(name) == HeldFolder::Kind::file && folder.remove(name) &&
+           folder.kindOf(name) == HeldFolder::Kind::missing;
+}
+
 }  // namespace
 
 QString FileVersionHistory::stem(const QString& documentURL) {
@@ -117,14 +165,10 @@ QString FileVersionHistory::versionsDir(const QString& documentURL) {
 }
 
 std::optional<QString> FileVersionHistory::ensureVersionsDir(const QString& documentURL) {
-    if (leftAloneLink(documentURL)) {
+    if (!heldVersionsFolder(documentURL, true)) {
         return std::nullopt;
     }
-    const QString dir = versionsDir(documentURL);
-    if (!QDir().mkpath(dir) || RecoveryFolder::kindOf(dir) != RecoveryFolder::Kind::folder) {
-        return std::nullopt;
-    }
-    return dir;
+    return versionsDir(documentURL);
 }
 
 std::optional<QString> FileVersionHistory::leftAloneLink(const QString& documentURL) {
@@ -142,10 +186,24 @@ QString FileVersionHistory::leftAloneMessage(const QString& link) {
 }
 
 int FileVersionHistory::removeLeftovers(const QString& documentURL) {
-    if (leftAloneLink(documentURL)) {
+    const auto folder = heldVersionsFolder(documentURL, false);
+    if (!folder) {
         return 0;
     }
-    return AtomicFileWriter::removeLeftoversIn(versionsDir(documentURL));
+    const QByteArray suffix = HeldFolder::stagingName({}).mid(1);
+    int removed = 0;
+    for (const QByteArray& name : folder->names()) {
+        // ".<version>.vivevod-saving", or a temporary of it: ".<version>.vivevod-saving.XXXXXX"
+        const qsizetype at = name.lastIndexOf(suffix);
+        if (at < 2 || !AtomicFileWriter::isLeftoverName(QFile::decodeName(name),
+                                                        QFile::decodeName(name.mid(1, at - 1)))) {
+            continue;
+        }
+        if (folder->kindOf(name) != HeldFolder::Kind::folder && folder->remove(name)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 QString FileVersionHistory::versionFileName(const QString& documentURL, const QDateTime& timestamp,
@@ -181,46 +239,38 @@ std::optional<std::pair<QDateTime, VersionEntry::Kind>> FileVersionHistory::pars
 std::optional<QString> FileVersionHistory::snapshot(const QString& documentURL,
                                                     const QByteArray& data, VersionEntry::Kind kind,
                                                     const QDateTime& timestamp) {
-    const std::optional<QString> dir = ensureVersionsDir(documentURL);
-    if (!dir) {
+    const auto folder = heldVersionsFolder(documentURL, true);
+    if (!folder) {
         return std::nullopt;
     }
-    AtomicFileWriter::removeLeftoversIn(*dir);
-    const QString path = *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
-    if (!AtomicFileWriter::write(path, data, std::nullopt, AtomicFileWriter::Links::replace)) {
+    const QString name = versionFileName(documentURL, timestamp, kind);
+    if (!folder->writeAtomically(QFile::encodeName(name), data)) {
         return std::nullopt;
     }
-    return path;
+    return versionsDir(documentURL) + QLatin1Char('/') + name;
 }
 
 std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL) {
     std::vector<VersionEntry> result;
-    if (leftAloneLink(documentURL)) {
+    const auto folder = heldVersionsFolder(documentURL, false);
+    if (!folder) {
         return result;
     }
     const QString dir = versionsDir(documentURL);
-    const QString stemText = stem(documentURL);
     // Hidden names are listed too: a document whose name begins with a dot has version names
     // that do. The staging files of interrupted writes never parse as versions, and a link is
-    // none of ours: versions are written as files. (The folder is read without following a
-    // link; a missing one lists nothing.)
-    QStringList names = RecoveryFolder::names(dir);
-    names.sort();
-    for (const QString& name : names) {
-        const auto parsed = parseVersionFileName(name, stemText);
-        if (!parsed) {
+    // none of ours: versions are written as files.
+    QList<QByteArray> names = folder->names();
+    std::sort(names.begin(), names.end());
+    for (const NamedVersion& version : versionsAmong(names, stem(documentURL))) {
+        struct stat info {};
+        if (folder->kindOf(version.name, &info) != HeldFolder::Kind::file) {
             continue;
         }
-        const QString path = dir + QLatin1Char('/') + name;
-        if (RecoveryFolder::kindOf(path) != RecoveryFolder::Kind::file) {
-            continue;
-        }
-        result.push_back(VersionEntry{path, parsed->first, parsed->second,
-                                      std::int64_t(std::max<qint64>(0, QFileInfo(path).size()))});
+        result.push_back(VersionEntry{dir + QLatin1Char('/') + QFile::decodeName(version.name),
+                                      version.timestamp, version.kind,
+                                      std::int64_t(std::max<off_t>(0, info.st_size))});
     }
-    std::stable_sort(
-        result.begin(), result.end(),
-        [](const VersionEntry& a, const VersionEntry& b) { return a.timestamp > b.timestamp; });
     return result;
 }
 
@@ -234,7 +284,20 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
                   QDateTime::currentDateTimeUtc())) {
         return std::unexpected(RestoreFailure::beforeRestoreNotWritten);
     }
-    std::optional<QByteArray> read = readVersion(entry.fileURL);
+    // A version of this document is read from the folder as it is held now, never through a
+    // link that took the folder's place since it was listed.
+    std::optional<QByteArray> read;
+    const QFileInfo version(entry.fileURL);
+    if (version.absolutePath() == versionsDir(documentURL)) {
+        if (const auto folder = heldVersionsFolder(documentURL, false)) {
+            if (auto bytes = RegularFileReader::readIn(
+                    *folder, QFile::encodeName(version.fileName()), maximumReadBytes)) {
+                read = std::move(*bytes);
+            }
+        }
+    } else {
+        read = readVersion(entry.fileURL);
+    }
     if (!read) {
         return std::unexpected(RestoreFailure::versionUnreadable);
     }
@@ -342,11 +405,21 @@ QString FileVersionHistory::failureMessage(RestoreFailure failure) {
 }
 
 int FileVersionHistory::compress(const QString& documentURL, int keepingMostRecent) {
+    const auto folder = heldVersionsFolder(documentURL, false);
+    if (!folder) {
+        return 0;
+    }
+    std::vector<NamedVersion> all;
+    for (NamedVersion& version :
+         versionsAmong(folder->names(namesReadWhenThinning), stem(documentURL))) {
+        if (folder->kindOf(version.name) == HeldFolder::Kind::file) {
+            all.push_back(std::move(version));
+        }
+    }
     const std::size_t keep = std::size_t(std::max(0, keepingMostRecent));
-    const std::vector<VersionEntry> all = entries(documentURL);
     int removed = 0;
     for (std::size_t i = keep; i < all.size(); ++i) {
-        if (QFile::remove(all[i].fileURL)) {
+        if (removeVersion(*folder, all[i].name)) {
             ++removed;
         }
     }
@@ -361,19 +434,27 @@ int FileVersionHistory::pruneAutosaves(const QString& documentURL, const QDateTi
                                        const AutosaveRetention& retention) {
     constexpr std::int64_t hourMs = 3'600'000;
     constexpr std::int64_t dayMs = 24 * hourMs;
+    const auto folder = heldVersionsFolder(documentURL, false);
+    if (!folder) {
+        return 0;
+    }
     const std::int64_t nowMs = now.toMSecsSinceEpoch();
     std::set<std::int64_t> hoursKept;
     std::set<std::int64_t> daysKept;
     int seen = 0;
     int removed = 0;
-    for (const VersionEntry& entry : entries(documentURL)) {  // newest first
-        if (entry.kind != VersionEntry::Kind::autosave) {
+    // Newest first. What the rule keeps among some of the versions it also keeps among all of
+    // them (a version that is among the newest, or the newest of its hour or day, is so among
+    // any of them), so a folder read only in part loses nothing the whole rule keeps.
+    for (const NamedVersion& version :
+         versionsAmong(folder->names(namesReadWhenThinning), stem(documentURL))) {
+        if (version.kind != VersionEntry::Kind::autosave) {
             continue;
         }
         if (seen++ < retention.keepRecent) {
             continue;
         }
-        const std::int64_t ms = entry.timestamp.toMSecsSinceEpoch();
+        const std::int64_t ms = version.timestamp.toMSecsSinceEpoch();
         const std::int64_t age = nowMs - ms;
         bool keep = false;
         if (age < std::int64_t(retention.hourlyForHours) * hourMs) {
@@ -381,7 +462,7 @@ int FileVersionHistory::pruneAutosaves(const QString& documentURL, const QDateTi
         } else if (age < std::int64_t(retention.dailyForDays) * dayMs) {
             keep = daysKept.insert(ms / dayMs).second;
         }
-        if (!keep && QFile::remove(entry.fileURL)) {
+        if (!keep && removeVersion(*folder, version.name)) {
             ++removed;
         }
     }

@@ -23,10 +23,16 @@ namespace vivevod {
 //
 // Nothing is listed, written or removed through a link: where the versions folder or the
 // ".vivevod-versions" folder above it is a link, it and what it points to are left alone and no
-// versions are kept (leftAloneLink(), looked at as RecoveryFolder looks at the recovery
-// folders), and a link inside the versions folder is no version: it is not listed, compressed
-// or thinned away, and a version written where one stands replaces the link, not what it points
-// to.
+// versions are kept (leftAloneLink() tells the writer), and a link inside the versions folder is
+// no version: it is not listed, compressed or thinned away, and a version written where one
+// stands replaces the link, not what it points to. Every operation acts in the versions folder
+// held open (HeldFolder), reached from the document's folder through ".vivevod-versions" and the
+// stem's folder without following either, so a folder swapped for a link between a look and an
+// act redirects nothing.
+//
+// A save reads a bounded number of names whatever the folder holds: writing a version lists
+// nothing, and thinning reads at most namesReadWhenThinning names (a folder that holds more is
+// thinned among those, losing nothing the rule keeps).
 //
 // Paths are local file paths. No state and no locks. Writing, restoring, compressing and
 // thinning run on the main thread, one call at a time; listing and telling the current version
@@ -38,6 +44,8 @@ struct FileVersionHistory {
     // The most the history reads of any one file (the document, a version): far beyond any
     // script's project file, which stays under a few megabytes.
     static constexpr qint64 maximumReadBytes = qint64(64) * 1024 * 1024;
+    // The most names one thinning reads: years of saves of a script.
+    static constexpr qsizetype namesReadWhenThinning = 10'000;
 
     // The versions folder of a document (path arithmetic only).
     static QString versionsDir(const QString& documentURL);

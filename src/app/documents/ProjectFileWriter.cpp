@@ -1,8 +1,12 @@
 #include "documents/ProjectFileWriter.h"
 
+#include "documents/RegularFileReader.h"
+#include "platform/HeldFolder.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +103,28 @@ ProjectFileWriter::rewrite(const QString& path, const Change& change) {
     if (auto written = AtomicFileWriter::write(path, *next); !written) {
         return std::unexpected(
             RewriteError{RewriteError::Kind::unwritable, written.error().description});
+    }
+    return RewriteResult::written;
+}
+
+std::expected<ProjectFileWriter::RewriteResult, ProjectFileWriter::RewriteError>
+ProjectFileWriter::rewriteIn(const HeldFolder& folder, const QString& path, qint64 maxBytes,
+                             const Change& change) {
+    const PathTurn turn(turnKey(path));
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const auto current = RegularFileReader::readIn(folder, name, maxBytes);
+    if (!current) {
+        return std::unexpected(
+            RewriteError{RewriteError::Kind::unreadable, current.error().description});
+    }
+    const std::optional<QByteArray> next = change(*current);
+    if (!next) {
+        return RewriteResult::unchanged;
+    }
+    if (auto written = folder.writeAtomically(name, *next); !written) {
+        return std::unexpected(
+            RewriteError{RewriteError::Kind::unwritable,
+                         QString::fromLocal8Bit(std::strerror(written.error()))});
     }
     return RewriteResult::written;
 }

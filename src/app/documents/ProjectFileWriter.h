@@ -11,6 +11,8 @@
 
 namespace vivevod {
 
+class HeldFolder;
+
 // Every write of a project file in this process goes through here: a document window's save, a
 // version restore, a new project id, and the rewrites of the file's sync binding that run off the
 // main thread after a commit or a bind. Writes of one path happen one at a time, in the order
@@ -46,6 +48,13 @@ class ProjectFileWriter {
     // `change` runs inside the turn: it must not wait for another write of the same path.
     static std::expected<RewriteResult, RewriteError> rewrite(const QString& path,
                                                               const Change& change);
+    // The same in `folder`, held: within `path`'s turn, the file of its name is read there
+    // (never through a link; no larger than `maxBytes`) and written there (a link at the name
+    // is replaced, never written through), whatever `path` names meanwhile.
+    static std::expected<RewriteResult, RewriteError> rewriteIn(const HeldFolder& folder,
+                                                                const QString& path,
+                                                                qint64 maxBytes,
+                                                                const Change& change);
 
     // The key under which `path` takes its turn: the absolute path, links followed.
     static QString turnKey(const QString& path);

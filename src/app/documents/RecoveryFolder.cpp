@@ -1,5 +1,7 @@
 #include "documents/RecoveryFolder.h"
 
+#include "platform/HeldFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <tuple>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,61 +20,12 @@ namespace vivevod {
 
 namespace {
 
-// Copies hold no folders of their own; anything deeper than this was not made here.
-constexpr int kMaxDepth = 16;
-
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
 bool lookAt(const QString& path, struct stat& info) {
     return ::lstat(encoded(path).constData(), &info) == 0;
-}
-
-// The names in the folder open as `fd` (which the listing takes over).
-QList<QByteArray> namesIn(int fd) {
-    QList<QByteArray> names;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names << name;
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// Removes `name` in the folder open as `parent`, links never followed.
-bool removeAt(int parent, const QByteArray& name, int depth) {
-    struct stat info {};
-    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
-    }
-    if (depth > kMaxDepth) {
-        return false;
-    }
-    const int fd =
-        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    // The names first, then the removals: a listing is not read while it changes. Whatever
-    // stays keeps the folder, and the removal of the folder fails.
-    const int listed = ::dup(fd);
-    const QList<QByteArray> names = listed >= 0 ? namesIn(listed) : QList<QByteArray>{};
-    for (const QByteArray& inner : names) {
-        removeAt(fd, inner, depth + 1);
-    }
-    ::close(fd);
-    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 // Moves what is at `from` to `to` unless something is there; false (errno EEXIST or ENOTEMPTY
@@ -133,12 +85,11 @@ QDateTime RecoveryFolder::changedAt(const QString& path) {
 
 QStringList RecoveryFolder::names(const QString& folder) {
     QStringList out;
-    const int fd =
-        ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const auto held = HeldFolder::open(folder, HeldFolder::Links::refuseLast);
+    if (!held) {
         return out;
     }
-    for (const QByteArray& name : namesIn(fd)) {
+    for (const QByteArray& name : held->names()) {
         out << QFile::decodeName(name);
     }
     return out;
@@ -146,14 +97,11 @@ QStringList RecoveryFolder::names(const QString& folder) {
 
 bool RecoveryFolder::removeTree(const QString& path) {
     const QFileInfo info(path);
-    const int parent = ::open(encoded(info.absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (parent < 0) {
-        return errno == ENOENT;
+    const auto parent = HeldFolder::open(info.absolutePath(), HeldFolder::Links::refuseLast);
+    if (!parent) {
+        return parent.error() == ENOENT;
     }
-    const bool removed = removeAt(parent, encoded(info.fileName()), 0);
-    ::close(parent);
-    return removed;
+    return parent->removeTree(encoded(info.fileName()));
 }
 
 QString RecoveryFolder::moveInto(const QString& path, const QString& intoFolder) {
@@ -180,14 +128,12 @@ RecoveryFolder::Lock::~Lock() {
 
 std::pair<RecoveryFolder::Lock::Outcome, std::shared_ptr<RecoveryFolder::Lock>>
 RecoveryFolder::Lock::take(const QString& folder) {
-    const int dir =
-        ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) {
+    const auto dir = HeldFolder::open(folder, HeldFolder::Links::refuseLast);
+    if (!dir) {
         return {Outcome::failed, nullptr};
     }
-    const int fd = ::openat(dir, ownerLockFileName,
+    const int fd = ::openat(dir->descriptor(), ownerLockFileName,
                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    ::close(dir);
     if (fd < 0) {
         return {Outcome::failed, nullptr};
     }

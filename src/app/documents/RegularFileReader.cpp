@@ -1,5 +1,7 @@
 #include "documents/RegularFileReader.h"
 
+#include "platform/HeldFolder.h"
+
 #include <QFile>
 #include <QScopeGuard>
 
@@ -54,34 +56,13 @@ std::optional<RegularFileReader::Error> refusal(const struct stat& info) {
 
 }  // namespace
 
-std::expected<QByteArray, RegularFileReader::Error> RegularFileReader::read(const QString& path,
-                                                                            qint64 maxBytes,
-                                                                            Links links) {
-    const QByteArray name = QFile::encodeName(path);
-    // A first look, so that nothing but a regular file is ever opened (opening a device can
-    // have effects of its own).
-    struct stat info {};
-    const int looked =
-        links == Links::refuse ? ::lstat(name.constData(), &info) : ::stat(name.constData(), &info);
-    if (looked != 0) {
-        return std::unexpected(fromErrno(errno));
-    }
-    if (auto refused = refusal(info)) {
-        return std::unexpected(*refused);
-    }
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (links == Links::refuse) {
-        flags |= O_NOFOLLOW;
-    }
-    int fd = -1;
-    do {
-        fd = ::open(name.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return std::unexpected(fromErrno(errno));
-    }
+namespace {
+
+// Reads the file open as `fd`, judged by what was opened.
+std::expected<QByteArray, RegularFileReader::Error> readOpened(int fd, qint64 maxBytes) {
+    using Error = RegularFileReader::Error;
     auto closing = qScopeGuard([fd] { ::close(fd); });
-    // What was opened is what counts.
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return std::unexpected(fromErrno(errno));
     }
@@ -112,6 +93,55 @@ std::expected<QByteArray, RegularFileReader::Error> RegularFileReader::read(cons
         bytes.append(buffer, qsizetype(got));
     }
     return bytes;
+}
+
+}  // namespace
+
+std::expected<QByteArray, RegularFileReader::Error> RegularFileReader::read(const QString& path,
+                                                                            qint64 maxBytes,
+                                                                            Links links) {
+    const QByteArray name = QFile::encodeName(path);
+    // A first look, so that nothing but a regular file is ever opened (opening a device can
+    // have effects of its own).
+    struct stat info {};
+    const int looked =
+        links == Links::refuse ? ::lstat(name.constData(), &info) : ::stat(name.constData(), &info);
+    if (looked != 0) {
+        return std::unexpected(fromErrno(errno));
+    }
+    if (auto refused = refusal(info)) {
+        return std::unexpected(*refused);
+    }
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::unexpected(fromErrno(errno));
+    }
+    // What was opened is what counts.
+    return readOpened(fd, maxBytes);
+}
+
+std::expected<QByteArray, RegularFileReader::Error> RegularFileReader::readIn(
+    const HeldFolder& folder, const QByteArray& name, qint64 maxBytes) {
+    // The same first look, at the name itself.
+    struct stat info {};
+    if (::fstatat(folder.descriptor(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(fromErrno(errno));
+    }
+    if (auto refused = refusal(info)) {
+        return std::unexpected(*refused);
+    }
+    const auto fd = folder.openFile(name);
+    if (!fd) {
+        return std::unexpected(fromErrno(fd.error()));
+    }
+    return readOpened(*fd, maxBytes);
 }
 
 }  // namespace vivevod

@@ -7,6 +7,8 @@
 
 namespace vivevod {
 
+class HeldFolder;
+
 // Reads whole files that are regular files, and nothing else. A folder, a FIFO, a device or a
 // socket is refused before anything could wait on it: the path is opened without waiting (and
 // without becoming a controlling terminal) and judged through the open descriptor, so a path
@@ -38,6 +40,10 @@ struct RegularFileReader {
 
     static std::expected<QByteArray, Error> read(const QString& path, qint64 maxBytes,
                                                  Links links = Links::follow);
+    // The file `name` in `folder`, as read() with Links::refuse reads it: a link at the name is
+    // refused, and the folder is the one held, whatever its path names now.
+    static std::expected<QByteArray, Error> readIn(const HeldFolder& folder, const QByteArray& name,
+                                                   qint64 maxBytes);
 };
 
 }  // namespace vivevod

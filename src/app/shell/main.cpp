@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
 #include "shell/AppDelegate.h"
+#include "shell/DataFolderLock.h"
 #include "shell/OpenTimings.h"
 #include "shell/SessionDocumentSyncLink.h"
 #include "shell/SessionEnvironment.h"
@@ -43,7 +44,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 using namespace vivevod;
 
@@ -172,9 +175,30 @@ int main(int argc, char** argv) {
         return printReplies(replies);
     }
 
+    // One Vivevod per data folder, across sessions: its lock is taken before anything reads or
+    // writes there, and held until the process ends (past what objects write as they go).
+    static std::unique_ptr<DataFolderLock> dataLock;
+    const QString dataFolder = DataFolderLock::standardFolder();
+    auto taken = DataFolderLock::take(dataFolder);
+    dataLock = std::move(taken.second);
+    const bool folderBusy = taken.first == DataFolderLock::Outcome::busy;
     // The documents are read and decoded while the application and its window are made.
-    DocumentPrefetch::start(AppDelegate::documentsFromArguments(arguments));
+    if (!folderBusy) {
+        DocumentPrefetch::start(AppDelegate::documentsFromArguments(arguments));
+    }
     QApplication app(argc, argv);
+    if (folderBusy) {
+        DataFolderLock::Launch launch = DataFolderLock::enter(
+            dataFolder, *calls, QDBusConnection::sessionBus(), std::chrono::seconds(5));
+        if (launch.handedOver) {
+            return printReplies(*launch.handedOver);
+        }
+        if (launch.refused) {
+            return 1;
+        }
+        dataLock = std::move(launch.lock);
+        DocumentPrefetch::start(AppDelegate::documentsFromArguments(arguments));
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     connectAssistant();
     // The services of every document window's session, made once.

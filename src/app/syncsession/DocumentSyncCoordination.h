@@ -19,6 +19,7 @@ namespace vivevod {
 
 class SyncEngineSnapshotSink;
 class DurableAbandonedUploads;
+class HeldFolder;
 
 namespace sync {
 class SyncOutbox;
@@ -62,6 +63,8 @@ struct SyncBindError {
     // serverRefused: the service could not be reached (sync::SyncError::serviceUnreachable), so
     // the bind may go as soon as the service answers again.
     bool serviceUnreachable = false;
+    // serverRefused: how long the service asked to be left alone ("Retry-After"), in seconds.
+    std::optional<double> retryAfter = std::nullopt;
 
     QString text() const;
 };
@@ -72,8 +75,10 @@ class SyncBinder {
   public:
     virtual ~SyncBinder() = default;
     virtual SyncEnvironment environment() const = 0;
-    virtual QCoro::Task<std::expected<SyncBindOutcome, SyncBindError>> bind(QString url,
-                                                                            VaultKey vaultKey) = 0;
+    // With `through`, the file is the one of `url`'s name in that folder, held open as a list's
+    // verdict found it: read and written there, never through a link.
+    virtual QCoro::Task<std::expected<SyncBindOutcome, SyncBindError>> bind(
+        QString url, VaultKey vaultKey, std::shared_ptr<const HeldFolder> through = nullptr) = 0;
 };
 
 // What binding files to sync needs; present only while the session is ready.

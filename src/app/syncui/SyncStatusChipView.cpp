@@ -277,9 +277,12 @@ QString SyncStatusChipView::helpText(const SyncStatusChipPresentation& p, bool h
             break;
         }
         case Kind::locallyAhead:
+            // A send that failed waits out its back-off: the text says how long.
             text = QStringLiteral(
-                "Saved on this computer. Your latest changes will back up to Vivevod's servers "
-                "automatically in a moment.");
+                       "Saved on this computer. Your latest changes will back up to Vivevod's "
+                       "servers automatically %1.")
+                       .arg(p.retryIn ? QStringLiteral("in ") + *p.retryIn
+                                      : QStringLiteral("in a moment"));
             break;
         case Kind::serviceUnreachable:
             text = QStringLiteral(

@@ -151,6 +151,9 @@ struct SyncHome {
     std::map<QString, bool> windowsWithUnsavedEdits;
     std::map<QString, int> reloads;
     std::vector<std::pair<QString, std::optional<SyncBinding>>> handedBindings;
+    // Bindings are handed over by events posted to the application, which may come after this
+    // machine is gone (a commit recorded as a test ends): those find it gone and do nothing.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::vector<SyncConflictCopyReport> reports;
     std::vector<SyncRemoteUnbindApplier::Outcome> stopped;
     // Conflict copies of this machine's text handed over to be synced as documents of their own,
@@ -280,9 +283,12 @@ struct SyncHome {
             }
             return OpenDocumentHandle{it->second, [this, normalized] { ++reloads[normalized]; }};
         };
-        deps.applyInMemoryBinding = [this](const QString& path,
-                                           const std::optional<SyncBinding>& binding) {
-            handedBindings.emplace_back(path, binding);
+        deps.applyInMemoryBinding = [this, living = std::weak_ptr<bool>(alive)](
+                                        const QString& path,
+                                        const std::optional<SyncBinding>& binding) {
+            if (living.lock()) {
+                handedBindings.emplace_back(path, binding);
+            }
         };
         const QString docs = documents();
         copies.write = [reg, docs](const sync::ConflictCopyPlan& plan, const QByteArray& bytes,
@@ -320,30 +326,33 @@ struct SyncHome {
             }
             return files;
         };
-        coordinator->autoBind =
-            [this,
-             key](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+        coordinator->autoBind = [this, key](QString url, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             const std::shared_ptr<SyncDocumentBinder> held = binder;
-            auto bound = co_await held->bind(std::move(url), key);
+            auto bound = co_await held->bind(std::move(url), key, std::move(through));
             if (!bound) {
                 co_return std::unexpected(
-                    AutoBindFailure{bound.error().description, bound.error().serviceUnreachable});
+                    AutoBindFailure::of(bound.error().description, bound.error()));
             }
             co_return *bound;
         };
         coordinator->setEngine(std::make_shared<EngineSnapshotEnqueuer>(sink, bookkeeping()));
-        deps.syncConflictCopy = [this](const QString& url, std::function<void(bool)> done) {
+        deps.syncConflictCopy = [this](const QString& url,
+                                       std::shared_ptr<const HeldFolder> through,
+                                       std::function<void(bool)> done) {
             if (crashed) {
                 return;
             }
             copiesToSync.push_back(url);
             const auto run = [](SyncHome* home, DocumentSyncCoordinator* syncing, QString copy,
+                                std::shared_ptr<const HeldFolder> folder,
                                 std::function<void(bool)> tell) -> QCoro::Task<> {
-                const bool synced = co_await syncing->syncConflictCopy(std::move(copy));
+                const bool synced =
+                    co_await syncing->syncConflictCopy(std::move(copy), std::move(folder));
                 home->copiesSynced.push_back(synced);
                 tell(synced);
             };
-            (void)run(this, coordinator.get(), url, std::move(done));
+            (void)run(this, coordinator.get(), url, std::move(through), std::move(done));
         };
         deps.stoppedSyncing = [this](const SyncRemoteUnbindApplier::Outcome& outcome) {
             stopped.push_back(outcome);
@@ -356,6 +365,7 @@ struct SyncHome {
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
+        passes->passWhenServiceAnswersInBackground(*coordinator);
     }
 
   public:
@@ -440,9 +450,11 @@ struct SyncHome {
         markers.rewriteFile = [](const QString& url, const ProjectFileWriter::Change& change) {
             return ProjectFileWriter::rewrite(url, change);
         };
-        markers.applyBinding = [this](const QString& url,
-                                      const std::optional<SyncBinding>& binding) {
-            handedBindings.emplace_back(url, binding);
+        markers.applyBinding = [this, living = std::weak_ptr<bool>(alive)](
+                                   const QString& url, const std::optional<SyncBinding>& binding) {
+            if (living.lock()) {
+                handedBindings.emplace_back(url, binding);
+            }
         };
         markers.isMainThreadBlocked = [] { return false; };
         return markers;

@@ -123,8 +123,8 @@ struct CoordinatorRig {
             waited += seconds;
             return done();
         };
-        coordinator.autoBind =
-            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+        coordinator.autoBind = [this](QString url, std::shared_ptr<const HeldFolder>)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
             bound.append(url);
             if (bindFails) {
                 co_return std::unexpected(AutoBindFailure{QStringLiteral("offline"), false});
@@ -559,12 +559,14 @@ class DocumentSyncCoordinatorTest : public QObject {
     }
 
     // A long list of files to send that are gone is let go in one write, however long; one
-    // longer than any run leaves keeps only its start, the rest kept aside.
+    // longer than any run leaves keeps only its start, the rest kept aside as far as the aside
+    // list goes, and the log says how many went where.
     void aLongListOfFilesToSendIsWrittenOnce_data() {
         QTest::addColumn<int>("entries");
         QTest::newRow("one") << 1;
         QTest::newRow("a thousand") << 1000;
         QTest::newRow("five thousand") << 5000;
+        QTest::newRow("ten thousand and one") << 10001;
     }
     void aLongListOfFilesToSendIsWrittenOnce() {
         QFETCH(int, entries);
@@ -572,7 +574,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
         std::vector<QString> gone;
         for (int i = 0; i < entries; ++i) {
-            gone.push_back(dir.filePath(QStringLiteral("Gone/Script %1.fol").arg(i)));
+            gone.push_back(dir.filePath(QStringLiteral("Script %1.fol").arg(i)));
         }
         defaults.setStringArray(QString::fromLatin1(SyncFirstSends::legacyKey), gone);
         int writes = 0;
@@ -584,8 +586,21 @@ class DocumentSyncCoordinatorTest : public QObject {
         run.coordinator.defaults = &defaults;
         run.coordinator.accountScope = [scope] { return std::optional(scope); };
         run.preference = SyncPreference::on;
+        const std::size_t beyondList = std::size_t(std::max<int>(0, entries - 1000));
+        const std::size_t keptAside = std::min<std::size_t>(beyondList, 1000);
+        if (beyondList > 0) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("the list of scripts to bind holds %1 "
+                                                           "more than 1000: %2 kept aside, %3 "
+                                                           "dropped")
+                                                .arg(beyondList)
+                                                .arg(keptAside)
+                                                .arg(beyondList - keptAside)));
+        }
         run.coordinator.sendWaiting();
         QVERIFY(!defaults.objectForKey(SyncFirstSends::key(scope)));
+        const auto aside = defaults.objectForKey(SyncFirstSends::setAsideKey(scope));
+        QCOMPARE(aside && aside->asObject() ? aside->asObject()->size() : 0, keptAside);
         QVERIFY(run.bound.isEmpty());
         // The older list moved in (its key removed, the account's written, and what it held
         // beyond the list's length kept aside), then one write for every file let go.

@@ -6,6 +6,7 @@
 #include "docsync/SyncDocumentBinder.h"
 #include "docsync/SyncStatusChipModel.h"
 #include "documents/ProjectFileWriter.h"
+#include "platform/HeldFolder.h"
 #include "platform/SyncSignals.h"
 #include "project/SyncContentHash.h"
 #include "support/EndWithTest.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -34,6 +36,7 @@ using namespace vivevod::coordinationtest;
 using vivevod::docsynctest::CriticalLines;
 using vivevod::docsynctest::HostileEntry;
 using vivevod::docsynctest::HostileEntryFixture;
+using vivevod::docsynctest::namesAScriptLeftAlone;
 using namespace vivevod::test;
 
 namespace {
@@ -112,13 +115,13 @@ struct SyncingMachine {
         };
         run.preference = [] { return SyncPreference::on; };
         run.resolveEnvironment = [] { return SyncEnvironment::dev; };
-        run.autoBind =
-            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
-            const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
+        run.autoBind = [this](QString url, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+            const auto outcome =
+                co_await SyncBindingCommitter::commit(committer(), url, std::move(through));
             if (!outcome) {
-                const std::optional<SyncBindError>& error = outcome.error().error;
                 co_return std::unexpected(
-                    AutoBindFailure{outcome.error().text(), error && error->serviceUnreachable});
+                    AutoBindFailure::of(outcome.error().text(), outcome.error().error));
             }
             co_return *outcome;
         };
@@ -210,10 +213,12 @@ struct SyncingMachine {
 
     SyncBindingCommitter committer() {
         SyncBindingCommitter made = SyncBindingCommitter::standard();
-        made.bind = [this](QString url,
-                           VaultKey vaultKey) -> QCoro::Task<SyncBindingCommitter::Result> {
+        made.bind = [this](QString url, VaultKey vaultKey,
+                           std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<SyncBindingCommitter::Result> {
             const std::shared_ptr<SyncDocumentBinder> held = binder;
-            auto bound = co_await held->bind(std::move(url), std::move(vaultKey));
+            auto bound =
+                co_await held->bind(std::move(url), std::move(vaultKey), std::move(through));
             if (!bound) {
                 co_return std::unexpected(SyncBindingCommitter::Failure{
                     SyncBindingCommitter::Failure::Kind::bindFailed, bound.error()});
@@ -405,10 +410,11 @@ class DocumentSyncFlowTest : public QObject {
         SyncAccount account;
         SyncingMachine machine(account);
         const QString url = machine.path("Wharf Night.fol");
-        machine.coordinator.autoBind =
-            [&machine](
-                QString path) -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
-            const auto outcome = co_await SyncBindingCommitter::commit(machine.committer(), path);
+        machine.coordinator.autoBind = [&machine](QString path,
+                                                  std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+            const auto outcome = co_await SyncBindingCommitter::commit(machine.committer(), path,
+                                                                       std::move(through));
             machine.coordinator.setEngine(nullptr);
             if (!outcome) {
                 co_return std::unexpected(AutoBindFailure{outcome.error().text(), false});
@@ -491,8 +497,7 @@ class DocumentSyncFlowTest : public QObject {
         next.serviceAnswered();
         QCoreApplication::processEvents();
         QCOMPARE(machine.documentsOnService(), 1u);
-        if (entry == HostileEntry::relativePath || entry == HostileEntry::neverKept ||
-            entry == HostileEntry::optedOut) {
+        if (namesAScriptLeftAlone(entry)) {
             QVERIFY(!readProjectAt(hostile.target)->metadata.sync);
         }
         const QStringList said = logged.taken().filter(hostile.entry);
@@ -507,6 +512,139 @@ class DocumentSyncFlowTest : public QObject {
             QCOMPARE(said.size(), 1);
             QVERIFY(setAside);
         }
+    }
+
+    // The list as the last run left it names a script this computer saved, and the script (or
+    // its folder) is swapped for a link once the list was looked at, as its binding begins: the
+    // binding reads and writes the script in the folder that was looked at, never through the
+    // link. The script the link leads to (one this computer never saved) is neither bound nor
+    // sent; the script in its own folder still goes when that folder is the one held.
+    void aListedScriptSwappedForALinkAfterItsLookIsNotFollowed_data() {
+        QTest::addColumn<bool>("folder");  // its folder is swapped, else the script itself
+        QTest::newRow("the script") << false;
+        QTest::newRow("its folder") << true;
+    }
+    void aListedScriptSwappedForALinkAfterItsLookIsNotFollowed() {
+        QFETCH(bool, folder);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString library = machine.path("Library");
+        const QString outside = machine.path("Outside");
+        QVERIFY(QDir().mkpath(library) && QDir().mkpath(outside));
+        const QString url = library + QStringLiteral("/Pilot.fol");
+        const FolFile pilot = titledProject(QStringLiteral("Pilot"));
+        QVERIFY(writeBytes(url, *pilot.encode()));
+        machine.registry->resolve(pilot.metadata.projectId, url);
+        const QString other = outside + QStringLiteral("/Pilot.fol");
+        QVERIFY(writeBytes(other, *titledProject(QStringLiteral("Never saved here")).encode()));
+        const QByteArray otherBytes = readBytes(other);
+        machine.coordinator.defaults = nullptr;
+        machine.defaults.reset();
+        {
+            UserDefaults listed(machine.path("defaults.json"));
+            SyncFirstSends(&listed, account.ownerScope).put(url, {});
+        }
+        machine.defaults = std::make_unique<UserDefaults>(machine.path("defaults.json"));
+
+        DocumentSyncCoordinator next;
+        machine.configure(next);
+        const QString moved = library + QStringLiteral(" (moved)");
+        next.autoBind = [bind = next.autoBind, folder, url, library, outside, other, moved](
+                            QString path, std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<std::expected<SyncBindOutcome, AutoBindFailure>> {
+            if (path == url) {
+                if (folder) {
+                    QFile::rename(library, moved);
+                    QFile::link(outside, library);
+                } else {
+                    QFile::remove(url);
+                    QFile::link(other, url);
+                }
+            }
+            co_return co_await bind(std::move(path), std::move(through));
+        };
+        machine.attachEngine(next);
+        QTRY_VERIFY_WITH_TIMEOUT(next.lastAutoBindResult().has_value(), 10000);
+        QVERIFY(QFileInfo(folder ? library : url).isSymLink());
+        QTRY_VERIFY(!next.isCheckpointDraining());
+        QCOMPARE(readBytes(other), otherBytes);
+        if (folder) {
+            QVERIFY(next.lastAutoBindResult()->bound);
+            const auto held = readProjectAt(moved + QStringLiteral("/Pilot.fol"));
+            QVERIFY(held && held->metadata.sync);
+            QCOMPARE(held->metadata.sync->docId, next.lastAutoBindResult()->docId);
+            QCOMPARE(machine.documentsOnService(), 1u);
+        } else {
+            QVERIFY(!next.lastAutoBindResult()->bound);
+            QCOMPARE(machine.documentsOnService(), 0u);
+            QCOMPARE(machine.pendingFirstSends(), std::vector<QString>{url});
+        }
+    }
+
+    // A listed new script whose folder cannot be looked at for a while (no permission, or a
+    // folder on its way missing, as on a volume not mounted yet at launch) is neither bound nor
+    // let go: it stays on the list, tried again after the back-off of a failed binding, and once
+    // its folder is back it is bound and sent with no save.
+    void aListedScriptWhoseFolderCannotBeLookedAtStays_data() {
+        QTest::addColumn<bool>("missing");  // the folder on its way is missing, else closed
+        QTest::newRow("no permission") << false;
+        QTest::newRow("a folder on its way missing") << true;
+    }
+    void aListedScriptWhoseFolderCannotBeLookedAtStays() {
+        QFETCH(bool, missing);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString volume = machine.path("Volume");
+        const QString away = machine.path("Volume (away)");
+        QVERIFY(QDir().mkpath(volume + QStringLiteral("/Library")));
+        const QString url = volume + QStringLiteral("/Library/Pilot.fol");
+        const FolFile pilot = titledProject(QStringLiteral("Pilot"));
+        QVERIFY(writeBytes(url, *pilot.encode()));
+        machine.registry->resolve(pilot.metadata.projectId, url);
+        machine.coordinator.defaults = nullptr;
+        machine.defaults.reset();
+        {
+            UserDefaults listed(machine.path("defaults.json"));
+            SyncFirstSends(&listed, account.ownerScope).put(url, {});
+        }
+        machine.defaults = std::make_unique<UserDefaults>(machine.path("defaults.json"));
+        const auto unavailable = [&](bool on) {
+            if (missing) {
+                return on ? QFile::rename(volume, away) : QFile::rename(away, volume);
+            }
+            return QFile::setPermissions(volume, on ? QFileDevice::Permissions()
+                                                    : QFileDevice::ReadOwner |
+                                                          QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+        };
+        QVERIFY(unavailable(true));
+        const auto restore = qScopeGuard([&] { unavailable(false); });
+        if (QFileInfo::exists(url)) {
+            QSKIP("this user looks into folders without permission (root)");
+        }
+
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        DocumentSyncCoordinator next;
+        machine.configure(next);
+        next.now = [&clock] { return clock; };
+        machine.attachEngine(next);
+        QTRY_VERIFY(
+            next.firstSendStopped(url) == std::nullopt &&
+            SyncFirstSends(machine.defaults.get(), account.ownerScope).find(url) &&
+            SyncFirstSends(machine.defaults.get(), account.ownerScope).find(url)->failures == 1);
+        QVERIFY(next.autoBindInFlight().empty());
+        QCOMPARE(machine.pendingFirstSends(), std::vector<QString>{url});
+        QCOMPARE(machine.documentsOnService(), 0u);
+
+        QVERIFY(unavailable(false));
+        clock = clock.addSecs(301);
+        next.sendWaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
+        QTRY_VERIFY(machine.pendingFirstSends().empty());
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QTRY_VERIFY(!next.isCheckpointDraining());
     }
 
     // A new script whose binding the service keeps refusing is tried again no sooner than a
@@ -587,6 +725,47 @@ class DocumentSyncFlowTest : public QObject {
         QCOMPARE(machine.documentsOnService(), 1u);
         QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
         chip.stop();
+    }
+
+    // A service that says when to come back (the "Retry-After" of a 503 or a 429) is not asked
+    // to take a new script again before then, held to the back-off's cap as a failed send is.
+    void aBindingWaitsAsLongAsTheServiceAsks_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<qint64>("waits");  // seconds
+        QTest::newRow("503, an hour") << 503 << QByteArray("3600") << qint64(300);
+        QTest::newRow("429, an hour") << 429 << QByteArray("3600") << qint64(300);
+        QTest::newRow("503, two minutes") << 503 << QByteArray("120") << qint64(120);
+    }
+    void aBindingWaitsAsLongAsTheServiceAsks() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(qint64, waits);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        QDateTime clock = QDateTime::currentDateTimeUtc();
+        machine.coordinator.now = [&clock] { return clock; };
+        const QString creates = QStringLiteral("/v1/me/sync/documents");
+        FakeBackendService::FaultExtras extras;
+        extras.headers = {{"Retry-After", retryAfter}};
+        account.backend.setFault(creates, {std::chrono::milliseconds(0), status, "{}", {}}, extras);
+        const QString url = machine.path("Pilot.fol");
+        machine.save(url, titledProject(QStringLiteral("Pilot")),
+                     SyncCheckpointTrigger::explicitSave);
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+
+        const auto lookAgain = [&machine] {
+            machine.coordinator.sendWaiting();
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(machine.coordinator.autoBindInFlight().empty());
+        };
+        clock = clock.addSecs(waits - 1);
+        lookAgain();
+        QCOMPARE(account.backend.requestsTo(creates).size(), std::size_t(1));
+        clock = clock.addSecs(1);
+        lookAgain();
+        QTRY_COMPARE(account.backend.requestsTo(creates).size(), std::size_t(2));
     }
 
     // A new script saved while the service cannot be reached goes as soon as a pass finds it
@@ -836,8 +1015,9 @@ class DocumentSyncFlowTest : public QObject {
     // A send the service answered, or that failed after it answered (storage cut the upload
     // off, the commit went unanswered, this computer could not record the version as its own),
     // keeps its back-off however many passes reach the service meanwhile, and the chip does not
-    // say the service could not be reached. Of the attempts, only one whose commit was asked
-    // may have been committed and stays on this computer's list of its own versions.
+    // say the service could not be reached: it says when the version goes again. Of the attempts,
+    // only one whose commit was asked may have been committed and stays on this computer's list of
+    // its own versions.
     void aSendTheServiceAnsweredKeepsItsBackOff_data() {
         QTest::addColumn<QString>("path");  // faulted; empty: the own-versions list is pinned
         QTest::addColumn<int>("status");
@@ -932,6 +1112,9 @@ class DocumentSyncFlowTest : public QObject {
             QCOMPARE(f.backend.requestsTo(tickets).size(), sent + attempt);
             chip.nudge();
             QTRY_COMPARE_WITH_TIMEOUT(label(), QStringLiteral("Not up to date yet"), 10000);
+            // It says when it goes again: at the coordinator's next look, ten minutes off.
+            QTRY_COMPARE_WITH_TIMEOUT(chip.presentation()->retryIn,
+                                      std::optional<QString>("10 minutes"), 10000);
         }
 
         if (unpin.pinned) {
@@ -1036,6 +1219,57 @@ class DocumentSyncFlowTest : public QObject {
         const std::size_t asked = f.backend.requestsTo(feed).size();
         QTest::qWait(1000);
         QCOMPARE(f.backend.requestsTo(feed).size(), asked);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
+    // In the background, what the other computer sent comes in as this one sends: each look at
+    // a version that waits, finding the service answering, takes in what is new (no pass runs
+    // on its own there).
+    void whatTheOtherComputerSentComesInWhileAVersionWaitsInTheBackground() {
+        sync::test::SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
+        a.coordinator->firstRetryPause = 600;
+        a.coordinator->longestRetryPause = 600;
+        a.coordinator->serviceProbePause = 0.2;
+        std::map<QString, QString> scripts;  // document to A's file
+        const QString pilot = f.createDocument();
+        const QString harbour = f.createDocument();
+        for (const auto& [title, doc] : {std::pair(QStringLiteral("Pilot"), pilot),
+                                         std::pair(QStringLiteral("Harbour"), harbour)}) {
+            const QString script = QDir(a.documents()).filePath(title + QStringLiteral(".fol"));
+            QVERIFY(writeAll(script, encoded(testProject(QStringLiteral("P-") + title, "draft one",
+                                                         title, SyncBinding{doc, 0, {}, {}, {}}))));
+            a.registry->resolve(doc, script);
+            QCOMPARE(a.commit(script, doc), 1);
+            scripts[doc] = script;
+        }
+        a.attach();
+        b.attach();
+        a.coordinator->installApplicationObservers();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+
+        // A's next version of one script is refused for now: it waits, and A looks again.
+        FakeBackendService::Fault busy{std::chrono::milliseconds(0), 503, "{}", {}};
+        f.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(pilot), busy);
+        rewriteText(scripts[pilot], QStringLiteral("studio edit"));
+        const FolFile saved = *readProjectAt(scripts[pilot]);
+        a.coordinator->documentDidSave(scripts[pilot], saved.metadata, readAll(scripts[pilot]),
+                                       false, SyncCheckpointTrigger::explicitSave, saved.current);
+        QTRY_VERIFY_WITH_TIMEOUT(a.coordinator->isSendScheduled(), 10000);
+
+        // B writes in the other script; A takes it in while its own version waits.
+        const QString harbourOnB = QDir(b.library()).filePath(QStringLiteral("Harbour.fol"));
+        rewriteText(harbourOnB, QStringLiteral("desk edit"));
+        QCOMPARE(b.commit(harbourOnB, harbour), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(readProjectAt(scripts[harbour])->current.logline,
+                                  std::optional<QString>("desk edit"), 10000);
+        QCOMPARE(f.service.versions(pilot).size(), std::size_t(1));
+        f.backend.clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(f.service.versions(pilot).size(), std::size_t(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.passes->isRunning() && !a.coordinator->isSendScheduled(),
+                                 10000);
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
     }
 

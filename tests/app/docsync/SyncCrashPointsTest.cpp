@@ -236,6 +236,121 @@ class SyncCrashPointsTest : public QObject {
         QVERIFY(b.reports.empty());
     }
 
+    // The writer saves the same text twice while its first version is out (the autosave sends
+    // it, then Ctrl+S saves it again): two queued versions that differ only in the file's save
+    // data. The machine is killed at a step after the service committed the first (or an earlier
+    // build left the second queued behind the first's commit), and the other machine writes on
+    // top of it before this one starts again, sending or pulling first. The second holds no text
+    // the service lacks: both machines end with the other machine's text, and no copy anywhere.
+    void aSecondSaveOfTheSameTextMakesNoCopy_data() {
+        QTest::addColumn<QString>("step");
+        // The queue as an earlier build left it at the step: the first version let go, the
+        // second still queued.
+        QTest::addColumn<bool>("earlierBuild");
+        QTest::addColumn<bool>("sentFirst");
+        const QString accepted = QString::fromLatin1(sync::steps::pushAccepted);
+        const QString seen = QString::fromLatin1(sync::steps::pushSeen);
+        const QString unrecorded = QString::fromLatin1(sync::steps::pushUnrecorded);
+        const QString recorded = QString::fromLatin1(sync::steps::pushRecorded);
+        QTest::newRow("killed, nothing recorded; pulls first") << accepted << false << false;
+        QTest::newRow("killed, nothing recorded; sends first") << accepted << false << true;
+        QTest::newRow("killed once seen; pulls first") << seen << false << false;
+        QTest::newRow("killed once seen; sends first") << seen << false << true;
+        QTest::newRow("killed before the file was told; sends first")
+            << unrecorded << false << true;
+        QTest::newRow("killed once the file was told; pulls first") << recorded << false << false;
+        QTest::newRow("an earlier build, the file not told; pulls first")
+            << unrecorded << true << false;
+        QTest::newRow("an earlier build, the file not told; sends first")
+            << unrecorded << true << true;
+        QTest::newRow("an earlier build, the file told; pulls first") << recorded << true << false;
+    }
+    void aSecondSaveOfTheSameTextMakesNoCopy() {
+        QFETCH(QString, step);
+        QFETCH(bool, earlierBuild);
+        QFETCH(bool, sentFirst);
+        TwoMachines t;
+        QVERIFY(t.start());
+        SyncHome& a = t.a;
+        SyncHome& b = t.b;
+
+        rewriteText(t.scriptA, QStringLiteral("studio edit"));
+        QVERIFY(a.queue(t.scriptA, t.doc));
+        FolFile resaved = *readProjectAt(t.scriptA);
+        resaved.metadata.lastModified += 900;
+        QVERIFY(writeAll(t.scriptA, encoded(resaved)));
+        QVERIFY(a.queue(t.scriptA, t.doc));
+
+        // The kill: the disk as it stood at the step, and nothing more reaches the service.
+        const QByteArray wanted =
+            earlierBuild ? QByteArray(sync::steps::pushSeen) : step.toLatin1();
+        std::map<QString, QByteArray> diskAtKill;
+        atStep() = [&](const char* at) {
+            if (!diskAtKill.empty() || std::strcmp(at, wanted.constData()) != 0) {
+                return;
+            }
+            diskAtKill = filesUnder(a.dir.path());
+            vivevod::test::FakeBackendService::Fault down;
+            down.status = 503;
+            t.f.backend.setFault(QStringLiteral("/v1/me/sync/*"), down);
+        };
+        a.drainAndRecord();
+        atStep() = nullptr;
+        a.coordinator->setEngine(nullptr);
+        t.f.backend.clearFaults();
+        QVERIFY(!diskAtKill.empty());
+        QCOMPARE(t.f.service.headSeq(t.doc), std::optional<qint64>(2));
+        restoreFiles(a.dir.path(), diskAtKill);
+        if (earlierBuild) {
+            // The first version let go as its commit landed, the second kept; with the file
+            // told, its commit written in.
+            const auto committed = t.f.service.versions(t.doc).back();
+            sync::SyncOutbox outbox(a.dir.filePath("outbox.json"), a.clock());
+            for (const sync::OutboxItem& item : outbox.pendingItems(t.doc)) {
+                const auto queued = sync::decodeRecord<sync::PendingSnapshot>(item.payload);
+                if (queued && queued->contentHash.bytes == sync::sha256(committed.body)) {
+                    outbox.complete(item.id);
+                }
+            }
+            QCOMPARE(outbox.pendingItems(t.doc).size(), std::size_t(1));
+            if (step == QLatin1String(sync::steps::pushRecorded)) {
+                FolFile file = *readProjectAt(t.scriptA);
+                file.metadata.sync = SyncBinding{t.doc, 2, committed.versionId,
+                                                 SyncContentHash::marker(file), std::nullopt};
+                QVERIFY(writeAll(t.scriptA, encoded(file)));
+            }
+        }
+
+        // The other machine takes the version and writes on top of it; then this one starts
+        // again.
+        b.pull();
+        QCOMPARE(scriptsIn(b.library()).at(QStringLiteral("Pilot.fol")),
+                 QStringLiteral("studio edit"));
+        rewriteText(t.scriptB, QStringLiteral("desk edit"));
+        QCOMPARE(b.commit(t.scriptB, t.doc), 3);
+        a.restart();
+        if (sentFirst) {
+            a.drainAndRecord();
+            a.attach();
+        } else {
+            a.attach();
+            a.drainAndRecord();
+        }
+        const std::map<QString, QString> deskOnly{{QStringLiteral("Pilot.fol"), "desk edit"}};
+        QCOMPARE(scriptsIn(a.documents()), deskOnly);
+        QVERIFY(a.reports.empty());
+        QVERIFY(a.copiesToSync.empty());
+        std::function<QCoro::Task<std::size_t>(sync::SyncEngine&)> left =
+            [doc = t.doc](sync::SyncEngine& engine) -> QCoro::Task<std::size_t> {
+            co_return std::size_t(engine.pendingCount(doc)) + engine.unresolvedAbandoned().size();
+        };
+        QCOMPARE(onEngine(*a.sink, left), std::size_t(0));
+        QCOMPARE(t.f.service.headSeq(t.doc), std::optional<qint64>(3));
+        b.pull();
+        QCOMPARE(scriptsIn(b.library()), deskOnly);
+        QVERIFY(b.reports.empty());
+    }
+
     // A lost race is settled in steps: this machine's text into a conflict copy, the script to
     // the other machine's version, the copy bound to a document of its own, its version queued.
     // Killed after any of them, the restart finishes the rest, once: one copy, synced, and both

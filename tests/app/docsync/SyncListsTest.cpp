@@ -153,8 +153,7 @@ class SyncListsTest : public QObject {
         a.pull();
         QCOMPARE(documentsCreated(f), created + 1);
         QCOMPARE(a.copiesToSync.size(), 1u);
-        if (entry == HostileEntry::relativePath || entry == HostileEntry::neverKept ||
-            entry == HostileEntry::optedOut) {
+        if (namesAScriptLeftAlone(entry)) {
             QVERIFY(!readProjectAt(hostile.target)->metadata.sync);
         }
         const QStringList said = logged.taken().filter(hostile.entry);
@@ -166,6 +165,40 @@ class SyncListsTest : public QObject {
             QCOMPARE(said.size(), 1);
             QVERIFY(setAside);
         }
+    }
+
+    // A copy being settled whose folder cannot be looked at for now (a folder on its way
+    // missing, as on a volume not mounted yet) stays in the journal, and is bound and sent at
+    // the first pass that finds its folder back.
+    void aCopyWhoseFolderIsAwayStaysInTheJournal() {
+        sync::test::SyncServiceFixture f;
+        SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
+        const QString script = f.createDocument();
+        const QString volume = a.dir.filePath(QStringLiteral("Volume"));
+        const QString away = a.dir.filePath(QStringLiteral("Volume (away)"));
+        const QString copy = volume + QStringLiteral(
+                                          "/Library/Pilot (conflicted copy from Studio, 5 Mar "
+                                          "2025 at 14.03.09).fol");
+        QVERIFY(writeAll(copy,
+                         encoded(testProject(QStringLiteral("P-copy"), QStringLiteral("kept text"),
+                                             QStringLiteral("Pilot (copy)")))));
+        a.registry->resolve(QStringLiteral("P-copy"), copy);
+        QVERIFY(writeAll(a.dir.filePath(QStringLiteral("settle.json")),
+                         settleJournal({{copy, script}})));
+        QVERIFY(QFile::rename(volume, away));
+        const std::size_t created = documentsCreated(f);
+
+        a.attach();
+        QCOMPARE(a.settleJournal->entries(), (std::map<QString, QString>{{copy, script}}));
+        QVERIFY(a.copiesToSync.empty());
+        QCOMPARE(documentsCreated(f), created);
+
+        QVERIFY(QFile::rename(away, volume));
+        a.pull();
+        QTRY_VERIFY_WITH_TIMEOUT(a.copiesSynced.size() == 1, 20000);
+        QVERIFY(a.copiesSynced.front());
+        QTRY_VERIFY(a.settleJournal->entries().empty());
+        QCOMPARE(documentsCreated(f), created + 1);
     }
 
     // A long settle journal of copies that are gone is let go in one write, however long; one
@@ -182,7 +215,7 @@ class SyncListsTest : public QObject {
         SyncHome a(f, VaultKey::generate().value(), QStringLiteral("Studio"));
         std::vector<std::pair<QString, QString>> gone;
         for (int i = 0; i < entries; ++i) {
-            gone.emplace_back(a.dir.filePath(QStringLiteral("Gone/Copy %1.fol").arg(i)),
+            gone.emplace_back(a.dir.filePath(QStringLiteral("Copy %1.fol").arg(i)),
                               QStringLiteral("doc-%1").arg(i));
         }
         QVERIFY(writeAll(a.dir.filePath(QStringLiteral("settle.json")), settleJournal(gone)));

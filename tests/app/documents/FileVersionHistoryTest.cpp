@@ -6,9 +6,17 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vivevod;
 using namespace vivevod::documentstest;
@@ -172,6 +180,48 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(QFileInfo(list[0].fileURL).fileName(), QStringLiteral(".draft.5.manual.fol"));
     }
 
+    // A script whose stem names no folder of its own ("..." gives "..", "..fol" gives ".")
+    // keeps no versions: none is written beside the versions folder or in it, and nothing there
+    // is listed or removed as one of its versions.
+    void aStemThatNamesNoFolderKeepsNoVersions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the folder above") << QStringLiteral("...fol");
+        QTest::newRow("the versions folder itself") << QStringLiteral("..fol");
+    }
+    void aStemThatNamesNoFolderKeepsNoVersions() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(name);
+        writeFile(doc, "x");
+        const QString other = dir.filePath(QStringLiteral("Other.fol"));
+        writeFile(other, "y");
+        QVERIFY(FileVersionHistory::snapshot(other, "v", VersionEntry::Kind::manual, utcAt(5)));
+        // Files in the places such a stem would name, named as its versions.
+        const QString stemText = FileVersionHistory::stem(doc);
+        for (const QString& folder :
+             {dir.path(), dir.filePath(QStringLiteral(".vivevod-versions"))}) {
+            writeFile(folder + QLatin1Char('/') + stemText + QStringLiteral(".7.autosave.fol"),
+                      "z");
+        }
+        const auto everything = [&dir] {
+            QStringList found;
+            QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                found << it.next();
+            }
+            found.sort();
+            return found;
+        };
+        const QStringList before = everything();
+        QCOMPARE(FileVersionHistory::snapshot(doc, "v", VersionEntry::Kind::manual, utcAt(9)),
+                 std::optional<QString>());
+        QVERIFY(FileVersionHistory::entries(doc).empty());
+        QCOMPARE(FileVersionHistory::compress(doc, 0), 0);
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(1000LL * 24 * 3'600'000)), 0);
+        QCOMPARE(everything(), before);
+    }
+
     void autosavesAreThinnedOut() {
         QTemporaryDir dir;
         const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
@@ -328,6 +378,82 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(readAll(doc), current);
         QVERIFY(untouched());
         QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // The versions folder (or ".vivevod-versions") swapped for a link and back, over and over,
+    // by another program while the writer saves, autosaves are thinned and the history is
+    // compressed: whatever moment a swap comes at, nothing is written, thinned or compressed in
+    // the folder the link points to. The swaps run in a thread of their own as fast as they can,
+    // so that many land between a look at the folder and an act in it: before the history held
+    // its folder open, most rounds wrote into the link's folder or removed files from it.
+    void aFolderSwappedForALinkMidwayRedirectsNothing_data() {
+        QTest::addColumn<bool>("root");  // ".vivevod-versions" is swapped, else "<stem>"
+        QTest::newRow("the document's versions folder") << false;
+        QTest::newRow(".vivevod-versions") << true;
+    }
+    void aFolderSwappedForALinkMidwayRedirectsNothing() {
+        QFETCH(bool, root);
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        writeFile(doc, versionedProject(QStringLiteral("now")));
+        // The writer's other folder, holding files named as this script's versions.
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        const QString mine = elsewhere + QStringLiteral("/Pilot");
+        QVERIFY(QDir().mkpath(mine));
+        QStringList names;
+        for (int i = 0; i < 50; ++i) {
+            names << FileVersionHistory::versionFileName(doc, utcAt(1000 + i * 60'000),
+                                                         VersionEntry::Kind::autosave);
+            writeFile(mine + QLatin1Char('/') + names.last(), "mine");
+        }
+        names.sort();
+        QVERIFY(FileVersionHistory::ensureVersionsDir(doc));
+        // The swapped name and, beside it, the link it trades places with.
+        const QString holder =
+            root ? dir.path() : dir.filePath(QStringLiteral(".vivevod-versions"));
+        const QByteArray swapped = root ? QByteArray(".vivevod-versions") : QByteArray("Pilot");
+        QVERIFY(QFile::link(root ? elsewhere : mine,
+                            holder + QLatin1Char('/') + QString::fromLatin1(swapped + ".swap")));
+        const int holderFd = ::open(QFile::encodeName(holder).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(holderFd >= 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            const QByteArray other = swapped + ".swap";
+            while (!stop.load()) {
+                if (::renameat2(holderFd, swapped.constData(), holderFd, other.constData(),
+                                RENAME_EXCHANGE) == 0) {
+                    ++swaps;
+                }
+            }
+        });
+
+        const qint64 day = 24LL * 3'600'000;
+        const qint64 now = 400 * day;
+        FileVersionHistory::AutosaveRetention retention;
+        retention.keepRecent = 2;
+        for (int round = 0; round < 200; ++round) {
+            for (int save = 0; save < 3; ++save) {
+                FileVersionHistory::snapshot(doc, "saved", VersionEntry::Kind::autosave,
+                                             utcAt(now - (round * 3 + save) * 60'000));
+            }
+            FileVersionHistory::pruneAutosaves(doc, utcAt(now), retention);
+            if (round % 10 == 9) {
+                FileVersionHistory::compress(doc, 1);
+            }
+        }
+        stop = true;
+        swapper.join();
+        ::close(holderFd);
+        QVERIFY(swaps.load() > 0);
+        QStringList found = QDir(mine).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        found.sort();
+        QCOMPARE(found, names);
+        for (const QString& name : names) {
+            QCOMPARE(readAll(mine + QLatin1Char('/') + name), QByteArray("mine"));
+        }
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("Pilot")});
     }
 
     // A link where a version is written is replaced by the version, what it points to left as

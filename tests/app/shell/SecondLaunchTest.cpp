@@ -114,9 +114,15 @@ class SecondLaunchTest : public QObject {
         QCOMPARE(
             missing.err,
             QStringLiteral("vivevod: No recent script matched \"Nope\". Try a different name."));
-        // A launch in a runtime folder of its own (another session) runs apart: it holds its
-        // own socket there instead of handing itself to the instance above.
+        // A launch in a runtime folder of its own (another session, with a home of its own)
+        // runs apart: it holds its own socket there instead of handing itself to the instance
+        // above. (One home with two sessions has one Vivevod: DataFolderLockTest.)
         QProcessEnvironment apartEnv = env;
+        apartEnv.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                        m_dir.filePath(QStringLiteral("apart-config")));
+        markOnboardingComplete(m_dir.filePath(QStringLiteral("apart-config")));
+        apartEnv.insert(QStringLiteral("XDG_DATA_HOME"),
+                        m_dir.filePath(QStringLiteral("apart-data")));
         const QString apartRuntime = m_dir.filePath(QStringLiteral("apart-runtime"));
         QVERIFY(QDir().mkpath(apartRuntime));
         QVERIFY(QFile::setPermissions(apartRuntime,

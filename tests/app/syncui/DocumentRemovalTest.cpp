@@ -341,10 +341,11 @@ class DocumentRemovalTest : public QObject {
         auto binder = std::make_shared<SyncDocumentBinder>(std::move(deps));
 
         SyncBindingCommitter committer = SyncBindingCommitter::standard();
-        committer.bind = [binder](QString url,
-                                  VaultKey key) -> QCoro::Task<SyncBindingCommitter::Result> {
+        committer.bind = [binder](QString url, VaultKey key,
+                                  std::shared_ptr<const HeldFolder> through)
+            -> QCoro::Task<SyncBindingCommitter::Result> {
             const std::shared_ptr<SyncDocumentBinder> held = binder;
-            auto bound = co_await held->bind(std::move(url), std::move(key));
+            auto bound = co_await held->bind(std::move(url), std::move(key), std::move(through));
             if (!bound) {
                 co_return std::unexpected(SyncBindingCommitter::Failure{
                     SyncBindingCommitter::Failure::Kind::bindFailed, bound.error()});

@@ -55,12 +55,14 @@ class ChipScriptedProbe final : public SyncStatusProbing {
     bool corrupted = false;
     bool awaiting = false;
     bool retrying = false;
+    std::optional<QDateTime> retryAt;
     QCoro::Task<std::int64_t> pendingUploadCount(QString) override { co_return pending; }
     QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
     QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
     QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
     QCoro::Task<bool> isAwaitingRemoteVersion(QString) override { co_return awaiting; }
     QCoro::Task<bool> isWaitingToRetry(QString) override { co_return retrying; }
+    QCoro::Task<std::optional<QDateTime>> nextRetryAt(QString) override { co_return retryAt; }
 };
 
 // What the chip's model reads, and what the chip's collaborators were asked to do.
@@ -248,6 +250,8 @@ enum Scenario {
     syncing,
     waiting,
     sendFailed,
+    ahead,
+    aheadAfterAFailedSend,
     newerVersionWaiting,
     notSyncingYetSaved,
     notSyncingYetUnsaved,
@@ -294,6 +298,13 @@ std::pair<std::optional<QString>, std::optional<QString>> setUp(ChipWorld& world
         case sendFailed:
             world.probe->pending = 1;
             world.probe->retrying = true;
+            return {doc, kPath};
+        case ahead:
+            world.probe->pending = 1;
+            return {doc, kPath};
+        case aheadAfterAFailedSend:
+            world.probe->pending = 1;
+            world.probe->retryAt = QDateTime::currentDateTimeUtc().addSecs(4 * 60);
             return {doc, kPath};
         case notSyncingYetSaved:
             return {std::nullopt, kPath};
@@ -392,6 +403,17 @@ class SyncStatusChipTest : public QObject {
             << int(sendFailed) << "icloud.and.arrow.up" << int(Content::removal) << -1
             << "Saved on this computer. Vivevod couldn't reach your synced library just now, so "
                "your latest changes haven't backed up yet — it'll try again on its own."
+            << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
+        QTest::newRow("ahead of the service")
+            << int(ahead) << "icloud.and.arrow.up" << int(Content::removal) << -1
+            << "Saved on this computer. Your latest changes will back up to Vivevod's servers "
+               "automatically in a moment."
+            << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
+        // The service answered its last send with a failure: it waits out its back-off.
+        QTest::newRow("ahead, after a failed send")
+            << int(aheadAfterAFailedSend) << "icloud.and.arrow.up" << int(Content::removal) << -1
+            << "Saved on this computer. Your latest changes will back up to Vivevod's servers "
+               "automatically in 4 minutes."
             << QStringList{"removal doc-1 /tmp/Pilot.fol on"};
         QTest::newRow("a newer version waiting")
             << int(newerVersionWaiting) << "icloud.and.arrow.down" << int(Content::removal) << -1

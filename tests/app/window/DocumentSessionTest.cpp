@@ -8,6 +8,7 @@
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
+#include "platform/HeldFolder.h"
 #include "quicklook/PdfText.h"
 #include "support/TestRegistry.h"
 #include "window/PdfScreenplayImporter.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <map>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace vivevod;
@@ -507,6 +509,42 @@ class DocumentSessionTest : public QObject {
         w.session->saveDocument(false);
         QVERIFY(decodeFile(path).current.script.elements.empty());
         QVERIFY(!w.controller().isDirty());
+    }
+
+    // A save, an autosave above all, reads a bounded number of names in the script's versions
+    // folder, however many it holds (names planted there, or a history never compressed): the
+    // version is written without a listing, and the thinning after an autosave reads at most
+    // its bound. Both still happen.
+    void aSaveReadsABoundedNumberOfNamesBesideTheScript() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        const QString folder = *FileVersionHistory::ensureVersionsDir(path);
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        const qsizetype planted = 2 * FileVersionHistory::namesReadWhenThinning + 1;
+        for (qsizetype i = 0; i < planted; ++i) {
+            const int file =
+                ::openat(fd, QByteArray("planted-" + QByteArray::number(i)).constData(),
+                         O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(file >= 0);
+            ::close(file);
+        }
+        ::close(fd);
+        Window w(world);
+        w.session->loadDocument(path, false);
+        for (const bool autosave : {true, false, true}) {
+            w.type(QStringLiteral("a"));
+            const qint64 before = HeldFolder::namesListedByThisThread();
+            w.session->saveDocument(autosave);
+            const qint64 read = HeldFolder::namesListedByThisThread() - before;
+            QVERIFY2(read <= FileVersionHistory::namesReadWhenThinning,
+                     qPrintable(QStringLiteral("%1 names read").arg(read)));
+            QVERIFY(!w.controller().isDirty());
+        }
+        const auto versions = FileVersionHistory::entries(path);
+        QCOMPARE(versions.front().kind, VersionEntry::Kind::autosave);
+        QCOMPARE(readFile(versions.front().fileURL), readFile(path));
     }
 
     void autosaveWritesTwoSecondsAfterTheLastEdit() {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace vivevod::test {
 namespace {
@@ -346,11 +347,27 @@ void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
         }
         write(target, route(request), fault ? &*fault : nullptr);
     };
-    if (fault && fault->delay.count() > 0) {
+    if (fault && fault->held) {
+        m_held.push_back([this, answer, delay = fault->delay] {
+            if (delay.count() > 0) {
+                QTimer::singleShot(delay, this, answer);
+            } else {
+                answer();
+            }
+        });
+    } else if (fault && fault->delay.count() > 0) {
         QTimer::singleShot(fault->delay, this, answer);
     } else {
         answer();
     }
+}
+
+int FakeBackendService::releaseHeld() {
+    std::vector<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto& answer : held) {
+        answer();
+    }
+    return int(held.size());
 }
 
 std::optional<FakeBackendService::Account> FakeBackendService::bearerAccount(

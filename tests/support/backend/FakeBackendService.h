@@ -24,9 +24,10 @@ namespace vivevod::test {
 // route a test adds. It checks what the real services check (the API key on the token
 // endpoints, a live bearer ID token on the API) and records every request.
 //
-// Faults can be injected per path: a delay before the answer, another status and body, or a
-// body cut off after some bytes (the connection closed mid-answer). Every answer closes its
-// connection. Main thread.
+// Faults can be injected per path: a delay before the answer, an answer held until the test
+// releases it, another status and body, or a body cut off after some bytes (the connection closed
+// mid-answer). A delayed or held request is handled when it is answered, not when it arrived.
+// Every answer closes its connection. Main thread.
 class FakeBackendService : public QObject {
     Q_OBJECT
   public:
@@ -50,6 +51,7 @@ class FakeBackendService : public QObject {
         std::optional<int> status;  // answer this status with `body` instead
         QByteArray body;
         std::optional<qsizetype> cutAfterBytes;  // close the connection after this much body
+        bool held = false;  // answered (after `delay`) only once releaseHeld() is called
     };
     // What a fault may add: header fields of its answer, and how many times it applies before it
     // goes (none: until cleared).
@@ -123,6 +125,8 @@ class FakeBackendService : public QObject {
         m_faultExtras.clear();
         m_queuedFaults.clear();
     }
+    // Answers every request a held fault kept waiting, in the order they came; how many.
+    int releaseHeld();
 
     // A route answered by code: `handler` gets the request and the bearer's account (none
     // without a live ID token) and gives the status, body and content type.
@@ -190,6 +194,7 @@ class FakeBackendService : public QObject {
     std::map<QString, Fault> m_faults;
     std::map<QString, FaultExtras> m_faultExtras;
     std::map<QString, std::vector<Fault>> m_queuedFaults;
+    std::vector<std::function<void()>> m_held;  // the answers held faults keep waiting
     std::map<std::pair<QByteArray, QString>, RouteHandler> m_routeHandlers;
     Handler m_handler;
     std::vector<StreamPiece> m_chatStream;
