@@ -312,6 +312,18 @@ void FinalDraftExporter::appendParagraphXML(QString& out, const ScriptElement& e
         out +=
             pad + u"  <SceneProperties Title=\""_s + escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
     }
+    if (e.type == ElementType::section) {
+        // A reader takes the "#" marks that open an outline paragraph's text for its depth: a
+        // section whose text begins with one is written with its depth in marks before it.
+        QString shown;
+        for (const TextRun& run : textRuns(e)) {
+            shown += run.isNote ? u"[["_s : run.text;
+        }
+        if (fdxtext::collapsedWhitespace(shown).startsWith(u'#')) {
+            const qsizetype depth = std::clamp<std::int64_t>(e.level.value_or(1), 1, 8);
+            out += textRunXML(TextRun{QString(depth, u'#') + u' '}, indent);
+        }
+    }
     if (!appendTextRunsXML(out, e, indent) && !sceneSummary) {
         out.truncate(start);
         out += pad + u"<Paragraph "_s + attributes + u"/>\n"_s;

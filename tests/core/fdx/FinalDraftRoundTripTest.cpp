@@ -91,6 +91,14 @@ class FinalDraftRoundTripTest : public QObject {
             << Elements{a, typedBlank, b, typedBlank} << Elements{a, blank(), b, blank()};
         QTest::newRow("a centred line under an action stands apart")
             << Elements{a, centered(b), blank()} << Elements{a, blank(), centered(b), blank()};
+        // The reader takes a section's leading "#" for its depth: text that begins with one
+        // keeps it.
+        QTest::newRow("sections whose text begins with #")
+            << Elements{section(QStringLiteral("#"), 1), section(QStringLiteral(" ## Two"), 3),
+                        section(QStringLiteral("**#**x"), 1)}
+            << Elements{section(QStringLiteral("#"), 1),      blank(),
+                        section(QStringLiteral("## Two"), 3), blank(),
+                        section(QStringLiteral("**#**x"), 1), blank()};
     }
     void linesAndBlankLines() {
         QFETCH(Elements, script);
