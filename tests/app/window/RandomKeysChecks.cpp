@@ -435,7 +435,8 @@ void trimBlanks(Line& line) {
 //   none); an empty line of a speech, written as an empty line; a line of a speech with no
 //   cue or speech line right above it and a cue with no line of its speech right below it,
 //   which a reader takes for action (or, forced, for a cue); the centring of a line of a
-//   speech or of a lyric, which Fountain cannot say;
+//   speech or of a lyric, which Fountain cannot say; a transition that ends in "<", which
+//   Fountain reads as centred text and which is written as action;
 // - in Final Draft, a lyric (written as action) and a synopsis, held only as the summary of
 //   the scene whose heading it follows (several there join in one), action elsewhere.
 std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vector<Line>& lines,
@@ -478,6 +479,10 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             line.marks += QString(number->size() + 3, QLatin1Char('.'));
         }
         trimBlanks(line);
+        if (fountain && line.type == ElementType::transition && !line.centred &&
+            line.text.endsWith(QLatin1Char('<'))) {
+            line.type = ElementType::action;
+        }
         if (line.centred && line.text == QLatin1String("><")) {
             line = Line{};  // blanks between the marks only: a blank line
         }
