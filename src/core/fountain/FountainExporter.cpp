@@ -375,6 +375,14 @@ Line elementLine(const ScriptElement& e, State state) {
             return {content};
         case ElementType::parenthetical:
         case ElementType::dualDialogueParenthetical:
+            if (trimmed.isEmpty() && e.isCentered.value_or(false) && !state.inSpeech) {
+                // A centred line of blanks with no speech to belong to is an empty centred
+                // line, as an action's is; "()" would give it text.
+                ScriptElement empty = e;
+                empty.type = ElementType::action;
+                empty.content = QString();
+                return elementLine(empty, state);
+            }
             if (trimmed.startsWith(u'(') && trimmed.endsWith(u')')) {
                 return {trimmed};
             }

@@ -499,8 +499,8 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             line.text.endsWith(QLatin1Char('<'))) {
             line.type = ElementType::action;
         }
-        if (line.centred && line.text == QLatin1String("><")) {
-            line = Line{};  // blanks between the marks only: a blank line
+        if (line.centred && (line.text == QLatin1String("><") || line.text.isEmpty())) {
+            line = Line{};  // blanks between the marks only, or nothing: a blank line
         }
         if (line.type == ElementType::section && !line.level) {
             line.level = 1;
@@ -576,12 +576,13 @@ bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& exp
         return false;
     }
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        Line line = seen[i];
-        if (expected[i].type == ElementType::none) {
-            line.type = ElementType::none;
-            line.level = std::nullopt;
-        }
-        if (line != expected[i]) {
+        const Line& line = seen[i];
+        const Line& wanted = expected[i];
+        const bool kindKept = wanted.type == ElementType::none
+                                  ? !wanted.level.has_value()
+                                  : line.type == wanted.type && line.level == wanted.level;
+        if (!kindKept || line.text != wanted.text || line.marks != wanted.marks ||
+            line.forced != wanted.forced || line.centred != wanted.centred) {
             return false;
         }
     }

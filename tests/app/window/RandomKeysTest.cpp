@@ -278,6 +278,8 @@ class RandomKeysTest : public QObject {
             << "character:MARA|dialogue:|dialogue:Wait.|dialogue><:I will not go." << 0 << "";
         QTest::newRow("a centred line of a speech below a lyric of it, through Fountain")
             << "character:MARA|lyric:La la|dialogue><:I will not go." << 0 << "";
+        QTest::newRow("a centred parenthetical of blanks with no cue")
+            << "action:Rain.|blank" << 6 << " ({C}{SL}{X}";
         QTest::newRow("a blank typed before a heading's number, through Fountain")
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 15 << " ";
     }

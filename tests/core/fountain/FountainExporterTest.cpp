@@ -347,6 +347,11 @@ class FountainExporterTest : public QObject {
             << expect({"!GONE.<", "", "<", "> FADE< <"})
             << Elements{action("GONE.<"), blank(), action("<"),
                         centred(el(E::action, QStringLiteral("FADE<")))};
+        // A centred line of blanks is an empty centred line, whatever its kind.
+        QTest::newRow("an empty centred parenthetical with no cue")
+            << Elements{action("Rain."), centred(el(E::parenthetical, QStringLiteral(" ")))}
+            << expect({"Rain.", "> <"})
+            << Elements{action("Rain."), centred(el(E::action, QString()))};
         QTest::newRow("lines of a speech with no cue")
             << Elements{el(E::dialogue, QStringLiteral("#")),
                         el(E::dialogue, QStringLiteral("~sing")),
