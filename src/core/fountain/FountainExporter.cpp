@@ -383,10 +383,14 @@ Line elementLine(const ScriptElement& e, State state) {
                 empty.content = QString();
                 return elementLine(empty, state);
             }
-            if (trimmed.startsWith(u'(') && trimmed.endsWith(u')')) {
-                return {trimmed};
+            {
+                // Forced, the line opens no title page when it comes first.
+                Line line(trimmed.startsWith(u'(') && trimmed.endsWith(u')')
+                              ? trimmed
+                              : u'(' + trimmed + u')');
+                line.forced = u'!' + line.text;
+                return line;
             }
-            return {u'(' + trimmed + u')'};
         case ElementType::transition: {
             const QString forced = QStringLiteral("> ") + trimmed;
             const bool natural = isUpperCased(trimmed) && trimmed.endsWith(QLatin1String("TO:")) &&

@@ -352,6 +352,9 @@ class FountainExporterTest : public QObject {
             << Elements{action("Rain."), centred(el(E::parenthetical, QStringLiteral(" ")))}
             << expect({"Rain.", "> <"})
             << Elements{action("Rain."), centred(el(E::action, QString()))};
+        QTest::newRow("a parenthetical with no cue that would open a title page")
+            << Elements{el(E::parenthetical, QStringLiteral("Title: x"))} << expect({"!(Title: x)"})
+            << Elements{action("(Title: x)")};
         QTest::newRow("lines of a speech with no cue")
             << Elements{el(E::dialogue, QStringLiteral("#")),
                         el(E::dialogue, QStringLiteral("~sing")),
