@@ -429,7 +429,8 @@ void trimBlanks(Line& line) {
 // - a heading's scene number: read from a file, it is the heading's number beside its text
 //   (`sceneNumber`), written here after the text as the editor shows a typed one; in
 //   Fountain, the blanks between a heading's text and a number typed after it, which the
-//   reader trims off the text;
+//   reader trims off the text; in Final Draft, the blanks inside a typed number's marks,
+//   the number being held apart from the text as the numbering reads it;
 // - a page break's "===", which is how Fountain writes one, not its text;
 // - the level of a section saved without one (made by Insert ▸ Section), which is the first
 //   (the outline reads it so) and which a file states;
@@ -494,6 +495,19 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             }
             line.text.remove(from, std::max<qsizetype>(hash, 0) - from);
             line.marks.remove(from, std::max<qsizetype>(hash, 0) - from);
+        }
+        if (!fountain && line.type == ElementType::sceneHeading && line.text.endsWith(u'#')) {
+            // Final Draft holds a typed number apart from the text, as the numbering reads it:
+            // without blanks inside its marks.
+            const qsizetype hash = line.text.lastIndexOf(u'#', -2);
+            if (hash >= 0) {
+                Line inner;
+                inner.text = line.text.mid(hash + 1, line.text.size() - hash - 2);
+                inner.marks = line.marks.mid(hash + 1, line.text.size() - hash - 2);
+                trimBlanks(inner);
+                line.text = line.text.left(hash + 1) + inner.text + u'#';
+                line.marks = line.marks.left(hash + 1) + inner.marks + line.marks.back();
+            }
         }
         if (fountain && line.type == ElementType::transition && !line.centred &&
             line.text.endsWith(QLatin1Char('<'))) {

@@ -282,6 +282,8 @@ class RandomKeysTest : public QObject {
             << "action:Rain.|blank" << 6 << " ({C}{SL}{X}";
         QTest::newRow("a blank typed before a heading's number, through Fountain")
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 15 << " ";
+        QTest::newRow("a blank typed at the end of a heading's number, through Final Draft")
+            << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 19 << " ";
     }
     void foundSequences() {
         QFETCH(QString, script);
