@@ -36,6 +36,13 @@ bool isBlankLine(const ScriptElement& e) {
     });
 }
 
+// An action, or a paragraph of no kind, of nothing but blanks: written, it reads back as a blank
+// line, which the reader puts after a heading of its own.
+bool holdsOnlyBlanks(const ScriptElement& e) {
+    return (e.type == ElementType::action || e.type == ElementType::none) &&
+           fdxtext::isAllWhitespaceAndNewlines(e.content.value_or(QString()));
+}
+
 // The length of a content's text as shown, in UTF-16 units: what its revision marks count in.
 qsizetype shownLength(const QString& content) {
     qsizetype length = 0;
@@ -140,7 +147,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
             std::vector<QString> summaries;
             std::size_t q = p + 1;
             while (q < n) {
-                if (isBlankLine(prepared[q])) {
+                if (isBlankLine(prepared[q]) || holdsOnlyBlanks(prepared[q])) {
                     ++q;
                 } else if (prepared[q].type == ElementType::synopsis) {
                     const QString summary =
