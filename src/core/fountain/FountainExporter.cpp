@@ -248,9 +248,14 @@ Line choose(const Candidates& candidates, State state) {
 }
 
 // The reader trims the blanks around a line, so only a forced or escaped line can carry blanks
-// at its start; blanks at the end never survive.
+// at its start; blanks at the end never survive, and a line that keeps all but those keeps its
+// text.
 bool sameContent(const ScriptElement& read, const QString& content) {
-    return read.content.value_or(QString()) == content;
+    qsizetype end = content.size();
+    while (end > 0 && isBlank(content.at(end - 1).unicode())) {
+        --end;
+    }
+    return read.content.value_or(QString()) == QStringView(content).first(end);
 }
 
 // The name of a cue: the content trimmed, a trailing caret removed.

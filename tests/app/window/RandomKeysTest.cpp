@@ -284,6 +284,8 @@ class RandomKeysTest : public QObject {
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 15 << " ";
         QTest::newRow("a blank typed at the end of a heading's number, through Final Draft")
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 19 << " ";
+        QTest::newRow("a line of a speech with no cue, a marker between blanks, through Fountain")
+            << "" << 0 << "{4} ! ";
         QTest::newRow("a line of blanks between a heading and its synopsis, through Final Draft")
             << "sceneHeading:INT. KITCHEN - NIGHT|blank|synopsis:Maya finds the letter.|blank" << 21
             << " ";

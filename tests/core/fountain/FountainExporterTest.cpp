@@ -355,6 +355,10 @@ class FountainExporterTest : public QObject {
         QTest::newRow("a parenthetical with no cue that would open a title page")
             << Elements{el(E::parenthetical, QStringLiteral("Title: x"))} << expect({"!(Title: x)"})
             << Elements{action("(Title: x)")};
+        // Blanks at a line's end never read back: a marker before them is still escaped.
+        QTest::newRow("a marker between blanks")
+            << Elements{action(" !  "), el(E::dialogue, QStringLiteral(" @ "))}
+            << expect({"! !  ", "! @ "}) << Elements{action(" !"), action(" @")};
         QTest::newRow("lines of a speech with no cue")
             << Elements{el(E::dialogue, QStringLiteral("#")),
                         el(E::dialogue, QStringLiteral("~sing")),
