@@ -36,6 +36,13 @@ bool isBlankLine(const ScriptElement& e) {
     });
 }
 
+// An action, or a paragraph of no kind, of nothing but blanks: written, it reads back as a blank
+// line, which the reader puts after a heading of its own.
+bool holdsOnlyBlanks(const ScriptElement& e) {
+    return (e.type == ElementType::action || e.type == ElementType::none) &&
+           fdxtext::isAllWhitespaceAndNewlines(e.content.value_or(QString()));
+}
+
 // The length of a content's text as shown, in UTF-16 units: what its revision marks count in.
 qsizetype shownLength(const QString& content) {
     qsizetype length = 0;
@@ -140,7 +147,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
             std::vector<QString> summaries;
             std::size_t q = p + 1;
             while (q < n) {
-                if (isBlankLine(prepared[q])) {
+                if (isBlankLine(prepared[q]) || holdsOnlyBlanks(prepared[q])) {
                     ++q;
                 } else if (prepared[q].type == ElementType::synopsis) {
                     const QString summary =
@@ -311,6 +318,18 @@ void FinalDraftExporter::appendParagraphXML(QString& out, const ScriptElement& e
     if (sceneSummary) {
         out +=
             pad + u"  <SceneProperties Title=\""_s + escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
+    }
+    if (e.type == ElementType::section) {
+        // A reader takes the "#" marks that open an outline paragraph's text for its depth: a
+        // section whose text begins with one is written with its depth in marks before it.
+        QString shown;
+        for (const TextRun& run : textRuns(e)) {
+            shown += run.isNote ? u"[["_s : run.text;
+        }
+        if (fdxtext::collapsedWhitespace(shown).startsWith(u'#')) {
+            const qsizetype depth = std::clamp<std::int64_t>(e.level.value_or(1), 1, 8);
+            out += textRunXML(TextRun{QString(depth, u'#') + u' '}, indent);
+        }
     }
     if (!appendTextRunsXML(out, e, indent) && !sceneSummary) {
         out.truncate(start);

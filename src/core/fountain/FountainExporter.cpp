@@ -214,6 +214,8 @@ struct Line {
     bool unforcedCue = false;
     // The text reads back as the element it was written for.
     bool verified = false;
+    // The text reads back as the element's kind, whatever its text.
+    bool keepsKind = true;
 };
 
 // The first candidate that reads back as the element; failing that, the first that reads back
@@ -241,13 +243,19 @@ Line choose(const Candidates& candidates, State state) {
             }
         }
     }
+    line.keepsKind = false;
     return line;
 }
 
 // The reader trims the blanks around a line, so only a forced or escaped line can carry blanks
-// at its start; blanks at the end never survive.
+// at its start; blanks at the end never survive, and a line that keeps all but those keeps its
+// text.
 bool sameContent(const ScriptElement& read, const QString& content) {
-    return read.content.value_or(QString()) == content;
+    qsizetype end = content.size();
+    while (end > 0 && isBlank(content.at(end - 1).unicode())) {
+        --end;
+    }
+    return read.content.value_or(QString()) == QStringView(content).first(end);
 }
 
 // The name of a cue: the content trimmed, a trailing caret removed.
@@ -288,11 +296,29 @@ bool isSpeechLine(ElementType type) {
 // A centred element with some text is written as centred text, whatever its kind, except a line
 // of a speech that goes on: centred text there reads back as centred action and ends the speech,
 // so the line is written as a line of its speech, its centring left out (Fountain has no way to
-// centre a line inside a speech).
+// centre a line inside a speech). A lyric is never written centred: its "~" and the centring
+// marks cannot both hold one line, and centred text would lose the kind.
 bool writtenCentred(const ScriptElement& e, State state) {
     return e.isCentered.value_or(false) &&
            !trimmedBlanks(e.content.value_or(QString())).isEmpty() &&
-           !(state.inSpeech && isSpeechLine(e.type));
+           !(state.inSpeech && isSpeechLine(e.type)) && e.type != ElementType::lyric;
+}
+
+Line elementLine(const ScriptElement& e, State state);
+
+// A line of dialogue or a transition that no form of its kind reads back as (a line of a speech
+// with no speech to belong to, a transition that ends in "<", which reads as centred text) is
+// written as action, so that its text comes back whole though its kind cannot.
+Line keepingText(Line line, const ScriptElement& e, State state) {
+    if (line.keepsKind) {
+        return line;
+    }
+    ScriptElement action = e;
+    action.type = ElementType::action;
+    if (e.type == ElementType::transition) {
+        action.content = trimmedBlanks(e.content.value_or(QString()));
+    }
+    return elementLine(action, state);
 }
 
 Line elementLine(const ScriptElement& e, State state) {
@@ -341,32 +367,47 @@ Line elementLine(const ScriptElement& e, State state) {
         case ElementType::dialogue:
         case ElementType::dualDialogue:
             // The backslash keeps a line in its speech; it forces nothing.
-            return choose({content,
-                           {u'\\' + content},
-                           [&](const ScriptElement& read) {
-                               return fit(isAnyDialogueBody(read.type), sameContent(read, content));
-                           },
-                           false},
-                          state);
+            return keepingText(choose({content,
+                                       {u'\\' + content},
+                                       [&](const ScriptElement& read) {
+                                           return fit(isAnyDialogueBody(read.type),
+                                                      sameContent(read, content));
+                                       },
+                                       false},
+                                      state),
+                               e, state);
         case ElementType::none:
             return {content};
         case ElementType::parenthetical:
         case ElementType::dualDialogueParenthetical:
-            if (trimmed.startsWith(u'(') && trimmed.endsWith(u')')) {
-                return {trimmed};
+            if (trimmed.isEmpty() && e.isCentered.value_or(false) && !state.inSpeech) {
+                // A centred line of blanks with no speech to belong to is an empty centred
+                // line, as an action's is; "()" would give it text.
+                ScriptElement empty = e;
+                empty.type = ElementType::action;
+                empty.content = QString();
+                return elementLine(empty, state);
             }
-            return {u'(' + trimmed + u')'};
+            {
+                // Forced, the line opens no title page when it comes first.
+                Line line(trimmed.startsWith(u'(') && trimmed.endsWith(u')')
+                              ? trimmed
+                              : u'(' + trimmed + u')');
+                line.forced = u'!' + line.text;
+                return line;
+            }
         case ElementType::transition: {
             const QString forced = QStringLiteral("> ") + trimmed;
             const bool natural = isUpperCased(trimmed) && trimmed.endsWith(QLatin1String("TO:")) &&
                                  containsLetterAToZ(trimmed);
-            return choose({natural ? trimmed : forced,
-                           {forced},
-                           [&](const ScriptElement& read) {
-                               return fit(read.type == ElementType::transition,
-                                          read.content == trimmed);
-                           }},
-                          state);
+            return keepingText(choose({natural ? trimmed : forced,
+                                       {forced},
+                                       [&](const ScriptElement& read) {
+                                           return fit(read.type == ElementType::transition,
+                                                      read.content == trimmed);
+                                       }},
+                                      state),
+                               e, state);
         }
         case ElementType::pageBreak:
             return {QStringLiteral("===")};

@@ -427,15 +427,21 @@ void trimBlanks(Line& line) {
 // - the blanks at either end of a line, or inside a centred line's marks, which both readers
 //   trim (a centred line of blanks is a blank line);
 // - a heading's scene number: read from a file, it is the heading's number beside its text
-//   (`sceneNumber`), written here after the text as the editor shows a typed one;
+//   (`sceneNumber`), written here after the text as the editor shows a typed one; in
+//   Fountain, the blanks between a heading's text and a number typed after it, which the
+//   reader trims off the text; in Final Draft, the blanks inside a typed number's marks,
+//   the number being held apart from the text as the numbering reads it;
 // - a page break's "===", which is how Fountain writes one, not its text;
 // - the level of a section saved without one (made by Insert ▸ Section), which is the first
 //   (the outline reads it so) and which a file states;
 // - in Fountain, the parentheses of a parenthetical (written around its text when it has
-//   none); an empty line of a speech, written as an empty line; a line of a speech with no
-//   cue or speech line right above it and a cue with no line of its speech right below it,
-//   which a reader takes for action (or, forced, for a cue); the centring of a line of a
-//   speech or of a lyric, which Fountain cannot say;
+//   none); an empty line of a speech, which has no text to compare (inside its speech it is
+//   written with the escape that keeps the speech going, alone as an empty line); a line of a
+//   speech with no cue, speech line or lyric of a speech right above it (written as action
+//   with its text) and a cue with no line of its speech right below it, which a reader takes
+//   for action (or, forced, for a cue); the centring of a line of a speech or of a lyric,
+//   which Fountain cannot say; a transition that ends in "<", which Fountain reads as centred
+//   text and which is written as action;
 // - in Final Draft, a lyric (written as action) and a synopsis, held only as the summary of
 //   the scene whose heading it follows (several there join in one), action elsewhere.
 std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vector<Line>& lines,
@@ -447,6 +453,7 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
     std::vector<Line> out;
     std::vector<bool> underAbove;           // for each line out, whether it is right below the last
     ElementType above = ElementType::none;  // the kind of the line right above
+    bool lyricInSpeech = false;  // the line right above is a lyric inside a speech, which goes on
     ElementType aboveText = ElementType::none;  // the kind of the last line not blank
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Line line = lines[i];
@@ -458,7 +465,7 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             line.marks.remove(0, 1);
         }
         line.forced = false;
-        const bool inSpeech = isAnyCharacterCue(above) || speech(above);
+        const bool inSpeech = isAnyCharacterCue(above) || speech(above) || lyricInSpeech;
         if (fountain && line.centred &&
             ((speech(line.type) && inSpeech) || line.type == ElementType::lyric)) {
             line.centred = false;
@@ -478,8 +485,36 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
             line.marks += QString(number->size() + 3, QLatin1Char('.'));
         }
         trimBlanks(line);
-        if (line.centred && line.text == QLatin1String("><")) {
-            line = Line{};  // blanks between the marks only: a blank line
+        if (fountain && line.type == ElementType::sceneHeading && line.text.endsWith(u'#')) {
+            // The text before a number typed at a heading's end is trimmed as its end is.
+            const qsizetype hash = line.text.lastIndexOf(u'#', -2);
+            qsizetype from = std::max<qsizetype>(hash, 0);
+            while (from > 1 && text::isBlank(line.text.at(from - 1)) &&
+                   text::isBlank(line.text.at(from - 2))) {
+                --from;
+            }
+            line.text.remove(from, std::max<qsizetype>(hash, 0) - from);
+            line.marks.remove(from, std::max<qsizetype>(hash, 0) - from);
+        }
+        if (!fountain && line.type == ElementType::sceneHeading && line.text.endsWith(u'#')) {
+            // Final Draft holds a typed number apart from the text, as the numbering reads it:
+            // without blanks inside its marks.
+            const qsizetype hash = line.text.lastIndexOf(u'#', -2);
+            if (hash >= 0) {
+                Line inner;
+                inner.text = line.text.mid(hash + 1, line.text.size() - hash - 2);
+                inner.marks = line.marks.mid(hash + 1, line.text.size() - hash - 2);
+                trimBlanks(inner);
+                line.text = line.text.left(hash + 1) + inner.text + u'#';
+                line.marks = line.marks.left(hash + 1) + inner.marks + line.marks.back();
+            }
+        }
+        if (fountain && line.type == ElementType::transition && !line.centred &&
+            line.text.endsWith(QLatin1Char('<'))) {
+            line.type = ElementType::action;
+        }
+        if (line.centred && (line.text == QLatin1String("><") || line.text.isEmpty())) {
+            line = Line{};  // blanks between the marks only, or nothing: a blank line
         }
         if (line.type == ElementType::section && !line.level) {
             line.level = 1;
@@ -495,15 +530,16 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
                 line.text = QLatin1Char('(') + line.text + QLatin1Char(')');
                 line.marks = QLatin1Char('.') + line.marks + QLatin1Char('.');
             }
+            if (speech(line.type) && line.text.isEmpty() && inSpeech) {
+                // Written with the escape that keeps it in its speech: no line of its own to
+                // compare, the speech going on.
+                continue;
+            }
             if (speech(line.type) && line.text.isEmpty()) {
                 line.type = ElementType::action;
             } else if (speech(line.type) && !inSpeech) {
                 // Its text read alone: any kind.
                 line.type = ElementType::none;
-                if (line.text == QLatin1String("===")) {
-                    line.text.clear();
-                    line.marks.clear();
-                }
             }
         } else {
             if (line.type == ElementType::lyric) {
@@ -527,9 +563,11 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
         }
         if (line.text.isEmpty() && line.type == ElementType::action) {
             above = ElementType::none;
+            lyricInSpeech = false;
             continue;
         }
         underAbove.push_back(above != ElementType::none);
+        lyricInSpeech = line.type == ElementType::lyric && inSpeech;
         above = line.type;
         aboveText = line.type;
         out.push_back(line);
@@ -552,12 +590,13 @@ bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& exp
         return false;
     }
     for (std::size_t i = 0; i < seen.size(); ++i) {
-        Line line = seen[i];
-        if (expected[i].type == ElementType::none) {
-            line.type = ElementType::none;
-            line.level = std::nullopt;
-        }
-        if (line != expected[i]) {
+        const Line& line = seen[i];
+        const Line& wanted = expected[i];
+        const bool kindKept = wanted.type == ElementType::none
+                                  ? !wanted.level.has_value()
+                                  : line.type == wanted.type && line.level == wanted.level;
+        if (!kindKept || line.text != wanted.text || line.marks != wanted.marks ||
+            line.forced != wanted.forced || line.centred != wanted.centred) {
             return false;
         }
     }

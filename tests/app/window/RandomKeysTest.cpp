@@ -294,6 +294,21 @@ class RandomKeysTest : public QObject {
             << "action:Rain.|blank" << 5 << "{R}{Sec}#";
         QTest::newRow("a line of a speech with no cue, beginning with #, through Fountain")
             << "" << 0 << "#{4}";
+        QTest::newRow("a centred line of a speech below an empty line of it, through Fountain")
+            << "character:MARA|dialogue:|dialogue:Wait.|dialogue><:I will not go." << 0 << "";
+        QTest::newRow("a centred line of a speech below a lyric of it, through Fountain")
+            << "character:MARA|lyric:La la|dialogue><:I will not go." << 0 << "";
+        QTest::newRow("a centred parenthetical of blanks with no cue")
+            << "action:Rain.|blank" << 6 << " ({C}{SL}{X}";
+        QTest::newRow("a blank typed before a heading's number, through Fountain")
+            << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 15 << " ";
+        QTest::newRow("a blank typed at the end of a heading's number, through Final Draft")
+            << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 19 << " ";
+        QTest::newRow("a line of a speech with no cue, a marker between blanks, through Fountain")
+            << "" << 0 << "{4} ! ";
+        QTest::newRow("a line of blanks between a heading and its synopsis, through Final Draft")
+            << "sceneHeading:INT. KITCHEN - NIGHT|blank|synopsis:Maya finds the letter.|blank" << 21
+            << " ";
     }
     void foundSequences() {
         QFETCH(QString, script);

@@ -91,6 +91,22 @@ class FinalDraftRoundTripTest : public QObject {
             << Elements{a, typedBlank, b, typedBlank} << Elements{a, blank(), b, blank()};
         QTest::newRow("a centred line under an action stands apart")
             << Elements{a, centered(b), blank()} << Elements{a, blank(), centered(b), blank()};
+        // A line of blanks is a blank line: a synopsis after one still follows its heading.
+        QTest::newRow("a line of blanks between a heading and its synopsis")
+            << Elements{heading(QStringLiteral("INT. K")),
+                        el(ElementType::action, QStringLiteral(" \t")),
+                        el(ElementType::synopsis, QStringLiteral("Maya finds the letter."))}
+            << Elements{heading(QStringLiteral("INT. K")),
+                        el(ElementType::synopsis, QStringLiteral("Maya finds the letter.")),
+                        blank()};
+        // The reader takes a section's leading "#" for its depth: text that begins with one
+        // keeps it.
+        QTest::newRow("sections whose text begins with #")
+            << Elements{section(QStringLiteral("#"), 1), section(QStringLiteral(" ## Two"), 3),
+                        section(QStringLiteral("**#**x"), 1)}
+            << Elements{section(QStringLiteral("#"), 1),      blank(),
+                        section(QStringLiteral("## Two"), 3), blank(),
+                        section(QStringLiteral("**#**x"), 1), blank()};
     }
     void linesAndBlankLines() {
         QFETCH(Elements, script);

@@ -324,6 +324,62 @@ class FountainExporterTest : public QObject {
         QCOMPARE(kindsAndText(read.elements), kindsAndText(wanted));
     }
 
+    // Lines whose text Fountain has no way to give with their kind or centring (a transition
+    // that ends in "<", a line of a speech with no speech to belong to, a centred lyric) are
+    // written so that they read back with their text: the kind or the centring goes, never a
+    // character. Each row gives the lines written and what they read back as.
+    void readsBackWithItsText_data() {
+        QTest::addColumn<Elements>("elements");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<Elements>("readBack");
+
+        const auto action = [](const char* text) { return el(E::action, QString::fromUtf8(text)); };
+        QTest::newRow("a centred lyric")
+            << Elements{centred(el(E::lyric, QStringLiteral("La la la"))),
+                        centred(el(E::lyric, QStringLiteral("sing<")))}
+            << expect({"~ La la la", "~ sing<"})
+            << Elements{el(E::lyric, QStringLiteral("La la la")),
+                        el(E::lyric, QStringLiteral("sing<"))};
+        QTest::newRow("transitions ending in <")
+            << Elements{el(E::transition, QStringLiteral("GONE.<")),
+                        el(E::transition, QStringLiteral(" < ")),
+                        centred(el(E::transition, QStringLiteral("FADE<")))}
+            << expect({"!GONE.<", "", "<", "> FADE< <"})
+            << Elements{action("GONE.<"), blank(), action("<"),
+                        centred(el(E::action, QStringLiteral("FADE<")))};
+        // A centred line of blanks is an empty centred line, whatever its kind.
+        QTest::newRow("an empty centred parenthetical with no cue")
+            << Elements{action("Rain."), centred(el(E::parenthetical, QStringLiteral(" ")))}
+            << expect({"Rain.", "> <"})
+            << Elements{action("Rain."), centred(el(E::action, QString()))};
+        QTest::newRow("a parenthetical with no cue that would open a title page")
+            << Elements{el(E::parenthetical, QStringLiteral("Title: x"))} << expect({"!(Title: x)"})
+            << Elements{action("(Title: x)")};
+        // Blanks at a line's end never read back: a marker before them is still escaped.
+        QTest::newRow("a marker between blanks")
+            << Elements{action(" !  "), el(E::dialogue, QStringLiteral(" @ "))}
+            << expect({"! !  ", "! @ "}) << Elements{action(" !"), action(" @")};
+        QTest::newRow("lines of a speech with no cue")
+            << Elements{el(E::dialogue, QStringLiteral("#")),
+                        el(E::dialogue, QStringLiteral("~sing")),
+                        el(E::dialogue, QStringLiteral("= plan")),
+                        el(E::dialogue, QStringLiteral(".")),
+                        el(E::dualDialogue, QStringLiteral("@bob")),
+                        el(E::dialogue, QStringLiteral("Hello."))}
+            << expect({"!#", "!~sing", "!= plan", "!.", "!@bob", "Hello."})
+            << Elements{action("#"), action("~sing"), action("= plan"),
+                        action("."), action("@bob"),  action("Hello.")};
+    }
+
+    void readsBackWithItsText() {
+        QFETCH(Elements, elements);
+        QFETCH(QStringList, expected);
+        QFETCH(Elements, readBack);
+        const QString text = exported(elements);
+        QCOMPARE(text, expected.join(u'\n'));
+        QCOMPARE(kindsAndText(FountainImporter::parse(text).elements), kindsAndText(readBack));
+    }
+
     // What the reader made of a file is written so that it reads back exactly: kinds, contents
     // (blanks at the start included) and title page. Whether a paragraph was forced is not
     // written (withoutForcing()).
