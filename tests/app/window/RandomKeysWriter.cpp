@@ -77,6 +77,9 @@ class Writer {
         m_window = new ContentView(m_world.environment(), {&m_panels});
         m_window->resize(1000, 800);
         m_window->show();
+        // What is checked is the script the window holds, not its pixels: painting every step
+        // would cost more than half the run.
+        m_window->setUpdatesEnabled(false);
         if (!elements.empty()) {
             const QString path = m_world.path(QStringLiteral("script.fol"));
             CompleteScriptData data;
