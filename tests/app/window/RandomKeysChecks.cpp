@@ -436,8 +436,9 @@ void trimBlanks(Line& line) {
 //   cue or speech line right above it and a cue with no line of its speech right below it,
 //   which a reader takes for action (or, forced, for a cue); the centring of a line of a
 //   speech or of a lyric, which Fountain cannot say;
-// - in Final Draft, a lyric (written as action) and a synopsis, held only as the summary of
-//   the scene whose heading it follows (several there join in one), action elsewhere.
+// - in Final Draft, a lyric (written as action, so that the lines of a right-hand speech after
+//   it read back as ordinary ones) and a synopsis, held only as the summary of the scene whose
+//   heading it follows (several there join in one), action elsewhere.
 std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vector<Line>& lines,
                                   const std::vector<ScriptElement>& elements) {
     const bool fountain = format == DocumentExports::Format::fountain;
@@ -448,6 +449,7 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
     std::vector<bool> underAbove;           // for each line out, whether it is right below the last
     ElementType above = ElementType::none;  // the kind of the line right above
     ElementType aboveText = ElementType::none;  // the kind of the last line not blank
+    bool afterLyric = false;  // in Final Draft, a lyric with text has ended a right-hand speech
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Line line = lines[i];
         if (line.type == ElementType::none) {
@@ -506,7 +508,17 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
                 }
             }
         } else {
+            if (isAnyCharacterCue(line.type) ||
+                !(speech(line.type) || line.type == ElementType::lyric || line.text.isEmpty())) {
+                afterLyric = false;
+            }
+            if (afterLyric && line.type == ElementType::dualDialogue) {
+                line.type = ElementType::dialogue;
+            } else if (afterLyric && line.type == ElementType::dualDialogueParenthetical) {
+                line.type = ElementType::parenthetical;
+            }
             if (line.type == ElementType::lyric) {
+                afterLyric = afterLyric || !line.text.isEmpty();
                 line.type = ElementType::action;
             }
             if (line.type == ElementType::synopsis && !line.text.isEmpty()) {
@@ -554,8 +566,10 @@ bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& exp
     for (std::size_t i = 0; i < seen.size(); ++i) {
         Line line = seen[i];
         if (expected[i].type == ElementType::none) {
+            // Any kind, and so the marks that kind shows (the caret that ends a right-hand cue).
             line.type = ElementType::none;
             line.level = std::nullopt;
+            line.marks = expected[i].marks;
         }
         if (line != expected[i]) {
             return false;

@@ -505,7 +505,11 @@ void ForceMarkers::applyFountainMarkerVisibility() {
 }
 
 void ForceMarkers::ensureDualMarkers(qsizetype from, qsizetype to) {
+    const qsizetype before = m_engine.textStorage().length();
     forEachParagraph(from, to, [this](qsizetype start) { ensureDualMarker(start); });
+    // A cue that became or stopped being the right-hand one takes its speech with it.
+    m_engine.elementTypes().settleSpeechColumns(from,
+                                                to + m_engine.textStorage().length() - before);
 }
 
 void ForceMarkers::ensureDualMarker(qsizetype at) {
