@@ -259,6 +259,14 @@ class RandomKeysTest : public QObject {
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
+        // A right-hand cue made another kind gives up its "@" and its caret's mark with the cue.
+        QTest::newRow("Insert Section on a forced right-hand cue")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter!:INT. ROOM|dualDialogue:No.|"
+               "blank"
+            << 12 << "{Sec}";
+        QTest::newRow("Insert Section on a right-hand cue with no name")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No.|blank" << 0
+            << "{Rp:BOB/}{@12}{Sec}";
         // What the editor shows is what its Fountain and Final Draft exports read back (but what
         // a format cannot say).
         QTest::newRow("dual dialogue through Final Draft")

@@ -187,15 +187,17 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
         if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
             textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
-            markerFor(textattr::elementType(attrs)) ==
+            ForceMarkers::markerShownFor(textattr::elementType(attrs)) ==
                 std::optional(m_engine.m_storage.characterAt(before.location))) {
             oldMarker = m_engine.m_storage.characterAt(before.location);
         }
     }
     retype(type, start, forced, centered);
-    if (oldMarker && markerFor(type) != oldMarker) {
+    if (oldMarker && ForceMarkers::markerShownFor(type) != oldMarker) {
         m_forceMarkers.removeForceMarker(start);
     }
+    // A right-hand cue's caret goes to text with the cue's kind.
+    m_forceMarkers.ensureDualMarker(start);
     m_forceMarkers.ensureFollowingMarker(start);
     settleSpeechColumns(start, start);
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
