@@ -259,6 +259,8 @@ class RandomKeysTest : public QObject {
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
+        QTest::newRow("Tab makes a cue of a forced line that holds only ^")
+            << "sceneHeading:EXT. ROOF - DAY|blank|action:Gone." << 16 << ".^{T}";
         // A right-hand cue made another kind gives up its "@" and its caret's mark with the cue.
         QTest::newRow("Insert Section on a forced right-hand cue")
             << "character:ALICE|dialogue:Yes.|dualDialogueCharacter!:INT. ROOM|dualDialogue:No.|"

@@ -452,8 +452,13 @@ void ForceMarkers::removeForceMarker(qsizetype at) {
     if (paragraph.isEmpty() || paragraph.location >= storage.length()) {
         return;
     }
-    if (!textattr::isTrue(storage.attributes(paragraph.location),
-                          TextAttributeKey::forceMarkerChar)) {
+    const TextAttributes attrs = storage.attributes(paragraph.location);
+    if (!textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
+        return;
+    }
+    // The caret that a right-hand cue with no name shows alone is its mark, no force marker.
+    if (textattr::elementType(attrs) == ElementType::dualDialogueCharacter &&
+        storage.characterAt(paragraph.location) == QLatin1Char('^')) {
         return;
     }
     const qsizetype selectionEnd = m_engine.selection().range().end();
