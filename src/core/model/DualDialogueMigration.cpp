@@ -137,7 +137,7 @@ void settleSpeechColumns(std::vector<ScriptElement>& elements) {
                 rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
         } else if (e.type != ElementType::lyric &&
                    !((e.type == ElementType::action || e.type == ElementType::none) &&
-                     e.content.value_or(QString()).isEmpty())) {
+                     text::trimmedBlanks(e.content.value_or(QString())).isEmpty())) {
             rightHand = false;  // a lyric keeps its kind in a speech, and an empty line parts none
         }
     }

@@ -70,7 +70,7 @@ void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer);
 // marks on removed characters are cut or dropped, so none points at other text or past the end.
 std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElement>& elements);
 
-// Puts the lines of every speech (dialogue, parentheticals; a lyric or an empty line between
+// Puts the lines of every speech (dialogue, parentheticals; a lyric or a blank line between
 // them keeps its kind) in the column of the cue they follow: the right-hand one under a right-hand
 // cue, the ordinary one under an ordinary cue or under none, as the editor shows them. Changes the
 // list in place.

@@ -259,6 +259,10 @@ class RandomKeysTest : public QObject {
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
+        // A line of blanks parts no speech, as an empty line does not.
+        QTest::newRow("a blank typed on an empty line of a right-hand speech")
+            << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay." << 0
+            << "{@16}{E}{R} ";
         QTest::newRow("Tab makes a cue of a forced line that holds only ^")
             << "sceneHeading:EXT. ROOF - DAY|blank|action:Gone." << 16 << ".^{T}";
         // A right-hand cue made another kind gives up its "@" and its caret's mark with the cue.

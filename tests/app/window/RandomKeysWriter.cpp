@@ -346,7 +346,7 @@ class Writer {
                 return differ(i, QStringLiteral("come or gone below"));
             }
             const Line& is = a[std::size_t(i)];
-            const bool emptyLine = is.text.isEmpty() &&
+            const bool emptyLine = text::trimmedBlanks(is.text).isEmpty() &&
                                    (is.type == ElementType::none || is.type == ElementType::action);
             speechBelow =
                 speechBelow && (isAnyDialogueBody(is.type) || isAnyParenthetical(is.type) ||

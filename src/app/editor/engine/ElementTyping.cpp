@@ -432,16 +432,16 @@ void ElementTyping::settleSpeechColumns(qsizetype from, qsizetype to) {
     }
     from = std::clamp<qsizetype>(from, 0, storage.length());
     to = std::clamp<qsizetype>(to, from, storage.length());
-    // A lyric keeps its kind inside a speech, and an empty line parts no speech (Final Draft
-    // writes none, and the right-hand cue's speech goes on past one when it is read back).
+    // A lyric keeps its kind inside a speech, and an empty line (or one of blanks) parts no
+    // speech (Final Draft writes none, and the right-hand cue's speech goes on past one when it
+    // is read back).
     const auto passedOver = [&](qsizetype start, ElementType type) {
         if (type == ElementType::lyric) {
             return true;
         }
         const TextRange paragraph = storage.paragraphRange(start);
-        const bool empty =
-            paragraph.length == 0 || (paragraph.length == 1 && storage.characterAt(start) == u'\n');
-        return empty && (type == ElementType::none || type == ElementType::action);
+        return (type == ElementType::none || type == ElementType::action) &&
+               text::trimmedWhitespaceAndNewlines(storage.substring(paragraph)).isEmpty();
     };
     const auto typeAt = [&](qsizetype start) {
         return textattr::elementType(m_engine.m_storage.attributes(start));
