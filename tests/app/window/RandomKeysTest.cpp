@@ -184,6 +184,10 @@ class RandomKeysTest : public QObject {
             << "{P:INT. HALL - DAY//She runs.}";
         QTest::newRow("^ typed at the end of a cue")
             << "action:Rain.|blank|character:MARA|dialogue:Hi." << 0 << "{@8}{E}^";
+        QTest::newRow("the assistant's text parts a right-hand speech")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No.|blank|"
+               "character:HANSEL|dialogue:Hello."
+            << 22 << "{4}{A4:int. attic - night}";
         QTest::newRow("the assistant replaces a right-hand cue, then a Delete")
             << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 0
             << "{A2:HANS}{D}";
