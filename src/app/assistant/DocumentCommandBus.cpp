@@ -177,7 +177,8 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
         // A cue given other text takes its speech into its column, and so does text that
         // parts a speech from its cue.
         document.elementTypes().forceMarkers().ensureDualMarkers(location, location);
-        document.elementTypes().forceMarkers().ensureForceMarker(location);
+        // The line after it shows the marker it needs after this line's new text.
+        document.elementTypes().forceMarkers().ensureForceMarkers(location, location);
         document.undoRecorder().setActionName(name);
     }
     return CommandOutcome::succeeded(

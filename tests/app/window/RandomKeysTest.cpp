@@ -184,6 +184,11 @@ class RandomKeysTest : public QObject {
             << "{P:INT. HALL - DAY//She runs.}";
         QTest::newRow("^ typed at the end of a cue")
             << "action:Rain.|blank|character:MARA|dialogue:Hi." << 0 << "{@8}{E}^";
+        QTest::newRow("the assistant replaces the line above a forced cue")
+            << "character:MARA|dialogue:Wait.|dialogue><:I will not go.|blank|"
+               "sceneHeading:INT. KITCHEN - NIGHT|blank|action:Rain hammers the window.|blank|"
+               "action!:BANG. BOOM!|blank"
+            << 42 << "{E}{3}{U}{SD}{X}{Dn}{V}{Rp:@McCLANE/@HANS}a{A4:This is how it ends.}";
         QTest::newRow("the assistant's text parts a right-hand speech")
             << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No.|blank|"
                "character:HANSEL|dialogue:Hello."
