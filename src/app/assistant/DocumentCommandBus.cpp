@@ -174,8 +174,11 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
                              content.location + text.size());
         // An empty centred line given text shows its ">" and "<", as typing in it does.
         document.elementTypes().forceMarkers().settleMarkers(location, location);
-        document.elementTypes().forceMarkers().ensureDualMarker(location);
-        document.elementTypes().forceMarkers().ensureForceMarker(location);
+        // A cue given other text takes its speech into its column, and so does text that
+        // parts a speech from its cue.
+        document.elementTypes().forceMarkers().ensureDualMarkers(location, location);
+        // The line after it shows the marker it needs after this line's new text.
+        document.elementTypes().forceMarkers().ensureForceMarkers(location, location);
         document.undoRecorder().setActionName(name);
     }
     return CommandOutcome::succeeded(

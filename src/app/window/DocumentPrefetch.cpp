@@ -68,6 +68,7 @@ Read readFile(const QString& path) {
     } else if (auto project = DocumentLoader::decodeProject(path)) {
         std::vector<ScriptElement> elements =
             migratedToDualDialogue(project->file.current.script.elements);
+        settleSpeechColumns(elements);
         read.outcome = Project{std::move(*project), std::move(elements), std::nullopt};
     }
     if (stampOf(path) == before) {

@@ -55,7 +55,7 @@ struct EditorText {
 struct Project {
     DocumentLoader::LoadedProject loaded;
     // The script's elements with the caret form of dual dialogue repaired
-    // (migratedToDualDialogue()).
+    // (migratedToDualDialogue()) and the speeches in their cues' columns (settleSpeechColumns()).
     std::vector<ScriptElement> editorElements;
     // Their text, when prepareEditorText() came before the project was taken.
     std::optional<EditorText> editorText;

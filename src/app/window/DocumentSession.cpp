@@ -1450,6 +1450,7 @@ void DocumentSession::setLoadedURL(const std::optional<QString>& url) {
 
 void DocumentSession::takeOpenedElements(const std::vector<ScriptElement>& read) {
     m_elements = migratedToDualDialogue(read);
+    settleSpeechColumns(m_elements);
 }
 
 void DocumentSession::advanceGeneration(std::optional<AttributedString> prepared) {

@@ -106,6 +106,46 @@ ScriptElement cleanedCue(const ScriptElement& e) {
     return cleaned;
 }
 
+// One body paragraph at the given indent, its cue already written as it is to read back.
+void appendParagraph(QString& out, const ScriptElement& e, int indent,
+                     const std::optional<QString>& sceneSummary) {
+    const QString pad(indent, u' ');
+    QString attributes = u"Type=\""_s + FinalDraftExporter::paragraphTypeName(e) + u'"';
+    if (e.type == ElementType::sceneHeading && e.sceneNumber && !e.sceneNumber->isEmpty()) {
+        attributes += u" Number=\""_s + FinalDraftExporter::escapeAttribute(*e.sceneNumber) + u'"';
+    }
+    if (e.isCentered == true) {
+        attributes += u" Alignment=\"Center\""_s;
+    }
+
+    // The opening line is written first and taken back when there turns out to be no run.
+    const qsizetype start = out.size();
+    out += pad + u"<Paragraph "_s + attributes + u">\n"_s;
+    if (sceneSummary) {
+        out += pad + u"  <SceneProperties Title=\""_s +
+               FinalDraftExporter::escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
+    }
+    if (e.type == ElementType::section) {
+        // A reader takes the "#" marks that open an outline paragraph's text for its depth: a
+        // section whose text begins with one is written with its depth in marks before it.
+        QString shown;
+        for (const FinalDraftExporter::TextRun& run : FinalDraftExporter::textRuns(e)) {
+            shown += run.isNote ? u"[["_s : run.text;
+        }
+        if (fdxtext::collapsedWhitespace(shown).startsWith(u'#')) {
+            const qsizetype depth = std::clamp<std::int64_t>(e.level.value_or(1), 1, 8);
+            out += FinalDraftExporter::textRunXML(
+                FinalDraftExporter::TextRun{QString(depth, u'#') + u' '}, indent);
+        }
+    }
+    if (!FinalDraftExporter::appendTextRunsXML(out, e, indent) && !sceneSummary) {
+        out.truncate(start);
+        out += pad + u"<Paragraph "_s + attributes + u"/>\n"_s;
+        return;
+    }
+    out += pad + u"</Paragraph>\n"_s;
+}
+
 }  // namespace
 
 QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& elements,
@@ -172,6 +212,16 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
                 p = q;
                 continue;
             }
+        }
+        if (e.type == ElementType::dualDialogueCharacter) {
+            // A right-hand cue with no speech before it to pair with (or with no name) has no
+            // block to stand in: its caret says it is one, as the reader takes a cue's caret.
+            ScriptElement caretForm = cleanedCue(e);
+            const QString name = caretForm.content.value_or(QString());
+            caretForm.content = name.isEmpty() ? u"^"_s : name + u" ^"_s;
+            appendParagraph(out, caretForm, 4, std::nullopt);
+            ++p;
+            continue;
         }
         appendParagraphXML(out, e, 4, std::nullopt);
         ++p;
@@ -297,46 +347,12 @@ QString FinalDraftExporter::paragraphXML(const ScriptElement& element, int inden
 
 void FinalDraftExporter::appendParagraphXML(QString& out, const ScriptElement& element, int indent,
                                             const std::optional<QString>& sceneSummary) {
-    const QString pad(indent, u' ');
     if (element.type == ElementType::pageBreak) {
-        out += pad + u"<Paragraph Type=\"Action\" StartsNewPage=\"Yes\"/>\n"_s;
+        out += QString(indent, u' ') + u"<Paragraph Type=\"Action\" StartsNewPage=\"Yes\"/>\n"_s;
         return;
     }
-    const ScriptElement e = isAnyCharacterCue(element.type) ? cleanedCue(element) : element;
-
-    QString attributes = u"Type=\""_s + paragraphTypeName(e) + u'"';
-    if (e.type == ElementType::sceneHeading && e.sceneNumber && !e.sceneNumber->isEmpty()) {
-        attributes += u" Number=\""_s + escapeAttribute(*e.sceneNumber) + u'"';
-    }
-    if (e.isCentered == true) {
-        attributes += u" Alignment=\"Center\""_s;
-    }
-
-    // The opening line is written first and taken back when there turns out to be no run.
-    const qsizetype start = out.size();
-    out += pad + u"<Paragraph "_s + attributes + u">\n"_s;
-    if (sceneSummary) {
-        out +=
-            pad + u"  <SceneProperties Title=\""_s + escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
-    }
-    if (e.type == ElementType::section) {
-        // A reader takes the "#" marks that open an outline paragraph's text for its depth: a
-        // section whose text begins with one is written with its depth in marks before it.
-        QString shown;
-        for (const TextRun& run : textRuns(e)) {
-            shown += run.isNote ? u"[["_s : run.text;
-        }
-        if (fdxtext::collapsedWhitespace(shown).startsWith(u'#')) {
-            const qsizetype depth = std::clamp<std::int64_t>(e.level.value_or(1), 1, 8);
-            out += textRunXML(TextRun{QString(depth, u'#') + u' '}, indent);
-        }
-    }
-    if (!appendTextRunsXML(out, e, indent) && !sceneSummary) {
-        out.truncate(start);
-        out += pad + u"<Paragraph "_s + attributes + u"/>\n"_s;
-        return;
-    }
-    out += pad + u"</Paragraph>\n"_s;
+    appendParagraph(out, isAnyCharacterCue(element.type) ? cleanedCue(element) : element, indent,
+                    sceneSummary);
 }
 
 }  // namespace vivevod

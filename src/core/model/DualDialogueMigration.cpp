@@ -125,4 +125,22 @@ std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElemen
     return result;
 }
 
+void settleSpeechColumns(std::vector<ScriptElement>& elements) {
+    bool rightHand = false;
+    for (ScriptElement& e : elements) {
+        if (isAnyCharacterCue(e.type)) {
+            rightHand = e.type == ElementType::dualDialogueCharacter;
+        } else if (isAnyDialogueBody(e.type)) {
+            e.type = rightHand ? ElementType::dualDialogue : ElementType::dialogue;
+        } else if (isAnyParenthetical(e.type)) {
+            e.type =
+                rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+        } else if (e.type != ElementType::lyric &&
+                   !((e.type == ElementType::action || e.type == ElementType::none) &&
+                     text::trimmedBlanks(e.content.value_or(QString())).isEmpty())) {
+            rightHand = false;  // a lyric keeps its kind in a speech, and an empty line parts none
+        }
+    }
+}
+
 }  // namespace vivevod

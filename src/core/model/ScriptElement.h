@@ -70,6 +70,12 @@ void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer);
 // marks on removed characters are cut or dropped, so none points at other text or past the end.
 std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElement>& elements);
 
+// Puts the lines of every speech (dialogue, parentheticals; a lyric or a blank line between
+// them keeps its kind) in the column of the cue they follow: the right-hand one under a right-hand
+// cue, the ordinary one under an ordinary cue or under none, as the editor shows them. Changes the
+// list in place.
+void settleSpeechColumns(std::vector<ScriptElement>& elements);
+
 }  // namespace vivevod
 
 template <>

@@ -54,7 +54,9 @@ std::vector<ScriptElement> savedAndOpened(const std::vector<ScriptElement>& elem
         qWarning("cannot decode the project file");
         return {};
     }
-    return migratedToDualDialogue(decoded->current.script.elements);
+    std::vector<ScriptElement> opened = migratedToDualDialogue(decoded->current.script.elements);
+    settleSpeechColumns(opened);
+    return opened;
 }
 
 // A Fountain file written to disk and imported.
@@ -427,6 +429,77 @@ class KindKeysTest : public QObject {
         Canvas reopened(opened);
         QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
         VIVEVOD_COMPARE_ELEMENTS(savedAndOpened(reopened.document.elements()), opened);
+    }
+
+    // A right-hand cue and its speech are one: whatever makes a cue the right-hand one, or an
+    // ordinary one, or no cue, takes the lines of its speech (past a lyric or an empty line, and
+    // however long it is) into its column, as the script opened again shows them; Undo gives
+    // back every line in one step.
+    void speechTakesItsCuesColumn_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("anchor");  // the caret goes to the end of this text
+        QTest::addColumn<QString>("keys");    // the last one an undo step of its own
+        QTest::addColumn<QString>("speech");  // "right-hand" or "plain"
+        const QString speech = QStringLiteral(
+            "dialogue:One.|parenthetical:(low)|dialogue:Two.|lyric:La la|action:|dialogue:Three.|"
+            "dialogue:Four.|dialogue:Five.|dialogue:Six.|action:Rain.");
+        const QString plain = QStringLiteral("character:ALICE|dialogue:Yes.|character:MARA|");
+        const QString dual =
+            QStringLiteral("character:ALICE|dialogue:Yes.|dualDialogueCharacter:MARA|");
+        QString rightHand = speech;
+        rightHand.replace(QLatin1String("dialogue:"), QLatin1String("dualDialogue:"))
+            .replace(QLatin1String("parenthetical:"), QLatin1String("dualDialogueParenthetical:"));
+        QTest::newRow("^ typed at the end of a cue") << plain + speech << "MARA"
+                                                     << "^"
+                                                     << "right-hand";
+        QTest::newRow("Backspace on a right-hand cue's caret") << dual + rightHand << "MARA ^"
+                                                               << "{B}"
+                                                               << "plain";
+        QTest::newRow("Ctrl+1 on a right-hand cue") << dual + rightHand << "MARA ^"
+                                                    << "{1}"
+                                                    << "plain";
+        QTest::newRow("a right-hand cue centred") << dual + rightHand << "MARA ^"
+                                                  << "{C}"
+                                                  << "plain";
+        QTest::newRow("Ctrl+3 on a line ending in ^")
+            << "character:ALICE|dialogue:Yes.|action:mara ^|" + speech << "mara ^"
+            << "{3}"
+            << "right-hand";
+        QTest::newRow("Tab to a cue on a line ending in ^")
+            << "character:ALICE|dialogue:Yes.|action:mara ^|" + speech << "mara ^"
+            << "{T}|{T}"
+            << "right-hand";
+    }
+    void speechTakesItsCuesColumn() {
+        QFETCH(QString, script);
+        QFETCH(QString, anchor);
+        QFETCH(QString, keys);
+        QFETCH(QString, speech);
+        Canvas canvas(scriptOf(script));
+        canvas.caretAfter(anchor);
+        canvas.keys(keys.section(QLatin1Char('|'), 0, -2));
+        const QStringList before = canvas.kinds();
+        canvas.keys(keys.section(QLatin1Char('|'), -1));
+        const QStringList after = canvas.kinds();
+        // The lines after the cue (the third line), up to the action that ends the speech.
+        const bool rightHand = speech == QLatin1String("right-hand");
+        for (qsizetype i = 3; i + 1 < after.size(); ++i) {
+            const ElementType type =
+                elementTypeFromRawValue(after.at(i).section(QLatin1Char('='), -1)).value();
+            const bool inRightColumn =
+                type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
+            QVERIFY2(type == ElementType::lyric || type == ElementType::none ||
+                         type == ElementType::action || inRightColumn == rightHand,
+                     qPrintable(joined(after)));
+        }
+        QVERIFY2(after.at(2).endsWith(QLatin1String("=dualDialogueCharacter")) == rightHand,
+                 qPrintable(joined(after)));
+        QCOMPARE(after.last(), QStringLiteral("Rain.=action"));
+        const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
+        Canvas reopened(opened);
+        QCOMPARE(joined(reopened.kinds()), joined(after));
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(joined(canvas.kinds()), joined(before));
     }
 
     // The "#" typed to make a line a section is its level, however the line came to be one, and

@@ -841,6 +841,81 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(paragraphs(*back.session), written);
     }
 
+    // The lines of a speech stand in the column of the cue they follow: a script saved with them
+    // elsewhere opens with them there, and a right-hand cue with no speech before it, or with no
+    // name, comes back from the window's Final Draft and Fountain exports as what it is.
+    void speechOpensInItsCuesColumn_data() {
+        QTest::addColumn<QString>("exported");  // empty: the project file as opened
+        QTest::newRow("opened") << QString();
+        QTest::newRow("Final Draft") << QStringLiteral("Tide.fdx");
+        QTest::newRow("Fountain") << QStringLiteral("Tide.fountain");
+    }
+    void speechOpensInItsCuesColumn() {
+        QFETCH(QString, exported);
+        World world;
+        const QString path = world.path(QStringLiteral("Tide.fol"));
+        writeFile(path,
+                  "{\"version\":1,\"current\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},"
+                  "\"elements\":["
+                  "{\"type\":\"character\",\"content\":\"NELL\"},"
+                  "{\"type\":\"dualDialogue\",\"content\":\"Tide's in.\"},"
+                  "{\"type\":\"dualDialogueCharacter\",\"content\":\"TAM\"},"
+                  "{\"type\":\"parenthetical\",\"content\":\"(flatly)\"},"
+                  "{\"type\":\"dialogue\",\"content\":\"Tide's out.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"action\",\"content\":\"Gulls.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"dualDialogueCharacter\",\"content\":\"KEEPER\"},"
+                  "{\"type\":\"dialogue\",\"content\":\"Stay.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"action\",\"content\":\"Nets.\"},"
+                  "{\"type\":\"action\",\"content\":\"\"},"
+                  "{\"type\":\"dualDialogueCharacter\",\"content\":\"\"},"
+                  "{\"type\":\"dualDialogue\",\"content\":\"Hm.\"}]}},"
+                  "\"history\":[],\"metadata\":{\"projectId\":\"PROJECT-1\","
+                  "\"createdAt\":1600000000000,\"lastModified\":1700000300000}}");
+        // Kind and text of each paragraph but the empty lines.
+        const auto paragraphs = [](const DocumentSession& session) {
+            QStringList out;
+            for (const ScriptElement& e :
+                 session.gatherElements().value_or(std::vector<ScriptElement>{})) {
+                if (e.type != ElementType::action || !e.content.value_or(QString()).isEmpty()) {
+                    out << rawValue(e.type) + u'|' + e.content.value_or(QString());
+                }
+            }
+            return out;
+        };
+        const QStringList shown = {
+            QStringLiteral("character|NELL"),
+            QStringLiteral("dialogue|Tide's in."),
+            QStringLiteral("dualDialogueCharacter|TAM"),
+            QStringLiteral("dualDialogueParenthetical|(flatly)"),
+            QStringLiteral("dualDialogue|Tide's out."),
+            QStringLiteral("action|Gulls."),
+            QStringLiteral("dualDialogueCharacter|KEEPER"),
+            QStringLiteral("dualDialogue|Stay."),
+            QStringLiteral("action|Nets."),
+            QStringLiteral("dualDialogueCharacter|"),
+            QStringLiteral("dualDialogue|Hm."),
+        };
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(!w.session->loadError());
+        QCOMPARE(paragraphs(*w.session), shown);
+        if (exported.isEmpty()) {
+            return;
+        }
+        const QString file = world.path(exported);
+        w.panels.answers = {file};
+        exported.endsWith(QLatin1String(".fdx")) ? w.session->exportFinalDraft()
+                                                 : w.session->exportFountain();
+        QVERIFY(!w.session->loadError());
+        Window back(world);
+        back.session->openDocument(file);
+        QVERIFY(!back.session->loadError());
+        QCOMPARE(paragraphs(*back.session), shown);
+    }
+
     // A number forced at the end of a heading ("#7A#") goes to Final Draft as the scene's number,
     // not as heading text that a reader would show and number itself; it reads back as that
     // scene's number. A heading with a stored number keeps the number it prints.

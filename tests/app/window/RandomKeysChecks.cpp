@@ -442,8 +442,9 @@ void trimBlanks(Line& line) {
 //   for action (or, forced, for a cue); the centring of a line of a speech or of a lyric,
 //   which Fountain cannot say; a transition that ends in "<", which Fountain reads as centred
 //   text and which is written as action;
-// - in Final Draft, a lyric (written as action) and a synopsis, held only as the summary of
-//   the scene whose heading it follows (several there join in one), action elsewhere.
+// - in Final Draft, a lyric (written as action, so that the lines of a right-hand speech after
+//   it read back as ordinary ones) and a synopsis, held only as the summary of the scene whose
+//   heading it follows (several there join in one), action elsewhere.
 std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vector<Line>& lines,
                                   const std::vector<ScriptElement>& elements) {
     const bool fountain = format == DocumentExports::Format::fountain;
@@ -455,6 +456,7 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
     ElementType above = ElementType::none;  // the kind of the line right above
     bool lyricInSpeech = false;  // the line right above is a lyric inside a speech, which goes on
     ElementType aboveText = ElementType::none;  // the kind of the last line not blank
+    bool afterLyric = false;  // in Final Draft, a lyric with text has ended a right-hand speech
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Line line = lines[i];
         if (line.type == ElementType::none) {
@@ -542,7 +544,17 @@ std::vector<Line> interchangeForm(DocumentExports::Format format, const std::vec
                 line.type = ElementType::none;
             }
         } else {
+            if (isAnyCharacterCue(line.type) ||
+                !(speech(line.type) || line.type == ElementType::lyric || line.text.isEmpty())) {
+                afterLyric = false;
+            }
+            if (afterLyric && line.type == ElementType::dualDialogue) {
+                line.type = ElementType::dialogue;
+            } else if (afterLyric && line.type == ElementType::dualDialogueParenthetical) {
+                line.type = ElementType::parenthetical;
+            }
             if (line.type == ElementType::lyric) {
+                afterLyric = afterLyric || !line.text.isEmpty();
                 line.type = ElementType::action;
             }
             if (line.type == ElementType::synopsis && !line.text.isEmpty()) {
@@ -592,10 +604,11 @@ bool sameInterchange(const std::vector<Line>& seen, const std::vector<Line>& exp
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const Line& line = seen[i];
         const Line& wanted = expected[i];
-        const bool kindKept = wanted.type == ElementType::none
-                                  ? !wanted.level.has_value()
-                                  : line.type == wanted.type && line.level == wanted.level;
-        if (!kindKept || line.text != wanted.text || line.marks != wanted.marks ||
+        // Any kind, and so the marks that kind shows (the caret that ends a right-hand cue).
+        const bool anyKind = wanted.type == ElementType::none;
+        const bool kindKept = anyKind ? !wanted.level.has_value()
+                                      : line.type == wanted.type && line.level == wanted.level;
+        if (!kindKept || line.text != wanted.text || (!anyKind && line.marks != wanted.marks) ||
             line.forced != wanted.forced || line.centred != wanted.centred) {
             return false;
         }

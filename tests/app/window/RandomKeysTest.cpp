@@ -184,6 +184,15 @@ class RandomKeysTest : public QObject {
             << "{P:INT. HALL - DAY//She runs.}";
         QTest::newRow("^ typed at the end of a cue")
             << "action:Rain.|blank|character:MARA|dialogue:Hi." << 0 << "{@8}{E}^";
+        QTest::newRow("the assistant replaces the line above a forced cue")
+            << "character:MARA|dialogue:Wait.|dialogue><:I will not go.|blank|"
+               "sceneHeading:INT. KITCHEN - NIGHT|blank|action:Rain hammers the window.|blank|"
+               "action!:BANG. BOOM!|blank"
+            << 42 << "{E}{3}{U}{SD}{X}{Dn}{V}{Rp:@McCLANE/@HANS}a{A4:This is how it ends.}";
+        QTest::newRow("the assistant's text parts a right-hand speech")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No.|blank|"
+               "character:HANSEL|dialogue:Hello."
+            << 22 << "{4}{A4:int. attic - night}";
         QTest::newRow("the assistant replaces a right-hand cue, then a Delete")
             << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No." << 0
             << "{A2:HANS}{D}";
@@ -279,6 +288,20 @@ class RandomKeysTest : public QObject {
             << "{Sec}{R}.{SU}{P:!BANG/@bob/~sing}";
         // What the editor shows is what opening the saved file shows.
         QTest::newRow("an empty forced right-hand cue") << "" << 0 << " {3}^";
+        // A line of blanks parts no speech, as an empty line does not.
+        QTest::newRow("a blank typed on an empty line of a right-hand speech")
+            << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay." << 0
+            << "{@16}{E}{R} ";
+        QTest::newRow("Tab makes a cue of a forced line that holds only ^")
+            << "sceneHeading:EXT. ROOF - DAY|blank|action:Gone." << 16 << ".^{T}";
+        // A right-hand cue made another kind gives up its "@" and its caret's mark with the cue.
+        QTest::newRow("Insert Section on a forced right-hand cue")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter!:INT. ROOM|dualDialogue:No.|"
+               "blank"
+            << 12 << "{Sec}";
+        QTest::newRow("Insert Section on a right-hand cue with no name")
+            << "character:ALICE|dialogue:Yes.|dualDialogueCharacter:BOB|dualDialogue:No.|blank" << 0
+            << "{Rp:BOB/}{@12}{Sec}";
         // What the editor shows is what its Fountain and Final Draft exports read back (but what
         // a format cannot say).
         QTest::newRow("dual dialogue through Final Draft")

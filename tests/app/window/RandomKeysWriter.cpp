@@ -391,14 +391,30 @@ class Writer {
         const auto unmarked = [](const Line& line) {
             return line.marks.startsWith(QLatin1Char('^')) ? line.text.mid(1) : line.text;
         };
+        // The lines of the speech right below the edit stand in the column of its cue, which
+        // the edit may have changed: only that may change of them.
+        const auto inColumnOf = [](Line line, const Line& other) {
+            if (isAnyDialogueBody(line.type) && isAnyDialogueBody(other.type)) {
+                line.type = other.type;
+            } else if (isAnyParenthetical(line.type) && isAnyParenthetical(other.type)) {
+                line.type = other.type;
+            }
+            return line;
+        };
+        bool speechBelow = true;
         bool follower = true;
         for (qsizetype i = span.lastEdited + 1; i < m; ++i) {
             const qsizetype j = i - (m - n);
             if (j < span.firstEdited || j >= n) {
                 return differ(i, QStringLiteral("come or gone below"));
             }
-            const Line& was = b[std::size_t(j)];
             const Line& is = a[std::size_t(i)];
+            const bool emptyLine = text::trimmedBlanks(is.text).isEmpty() &&
+                                   (is.type == ElementType::none || is.type == ElementType::action);
+            speechBelow =
+                speechBelow && (isAnyDialogueBody(is.type) || isAnyParenthetical(is.type) ||
+                                is.type == ElementType::lyric || emptyLine);
+            const Line was = speechBelow ? inColumnOf(b[std::size_t(j)], is) : b[std::size_t(j)];
             if (i <= span.lastEdited + span.inferred) {
                 // The case of its letters is the writer's text, held by checkKept().
                 if (unmarked(was).toUpper() != unmarked(is).toUpper() || was.forced != is.forced) {
@@ -534,7 +550,10 @@ class Writer {
             return fail(QStringLiteral("the saved script does not read back"));
         }
         EditorEngine opened;
-        opened.loadElements(migratedToDualDialogue(decoded->current.script.elements));
+        std::vector<ScriptElement> elements =
+            migratedToDualDialogue(decoded->current.script.elements);
+        settleSpeechColumns(elements);
+        opened.loadElements(elements);
         return checkOpened(opened.textStorage(), now, QStringLiteral("opened again"));
     }
 

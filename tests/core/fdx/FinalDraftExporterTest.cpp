@@ -202,6 +202,7 @@ class FinalDraftExporterTest : public QObject {
                    "      <Text>Hi.</Text>\n    </Paragraph>\n"
                    "    <Paragraph Type=\"Scene Heading\">\n"
                    "      <Text>INT. A</Text>\n    </Paragraph>\n");
+        // With no block to stand in, a right-hand cue keeps its caret, as a reader takes it back.
         QTest::newRow("right-hand cue without a left-hand cue")
             << Elements{heading(QStringLiteral("INT. A")),
                         el(ElementType::dualDialogueCharacter, QStringLiteral("ALICE"))}
@@ -209,7 +210,12 @@ class FinalDraftExporterTest : public QObject {
                    "    <Paragraph Type=\"Scene Heading\">\n"
                    "      <Text>INT. A</Text>\n    </Paragraph>\n"
                    "    <Paragraph Type=\"Character\">\n"
-                   "      <Text>ALICE</Text>\n    </Paragraph>\n");
+                   "      <Text>ALICE ^</Text>\n    </Paragraph>\n");
+        QTest::newRow("right-hand cue without a name")
+            << Elements{el(ElementType::dualDialogueCharacter, QString())}
+            << QStringLiteral(
+                   "    <Paragraph Type=\"Character\">\n"
+                   "      <Text>^</Text>\n    </Paragraph>\n");
         QTest::newRow("cue blanks kept without a caret")
             << Elements{el(ElementType::character, QStringLiteral(" BOB "))}
             << QStringLiteral(
@@ -302,6 +308,7 @@ class FinalDraftExporterTest : public QObject {
             << QStringLiteral(
                    "    <Paragraph Type=\"Character\">\n"
                    "      <Text RevisionID=\"2\">BOB</Text>\n"
+                   "      <Text> ^</Text>\n"
                    "    </Paragraph>\n");
     }
 

@@ -188,13 +188,13 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
         if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
             textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
-            markerFor(textattr::elementType(attrs)) ==
+            ForceMarkers::markerShownFor(textattr::elementType(attrs)) ==
                 std::optional(m_engine.m_storage.characterAt(before.location))) {
             oldMarker = m_engine.m_storage.characterAt(before.location);
         }
     }
     retype(type, start, forced, centered);
-    if (oldMarker && markerFor(type) != oldMarker) {
+    if (oldMarker && ForceMarkers::markerShownFor(type) != oldMarker) {
         m_forceMarkers.removeForceMarker(start);
         // A line that held nothing but the old marker is now the empty last line: the kind is
         // what the text typed there takes (the caret the removal moved has reset it).
@@ -202,7 +202,10 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
             retype(type, start, forced, centered);
         }
     }
+    // A right-hand cue's caret goes to text with the cue's kind.
+    m_forceMarkers.ensureDualMarker(start);
     m_forceMarkers.ensureFollowingMarker(start);
+    settleSpeechColumns(start, start);
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
@@ -409,6 +412,94 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
         const TextRange last = m_engine.textStorage().paragraphRange(
             std::min(lastChanged, m_engine.m_storage.length()));
         emit m_engine.textDisplayNeeded(TextRange{*firstChanged, last.end() - *firstChanged});
+    }
+}
+
+namespace {
+
+bool isSpeechLine(ElementType type) {
+    return isAnyDialogueBody(type) || isAnyParenthetical(type);
+}
+
+// `type`, a line of a speech, in the right-hand column or in the ordinary one.
+ElementType speechLineIn(ElementType type, bool rightHand) {
+    if (isAnyDialogueBody(type)) {
+        return rightHand ? ElementType::dualDialogue : ElementType::dialogue;
+    }
+    return rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+}
+
+}  // namespace
+
+void ElementTyping::settleSpeechColumns(qsizetype from, qsizetype to) {
+    const TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    from = std::clamp<qsizetype>(from, 0, storage.length());
+    to = std::clamp<qsizetype>(to, from, storage.length());
+    // A lyric keeps its kind inside a speech, and an empty line (or one of blanks) parts no
+    // speech (Final Draft writes none, and the right-hand cue's speech goes on past one when it
+    // is read back).
+    const auto passedOver = [&](qsizetype start, ElementType type) {
+        if (type == ElementType::lyric) {
+            return true;
+        }
+        const TextRange paragraph = storage.paragraphRange(start);
+        return (type == ElementType::none || type == ElementType::action) &&
+               text::trimmedWhitespaceAndNewlines(storage.substring(paragraph)).isEmpty();
+    };
+    const auto typeAt = [&](qsizetype start) {
+        return textattr::elementType(m_engine.m_storage.attributes(start));
+    };
+    qsizetype start = storage.paragraphRange(from).location;
+    // The column of the speech the first paragraph is part of: that of the cue heading it.
+    bool rightHand = false;
+    for (qsizetype at = start; at > 0;) {
+        const qsizetype previous = storage.paragraphRange(at - 1).location;
+        const ElementType type = typeAt(previous);
+        if (isAnyCharacterCue(type)) {
+            rightHand = type == ElementType::dualDialogueCharacter;
+            break;
+        }
+        if (!isSpeechLine(type) && !passedOver(previous, type)) {
+            break;
+        }
+        at = previous;
+    }
+    const QString name = m_engine.m_undo.groupActionName();
+    while (start < storage.length()) {
+        const TextRange paragraph = storage.paragraphRange(start);
+        if (paragraph.isEmpty()) {
+            break;
+        }
+        const TextAttributes attrs = m_engine.m_storage.attributes(start);
+        const ElementType type = textattr::elementType(attrs);
+        const bool inSpeech = isSpeechLine(type) || passedOver(start, type);
+        if (start > to && !inSpeech) {
+            break;  // past the edit and the speech after it
+        }
+        if (isAnyCharacterCue(type)) {
+            rightHand = type == ElementType::dualDialogueCharacter;
+        } else if (isSpeechLine(type)) {
+            const ElementType wanted = speechLineIn(type, rightHand);
+            if (wanted != type) {
+                const qsizetype before = storage.length();
+                retype(wanted, start, textattr::isTrue(attrs, TextAttributeKey::forced),
+                       textattr::isTrue(attrs, TextAttributeKey::isCentered));
+                to += storage.length() - before;
+                if (!name.isEmpty() && m_engine.m_undo.isGrouping()) {
+                    m_engine.m_undo.setActionName(name);
+                }
+            }
+        } else if (!inSpeech) {
+            rightHand = false;
+        }
+        const qsizetype next = storage.paragraphRange(start).end();
+        if (next <= start) {
+            break;
+        }
+        start = next;
     }
 }
 

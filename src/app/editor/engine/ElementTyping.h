@@ -61,6 +61,12 @@ class ElementTyping {
     // the kind chosen for the empty last paragraph (in `selection`, the view's), or on a blank
     // line (kind none) the kind a line of plain words typed there is read as.
     ElementType typedKind(qsizetype at, const EditorSelection& selection) const;
+    // The lines of a speech (dialogue, parentheticals; a lyric or a blank line between them
+    // keeps its kind) stand in the column of the cue they follow: the right-hand one under a
+    // right-hand cue, the ordinary one under an ordinary cue or under none, as the script opened
+    // again reads them. Re-types those that stand elsewhere, from the speech holding `from` through
+    // the paragraph holding `to` and the speech that follows it.
+    void settleSpeechColumns(qsizetype from, qsizetype to);
 
   private:
     // Re-types one paragraph (the steps of set() that every caller shares). `readFromText`: the

@@ -452,8 +452,13 @@ void ForceMarkers::removeForceMarker(qsizetype at) {
     if (paragraph.isEmpty() || paragraph.location >= storage.length()) {
         return;
     }
-    if (!textattr::isTrue(storage.attributes(paragraph.location),
-                          TextAttributeKey::forceMarkerChar)) {
+    const TextAttributes attrs = storage.attributes(paragraph.location);
+    if (!textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
+        return;
+    }
+    // The caret that a right-hand cue with no name shows alone is its mark, no force marker.
+    if (textattr::elementType(attrs) == ElementType::dualDialogueCharacter &&
+        storage.characterAt(paragraph.location) == QLatin1Char('^')) {
         return;
     }
     const qsizetype selectionEnd = m_engine.selection().range().end();
@@ -505,7 +510,11 @@ void ForceMarkers::applyFountainMarkerVisibility() {
 }
 
 void ForceMarkers::ensureDualMarkers(qsizetype from, qsizetype to) {
+    const qsizetype before = m_engine.textStorage().length();
     forEachParagraph(from, to, [this](qsizetype start) { ensureDualMarker(start); });
+    // A cue that became or stopped being the right-hand one takes its speech with it.
+    m_engine.elementTypes().settleSpeechColumns(from,
+                                                to + m_engine.textStorage().length() - before);
 }
 
 void ForceMarkers::ensureDualMarker(qsizetype at) {

@@ -95,7 +95,8 @@ class ForceMarkers {
     // a "^" in the marker style; the caret alone when it has no name), or styles a trailing "^"
     // that is no longer one back as text. A cue that ends in "^" becomes the right-hand cue.
     void ensureDualMarker(qsizetype at);
-    // The same for every paragraph an edit from `from` to `to` reached.
+    // The same for every paragraph an edit from `from` to `to` reached; then the lines of the
+    // speeches there stand in their cues' columns (ElementTyping::settleSpeechColumns()).
     void ensureDualMarkers(qsizetype from, qsizetype to);
     // Styles the scene number of the heading at `at` as marker characters and clears stale
     // marker styles elsewhere in it, the leading force marker excepted.

@@ -251,7 +251,12 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             // only the marks of its old kind: the "<" of a centred line whose text went) shows
             // the marker typed into it until its text reads as the kind by itself.
             const TextRange content = contentOf(m_engine.textStorage().paragraphRange(start));
-            if (marker && holdsOnlyMarks(content)) {
+            // A right-hand cue with no name holds its caret, its own mark, not an old kind's.
+            const bool caretAlone = textattr::elementType(m_engine.m_storage.attributes(start)) ==
+                                        ElementType::dualDialogueCharacter &&
+                                    content.length == 1 &&
+                                    m_engine.m_storage.characterAt(start) == u'^';
+            if (marker && holdsOnlyMarks(content) && !caretAlone) {
                 if (!content.isEmpty()) {
                     m_engine.replaceText(content, AttributedString(), QStringLiteral("Type"),
                                          start);
