@@ -292,6 +292,11 @@ class RandomKeysTest : public QObject {
         QTest::newRow("a blank typed on an empty line of a right-hand speech")
             << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay." << 0
             << "{@16}{E}{R} ";
+        // A line that holds only its marks parts no speech either: the script saves it empty.
+        QTest::newRow("! typed on an empty line of a right-hand speech")
+            << "character:ALICE|dialogue:Yes.|blank" << 0 << "{E}^{R}!";
+        QTest::newRow("an empty line of a right-hand speech made a centred action line")
+            << "character:ALICE|dialogue:Yes.|blank" << 0 << "{E}^{R}!{C}";
         QTest::newRow("Tab makes a cue of a forced line that holds only ^")
             << "sceneHeading:EXT. ROOF - DAY|blank|action:Gone." << 16 << ".^{T}";
         // A right-hand cue made another kind gives up its "@" and its caret's mark with the cue.
