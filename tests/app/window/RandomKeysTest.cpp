@@ -270,6 +270,10 @@ class RandomKeysTest : public QObject {
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 0 << "{@2}{SR}{X}{V}";
         QTest::newRow("the start of a centred line cut and pasted back")
             << "action:Rain.|action><:It ends here.|blank" << 11 << "{SH}{X}{V}";
+        QTest::newRow("a cue and its line break copied and pasted back above an empty speech line")
+            << "character!:McCLANE|dialogue:Yippee.|blank" << 8 << "{R}{SU}{Cp}{V}";
+        QTest::newRow("the line break before a transition cut and pasted back")
+            << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "M{SD}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its
