@@ -274,6 +274,13 @@ class RandomKeysTest : public QObject {
             << "character!:McCLANE|dialogue:Yippee.|blank" << 8 << "{R}{SU}{Cp}{V}";
         QTest::newRow("the line break before a transition cut and pasted back")
             << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "M{SD}{X}{V}";
+        // A Cut of a line break joins the next line to the one it ended, of that line's kind:
+        // pasted back, the next line keeps the joined line's kind and its force marker.
+        QTest::newRow("the line break before a forced heading cut and pasted back")
+            << "sceneHeading:INT. KITCHEN - NIGHT|sceneHeading!:FLASHBACK|blank" << 20
+            << "{SR}{X}{V}";
+        QTest::newRow("the line break after a forced action cut and pasted back above a cue")
+            << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "MA{U}{SE}{SD}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its
