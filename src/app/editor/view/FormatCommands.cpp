@@ -355,7 +355,9 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
                 }
             }
             // The kind first, so that a marker of the old kind goes with it and is not taken for
-            // the opening mark (a transition's ">"); the ">" then takes the place of one left.
+            // the opening mark (a transition's ">"), nor a "<" the writer typed at the end for
+            // the closing one; the ">" then takes the place of one left.
+            engine.elementTypes().set(type, paragraph.location, forced, false);
             engine.elementTypes().set(type, paragraph.location, forced, true);
             if (!paragraph.isEmpty() &&
                 engine.textStorage().paragraphRange(paragraph.location).isEmpty()) {
