@@ -257,6 +257,8 @@ class RandomKeysTest : public QObject {
             << "" << 0 << "{R}.{5}";
         QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
+        QTest::newRow("Tab with a selection up from an empty speech line")
+            << "" << 0 << "{3}M{R}{4}{SU}{T}";
         QTest::newRow("Backspace in an empty parenthetical") << "" << 0 << "{S}{S}{B}";
         // The editor's own copy pasted back in place gives back what was: a line's marker and
         // kind, and the marks of the line a paste lands in.

@@ -241,7 +241,9 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
 
 void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     EditorEngine& engine = target.document;
-    const TextRange selection = engine.selection().range();
+    // The line where a selection ends, as for the Format commands: the kind it has decides the
+    // next, and the key gives it that one.
+    const TextRange selection{engine.selection().range().end(), 0};
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     const InputAction action = InputProcessor::handleTab(context, backward);
     std::optional<ElementType> shown;
