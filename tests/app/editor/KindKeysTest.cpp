@@ -422,6 +422,8 @@ class KindKeysTest : public QObject {
                                          << "^=dualDialogueCharacter";
         QTest::newRow("Shift-Tab on a lone ^") << "{R}{R}{3}^{S}"
                                                << ">^=transition";
+        QTest::newRow("Insert Section on a forced right-hand cue") << "{R}{R}@INT. ROOM ^{Sec}"
+                                                                   << "# INT. ROOM ^=section";
         QTest::newRow("a name typed after a lone ^") << "{R}{R}{3}^T"
                                                      << "T ^=dualDialogueCharacter";
         QTest::newRow("^ typed before a right-hand cue's caret") << "{R}{R}MARY ^{L}^"

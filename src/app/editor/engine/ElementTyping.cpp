@@ -183,18 +183,23 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     m_engine.endTypingRun();
     UndoGroup group(m_engine);
     const TextRange before = m_engine.textStorage().paragraphRange(start);
+    // A right-hand cue is forced by the cue's "@".
+    const auto kindMarker = [](ElementType kind) {
+        return markerFor(kind == ElementType::dualDialogueCharacter ? ElementType::character
+                                                                    : kind);
+    };
     std::optional<QChar> oldMarker;
     if (!before.isEmpty()) {
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
         if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
             textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
-            markerFor(textattr::elementType(attrs)) ==
+            kindMarker(textattr::elementType(attrs)) ==
                 std::optional(m_engine.m_storage.characterAt(before.location))) {
             oldMarker = m_engine.m_storage.characterAt(before.location);
         }
     }
     retype(type, start, forced, centered);
-    if (oldMarker && markerFor(type) != oldMarker) {
+    if (oldMarker && kindMarker(type) != oldMarker) {
         m_forceMarkers.removeForceMarker(start);
         // A line that held nothing but the old marker is now the empty last line: the kind is
         // what the text typed there takes (the caret the removal moved has reset it).
