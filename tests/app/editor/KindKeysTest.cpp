@@ -8,6 +8,7 @@
 
 #include "ViewTestSupport.h"
 
+#include "editor/engine/TextAttributeKey.h"
 #include "editor/view/EditorAccessible.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorViewParts.h"
@@ -130,6 +131,17 @@ struct Canvas {
         const std::vector<ElementType> types = paragraphTypes(document);
         for (qsizetype i = 0; i < texts.size(); ++i) {
             out.append(texts.at(i) + QLatin1Char('=') + rawValue(types[std::size_t(i)]));
+        }
+        return out;
+    }
+    // "^" under each marker character of the text, "." under any other.
+    QString markers() const {
+        const TextStorage& storage = document.textStorage();
+        QString out;
+        for (qsizetype i = 0; i < storage.length(); ++i) {
+            out += textattr::isTrue(storage.attributes(i), TextAttributeKey::forceMarkerChar)
+                       ? QLatin1Char('^')
+                       : QLatin1Char('.');
         }
         return out;
     }
@@ -410,6 +422,10 @@ class KindKeysTest : public QObject {
                                               << "^=dualDialogueCharacter";
         QTest::newRow("@, then ^ alone") << "{R}{R}@^"
                                          << "^=dualDialogueCharacter";
+        QTest::newRow("Shift-Tab on a lone ^") << "{R}{R}{3}^{S}"
+                                               << ">^=transition";
+        QTest::newRow("Insert Section on a forced right-hand cue") << "{R}{R}@INT. ROOM ^{Sec}"
+                                                                   << "# INT. ROOM ^=section";
         QTest::newRow("a name typed after a lone ^") << "{R}{R}{3}^T"
                                                      << "T ^=dualDialogueCharacter";
         QTest::newRow("^ typed before a right-hand cue's caret") << "{R}{R}MARY ^{L}^"
@@ -428,6 +444,7 @@ class KindKeysTest : public QObject {
         const std::vector<ScriptElement> opened = savedAndOpened(canvas.document.elements());
         Canvas reopened(opened);
         QCOMPARE(joined(reopened.kinds()), joined(canvas.kinds()));
+        QCOMPARE(reopened.markers(), canvas.markers());
         VIVEVOD_COMPARE_ELEMENTS(savedAndOpened(reopened.document.elements()), opened);
     }
 

@@ -243,6 +243,11 @@ class ExactEditsTest : public QObject {
             << "{@8}{SU}>"
             << ">/Bottom./"
             << "transition!:|action:Bottom.";
+        QTest::newRow("Ctrl+Shift+E on a forced transition ending in a typed <")
+            << "action:Rain."
+            << "{@5}{R}<{H}>{C}"
+            << "Rain./><</"
+            << "action:Rain.|action!><:<";
     }
     void marksOfTheOldKindAreNoTextOfTheNew() {
         QFETCH(QString, script);

@@ -266,6 +266,8 @@ class RandomKeysTest : public QObject {
             << "" << 0 << "{R}.{5}";
         QTest::newRow("Shift-Tab through the kinds on an empty line, then Backspace")
             << "transition:CUT TO:|blank" << 8 << "{S}{S}{S}{B}";
+        QTest::newRow("Tab with a selection up from an empty speech line")
+            << "" << 0 << "{3}M{R}{4}{SU}{T}";
         QTest::newRow("Backspace in an empty parenthetical") << "" << 0 << "{S}{S}{B}";
         // The editor's own copy pasted back in place gives back what was: a line's marker and
         // kind, and the marks of the line a paste lands in.
@@ -279,6 +281,17 @@ class RandomKeysTest : public QObject {
             << "sceneHeading:EXT. ROOF - DAY #7A#|blank" << 0 << "{@2}{SR}{X}{V}";
         QTest::newRow("the start of a centred line cut and pasted back")
             << "action:Rain.|action><:It ends here.|blank" << 11 << "{SH}{X}{V}";
+        QTest::newRow("a cue and its line break copied and pasted back above an empty speech line")
+            << "character!:McCLANE|dialogue:Yippee.|blank" << 8 << "{R}{SU}{Cp}{V}";
+        QTest::newRow("the line break before a transition cut and pasted back")
+            << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "M{SD}{X}{V}";
+        // A Cut of a line break joins the next line to the one it ended, of that line's kind:
+        // pasted back, the next line keeps the joined line's kind and its force marker.
+        QTest::newRow("the line break before a forced heading cut and pasted back")
+            << "sceneHeading:INT. KITCHEN - NIGHT|sceneHeading!:FLASHBACK|blank" << 20
+            << "{SR}{X}{V}";
+        QTest::newRow("the line break after a forced action cut and pasted back above a cue")
+            << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "MA{U}{SE}{SD}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

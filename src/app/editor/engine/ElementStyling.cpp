@@ -93,6 +93,11 @@ HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString&
     if (length >= 2) {
         to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
     }
+    // A right-hand cue's caret is never a line's leading marker: one that stood alone on the
+    // line is text of its new kind, as one after a name is.
+    if (text.at(0) == QLatin1Char('^')) {
+        to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{0, 1});
+    }
     if (centered) {
         // Between its marks a centred line holds text only (a scene number that no longer ends
         // a heading's text among it). A ">" and a "<" around the text are its marks, as Fountain

@@ -422,6 +422,26 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     // The rest of the line joins the pasted start of a centred line: the line is centred again.
     const bool centredAgain = firstIsLine && copiedOpening && lineCount == 1 && !landing.restEmpty;
     TextRange target = replacing;
+    bool headTakesFirstKind = false;
+    if (!firstIsLine && copiedFirstLine && (elements.size() > 1 || endsWithLineBreak)) {
+        // The copied line break ends the line it splits as it ended the copied one: the text
+        // before it takes that line's kind, the rest keeps the split line's (lines with markers
+        // or marks aside).
+        const TextAttributes head = storage.attributes(landing.head.location);
+        const ElementType headType = textattr::elementType(head);
+        const auto plain = [](ElementType type) {
+            return type != ElementType::section && type != ElementType::synopsis &&
+                   type != ElementType::pageBreak && type != ElementType::dualDialogueCharacter &&
+                   type != ElementType::dualDialogue &&
+                   type != ElementType::dualDialogueParenthetical;
+        };
+        if (headType != first.type && plain(headType) && plain(first.type) &&
+            !textattr::isTrue(head, TextAttributeKey::forced) &&
+            !textattr::isTrue(head, TextAttributeKey::isCentered) &&
+            !first.forced.value_or(false) && !first.isCentered.value_or(false)) {
+            headTakesFirstKind = true;
+        }
+    }
     AttributedString inserted;
     if (firstIsLine) {
         // The line the paste starts takes the place of the markers the line there had; one it
@@ -476,6 +496,9 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     engine.replaceText(target, inserted, QStringLiteral("Paste"),
                        target.location + inserted.length());
+    if (headTakesFirstKind) {
+        engine.elementTypes().set(first.type, landing.head.location, false, false);
+    }
     if (centredAgain) {
         engine.elementTypes().set(first.type, target.location, first.forced.value_or(false), true);
         engine.elementTypes().forceMarkers().setCentringMarkers(target.location, true);
@@ -484,7 +507,10 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     // the line the last pasted one joined takes its kind.
     const qsizetype from = target.location;
     engine.elementTypes().forceMarkers().settleMarkers(from, from + inserted.length());
-    engine.elementTypes().reinfer(from, inserted.length());
+    if (!copiedFirstLine) {
+        // The editor's own copy gives its lines their kinds; other text is read.
+        engine.elementTypes().reinfer(from, inserted.length());
+    }
     engine.elementTypes().forceMarkers().ensureDualMarkers(from,
                                                            engine.selection().range().location);
     engine.elementTypes().forceMarkers().ensureForceMarkers(from,

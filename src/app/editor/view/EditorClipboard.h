@@ -51,10 +51,12 @@ struct PastedAuthorship {
 // takes a whole line, is read by the light Fountain reader and inserted as its paragraphs; other
 // text goes through the typing rules. Inserted lines keep their kinds where they make whole
 // lines; the first one, landing inside a line's text (or a piece copied from inside one), is
-// text of that line, and the last one takes the rest of the line it lands in; a first line copied
+// text of that line (a copied line break after it gives the text before it the kind of the line
+// it ended), and the last one takes the rest of the line it lands in; a first line copied
 // with the force marker or the ">" that opened its line gives the line it lands at the start of
 // its kind or its centring back, and whole lines pasted at the start of a line's text with
-// nothing selected go above it, the line keeping its marks. Every paste and
+// nothing selected go above it, the line keeping its marks. The editor's own lines keep the
+// kinds they came with: the paste does not read them again. Every paste and
 // every drop (a move included) is one undo step; in revision mode the inserted text is marked as
 // an addition of the document's generation within that step.
 //

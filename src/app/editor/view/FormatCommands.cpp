@@ -241,7 +241,9 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
 
 void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     EditorEngine& engine = target.document;
-    const TextRange selection = engine.selection().range();
+    // The line where a selection ends, as for the Format commands: the kind it has decides the
+    // next, and the key gives it that one.
+    const TextRange selection{engine.selection().range().end(), 0};
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     const InputAction action = InputProcessor::handleTab(context, backward);
     std::optional<ElementType> shown;
@@ -355,7 +357,9 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
                 }
             }
             // The kind first, so that a marker of the old kind goes with it and is not taken for
-            // the opening mark (a transition's ">"); the ">" then takes the place of one left.
+            // the opening mark (a transition's ">"), nor a "<" the writer typed at the end for
+            // the closing one; the ">" then takes the place of one left.
+            engine.elementTypes().set(type, paragraph.location, forced, false);
             engine.elementTypes().set(type, paragraph.location, forced, true);
             if (!paragraph.isEmpty() &&
                 engine.textStorage().paragraphRange(paragraph.location).isEmpty()) {

@@ -90,6 +90,22 @@ std::optional<ScreenplayClipboardPayload> ScreenplayClipboardPayload::collect(
     const qsizetype lineStart =
         range.location == 0 ? 0 : whole.lastIndexOf(QLatin1Char('\n'), range.location - 1) + 1;
     payload.opensInside = range.location > EditorBuffer::contentRange(text, lineStart).location;
+    if (payload.opensInside) {
+        // A piece of a line is of that line's kind, read from the whole line: the characters
+        // copied may be none but its line feed.
+        qsizetype lineEnd = whole.indexOf(QLatin1Char('\n'), range.location);
+        lineEnd = lineEnd < 0 ? whole.size() : lineEnd;
+        const std::vector<ScriptElement> line = EditorBuffer::elements(
+            text.attributedSubstring(TextRange{lineStart, lineEnd - lineStart}));
+        if (!line.empty()) {
+            ScriptElement& first = payload.elements.front();
+            const ScriptElement kind = lineOf(line.front());
+            first.type = kind.type;
+            first.level = kind.level;
+            first.forced = kind.forced;
+            first.isCentered = kind.isCentered;
+        }
+    }
     return payload;
 }
 

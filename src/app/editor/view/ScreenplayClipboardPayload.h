@@ -27,7 +27,7 @@ class AttributedText;
 // line of that text, in the element form of the project file with "type", "content", "level",
 // "isCentered" and "forced" only (the empty piece after a final line feed has none);
 // "opensInside" says that the first line is a piece from inside a line's text, which a paste
-// takes as text of the line it lands in.
+// takes as text of the line it lands in; its element has the kind of the whole line it is from.
 //
 // The record comes from outside (any program may put one there): read() keeps it only when it
 // is well formed, within its bounds and describes the plain text it came with, that is when its
