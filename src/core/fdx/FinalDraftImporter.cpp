@@ -143,9 +143,21 @@ FinalDraftImporter::importFileFull(const QString& at) {
     if (file.size() > maximumDocumentBytes) {
         return std::unexpected(ImportError::parseFailure(u"The document is too large."_s));
     }
-    const QByteArray data = file.read(maximumDocumentBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(ImportError::unreadable());
+    // Read in blocks, one byte past the size limit at most (a file may grow after its size was
+    // looked at): one read of the limit would take the limit's memory whatever the file's size.
+    constexpr qint64 block = 64 * 1024;
+    const qint64 limit = qint64(maximumDocumentBytes) + 1;
+    QByteArray data;
+    data.reserve(std::min(file.size(), limit));
+    while (data.size() < limit) {
+        const QByteArray read = file.read(std::min(block, limit - data.size()));
+        if (file.error() != QFileDevice::NoError) {
+            return std::unexpected(ImportError::unreadable());
+        }
+        if (read.isEmpty()) {
+            break;
+        }
+        data += read;
     }
     return parseFull(data);
 }
