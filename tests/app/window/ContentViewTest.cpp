@@ -422,6 +422,8 @@ class ContentViewTest : public QObject {
         QVERIFY(popover->isAncestorOf(QApplication::focusWidget()) ||
                 QApplication::focusWidget() == popover);
         // A confirmation in its place widens the popover, never the window; Escape takes it away.
+        // A restore asked for while the worker still reads waits for it: the list is read first.
+        QTRY_VERIFY(popover->listed() && !popover->reading());
         QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
         QVERIFY(popover->restoreSheet() && popover->restoreSheet()->isVisible());
         QTRY_VERIFY(popover->parentWidget()->width() >= popover->restoreSheet()->width());
