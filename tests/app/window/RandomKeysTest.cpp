@@ -292,6 +292,17 @@ class RandomKeysTest : public QObject {
             << "{SR}{X}{V}";
         QTest::newRow("the line break after a forced action cut and pasted back above a cue")
             << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "MA{U}{SE}{SD}{X}{V}";
+        // A whole line comes back as it showed (a lone marker too), a piece of a line with the
+        // kind and level of its whole line, and the end of a centred line with its closing mark
+        // centres the line it ends again.
+        QTest::newRow("a line holding only its marker copied and pasted over itself")
+            << "action:Rain.|blank|action:Gone." << 6 << "@{SL}{Cp}{V}";
+        QTest::newRow("a line holding only a lyric's marker cut and pasted back")
+            << "action:Rain.|blank|action:Gone." << 6 << "~{SH}{X}{V}";
+        QTest::newRow("a section's text cut from after its marks and pasted back")
+            << "action:the end. really.|blank" << 0 << "{Sec}{SE}{X}{V}";
+        QTest::newRow("the end of a centred line cut with its closing mark and pasted back")
+            << "action><:the end. really.|blank|action:Gone." << 0 << "{E}^{SR}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

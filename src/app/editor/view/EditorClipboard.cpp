@@ -101,6 +101,74 @@ struct Landing {
     }
 };
 
+// The editor's own copy as this process keeps it while it owns the clipboard: beside the plain
+// text and the records, the copied text as the editor showed it and whether the copy began at
+// a line's start and ended at a line's end, so that a paste here gives each whole line back as
+// it was. Another program reads the records alone.
+class OwnCopyData final : public QMimeData {
+  public:
+    AttributedString shown;
+    bool startsLine = false;
+    bool endsLine = false;
+};
+
+// `line` (a whole line of the editor's own copy) as a paste inserts it: its text and marks as
+// shown, without what named or marked it where it was copied (its element, revision and
+// authorship marks), which the paste gives anew as it does to `generated`, the line read from
+// its element.
+AttributedString ownLine(const AttributedString& line, const AttributedString& generated) {
+    AttributedString out = line;
+    const TextRange whole{0, out.length()};
+    for (const TextAttributeKey key :
+         {TextAttributeKey::elementId, TextAttributeKey::sceneNumber,
+          TextAttributeKey::proposedEdit, TextAttributeKey::proposedEditOriginal,
+          TextAttributeKey::revisionLevel, TextAttributeKey::revisionType,
+          TextAttributeKey::authorship}) {
+        out.removeAttribute(key, whole);
+    }
+    if (generated.length() > 0 && out.length() > 0) {
+        const TextAttributes first = generated.attributes(0);
+        for (const TextAttributeKey key :
+             {TextAttributeKey::elementId, TextAttributeKey::sceneNumber}) {
+            if (textattr::has(first, key)) {
+                out.addAttribute(key, first.property(propertyId(key)), whole);
+            }
+        }
+    }
+    return out;
+}
+
+// `generated` (lines read from elements, each ending in a line feed but perhaps the last) with
+// every line that `shown` holds, from `firstLine` on, taken as the editor showed it.
+AttributedString withShownLines(const AttributedString& generated,
+                                const std::vector<std::optional<AttributedString>>& shown,
+                                std::size_t firstLine) {
+    if (std::none_of(shown.begin() + qsizetype(std::min(firstLine, shown.size())), shown.end(),
+                     [](const auto& line) { return line.has_value(); })) {
+        return generated;
+    }
+    AttributedString out;
+    const QString text = generated.text();
+    qsizetype start = 0;
+    for (std::size_t line = firstLine; start <= text.size(); ++line) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool last = end < 0;
+        end = last ? text.size() : end;
+        const AttributedString piece = generated.attributedSubstring(TextRange{start, end - start});
+        if (line < shown.size() && shown[line]) {
+            out.append(ownLine(*shown[line], piece));
+        } else {
+            out.append(piece);
+        }
+        if (last) {
+            break;
+        }
+        out.append(generated.attributedSubstring(TextRange{end, 1}));
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 EditorClipboard::EditorClipboard(EditorEngine& document, EditorViewport& viewport,
@@ -131,8 +199,12 @@ void EditorClipboard::copy() {
 
 QMimeData* EditorClipboard::mimeDataFor(TextRange selection) const {
     const TextStorage& storage = m_document.textStorage();
-    auto* mime = new QMimeData;
-    mime->setText(storage.substring(selection));
+    auto* mime = new OwnCopyData;
+    mime->shown = storage.attributedSubstring(selection);
+    mime->startsLine = selection.location == storage.paragraphRange(selection.location).location;
+    mime->endsLine = selection.end() >= storage.length() ||
+                     storage.characterAt(selection.end()) == QLatin1Char('\n');
+    mime->setText(mime->shown.text());
     mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
                   AuthorshipClipboardPayload::collect(storage, selection).encode());
     if (const std::optional<ScreenplayClipboardPayload> lines =
@@ -193,7 +265,27 @@ std::optional<ScreenplayClipboardPayload> EditorClipboard::pastedLines(const QMi
     if (mime == nullptr || !mime->hasFormat(type)) {
         return std::nullopt;
     }
-    return ScreenplayClipboardPayload::read(mime->data(type), text);
+    std::optional<ScreenplayClipboardPayload> lines =
+        ScreenplayClipboardPayload::read(mime->data(type), text);
+    const auto* own = dynamic_cast<const OwnCopyData*>(mime);
+    if (!lines || own == nullptr || own->shown.text() != text) {
+        return lines;
+    }
+    // Copied here: each whole line as it showed.
+    const QStringList shown = text.split(QLatin1Char('\n'));
+    lines->copiedToLineEnd = own->endsLine || text.contains(QLatin1Char('\n'));
+    const std::size_t count = lines->elements.size();
+    lines->shownLines.resize(count);
+    qsizetype start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const qsizetype length = shown.at(qsizetype(i)).size();
+        const bool ended = i + 1 < std::size_t(shown.size()) || own->endsLine;
+        if ((i > 0 || own->startsLine) && ended) {
+            lines->shownLines[i] = own->shown.attributedSubstring(TextRange{start, length});
+        }
+        start += length + 1;
+    }
+    return lines;
 }
 
 PastedAuthorship EditorClipboard::pastedAuthorship(const QMimeData* mime, const QString& text) {
@@ -279,7 +371,8 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         if (lines) {
             replaced =
                 pasteElements(lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')),
-                              selection, marks, text.section(QLatin1Char('\n'), 0, 0));
+                              selection, marks, text.section(QLatin1Char('\n'), 0, 0),
+                              lines->shownLines, lines->copiedToLineEnd);
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -387,7 +480,8 @@ std::optional<TextRange> EditorClipboard::pasteMarkedLine(
 std::optional<TextRange> EditorClipboard::pasteElements(
     const std::vector<ScriptElement>& pasted, bool opensInside, bool endsWithLineBreak,
     TextRange replacing, const std::optional<TextAttributes>& marks,
-    const std::optional<QString>& copiedFirstLine) {
+    const std::optional<QString>& copiedFirstLine,
+    const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd) {
     EditorEngine& engine = m_document;
     if (pasted.empty()) {
         return std::nullopt;
@@ -421,6 +515,14 @@ std::optional<TextRange> EditorClipboard::pasteElements(
                              (lineCount > 1 || landing.restEmpty || copiedMarker || copiedOpening);
     // The rest of the line joins the pasted start of a centred line: the line is centred again.
     const bool centredAgain = firstIsLine && copiedOpening && lineCount == 1 && !landing.restEmpty;
+    // Or the end of a centred line, its closing "<" with it, pasted where it ends the line it
+    // lands in: that line is centred again, of the copied line's kind.
+    const bool copiedClosing = copiedFirstLine && copiedToLineEnd &&
+                               copiedFirstLine->endsWith(QLatin1Char('<')) &&
+                               first.isCentered.value_or(false);
+    const bool closedAgain =
+        !firstIsLine && copiedClosing && (lineCount > 1 || landing.restEmpty) &&
+        !textattr::isTrue(storage.attributes(landing.head.location), TextAttributeKey::isCentered);
     TextRange target = replacing;
     bool headTakesFirstKind = false;
     if (!firstIsLine && copiedFirstLine && (elements.size() > 1 || endsWithLineBreak)) {
@@ -457,7 +559,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
             text.forced = false;
             inserted = EditorBuffer::attributedString({text}, style);
         } else {
-            inserted = EditorBuffer::attributedString(elements, style);
+            inserted =
+                withShownLines(EditorBuffer::attributedString(elements, style), shownLines, 0);
         }
     } else {
         // The first line is text of the line it lands in, as if typed there.
@@ -471,8 +574,10 @@ std::optional<TextRange> EditorClipboard::pasteElements(
             inserted.append(QStringLiteral("\n"), typing);
         }
         if (elements.size() > 1) {
-            inserted.append(EditorBuffer::attributedString(
-                std::vector<ScriptElement>(elements.begin() + 1, elements.end()), style));
+            inserted.append(withShownLines(
+                EditorBuffer::attributedString(
+                    std::vector<ScriptElement>(elements.begin() + 1, elements.end()), style),
+                shownLines, 1));
         }
     }
     if (!endsWithLineBreak && inserted.text().endsWith(QLatin1Char('\n'))) {
@@ -498,6 +603,11 @@ std::optional<TextRange> EditorClipboard::pasteElements(
                        target.location + inserted.length());
     if (headTakesFirstKind) {
         engine.elementTypes().set(first.type, landing.head.location, false, false);
+    }
+    if (closedAgain) {
+        engine.elementTypes().set(first.type, landing.head.location, first.forced.value_or(false),
+                                  true);
+        engine.elementTypes().forceMarkers().setCentringMarkers(landing.head.location, true);
     }
     if (centredAgain) {
         engine.elementTypes().set(first.type, target.location, first.forced.value_or(false), true);

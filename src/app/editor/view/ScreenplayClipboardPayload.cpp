@@ -90,9 +90,10 @@ std::optional<ScreenplayClipboardPayload> ScreenplayClipboardPayload::collect(
     const qsizetype lineStart =
         range.location == 0 ? 0 : whole.lastIndexOf(QLatin1Char('\n'), range.location - 1) + 1;
     payload.opensInside = range.location > EditorBuffer::contentRange(text, lineStart).location;
-    if (payload.opensInside) {
+    if (range.location > lineStart) {
         // A piece of a line is of that line's kind, read from the whole line: the characters
-        // copied may be none but its line feed.
+        // copied may be none but its line feed, or lack the markers that give a section its
+        // level or a line its forcing.
         qsizetype lineEnd = whole.indexOf(QLatin1Char('\n'), range.location);
         lineEnd = lineEnd < 0 ? whole.size() : lineEnd;
         const std::vector<ScriptElement> line = EditorBuffer::elements(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
 #include "json/JsonRecord.h"
 #include "model/ScriptElement.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace vivevod {
-
-class AttributedText;
 
 // What the lines of text copied or dragged out of the editor are: each line's element as a save
 // writes it (kind, forcing, centring, a section's level, the text with its emphasis as markup and
@@ -42,6 +41,12 @@ struct ScreenplayClipboardPayload {
     std::int64_t length = 0;
     bool opensInside = false;
     std::vector<ScriptElement> elements;
+    // Within this process only (never written): each line the copy held whole, from its start
+    // to its end, as the editor showed it (its lone marker, its blanks, its caret), one entry per
+    // element; a paste that lands such a line whole gives it back as it was.
+    std::vector<std::optional<AttributedString>> shownLines;
+    // Within this process only: the copy's first line reached the end of its line.
+    bool copiedToLineEnd = false;
 
     static constexpr auto jsonFields() {
         return json::fields(json::field("elements", &ScreenplayClipboardPayload::elements),
