@@ -303,6 +303,12 @@ class RandomKeysTest : public QObject {
             << "action:the end. really.|blank" << 0 << "{Sec}{SE}{X}{V}";
         QTest::newRow("the end of a centred line cut with its closing mark and pasted back")
             << "action><:the end. really.|blank|action:Gone." << 0 << "{E}^{SR}{X}{V}";
+        QTest::newRow("an empty centred line's opening mark copied and pasted over itself")
+            << "action:Rain.|blank|action:Gone." << 6 << "{C}{SH}{Cp}{V}";
+        QTest::newRow("a synopsis's mark and first word copied and pasted over themselves")
+            << "synopsis:Maya finds the letter.|blank" << 0 << "{@6}{SH}{Cp}{V}";
+        QTest::newRow("a section's mark cut and pasted back")
+            << "section1:Act One|blank" << 0 << "{@1}{SH}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

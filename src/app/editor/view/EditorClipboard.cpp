@@ -501,9 +501,15 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     // comes back with it, as when the marker is typed there), or nothing of that line at all
     // (the line it lands in keeps its own markers).
     const ScriptElement& first = elements.front();
-    const bool copiedMarker = copiedFirstLine && !copiedFirstLine->isEmpty() &&
-                              first.forced.value_or(false) && !first.isCentered.value_or(false) &&
-                              fountainForceMarkerFromRawValue(copiedFirstLine->front());
+    // A section's "#" marks and a synopsis's "=" give their line its kind as a marker does.
+    const bool copiedOutlineMarks =
+        copiedFirstLine && !first.isCentered.value_or(false) &&
+        ((first.type == ElementType::section && copiedFirstLine->startsWith(QLatin1Char('#'))) ||
+         (first.type == ElementType::synopsis && copiedFirstLine->startsWith(QLatin1Char('='))));
+    const bool copiedMarker =
+        copiedOutlineMarks || (copiedFirstLine && !copiedFirstLine->isEmpty() &&
+                               first.forced.value_or(false) && !first.isCentered.value_or(false) &&
+                               fountainForceMarkerFromRawValue(copiedFirstLine->front()));
     // Or its centring: the ">" that opens it.
     const bool copiedOpening = copiedFirstLine && copiedFirstLine->startsWith(QLatin1Char('>')) &&
                                first.isCentered.value_or(false);
@@ -596,11 +602,31 @@ std::optional<TextRange> EditorClipboard::pasteElements(
         // The rest of the line joins the pasted one, whose marker gives the line its kind: the
         // line takes it first, as when the marker is typed there.
         const TrackedRange kept(engine.textStorage(), target, TrackedRange::Edges::exclusive);
-        engine.elementTypes().set(first.type, landing.head.location, true, false);
+        engine.elementTypes().set(first.type, landing.head.location, first.forced.value_or(false),
+                                  false);
         target = kept.range();
     }
     engine.replaceText(target, inserted, QStringLiteral("Paste"),
                        target.location + inserted.length());
+    // A pasted empty centred line shows its marks, as the centring of an empty line does (a
+    // line read from its element shows none); the last, last first.
+    {
+        std::vector<qsizetype> starts{target.location};
+        const QString text = inserted.text();
+        for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
+             at = text.indexOf(QLatin1Char('\n'), at + 1)) {
+            starts.push_back(target.location + at + 1);
+        }
+        for (std::size_t i = std::min(starts.size(), elements.size()); i-- > 0;) {
+            const ScriptElement& line = elements[i];
+            if ((i > 0 || firstIsLine) && line.isCentered.value_or(false) &&
+                line.content.value_or(QString()).isEmpty() &&
+                engine.textStorage().paragraphRange(starts[i]).length <= 1) {
+                engine.elementTypes().set(line.type, starts[i], line.forced.value_or(false), true);
+                engine.elementTypes().forceMarkers().setCentringMarkers(starts[i], true);
+            }
+        }
+    }
     if (headTakesFirstKind) {
         engine.elementTypes().set(first.type, landing.head.location, false, false);
     }
