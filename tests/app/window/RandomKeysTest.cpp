@@ -309,6 +309,9 @@ class RandomKeysTest : public QObject {
             << "synopsis:Maya finds the letter.|blank" << 0 << "{@6}{SH}{Cp}{V}";
         QTest::newRow("a section's mark cut and pasted back")
             << "section1:Act One|blank" << 0 << "{@1}{SH}{X}{V}";
+        QTest::newRow("a right-hand cue's caret cut and pasted back")
+            << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|blank"
+            << 16 << "{SR}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

@@ -529,6 +529,14 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     const bool closedAgain =
         !firstIsLine && copiedClosing && (lineCount > 1 || landing.restEmpty) &&
         !textattr::isTrue(storage.attributes(landing.head.location), TextAttributeKey::isCentered);
+    // Or the end of a right-hand cue, its caret with it, pasted where it ends a cue: that cue
+    // is the right-hand cue again.
+    const bool caretAgain =
+        !firstIsLine && copiedFirstLine && copiedToLineEnd &&
+        first.type == ElementType::dualDialogueCharacter && !first.isCentered.value_or(false) &&
+        text::trimmedBlanks(*copiedFirstLine).endsWith(QLatin1Char('^')) &&
+        (lineCount > 1 || landing.restEmpty) &&
+        textattr::elementType(storage.attributes(landing.head.location)) == ElementType::character;
     TextRange target = replacing;
     bool headTakesFirstKind = false;
     if (!firstIsLine && copiedFirstLine && (elements.size() > 1 || endsWithLineBreak)) {
@@ -629,6 +637,10 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     if (headTakesFirstKind) {
         engine.elementTypes().set(first.type, landing.head.location, false, false);
+    }
+    if (caretAgain) {
+        engine.elementTypes().set(ElementType::dualDialogueCharacter, landing.head.location,
+                                  first.forced.value_or(false), false);
     }
     if (closedAgain) {
         engine.elementTypes().set(first.type, landing.head.location, first.forced.value_or(false),
