@@ -135,12 +135,16 @@ void settleSpeechColumns(std::vector<ScriptElement>& elements) {
         } else if (isAnyParenthetical(e.type)) {
             e.type =
                 rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
-        } else if (e.type != ElementType::lyric &&
-                   !((e.type == ElementType::action || e.type == ElementType::none) &&
-                     text::trimmedBlanks(e.content.value_or(QString())).isEmpty())) {
-            rightHand = false;  // a lyric keeps its kind in a speech, and an empty line parts none
+        } else if (!speechGoesOnPast(e.type, [&e] {
+                       return e.content ? QStringView(*e.content) : QStringView();
+                   })) {
+            rightHand = false;
         }
     }
+}
+
+bool isEmptyLineText(QStringView textWithoutMarks) {
+    return text::isBlankText(textWithoutMarks);
 }
 
 }  // namespace vivevod
