@@ -130,11 +130,8 @@ void settleSpeechColumns(std::vector<ScriptElement>& elements) {
     for (ScriptElement& e : elements) {
         if (isAnyCharacterCue(e.type)) {
             rightHand = e.type == ElementType::dualDialogueCharacter;
-        } else if (isAnyDialogueBody(e.type)) {
-            e.type = rightHand ? ElementType::dualDialogue : ElementType::dialogue;
-        } else if (isAnyParenthetical(e.type)) {
-            e.type =
-                rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+        } else if (isAnyDialogueBody(e.type) || isAnyParenthetical(e.type)) {
+            e.type = rightHand ? rightHandKind(e.type) : ordinaryKind(e.type);
         } else if (!speechGoesOnPast(e.type, [&e] {
                        return e.content ? QStringView(*e.content) : QStringView();
                    })) {

@@ -424,10 +424,7 @@ bool isSpeechLine(ElementType type) {
 
 // `type`, a line of a speech, in the right-hand column or in the ordinary one.
 ElementType speechLineIn(ElementType type, bool rightHand) {
-    if (isAnyDialogueBody(type)) {
-        return rightHand ? ElementType::dualDialogue : ElementType::dialogue;
-    }
-    return rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+    return rightHand ? rightHandKind(type) : ordinaryKind(type);
 }
 
 }  // namespace
