@@ -37,21 +37,6 @@ constexpr qsizetype maxParagraphLength = qsizetype(1) << 18;
 // What the pages built on this thread have cost (threadWork).
 thread_local PreviewRenderer::Work work;
 
-// The preview prints dual dialogue one speech after the other: a right-hand paragraph prints as
-// the same paragraph of an ordinary speech, at its indents, and the page rules take it as one.
-ElementType printedKind(ElementType type) {
-    switch (type) {
-        case ElementType::dualDialogueCharacter:
-            return ElementType::character;
-        case ElementType::dualDialogue:
-            return ElementType::dialogue;
-        case ElementType::dualDialogueParenthetical:
-            return ElementType::parenthetical;
-        default:
-            return type;
-    }
-}
-
 QString trimmed(const std::optional<QString>& field) {
     return field ? field->trimmed() : QString();
 }
@@ -299,7 +284,10 @@ void PreviewPages::forEachPrintedParagraph(const std::vector<ScriptElement>& ele
     std::size_t heading = 0;
     for (std::size_t e = 0; e < elements.size(); ++e) {
         const ScriptElement& element = elements[e];
-        const ElementType type = printedKind(element.type);
+        // The preview prints dual dialogue one speech after the other: a right-hand paragraph
+        // prints as the same paragraph of an ordinary speech, at its indents, and the page rules
+        // take it as one.
+        const ElementType type = ordinaryKind(element.type);
         QString number;
         if (type == ElementType::sceneHeading) {
             number = heading < sceneNumbers.size() ? sceneNumbers[heading] : QString();

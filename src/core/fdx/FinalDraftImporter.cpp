@@ -2,6 +2,7 @@
 
 #include "fdx/FDXDelegate.h"
 #include "fdx/FdxText.h"
+#include "system/BoundedFileRead.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -143,23 +144,13 @@ FinalDraftImporter::importFileFull(const QString& at) {
     if (file.size() > maximumDocumentBytes) {
         return std::unexpected(ImportError::parseFailure(u"The document is too large."_s));
     }
-    // Read in blocks, one byte past the size limit at most (a file may grow after its size was
-    // looked at): one read of the limit would take the limit's memory whatever the file's size.
-    constexpr qint64 block = 64 * 1024;
-    const qint64 limit = qint64(maximumDocumentBytes) + 1;
-    QByteArray data;
-    data.reserve(std::min(file.size(), limit));
-    while (data.size() < limit) {
-        const QByteArray read = file.read(std::min(block, limit - data.size()));
-        if (file.error() != QFileDevice::NoError) {
-            return std::unexpected(ImportError::unreadable());
-        }
-        if (read.isEmpty()) {
-            break;
-        }
-        data += read;
+    // One byte past the limit at most (a file may grow after its size was looked at): parseFull()
+    // refuses what is longer.
+    const auto data = readBounded(file, maximumDocumentBytes);
+    if (!data) {
+        return std::unexpected(ImportError::unreadable());
     }
-    return parseFull(data);
+    return parseFull(*data);
 }
 
 std::expected<std::vector<ScriptElement>, FinalDraftImporter::ImportError>

@@ -1,5 +1,7 @@
 #include "fountain/FountainImporter.h"
 
+#include "system/BoundedFileRead.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QtGlobal>
@@ -553,27 +555,20 @@ std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainI
     if (!file.open(QIODevice::ReadOnly)) {
         return std::unexpected(ImportError::unreadable);
     }
-    // Read in blocks, one byte past the size limit at most, so that devices without a size are
-    // bounded too; a file with more lines than the reader lists is refused where it shows that,
-    // not read to its end.
-    constexpr qint64 block = 64 * 1024;
-    QByteArray bytes;
-    bytes.reserve(std::min(file.size(), maximumFileBytes + 1));
+    // One byte past the size limit at most, so that devices without a size are bounded too; a
+    // file with more lines than the reader lists is refused where it shows that, not read to its
+    // end.
     qint64 lineFeeds = 0;
-    while (bytes.size() <= maximumFileBytes) {
-        const QByteArray read = file.read(std::min(block, maximumFileBytes + 1 - bytes.size()));
-        if (file.error() != QFileDevice::NoError) {
-            return std::unexpected(ImportError::unreadable);
-        }
-        if (read.isEmpty()) {
-            break;
-        }
-        lineFeeds += read.count('\n');
-        if (lineFeeds > maximumLineFeeds) {
-            return std::unexpected(ImportError::tooLarge);
-        }
-        bytes += read;
+    const auto read = readBounded(file, maximumFileBytes, [&](QByteArrayView block) {
+        lineFeeds += block.count('\n');
+        return lineFeeds <= maximumLineFeeds;
+    });
+    if (!read) {
+        return std::unexpected(read.error() == BoundedReadFailure::stopped
+                                   ? ImportError::tooLarge
+                                   : ImportError::unreadable);
     }
+    const QByteArray& bytes = *read;
     if (bytes.size() > maximumFileBytes) {
         return std::unexpected(ImportError::tooLarge);
     }

@@ -130,17 +130,18 @@ void settleSpeechColumns(std::vector<ScriptElement>& elements) {
     for (ScriptElement& e : elements) {
         if (isAnyCharacterCue(e.type)) {
             rightHand = e.type == ElementType::dualDialogueCharacter;
-        } else if (isAnyDialogueBody(e.type)) {
-            e.type = rightHand ? ElementType::dualDialogue : ElementType::dialogue;
-        } else if (isAnyParenthetical(e.type)) {
-            e.type =
-                rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
-        } else if (e.type != ElementType::lyric &&
-                   !((e.type == ElementType::action || e.type == ElementType::none) &&
-                     text::trimmedBlanks(e.content.value_or(QString())).isEmpty())) {
-            rightHand = false;  // a lyric keeps its kind in a speech, and an empty line parts none
+        } else if (isAnyDialogueBody(e.type) || isAnyParenthetical(e.type)) {
+            e.type = rightHand ? rightHandKind(e.type) : ordinaryKind(e.type);
+        } else if (!speechGoesOnPast(e.type, [&e] {
+                       return e.content ? QStringView(*e.content) : QStringView();
+                   })) {
+            rightHand = false;
         }
     }
+}
+
+bool isEmptyLineText(QStringView textWithoutMarks) {
+    return text::isBlankText(textWithoutMarks);
 }
 
 }  // namespace vivevod

@@ -78,6 +78,35 @@ constexpr bool isRightColumnDualDialogue(ElementType t) {
            t == ElementType::dualDialogueParenthetical;
 }
 
+// The two columns of dual dialogue: the kind that stands for `type` in the right-hand column
+// (character, dialogue and parenthetical become their dual-dialogue kinds), and the kind of the
+// ordinary column that stands for it (the dual-dialogue kinds become the plain ones). Every other
+// kind is its own in both.
+constexpr ElementType rightHandKind(ElementType t) {
+    switch (t) {
+        case ElementType::character:
+            return ElementType::dualDialogueCharacter;
+        case ElementType::dialogue:
+            return ElementType::dualDialogue;
+        case ElementType::parenthetical:
+            return ElementType::dualDialogueParenthetical;
+        default:
+            return t;
+    }
+}
+constexpr ElementType ordinaryKind(ElementType t) {
+    switch (t) {
+        case ElementType::dualDialogueCharacter:
+            return ElementType::character;
+        case ElementType::dualDialogue:
+            return ElementType::dialogue;
+        case ElementType::dualDialogueParenthetical:
+            return ElementType::parenthetical;
+        default:
+            return t;
+    }
+}
+
 // JSON form: the raw value as a string. Reading fails the context with a type mismatch for a
 // non-string and with data corrupted for a string that is not one of the raw values; the
 // returned kind is then meaningless.

@@ -70,8 +70,29 @@ void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer);
 // marks on removed characters are cut or dropped, so none points at other text or past the end.
 std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElement>& elements);
 
-// Puts the lines of every speech (dialogue, parentheticals; a lyric or a blank line between
-// them keeps its kind) in the column of the cue they follow: the right-hand one under a right-hand
+// Whether a line is empty to a writer: its text, its marks left out, is nothing but white space
+// and line breaks. The marks are a forced line's marker and a centred line's ">" and "<", which
+// the editor shows and an element's content never holds: a line that shows only its marks is
+// empty.
+bool isEmptyLineText(QStringView textWithoutMarks);
+
+// Whether a speech goes on past a line of kind `type` that stands in it: a lyric keeps its kind
+// inside a speech, and an empty line (kind none or action, isEmptyLineText()) parts no speech
+// (Final Draft writes none, and a right-hand cue's speech goes on past one when it is read back).
+// `textWithoutMarks()` gives the line's text without its marks; it is called only for the kinds
+// where the text counts. The one rule for the script's elements (settleSpeechColumns()) and for
+// the editor's lines.
+template <typename TextWithoutMarks>
+bool speechGoesOnPast(ElementType type, TextWithoutMarks&& textWithoutMarks) {
+    if (type == ElementType::lyric) {
+        return true;
+    }
+    return (type == ElementType::none || type == ElementType::action) &&
+           isEmptyLineText(textWithoutMarks());
+}
+
+// Puts the lines of every speech (dialogue, parentheticals; the lines speechGoesOnPast() keep
+// their kinds) in the column of the cue they follow: the right-hand one under a right-hand
 // cue, the ordinary one under an ordinary cue or under none, as the editor shows them. Changes the
 // list in place.
 void settleSpeechColumns(std::vector<ScriptElement>& elements);

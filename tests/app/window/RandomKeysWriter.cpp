@@ -51,20 +51,6 @@ bool isReplace(const QString& step) {
     return step.startsWith(QLatin1String("{Rp:")) || step.startsWith(QLatin1String("{RA:"));
 }
 
-// The kind of the right-hand column of dual dialogue that stands for `type`, or `type`.
-ElementType rightHand(ElementType type) {
-    switch (type) {
-        case ElementType::character:
-            return ElementType::dualDialogueCharacter;
-        case ElementType::dialogue:
-            return ElementType::dualDialogue;
-        case ElementType::parenthetical:
-            return ElementType::dualDialogueParenthetical;
-        default:
-            return type;
-    }
-}
-
 // ---- the window under test
 
 // A document window on a script read from its file (or a new, empty one), the writer's keys on
@@ -478,7 +464,7 @@ class Writer {
         if (step.size() == 3 && step.at(1).isDigit()) {
             const ElementType now = kindAtCaret();
             const ElementType asked = kFormatKinds[step.at(1).digitValue() - 1];
-            if (now != asked && now != rightHand(asked)) {
+            if (now != asked && now != rightHandKind(asked)) {
                 return fail(QStringLiteral("the caret's line is %1 after Format as %2")
                                 .arg(rawValue(now), rawValue(asked)));
             }
@@ -526,7 +512,7 @@ class Writer {
         if (step.size() == 1 && step.at(0).isLetterOrNumber()) {
             const ElementType kind = textattr::elementType(
                 storage().attributes(storage().paragraphRange(keyed.line).location));
-            if (kind != keyed.kind && kind != rightHand(keyed.kind)) {
+            if (kind != keyed.kind && kind != rightHandKind(keyed.kind)) {
                 return fail(QStringLiteral("a letter typed on an empty line made %1 by a key is "
                                            "%2:\n%3")
                                 .arg(rawValue(keyed.kind), rawValue(kind), describe(now.lines)));

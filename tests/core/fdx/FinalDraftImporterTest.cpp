@@ -590,6 +590,21 @@ class FinalDraftImporterTest : public QObject {
             }
         }
 
+        // A device with no size is read to one byte past the limit and a block of reading, no
+        // further, and refused.
+        if (QFile::exists(QStringLiteral("/dev/zero"))) {
+            const qint64 before = testsupport::bytesReadByThisThread();
+            const auto endless = FinalDraftImporter::importFile(QStringLiteral("/dev/zero"));
+            const qint64 after = testsupport::bytesReadByThisThread();
+            QVERIFY(!endless.has_value());
+            QCOMPARE(endless.error(), FinalDraftImporter::ImportError::parseFailure(
+                                          QStringLiteral("The document is too large.")));
+            if (before >= 0 && after >= 0) {
+                QVERIFY2(after - before <= FinalDraftImporter::maximumDocumentBytes + 1 + 65536,
+                         qPrintable(QString::number(after - before)));
+            }
+        }
+
         QFile small(dir.filePath(QStringLiteral("small.fdx")));
         QVERIFY(small.open(QIODevice::WriteOnly));
         small.write(

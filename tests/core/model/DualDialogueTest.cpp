@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(vivevod::ScriptElement)
+
 using namespace vivevod;
 
 namespace {
@@ -328,6 +330,38 @@ class DualDialogueTest : public QObject {
         QCOMPARE(out[3].authorship, in[3].authorship);
         QCOMPARE(out[3].content, in[3].content);
         QCOMPARE(out[3].type, T::dualDialogue);
+    }
+
+    // A right-hand speech goes on past a lyric and an empty line, whatever white space or line
+    // breaks it holds; other lines part it, and the dialogue after them is ordinary.
+    void speechColumnsGoOnPastEmptyLines_data() {
+        QTest::addColumn<ScriptElement>("between");
+        QTest::addColumn<bool>("goesOn");
+        ScriptElement forced = el(T::action, u"");
+        forced.forced = true;
+        ScriptElement centred = el(T::action, u"");
+        centred.isCentered = true;
+        QTest::newRow("no content") << el(T::action) << true;
+        QTest::newRow("blanks") << el(T::action, u" \t\u00a0") << true;
+        QTest::newRow("line break") << el(T::action, u"\n") << true;
+        QTest::newRow("line separator, no kind") << el(T::none, u" \u2028 ") << true;
+        QTest::newRow("forced, empty") << forced << true;
+        QTest::newRow("centred, empty") << centred << true;
+        QTest::newRow("lyric") << el(T::lyric, u"La la") << true;
+        QTest::newRow("action") << el(T::action, u"x") << false;
+        QTest::newRow("a force marker's character is text") << el(T::action, u"!") << false;
+        QTest::newRow("empty transition") << el(T::transition, u"") << false;
+    }
+
+    void speechColumnsGoOnPastEmptyLines() {
+        QFETCH(ScriptElement, between);
+        QFETCH(bool, goesOn);
+        std::vector<ScriptElement> list{el(T::dualDialogueCharacter, u"B"), el(T::dialogue, u"1"),
+                                        between, el(T::dialogue, u"2")};
+        settleSpeechColumns(list);
+        QCOMPARE(list[1].type, T::dualDialogue);
+        QCOMPARE(list[2].type, between.type);
+        QCOMPARE(list[3].type, goesOn ? T::dualDialogue : T::dialogue);
     }
 };
 

@@ -86,6 +86,26 @@ class ScriptElementTest : public QObject {
                                     ElementType::dualDialogueParenthetical}));
     }
 
+    // The kinds of dual dialogue's two columns map onto each other; every other kind stays.
+    void elementTypeColumns() {
+        const std::pair<ElementType, ElementType> pairs[] = {
+            {ElementType::character, ElementType::dualDialogueCharacter},
+            {ElementType::dialogue, ElementType::dualDialogue},
+            {ElementType::parenthetical, ElementType::dualDialogueParenthetical}};
+        for (const auto& [ordinary, rightHand] : pairs) {
+            QCOMPARE(rightHandKind(ordinary), rightHand);
+            QCOMPARE(rightHandKind(rightHand), rightHand);
+            QCOMPARE(ordinaryKind(rightHand), ordinary);
+            QCOMPARE(ordinaryKind(ordinary), ordinary);
+        }
+        for (ElementType t : allElementTypes) {
+            if (!isAnyCharacterCue(t) && !isAnyDialogueBody(t) && !isAnyParenthetical(t)) {
+                QCOMPARE(rightHandKind(t), t);
+                QCOMPARE(ordinaryKind(t), t);
+            }
+        }
+    }
+
     void textAuthorship() {
         QCOMPARE(rawValue(TextAuthorship::ai), QStringLiteral("ai"));
         QCOMPARE(textAuthorshipFromRawValue(u"ai"), TextAuthorship::ai);

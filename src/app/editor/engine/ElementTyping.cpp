@@ -12,6 +12,7 @@
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
+#include "model/ScriptElement.h"
 #include "text/ScreenplayText.h"
 
 #include <QFont>
@@ -423,10 +424,7 @@ bool isSpeechLine(ElementType type) {
 
 // `type`, a line of a speech, in the right-hand column or in the ordinary one.
 ElementType speechLineIn(ElementType type, bool rightHand) {
-    if (isAnyDialogueBody(type)) {
-        return rightHand ? ElementType::dualDialogue : ElementType::dialogue;
-    }
-    return rightHand ? ElementType::dualDialogueParenthetical : ElementType::parenthetical;
+    return rightHand ? rightHandKind(type) : ordinaryKind(type);
 }
 
 }  // namespace
@@ -438,36 +436,30 @@ void ElementTyping::settleSpeechColumns(qsizetype from, qsizetype to) {
     }
     from = std::clamp<qsizetype>(from, 0, storage.length());
     to = std::clamp<qsizetype>(to, from, storage.length());
-    // A lyric keeps its kind inside a speech, and an empty line (or one of blanks) parts no
-    // speech (Final Draft writes none, and the right-hand cue's speech goes on past one when it
-    // is read back). A forced or centred line with no text is such a line: its marks are no
-    // text, and the script saves it empty.
+    // Which lines a speech goes on past is the script's rule (speechGoesOnPast()); a line's text
+    // here holds its marks, which are no text of it: a forced or centred line showing only
+    // them is empty, and the script saves it so.
     const auto passedOver = [&](qsizetype start, ElementType type) {
-        if (type == ElementType::lyric) {
-            return true;
-        }
-        if (type != ElementType::none && type != ElementType::action) {
-            return false;
-        }
-        const TextRange paragraph = storage.paragraphRange(start);
-        QString text = storage.substring(paragraph);
-        if (text.endsWith(QLatin1Char('\n'))) {
-            text.chop(1);
-        }
-        const auto isMark = [&](qsizetype at) {
-            return textattr::isTrue(m_engine.m_storage.attributes(paragraph.location + at),
-                                    TextAttributeKey::forceMarkerChar);
-        };
-        qsizetype first = 0;
-        qsizetype end = text.size();
-        if (first < end && isMark(first)) {
-            ++first;
-        }
-        if (first < end && isMark(end - 1)) {
-            --end;
-        }
-        return text::trimmedWhitespaceAndNewlines(QStringView(text).sliced(first, end - first))
-            .isEmpty();
+        return speechGoesOnPast(type, [&] {
+            const TextRange paragraph = storage.paragraphRange(start);
+            QString text = storage.substring(paragraph);
+            if (text.endsWith(QLatin1Char('\n'))) {
+                text.chop(1);
+            }
+            const auto isMark = [&](qsizetype at) {
+                return textattr::isTrue(m_engine.m_storage.attributes(paragraph.location + at),
+                                        TextAttributeKey::forceMarkerChar);
+            };
+            qsizetype first = 0;
+            qsizetype end = text.size();
+            if (first < end && isMark(first)) {
+                ++first;
+            }
+            if (first < end && isMark(end - 1)) {
+                --end;
+            }
+            return text.sliced(first, end - first);
+        });
     };
     const auto typeAt = [&](qsizetype start) {
         return textattr::elementType(m_engine.m_storage.attributes(start));

@@ -90,42 +90,14 @@ bool InputProcessor::isWrappedInParentheses(const QString& text) {
     return !inner.contains(QLatin1Char('(')) && !inner.contains(QLatin1Char(')'));
 }
 
-namespace {
-
-// A right-hand (dual-dialogue) line or parenthetical cycles like its plain counterpart and
-// stays in the right-hand speech.
-ElementType plainSpeechKind(ElementType type) {
-    switch (type) {
-        case ElementType::dualDialogue:
-            return ElementType::dialogue;
-        case ElementType::dualDialogueParenthetical:
-            return ElementType::parenthetical;
-        default:
-            return type;
-    }
-}
-
-ElementType dualSpeechKind(ElementType type) {
-    switch (type) {
-        case ElementType::character:
-            return ElementType::dualDialogueCharacter;
-        case ElementType::dialogue:
-            return ElementType::dualDialogue;
-        case ElementType::parenthetical:
-            return ElementType::dualDialogueParenthetical;
-        default:
-            return type;
-    }
-}
-
-}  // namespace
-
 InputAction InputProcessor::handleTab(const InputContext& context, bool backward) {
     const bool dual = context.currentType == ElementType::dualDialogue ||
                       context.currentType == ElementType::dualDialogueParenthetical;
-    const ElementType current = plainSpeechKind(context.currentType);
+    // A right-hand line or parenthetical cycles like its ordinary counterpart and stays in the
+    // right-hand speech.
+    const ElementType current = dual ? ordinaryKind(context.currentType) : context.currentType;
     const QString& text = context.currentParagraphText;
-    const auto inSpeech = [&](ElementType type) { return dual ? dualSpeechKind(type) : type; };
+    const auto inSpeech = [&](ElementType type) { return dual ? rightHandKind(type) : type; };
     if (current == ElementType::parenthetical && text == QLatin1String("()")) {
         return InputAction::removeEmptyParenthetical();
     }
