@@ -312,6 +312,10 @@ class RandomKeysTest : public QObject {
         QTest::newRow("a right-hand cue's caret cut and pasted back")
             << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|blank"
             << 16 << "{SR}{X}{V}";
+        QTest::newRow("the line break before a cue under a right-hand speech cut and pasted back")
+            << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|"
+               "character:ALICE|parenthetical:(quietly)|dialogue:Not tonight.|blank"
+            << 23 << "{SR}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its
