@@ -316,6 +316,8 @@ class RandomKeysTest : public QObject {
             << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|"
                "character:ALICE|parenthetical:(quietly)|dialogue:Not tonight.|blank"
             << 23 << "{SR}{X}{V}";
+        QTest::newRow("an empty line and the start of a centred line below it cut and pasted back")
+            << "action:Rain.|blank|action><:It ends here.|blank" << 11 << "{SU}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

@@ -513,8 +513,9 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     // Or its centring: the ">" that opens it.
     const bool copiedOpening = copiedFirstLine && copiedFirstLine->startsWith(QLatin1Char('>')) &&
                                first.isCentered.value_or(false);
-    const bool copiedNothingOfFirst =
-        copiedFirstLine && copiedFirstLine->isEmpty() && replacing.location > landing.head.location;
+    const bool copiedNothingOfFirst = copiedFirstLine && copiedFirstLine->isEmpty() &&
+                                      replacing.location > landing.head.location &&
+                                      (shownLines.empty() || !shownLines.front());
     // The first line keeps its kind where it starts a line and is one: followed by another, or
     // by nothing of the line it lands in, or led by the marker that gives that line its kind.
     const bool firstIsLine = !opensInside && !copiedNothingOfFirst && landing.atLineStart &&
