@@ -318,6 +318,10 @@ class RandomKeysTest : public QObject {
             << 23 << "{SR}{X}{V}";
         QTest::newRow("an empty line and the start of a centred line below it cut and pasted back")
             << "action:Rain.|blank|action><:It ends here.|blank" << 11 << "{SU}{X}{V}";
+        QTest::newRow("a line's end and line break copied and pasted at a right-hand cue's start")
+            << "action:Gone.|character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|"
+               "dualDialogue:Stay.|blank"
+            << 14 << "{SD}{Cp}{@15}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

@@ -558,6 +558,13 @@ std::optional<TextRange> EditorClipboard::pasteElements(
             !first.forced.value_or(false) && !first.isCentered.value_or(false)) {
             headTakesFirstKind = true;
         }
+        // Split before any of a right-hand cue's text, the cue leaves no empty cue above it.
+        if (headType == ElementType::dualDialogueCharacter &&
+            replacing.location <=
+                EditorBuffer::contentRange(storage, landing.head.location).location &&
+            first.type != ElementType::dualDialogueCharacter && !first.isCentered.value_or(false)) {
+            headTakesFirstKind = true;
+        }
     }
     AttributedString inserted;
     if (firstIsLine) {
@@ -637,7 +644,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
         }
     }
     if (headTakesFirstKind) {
-        engine.elementTypes().set(first.type, landing.head.location, false, false);
+        engine.elementTypes().set(first.type, landing.head.location, first.forced.value_or(false),
+                                  false);
     }
     if (caretAgain) {
         engine.elementTypes().set(ElementType::dualDialogueCharacter, landing.head.location,
