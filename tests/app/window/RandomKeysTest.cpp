@@ -322,6 +322,9 @@ class RandomKeysTest : public QObject {
             << "action:Gone.|character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|"
                "dualDialogue:Stay.|blank"
             << 14 << "{SD}{Cp}{@15}{V}";
+        QTest::newRow("a line break and a right-hand cue's first letters copied and pasted back")
+            << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|blank"
+            << 11 << "{SH}{SL}{Cp}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

@@ -369,10 +369,10 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         bool marked = false;
         std::optional<TextRange> replaced;
         if (lines) {
-            replaced =
-                pasteElements(lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')),
-                              selection, marks, text.section(QLatin1Char('\n'), 0, 0),
-                              lines->shownLines, lines->copiedToLineEnd);
+            replaced = pasteElements(lines->elements, lines->opensInside,
+                                     text.endsWith(QLatin1Char('\n')), selection, marks,
+                                     text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
+                                     lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1));
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -481,7 +481,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     const std::vector<ScriptElement>& pasted, bool opensInside, bool endsWithLineBreak,
     TextRange replacing, const std::optional<TextAttributes>& marks,
     const std::optional<QString>& copiedFirstLine,
-    const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd) {
+    const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd,
+    const std::optional<QString>& copiedLastLine) {
     EditorEngine& engine = m_document;
     if (pasted.empty()) {
         return std::nullopt;
@@ -604,6 +605,21 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     if (!endsWithLineBreak && inserted.text().endsWith(QLatin1Char('\n'))) {
         inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
+    }
+    if (!endsWithLineBreak && !landing.restEmpty && copiedLastLine &&
+        elements.back().type == ElementType::dualDialogueCharacter &&
+        !text::trimmedBlanks(*copiedLastLine).endsWith(QLatin1Char('^')) &&
+        inserted.text().endsWith(QLatin1Char('^')) &&
+        textattr::isTrue(inserted.attributes(inserted.length() - 1),
+                         TextAttributeKey::forceMarkerChar)) {
+        // The start of a right-hand cue, its caret not copied, joins the rest of the line it
+        // ends in: the caret the line shows stays at that line's end.
+        qsizetype from = inserted.length() - 1;
+        if (from > 0 && inserted.text().at(from - 1) == QLatin1Char(' ') &&
+            (from < 2 || inserted.text().at(from - 2) != QLatin1Char('\n'))) {
+            --from;
+        }
+        inserted.deleteCharacters(TextRange{from, inserted.length() - from});
     }
     if (firstIsLine && !landing.restEmpty && replacing.isEmpty() &&
         inserted.text().endsWith(QLatin1Char('\n'))) {

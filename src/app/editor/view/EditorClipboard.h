@@ -138,13 +138,14 @@ class EditorClipboard {
     // `copiedFirstLine`, the plain text of the first line as the editor copied it (with the
     // marker when the copy took it), for the editor's own copy only; `shownLines`, the lines
     // that copy held whole as the editor showed them (ScreenplayClipboardPayload::shownLines);
-    // `copiedToLineEnd`, that copy's first line reached the end of its line.
+    // `copiedToLineEnd`, that copy's first line reached the end of its line; `copiedLastLine`,
+    // the plain text of its last line.
     std::optional<TextRange> pasteElements(
         const std::vector<ScriptElement>& elements, bool opensInside, bool endsWithLineBreak,
         TextRange replacing, const std::optional<TextAttributes>& marks,
         const std::optional<QString>& copiedFirstLine = {},
         const std::vector<std::optional<AttributedString>>& shownLines = {},
-        bool copiedToLineEnd = false);
+        bool copiedToLineEnd = false, const std::optional<QString>& copiedLastLine = {});
     bool pasteTyped(const QString& text, TextRange replacing,
                     const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;
