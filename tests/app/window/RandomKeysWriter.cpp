@@ -718,8 +718,7 @@ QString withoutMarkers(const Line& line) {
 // A Cut of a line break with nothing of the next line joins that line to the one the break ended:
 // the joined line is of one kind, and the next line's own kind and force marker go with the join.
 // No copy of the break can bring them back: pasted back, the line after it keeps the joined
-// line's kind (and where it was a cue, the speech under it stays in the column of the speech
-// above). Where the line at `joined` shows that, `now` is given the lines that were there.
+// line's kind. Where the line at `joined` shows that, `now` is given the line that was there.
 struct JoinedAtCut {
     qsizetype line = 0;  // the next line's index, before the cut and after the paste
     ElementType kind = ElementType::action;
@@ -734,24 +733,7 @@ std::vector<Line> joinedLineAsItWas(std::vector<Line> now, const std::vector<Lin
     const Line& before = was[std::size_t(joined->line)];
     if (line.type == joined->kind && line.forced == joined->forced &&
         withoutMarkers(line) == withoutMarkers(before)) {
-        const bool cueLost =
-            line.type != before.type && (before.type == ElementType::character ||
-                                         before.type == ElementType::dualDialogueCharacter);
         line = before;
-        // A cue that came back of another kind leaves the speech under it in the column of the
-        // speech above it: the same lines, in the other column.
-        for (std::size_t i = std::size_t(joined->line) + 1;
-             cueLost && i < now.size() && i < was.size(); ++i) {
-            Line& next = now[i];
-            const Line& nextBefore = was[i];
-            const bool speech = ordinaryKind(next.type) == ElementType::dialogue ||
-                                ordinaryKind(next.type) == ElementType::parenthetical;
-            if (!speech || ordinaryKind(next.type) != ordinaryKind(nextBefore.type) ||
-                withoutMarkers(next) != withoutMarkers(nextBefore)) {
-                break;
-            }
-            next = nextBefore;
-        }
     }
     return now;
 }

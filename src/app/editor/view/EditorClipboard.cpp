@@ -110,6 +110,8 @@ class OwnCopyData final : public QMimeData {
     AttributedString shown;
     bool startsLine = false;
     bool endsLine = false;
+    // The line after a copy that ends in a line break (ScreenplayClipboardPayload::followingLine).
+    std::optional<ScriptElement> following;
 };
 
 // `line` (a whole line of the editor's own copy) as a paste inserts it: its text and marks as
@@ -205,6 +207,16 @@ QMimeData* EditorClipboard::mimeDataFor(TextRange selection) const {
     mime->endsLine = selection.end() >= storage.length() ||
                      storage.characterAt(selection.end()) == QLatin1Char('\n');
     mime->setText(mime->shown.text());
+    if (mime->shown.text().endsWith(QLatin1Char('\n')) && selection.end() < storage.length()) {
+        const TextRange next = storage.paragraphRange(selection.end());
+        const TextAttributes attrs = storage.attributes(next.location);
+        ScriptElement line;
+        line.type = textattr::elementType(attrs);
+        line.content = storage.substring(next).section(QLatin1Char('\n'), 0, 0);
+        line.forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+        line.isCentered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+        mime->following = line;
+    }
     mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
                   AuthorshipClipboardPayload::collect(storage, selection).encode());
     if (const std::optional<ScreenplayClipboardPayload> lines =
@@ -274,6 +286,7 @@ std::optional<ScreenplayClipboardPayload> EditorClipboard::pastedLines(const QMi
     // Copied here: each whole line as it showed.
     const QStringList shown = text.split(QLatin1Char('\n'));
     lines->copiedToLineEnd = own->endsLine || text.contains(QLatin1Char('\n'));
+    lines->followingLine = own->following;
     const std::size_t count = lines->elements.size();
     lines->shownLines.resize(count);
     qsizetype start = 0;
@@ -369,10 +382,10 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         bool marked = false;
         std::optional<TextRange> replaced;
         if (lines) {
-            replaced = pasteElements(lines->elements, lines->opensInside,
-                                     text.endsWith(QLatin1Char('\n')), selection, marks,
-                                     text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
-                                     lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1));
+            replaced = pasteElements(
+                lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')), selection,
+                marks, text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
+                lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1), lines->followingLine);
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -482,7 +495,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     TextRange replacing, const std::optional<TextAttributes>& marks,
     const std::optional<QString>& copiedFirstLine,
     const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd,
-    const std::optional<QString>& copiedLastLine) {
+    const std::optional<QString>& copiedLastLine,
+    const std::optional<ScriptElement>& followingLine) {
     EditorEngine& engine = m_document;
     if (pasted.empty()) {
         return std::nullopt;
@@ -640,6 +654,25 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     }
     engine.replaceText(target, inserted, QStringLiteral("Paste"),
                        target.location + inserted.length());
+    if (endsWithLineBreak && followingLine && !landing.restEmpty) {
+        // A line break pasted back before the line it stood before, which a Cut of it had
+        // joined to the line above: that line is of its own kind again.
+        const qsizetype restStart = target.location + inserted.length();
+        const TextRange rest = engine.textStorage().paragraphRange(restStart);
+        const TextAttributes attrs = engine.textStorage().attributes(restStart);
+        if (rest.location == restStart &&
+            engine.textStorage().substring(rest).section(QLatin1Char('\n'), 0, 0) ==
+                followingLine->content.value_or(QString()) &&
+            (textattr::elementType(attrs) != followingLine->type ||
+             textattr::isTrue(attrs, TextAttributeKey::forced) !=
+                 followingLine->forced.value_or(false) ||
+             textattr::isTrue(attrs, TextAttributeKey::isCentered) !=
+                 followingLine->isCentered.value_or(false))) {
+            engine.elementTypes().set(followingLine->type, restStart,
+                                      followingLine->forced.value_or(false),
+                                      followingLine->isCentered.value_or(false));
+        }
+    }
     // A pasted empty centred line shows its marks, as the centring of an empty line does (a
     // line read from its element shows none); the last, last first.
     {

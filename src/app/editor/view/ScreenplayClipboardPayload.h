@@ -47,6 +47,9 @@ struct ScreenplayClipboardPayload {
     std::vector<std::optional<AttributedString>> shownLines;
     // Within this process only: the copy's first line reached the end of its line.
     bool copiedToLineEnd = false;
+    // Within this process only: for a copy that ends in a line break, the line that followed
+    // it, its text as shown and its kind, forcing and centring.
+    std::optional<ScriptElement> followingLine;
 
     static constexpr auto jsonFields() {
         return json::fields(json::field("elements", &ScreenplayClipboardPayload::elements),
