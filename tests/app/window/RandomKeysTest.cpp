@@ -325,6 +325,12 @@ class RandomKeysTest : public QObject {
         QTest::newRow("a line break and a right-hand cue's first letters copied and pasted back")
             << "character:MARA|dialogue:Go.|dualDialogueCharacter:KEEPER|dualDialogue:Stay.|blank"
             << 11 << "{SH}{SL}{Cp}{V}";
+        QTest::newRow("a synopsis's text copied from among its marks and pasted over itself")
+            << "action:Gone.|blank" << 0 << "={SE}{Cp}{V}";
+        QTest::newRow("a section written without a blank, its start copied and pasted over itself")
+            << "action:Gone.|blank" << 6 << "#Act One{H}{@8}{SH}{Cp}{V}";
+        QTest::newRow("the blank after a new section's mark cut and pasted back")
+            << "" << 0 << "{Sec}{SL}{X}{V}";
         QTest::newRow("whole lines pasted at the start of a section's text")
             << "action><:the end. really.|blank" << 0 << "{H}{Sec}{P:MARA/Hi./}";
         // A paste that makes a section's line a line of another kind takes its marks with its

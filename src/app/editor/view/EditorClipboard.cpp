@@ -287,6 +287,7 @@ std::optional<ScreenplayClipboardPayload> EditorClipboard::pastedLines(const QMi
     const QStringList shown = text.split(QLatin1Char('\n'));
     lines->copiedToLineEnd = own->endsLine || text.contains(QLatin1Char('\n'));
     lines->followingLine = own->following;
+    lines->copiedFromLineStart = own->startsLine;
     const std::size_t count = lines->elements.size();
     lines->shownLines.resize(count);
     qsizetype start = 0;
@@ -382,10 +383,11 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         bool marked = false;
         std::optional<TextRange> replaced;
         if (lines) {
-            replaced = pasteElements(
-                lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')), selection,
-                marks, text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
-                lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1), lines->followingLine);
+            replaced = pasteElements(lines->elements, lines->opensInside,
+                                     text.endsWith(QLatin1Char('\n')), selection, marks,
+                                     text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
+                                     lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1),
+                                     lines->followingLine, lines->copiedFromLineStart);
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -495,8 +497,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
     TextRange replacing, const std::optional<TextAttributes>& marks,
     const std::optional<QString>& copiedFirstLine,
     const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd,
-    const std::optional<QString>& copiedLastLine,
-    const std::optional<ScriptElement>& followingLine) {
+    const std::optional<QString>& copiedLastLine, const std::optional<ScriptElement>& followingLine,
+    bool copiedFromLineStart) {
     EditorEngine& engine = m_document;
     if (pasted.empty()) {
         return std::nullopt;
@@ -533,7 +535,15 @@ std::optional<TextRange> EditorClipboard::pasteElements(
                                       (shownLines.empty() || !shownLines.front());
     // The first line keeps its kind where it starts a line and is one: followed by another, or
     // by nothing of the line it lands in, or led by the marker that gives that line its kind.
-    const bool firstIsLine = !opensInside && !copiedNothingOfFirst && landing.atLineStart &&
+    // A piece of a section's or synopsis's line copied without its first mark, pasted after the
+    // first mark of a line of that kind: text of that line, its marks kept as they stand.
+    const bool intoOwnMarks =
+        copiedFirstLine && !copiedFromLineStart && lineCount == 1 &&
+        (first.type == ElementType::section || first.type == ElementType::synopsis) &&
+        textattr::elementType(storage.attributes(landing.head.location)) == first.type &&
+        replacing.location > landing.head.location;
+    const bool firstIsLine = !opensInside && !copiedNothingOfFirst && !intoOwnMarks &&
+                             landing.atLineStart &&
                              (lineCount > 1 || landing.restEmpty || copiedMarker || copiedOpening);
     // The rest of the line joins the pasted start of a centred line: the line is centred again.
     const bool centredAgain = firstIsLine && copiedOpening && lineCount == 1 && !landing.restEmpty;
@@ -598,6 +608,25 @@ std::optional<TextRange> EditorClipboard::pasteElements(
         } else {
             inserted =
                 withShownLines(EditorBuffer::attributedString(elements, style), shownLines, 0);
+            if (copiedOutlineMarks && (shownLines.empty() || !shownLines.front())) {
+                // A section's or synopsis's marks as they were copied, with or without the
+                // blanks after them, not as the line read from its element writes them.
+                const auto marksOf = [](QStringView line) {
+                    qsizetype at = 0;
+                    while (at < line.size() &&
+                           (line.at(at) == QLatin1Char('#') || line.at(at) == QLatin1Char('=') ||
+                            text::isBlank(line.at(at)))) {
+                        ++at;
+                    }
+                    return at;
+                };
+                const qsizetype made = marksOf(inserted.text());
+                const QString copied = copiedFirstLine->left(marksOf(*copiedFirstLine));
+                if (made > 0 && inserted.text().left(made) != copied) {
+                    inserted.replaceCharacters(TextRange{0, made},
+                                               AttributedString(copied, inserted.attributes(0)));
+                }
+            }
         }
     } else {
         // The first line is text of the line it lands in, as if typed there.
@@ -605,7 +634,8 @@ std::optional<TextRange> EditorClipboard::pasteElements(
         const auto [clean, revisions] =
             stripFountainRevisionMarkers(elements.front().content.value_or(QString()));
         (void)revisions;
-        inserted = InlineFormat::parse(clean, typing);
+        inserted = intoOwnMarks ? AttributedString(*copiedFirstLine, typing)
+                                : InlineFormat::parse(clean, typing);
         EditorBuffer::applyNoteAttributes(inserted);
         if (elements.size() > 1 || endsWithLineBreak) {
             inserted.append(QStringLiteral("\n"), typing);

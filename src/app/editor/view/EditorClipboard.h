@@ -140,14 +140,15 @@ class EditorClipboard {
     // that copy held whole as the editor showed them (ScreenplayClipboardPayload::shownLines);
     // `copiedToLineEnd`, that copy's first line reached the end of its line; `copiedLastLine`,
     // the plain text of its last line; `followingLine`, the line after it when it ended in a
-    // line break (ScreenplayClipboardPayload::followingLine).
+    // line break (ScreenplayClipboardPayload::followingLine); `copiedFromLineStart`, that copy
+    // began at its first line's start.
     std::optional<TextRange> pasteElements(
         const std::vector<ScriptElement>& elements, bool opensInside, bool endsWithLineBreak,
         TextRange replacing, const std::optional<TextAttributes>& marks,
         const std::optional<QString>& copiedFirstLine = {},
         const std::vector<std::optional<AttributedString>>& shownLines = {},
         bool copiedToLineEnd = false, const std::optional<QString>& copiedLastLine = {},
-        const std::optional<ScriptElement>& followingLine = {});
+        const std::optional<ScriptElement>& followingLine = {}, bool copiedFromLineStart = true);
     bool pasteTyped(const QString& text, TextRange replacing,
                     const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;

@@ -89,7 +89,8 @@ std::optional<ScreenplayClipboardPayload> ScreenplayClipboardPayload::collect(
     const QString whole = text.string();
     const qsizetype lineStart =
         range.location == 0 ? 0 : whole.lastIndexOf(QLatin1Char('\n'), range.location - 1) + 1;
-    payload.opensInside = range.location > EditorBuffer::contentRange(text, lineStart).location;
+    const qsizetype contentStart = EditorBuffer::contentRange(text, lineStart).location;
+    payload.opensInside = range.location > contentStart;
     if (range.location > lineStart) {
         // A piece of a line is of that line's kind, read from the whole line: the characters
         // copied may be none but its line feed, or lack the markers that give a section its
@@ -105,6 +106,16 @@ std::optional<ScreenplayClipboardPayload> ScreenplayClipboardPayload::collect(
             first.level = kind.level;
             first.forced = kind.forced;
             first.isCentered = kind.isCentered;
+            if (range.location < contentStart &&
+                (first.type == ElementType::section || first.type == ElementType::synopsis)) {
+                // Begun among an outline line's marks: the blanks copied of them are no text.
+                QString content = first.content.value_or(QString());
+                qsizetype blanks = 0;
+                while (blanks < content.size() && text::isBlank(content.at(blanks))) {
+                    ++blanks;
+                }
+                first.content = content.mid(blanks);
+            }
         }
     }
     return payload;

@@ -50,6 +50,8 @@ struct ScreenplayClipboardPayload {
     // Within this process only: for a copy that ends in a line break, the line that followed
     // it, its text as shown and its kind, forcing and centring.
     std::optional<ScriptElement> followingLine;
+    // Within this process only: the copy began at its first line's start (marks and all).
+    bool copiedFromLineStart = true;
 
     static constexpr auto jsonFields() {
         return json::fields(json::field("elements", &ScreenplayClipboardPayload::elements),
