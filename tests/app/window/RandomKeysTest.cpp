@@ -286,7 +286,7 @@ class RandomKeysTest : public QObject {
         QTest::newRow("the line break before a transition cut and pasted back")
             << "action!:BANG|blank|transition:CUT TO:|blank" << 6 << "M{SD}{X}{V}";
         // A Cut of a line break joins the next line to the one it ended, of that line's kind:
-        // pasted back, the next line keeps the joined line's kind and its force marker.
+        // pasted back before it, the next line is of its own kind again, its marker with it.
         QTest::newRow("the line break before a forced heading cut and pasted back")
             << "sceneHeading:INT. KITCHEN - NIGHT|sceneHeading!:FLASHBACK|blank" << 20
             << "{SR}{X}{V}";

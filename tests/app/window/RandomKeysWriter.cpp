@@ -704,40 +704,6 @@ class Writer {
     QString m_failure;
 };
 
-// A line's text without its markers.
-QString withoutMarkers(const Line& line) {
-    QString out;
-    for (qsizetype i = 0; i < line.text.size(); ++i) {
-        if (i >= line.marks.size() || line.marks.at(i) != QLatin1Char('^')) {
-            out += line.text.at(i);
-        }
-    }
-    return out;
-}
-
-// A Cut of a line break with nothing of the next line joins that line to the one the break ended:
-// the joined line is of one kind, and the next line's own kind and force marker go with the join.
-// No copy of the break can bring them back: pasted back, the line after it keeps the joined
-// line's kind. Where the line at `joined` shows that, `now` is given the line that was there.
-struct JoinedAtCut {
-    qsizetype line = 0;  // the next line's index, before the cut and after the paste
-    ElementType kind = ElementType::action;
-    bool forced = false;
-};
-std::vector<Line> joinedLineAsItWas(std::vector<Line> now, const std::vector<Line>& was,
-                                    const std::optional<JoinedAtCut>& joined) {
-    if (!joined || joined->line >= qsizetype(now.size()) || joined->line >= qsizetype(was.size())) {
-        return now;
-    }
-    Line& line = now[std::size_t(joined->line)];
-    const Line& before = was[std::size_t(joined->line)];
-    if (line.type == joined->kind && line.forced == joined->forced &&
-        withoutMarkers(line) == withoutMarkers(before)) {
-        line = before;
-    }
-    return now;
-}
-
 }  // namespace
 
 RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps) {
@@ -754,7 +720,6 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
     Shown before = first;
     // The text before the Cut or Copy just performed: a paste right after it gives it back.
     std::optional<Shown> beforeClipboard;
-    std::optional<JoinedAtCut> joinedAtCut;
     // The empty line a kind key just gave its kind.
     Writer::Keyed keyed;
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -812,8 +777,7 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
         held = held && writer.checkKeyedLine(step, keyed, selectionBefore, kindBefore, textBefore,
                                              before, now);
         if (held && step == QLatin1String("{V}") && beforeClipboard &&
-            !sameButBlankLines(beforeClipboard->lines,
-                               joinedLineAsItWas(now.lines, beforeClipboard->lines, joinedAtCut))) {
+            !sameButBlankLines(beforeClipboard->lines, now.lines)) {
             held = writer.fail(QStringLiteral("the editor's own copy pasted back in place gives\n"
                                               "%1\ninstead of what was:\n%2")
                                    .arg(describe(now.lines), describe(beforeClipboard->lines)));
@@ -823,21 +787,9 @@ RunOutcome run(const QString& script, qsizetype caret, const QStringList& steps)
             return {writer.failure(), i + 1};
         }
         beforeClipboard.reset();
-        joinedAtCut.reset();
         if ((step == QLatin1String("{X}") || step == QLatin1String("{Cp}")) &&
             !selectionBefore.isEmpty()) {
             beforeClipboard = before;
-        }
-        if (step == QLatin1String("{X}") && !selectionBefore.isEmpty() &&
-            textBefore.mid(selectionBefore.location, selectionBefore.length)
-                .endsWith(QLatin1Char('\n'))) {
-            const qsizetype at = textBefore.left(selectionBefore.location).count(QLatin1Char('\n'));
-            if (at < qsizetype(now.lines.size())) {
-                const Line& joined = now.lines[std::size_t(at)];
-                joinedAtCut =
-                    JoinedAtCut{textBefore.left(selectionBefore.end()).count(QLatin1Char('\n')),
-                                joined.type, joined.forced};
-            }
         }
         keyed = writer.keyedLine(step);
         before = now;

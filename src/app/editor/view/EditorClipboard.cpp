@@ -686,13 +686,15 @@ std::optional<TextRange> EditorClipboard::pasteElements(
                        target.location + inserted.length());
     if (endsWithLineBreak && followingLine && !landing.restEmpty) {
         // A line break pasted back before the line it stood before, which a Cut of it had
-        // joined to the line above: that line is of its own kind again.
+        // joined to the line above (its marker gone with its kind): that line is of its own
+        // kind again.
         const qsizetype restStart = target.location + inserted.length();
         const TextRange rest = engine.textStorage().paragraphRange(restStart);
         const TextAttributes attrs = engine.textStorage().attributes(restStart);
         if (rest.location == restStart &&
-            engine.textStorage().substring(rest).section(QLatin1Char('\n'), 0, 0) ==
-                followingLine->content.value_or(QString()) &&
+            ScreenplayClipboardPayload::sameSigns(
+                engine.textStorage().substring(rest).section(QLatin1Char('\n'), 0, 0),
+                followingLine->content.value_or(QString())) &&
             (textattr::elementType(attrs) != followingLine->type ||
              textattr::isTrue(attrs, TextAttributeKey::forced) !=
                  followingLine->forced.value_or(false) ||

@@ -121,6 +121,10 @@ std::optional<ScreenplayClipboardPayload> ScreenplayClipboardPayload::collect(
     return payload;
 }
 
+bool ScreenplayClipboardPayload::sameSigns(QStringView a, QStringView b) {
+    return signsOf(a) == signsOf(b);
+}
+
 QByteArray ScreenplayClipboardPayload::encode() const {
     json::Writer writer(json::Writer::Style::Canonical);
     json::writeRecord(writer, *this);

@@ -64,6 +64,9 @@ struct ScreenplayClipboardPayload {
     static std::optional<ScreenplayClipboardPayload> collect(const AttributedText& text,
                                                              TextRange selection);
     QByteArray encode() const;
+    // Whether two lines show the same letters, digits and signs, their markers, marks, blanks
+    // and case aside.
+    static bool sameSigns(QStringView a, QStringView b);
     // The record in `data` when it describes `plainText` (see above).
     static std::optional<ScreenplayClipboardPayload> read(const QByteArray& data,
                                                           const QString& plainText);
