@@ -383,11 +383,10 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         bool marked = false;
         std::optional<TextRange> replaced;
         if (lines) {
-            replaced = pasteElements(lines->elements, lines->opensInside,
-                                     text.endsWith(QLatin1Char('\n')), selection, marks,
-                                     text.section(QLatin1Char('\n'), 0, 0), lines->shownLines,
-                                     lines->copiedToLineEnd, text.section(QLatin1Char('\n'), -1),
-                                     lines->followingLine, lines->copiedFromLineStart);
+            replaced =
+                pasteElements(lines->elements, lines->opensInside, text.endsWith(QLatin1Char('\n')),
+                              selection, marks, text.section(QLatin1Char('\n'), 0, 0),
+                              text.section(QLatin1Char('\n'), -1), &*lines);
         } else if (looksLikeScreenplay(text)) {
             replaced = pasteScreenplay(text, selection, marks);
         } else {
@@ -495,11 +494,16 @@ std::optional<TextRange> EditorClipboard::pasteMarkedLine(
 std::optional<TextRange> EditorClipboard::pasteElements(
     const std::vector<ScriptElement>& pasted, bool opensInside, bool endsWithLineBreak,
     TextRange replacing, const std::optional<TextAttributes>& marks,
-    const std::optional<QString>& copiedFirstLine,
-    const std::vector<std::optional<AttributedString>>& shownLines, bool copiedToLineEnd,
-    const std::optional<QString>& copiedLastLine, const std::optional<ScriptElement>& followingLine,
-    bool copiedFromLineStart) {
+    const std::optional<QString>& copiedFirstLine, const std::optional<QString>& copiedLastLine,
+    const ScreenplayClipboardPayload* ownCopy) {
     EditorEngine& engine = m_document;
+    // What this process kept of its own copy (ScreenplayClipboardPayload's in-process part).
+    static const ScreenplayClipboardPayload notCopiedHere;
+    const ScreenplayClipboardPayload& here = ownCopy ? *ownCopy : notCopiedHere;
+    const std::vector<std::optional<AttributedString>>& shownLines = here.shownLines;
+    const bool copiedToLineEnd = here.copiedToLineEnd;
+    const std::optional<ScriptElement>& followingLine = here.followingLine;
+    const bool copiedFromLineStart = here.copiedFromLineStart;
     if (pasted.empty()) {
         return std::nullopt;
     }

@@ -136,19 +136,16 @@ class EditorClipboard {
     // Inserts `elements` over `replacing` as lines (see the class comment): `opensInside`, the
     // first is a piece of a line's text; `endsWithLineBreak`, a line feed follows the last;
     // `copiedFirstLine`, the plain text of the first line as the editor copied it (with the
-    // marker when the copy took it), for the editor's own copy only; `shownLines`, the lines
-    // that copy held whole as the editor showed them (ScreenplayClipboardPayload::shownLines);
-    // `copiedToLineEnd`, that copy's first line reached the end of its line; `copiedLastLine`,
-    // the plain text of its last line; `followingLine`, the line after it when it ended in a
-    // line break (ScreenplayClipboardPayload::followingLine); `copiedFromLineStart`, that copy
-    // began at its first line's start.
-    std::optional<TextRange> pasteElements(
-        const std::vector<ScriptElement>& elements, bool opensInside, bool endsWithLineBreak,
-        TextRange replacing, const std::optional<TextAttributes>& marks,
-        const std::optional<QString>& copiedFirstLine = {},
-        const std::vector<std::optional<AttributedString>>& shownLines = {},
-        bool copiedToLineEnd = false, const std::optional<QString>& copiedLastLine = {},
-        const std::optional<ScriptElement>& followingLine = {}, bool copiedFromLineStart = true);
+    // marker when the copy took it), and `copiedLastLine`, that of its last line, for the
+    // editor's own copy only; `ownCopy`, that copy's record with what this process kept of it
+    // (ScreenplayClipboardPayload's in-process part), none for other text.
+    std::optional<TextRange> pasteElements(const std::vector<ScriptElement>& elements,
+                                           bool opensInside, bool endsWithLineBreak,
+                                           TextRange replacing,
+                                           const std::optional<TextAttributes>& marks,
+                                           const std::optional<QString>& copiedFirstLine = {},
+                                           const std::optional<QString>& copiedLastLine = {},
+                                           const ScreenplayClipboardPayload* ownCopy = nullptr);
     bool pasteTyped(const QString& text, TextRange replacing,
                     const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;
